@@ -1,0 +1,13 @@
+#include <cstring>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "SivoSettings " << SIVO_VERSION << "\n";
+            return 0;
+        }
+    }
+    std::cerr << "usage: SivoSettings --version\n";
+    return 2;
+}
