@@ -44,6 +44,11 @@ std::string formatLocal(SystemTime time, std::string_view pattern);
 // Formats in UTC with an ICU pattern.
 std::string formatUTC(SystemTime time, std::string_view pattern);
 
+// Parses `text` as a whole with an ICU pattern, strictly, in the local time zone /
+// in UTC; nullopt when it does not match.
+std::optional<SystemTime> parseLocal(std::string_view text, std::string_view pattern);
+std::optional<SystemTime> parseUTC(std::string_view text, std::string_view pattern);
+
 // ISO 8601 in UTC with whole seconds: "2026-12-12T17:46:53Z".
 std::string iso8601(SystemTime time);
 // Parses "yyyy-MM-ddTHH:mm:ssZ" or with a "+hh:mm"/"-hh:mm" offset. Fractional
