@@ -262,6 +262,37 @@ void deleteWatchBox(gpointer data) { delete static_cast<WatchBox*>(data); }
 struct GLibMainLoop::Impl {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
+
+    // Timers and watches, so that cancelled ones leave the context instead of
+    // lingering until they fire (a stale watch could see a reused descriptor).
+    struct Tracked {
+        std::weak_ptr<LoopHandle::State> state;
+        GSource* source;
+    };
+    std::vector<Tracked> tracked;
+
+    void track(GSource* source, const std::shared_ptr<LoopHandle::State>& state) {
+        sweep();
+        tracked.push_back(Tracked{state, g_source_ref(source)});
+    }
+
+    void sweep() {
+        std::erase_if(tracked, [](const Tracked& entry) {
+            auto state = entry.state.lock();
+            if (state && state->active && !g_source_is_destroyed(entry.source)) return false;
+            g_source_destroy(entry.source);
+            g_source_unref(entry.source);
+            return true;
+        });
+    }
+
+    void destroyAll() {
+        for (const auto& entry : tracked) {
+            g_source_destroy(entry.source);
+            g_source_unref(entry.source);
+        }
+        tracked.clear();
+    }
 };
 
 GLibMainLoop::GLibMainLoop() : impl_(std::make_unique<Impl>()) {
@@ -270,6 +301,7 @@ GLibMainLoop::GLibMainLoop() : impl_(std::make_unique<Impl>()) {
 }
 
 GLibMainLoop::~GLibMainLoop() {
+    impl_->destroyAll();
     g_main_loop_unref(impl_->loop);
     g_main_context_unref(impl_->context);
 }
@@ -290,6 +322,7 @@ LoopHandle GLibMainLoop::postAfter(double seconds, Task task) {
     GSource* source = g_timeout_source_new(static_cast<guint>(milliseconds + 0.5));
     g_source_set_callback(source, runTaskBox, new TaskBox{std::move(task), state}, deleteTaskBox);
     g_source_attach(source, impl_->context);
+    impl_->track(source, state);
     g_source_unref(source);
     return LoopHandle(state);
 }
@@ -302,6 +335,7 @@ LoopHandle GLibMainLoop::watchFd(int fd, unsigned events, std::function<void(uns
     GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(conditions));
     g_source_set_callback(source, G_SOURCE_FUNC(runWatchBox), new WatchBox{std::move(handler), events, state}, deleteWatchBox);
     g_source_attach(source, impl_->context);
+    impl_->track(source, state);
     g_source_unref(source);
     return LoopHandle(state);
 }
