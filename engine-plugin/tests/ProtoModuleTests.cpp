@@ -193,6 +193,14 @@ TEST_P(EnginePluginLoader, LoadsThePluginFromItsFolder) {
   ASSERT_NE(api, nullptr);
   EXPECT_EQ(api->data_size, 28);
 
+  // The module the engine loaded serves a real session.
+  const RimeSessionId session = engine.startSession();
+  ASSERT_TRUE(engine.api()->simulate_key_sequence(session, "nihao"));
+  capnp::MallocMessageBuilder message;
+  auto context = message.initRoot<sivo::relay::Context>();
+  api->context_proto(session, &context);
+  EXPECT_EQ(std::string(context.asReader().getComposition().getCommitTextPreview().cStr()), "你好");
+
   const std::vector<std::string> warnings = log.linesAtLeast(google::GLOG_WARNING);
   if (param.expectWarning) {
     EXPECT_FALSE(warnings.empty());
