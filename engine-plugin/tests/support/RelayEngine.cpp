@@ -71,7 +71,7 @@ RelayEngine::RelayEngine(Options options) : root_(makeTempRoot()) {
   }
   userDir_ = user.string();
   sharedDir_ = shared.string();
-  logDir_ = "";  // stderr
+  logDir_ = logs.string();
 
   api_ = rime_get_api();
   RIME_STRUCT(RimeTraits, traits);

@@ -29,7 +29,8 @@ class RelayEngine {
   struct Options {
     // Written as the schema's "wanxiang.custom.yaml" before deployment.
     std::string schemaPatch;
-    // The engine's log threshold (0 info, 1 warning, 2 error); logs go to stderr.
+    // The engine's log threshold (0 info, 1 warning, 2 error); its log files go
+    // into the temporary folder.
     int minLogLevel = 2;
     // Whether to open the plug-in with dlopen once the engine is deployed.
     bool loadPlugin = true;
