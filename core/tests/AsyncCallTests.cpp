@@ -89,6 +89,26 @@ TEST_F(CallDeliveryTest, WorkerThreadsPostBackToTheLoop) {
     EXPECT_EQ(r.text(), "123");
 }
 
+TEST_F(CallDeliveryTest, CallsWithoutAValueFollowTheSameShape) {
+    int done = 0;
+    std::optional<Result<void>> last;
+    CancellationSource cancel;
+    CallDelivery<void> call(cancel.token(), [&](Result<void> r) {
+        ++done;
+        last = std::move(r);
+    });
+    call.complete(Result<void>());
+    loop.runUntilIdle();
+    ASSERT_EQ(done, 1);
+    EXPECT_TRUE(last->ok());
+
+    postCompletion<void>(cancel.token(), [&](Result<void> r) { last = std::move(r); }, Result<void>());
+    cancel.cancel();
+    loop.runUntilIdle();
+    ASSERT_FALSE(last->ok());
+    EXPECT_TRUE(isCancelledError(last->error()));
+}
+
 using ScriptedTextTransformerTest = AsyncCallTest;
 
 TEST_F(ScriptedTextTransformerTest, ScriptedRepliesArriveInVirtualTime) {
