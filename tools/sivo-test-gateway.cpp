@@ -7,11 +7,35 @@
 // throw-away certificate authority and a server certificate for 127.0.0.1 and
 // localhost, writes the authority to DIR/ca.pem and speaks https.
 //
-// It speaks the whole gateway protocol: e-mail code sign-in, tokens, sign-out, the
-// account and its balance in micro-yuan (metered per call, 402 once it is used up),
-// chat completions, streamed speech recognition, meeting jobs with pre-signed
-// uploads. Routes under /test/ let tests read sign-in codes, script replies, set
-// balances and prices, inject faults and read back every request the gateway saw.
+// The gateway protocol: POST v1/auth/code, v1/auth/login, v1/auth/logout; GET v1/me;
+// POST v1/chat/completions (text models answer with a scripted reply, else the
+// user's own text; the speech models stream "data:" events ending in [DONE]);
+// the meeting jobs under v1/meeting-jobs (create, upload-url, commit, status,
+// result, retry, ack) and the pre-signed PUT /oss/JOB/SOURCE?...&Signature=...
+// that checks the declared length and SHA-256. A new account holds the initial
+// balance (10 yuan); chat, recognition and a job commit each cost micro-yuan, and
+// a balance at or below zero gets 402.
+//
+// Test-only routes (never recorded):
+//   GET  /test/health
+//   GET  /test/auth/code?email=E          the code last mailed to E
+//   POST /test/accounts {"email","balance_microyuan"?}   account + a fresh token
+//   GET  /test/accounts?email=E           balance and number of live tokens
+//   POST /test/prices {"chat"?,"asr"?,"meeting"?}
+//   POST /test/faults FAULT or [FAULT...]; DELETE /test/faults
+//        FAULT = {"path" (exact, or prefix ending in *), "method"?, "times"? (1; 0 =
+//        always), "action"?, "status"?, "body"?, "content_type"?, "headers"?,
+//        "delay_ms"?}; actions: "respond" (status and body, after the delay),
+//        "stall" (no byte until the client gives up, or until the delay and then
+//        the reply), "stall_body" (head and body, then silence), "cut" (close
+//        without a byte), "cut_body" (head and part of the body, then close),
+//        "garbage" (bytes that are not HTTP, then close)
+//   GET  /test/requests; DELETE /test/requests   every protocol request seen
+//        ({"method","path","target","headers","body","body_size","body_sha256"})
+//   POST /test/chat/replies {"replies":[...]}; DELETE /test/chat/replies
+//   POST /test/asr/script {...}; DELETE /test/asr/script
+//   POST /test/meeting/config {...}
+//   GET  /test/meeting-jobs/ID; POST /test/meeting-jobs/ID/state {...}
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <openssl/evp.h>
@@ -920,6 +944,12 @@ void Gateway::installTestRoutes(httplib::Server& server) {
             chatReplies_.push_back(reply);
         }
         replyJSON(res, 200, json{{"queued", chatReplies_.size()}});
+    });
+
+    server.Delete("/test/chat/replies", [this](const Request&, Response& res) {
+        std::lock_guard guard(lock_);
+        chatReplies_.clear();
+        replyJSON(res, 200, json{{"ok", true}});
     });
 
     // {"pieces": [...], "done"?: true, "raw_chunks"?: [...], "line_delay_ms"?, "cut_after"?}: the
