@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/SuperTipsPrompt.h"
+#include "engine/RimeApiEntry.h"
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"
 #include "support/FakeRimeApi.h"
@@ -117,6 +118,10 @@ TEST_F(RimeSessionOnLibrary, HighlightMovesWithDownAndOnThePage) {
 }
 
 TEST_F(RimeSessionOnLibrary, PagingForwardAndBack) {
+    // Debian's engine table ends before the paging and highlight entries, so
+    // this goes through the engine's own session classes.
+    EXPECT_EQ(SIVO_RIME_NEWER_ENTRY(rime_get_api(), change_page), nullptr);
+    EXPECT_EQ(SIVO_RIME_NEWER_ENTRY(rime_get_api(), highlight_candidate_on_current_page), nullptr);
     type("shi");
     auto first = current();
     EXPECT_FALSE(session->changePage(true)) << "no page before the first";
