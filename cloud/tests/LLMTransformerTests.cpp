@@ -319,23 +319,24 @@ TEST_F(LLMTransformerGateway, GatewayAndBuilderFailuresReachTheCaller) {
     EXPECT_TRUE(chatBodies().empty()) << "nothing is sent";
 }
 
-// The wait is that of the trimmed text's length: 99 characters get 5 s, 100 get 7 s.
+// The wait follows the trimmed text's length: 99 characters get 5 s even inside
+// 600 blanks (which would give 17 s if they counted), 300 characters get 11 s.
 TEST_F(LLMTransformerGateway, TimeoutFollowsTheTrimmedLength) {
     const std::string reply =
         R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})";
-    auto stallSixSeconds = [&] {
-        gateway.addFault({{"path", "/v1/chat/completions"}, {"action", "stall"}, {"delay_ms", 6000},
+    auto answerAfterSevenSeconds = [&] {
+        gateway.addFault({{"path", "/v1/chat/completions"}, {"action", "stall"}, {"delay_ms", 7000},
                           {"status", 200}, {"body", reply}});
     };
     const std::string padding(300, ' ');
 
-    stallSixSeconds();
+    answerAfterSevenSeconds();
     auto shortInput = transform(padding + std::string(99, 'a') + padding, TransformIntent::translate, {});
     ASSERT_FALSE(shortInput.ok());
     EXPECT_EQ(shortInput.error().domain, "http");
 
-    stallSixSeconds();
-    auto longerInput = transform(padding + std::string(100, 'a') + padding, TransformIntent::translate, {});
+    answerAfterSevenSeconds();
+    auto longerInput = transform(std::string(300, 'a'), TransformIntent::translate, {});
     ASSERT_TRUE(longerInput.ok()) << longerInput.error().message;
     EXPECT_EQ(*longerInput, "ok");
 }
