@@ -146,6 +146,53 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return out;
 }
 
+std::string percentEncode(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out;
+}
+
+// The segments of the request's raw path after `prefix`, each percent-decoded;
+// nothing when the path is not below the prefix or holds a broken escape.
+std::optional<std::vector<std::string>> pathSegments(const Request& req, std::string_view prefix) {
+    std::string_view path = req.target;
+    path = path.substr(0, path.find('?'));
+    if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
+    path.remove_prefix(prefix.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<std::string> segments(1);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        char c = path[i];
+        if (c == '/') {
+            segments.emplace_back();
+        } else if (c == '%') {
+            if (i + 2 >= path.size()) return std::nullopt;
+            int high = hex(path[i + 1]), low = hex(path[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            segments.back() += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            segments.back() += c;
+        }
+    }
+    return segments;
+}
+
 std::int64_t unixNow() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -280,7 +327,8 @@ struct AsrScript {
     std::optional<std::vector<std::string>> rawChunks;  // written verbatim instead of events
     bool done = true;
     int lineDelayMs = 0;
-    int cutAfter = -1;  // chunks written before the connection is cut
+    int cutAfter = -1;    // chunks written before the connection is cut
+    int holdOpenMs = 0;   // after the last chunk, the reply stays open this long (or until the client leaves)
 };
 
 class Gateway {
@@ -308,18 +356,20 @@ private:
     void logout(const Request&, Response&);
     void me(const Request&, Response&);
     void chatCompletions(const Request&, Response&);
-    void recognise(const std::string& email, const json& body, Response& res);
+    void recognise(const Request& req, const std::string& email, const json& body, Response& res);
     void createJob(const Request&, Response&);
-    void jobStatus(const Request&, Response&);
-    void jobResult(const Request&, Response&);
-    void uploadGrant(const Request&, Response&);
-    void commitJob(const Request&, Response&);
-    void retryJob(const Request&, Response&);
-    void ackJob(const Request&, Response&);
+    void jobGet(const Request&, Response&);
+    void jobPost(const Request&, Response&);
+    void jobStatus(const Request&, Response&, const std::string& id);
+    void jobResult(const Request&, Response&, const std::string& id);
+    void uploadGrant(const Request&, Response&, const std::string& id, const std::string& source);
+    void commitJob(const Request&, Response&, const std::string& id);
+    void retryJob(const Request&, Response&, const std::string& id);
+    void ackJob(const Request&, Response&, const std::string& id);
     void upload(const Request&, Response&);
     void installTestRoutes(httplib::Server& server);
 
-    Job* ownedJob(const Request& req, Response& res, std::string& email);  // lock held
+    Job* ownedJob(const Request& req, Response& res, const std::string& id, std::string& email);  // lock held
 
     std::mutex lock_;
     std::int64_t initialBalance_;
@@ -496,7 +546,7 @@ void Gateway::chatCompletions(const Request& req, Response& res) {
     if (!body) return replyError(res, 400, "请求体不是 JSON 对象");
     if (!body->contains("model") || !(*body)["model"].is_string()) return replyError(res, 400, "缺少 model");
     std::string model = (*body)["model"];
-    if (model == "qwen3-asr-flash" || model == "mimo-v2.5-asr") return recognise(email, *body, res);
+    if (model == "qwen3-asr-flash" || model == "mimo-v2.5-asr") return recognise(req, email, *body, res);
     if (model != "deepseek-v4-flash" && model != "mimo-v2.5") return replyError(res, 400, "不支持的模型：" + model);
     if (req.body.size() > 262144) return replyError(res, 413, "请求体超过 256 KiB");
     if (body->contains("stream") && (*body)["stream"] == true) return replyError(res, 400, "文本模型不支持流式");
@@ -529,7 +579,7 @@ void Gateway::chatCompletions(const Request& req, Response& res) {
                    {"usage", {{"prompt_tokens", 0}, {"completion_tokens", 0}}}});
 }
 
-void Gateway::recognise(const std::string& email, const json& body, Response& res) {
+void Gateway::recognise(const Request& req, const std::string& email, const json& body, Response& res) {
     if (!body.contains("stream") || body["stream"] != true) return replyError(res, 400, "语音识别须为流式");
     std::string data;
     try {
@@ -568,8 +618,9 @@ void Gateway::recognise(const std::string& email, const json& body, Response& re
         }
         if (script.done) chunks.push_back("data: [DONE]\n\n");
     }
+    int fd = script.holdOpenMs > 0 ? connectionSocket(req) : -1;
     res.status = 200;
-    res.set_chunked_content_provider("text/event-stream", [chunks, script](std::size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("text/event-stream", [chunks, script, fd](std::size_t, httplib::DataSink& sink) {
         int written = 0;
         for (const auto& chunk : chunks) {
             if (script.cutAfter >= 0 && written >= script.cutAfter) return false;
@@ -577,6 +628,9 @@ void Gateway::recognise(const std::string& email, const json& body, Response& re
             if (!sink.write(chunk.data(), chunk.size())) return false;
             ++written;
         }
+        // Some upstreams keep the stream open after the end event; clients must
+        // not wait for the close.
+        if (script.holdOpenMs > 0) waitForPeerClose(fd, script.holdOpenMs);
         sink.done();
         return true;
     });
@@ -640,14 +694,14 @@ void Gateway::finishWork(Job& job) {
     job.state = "ready";
 }
 
-Job* Gateway::ownedJob(const Request& req, Response& res, std::string& email) {
+Job* Gateway::ownedJob(const Request& req, Response& res, const std::string& id, std::string& email) {
     auto who = bearer(req);
     if (!who) {
         replyError(res, 401, "未登录或登录已失效");
         return nullptr;
     }
     email = *who;
-    auto it = jobs_.find(req.matches[1]);
+    auto it = jobs_.find(id);
     if (it == jobs_.end() || it->second.owner != email) {
         replyError(res, 404, "任务不存在");
         return nullptr;
@@ -715,10 +769,10 @@ void Gateway::createJob(const Request& req, Response& res) {
     replyJSON(res, 200, reply);
 }
 
-void Gateway::jobStatus(const Request& req, Response& res) {
+void Gateway::jobStatus(const Request& req, Response& res, const std::string& id) {
     std::lock_guard guard(lock_);
     std::string email;
-    Job* job = ownedJob(req, res, email);
+    Job* job = ownedJob(req, res, id, email);
     if (!job) return;
     if (job->state == "queued" || job->state == "transcribing") {
         if (--job->pollsLeft <= 0) {
@@ -731,32 +785,33 @@ void Gateway::jobStatus(const Request& req, Response& res) {
     replyJSON(res, 200, jobJSON(*job));
 }
 
-void Gateway::jobResult(const Request& req, Response& res) {
+void Gateway::jobResult(const Request& req, Response& res, const std::string& id) {
     std::lock_guard guard(lock_);
     std::string email;
-    Job* job = ownedJob(req, res, email);
+    Job* job = ownedJob(req, res, id, email);
     if (!job) return;
     if (job->state == "cleaning" || job->state == "cleaned") return replyError(res, 410, "结果已清理");
     if (job->state != "ready") return replyError(res, 409, "任务结果尚未就绪");
     replyJSON(res, 200, json{{"id", job->id}, {"result_hash", *job->resultHash}, {"tracks", job->result}});
 }
 
-void Gateway::uploadGrant(const Request& req, Response& res) {
+void Gateway::uploadGrant(const Request& req, Response& res, const std::string& id, const std::string& source) {
     std::lock_guard guard(lock_);
     std::string email;
-    Job* job = ownedJob(req, res, email);
+    Job* job = ownedJob(req, res, id, email);
     if (!job) return;
     if (!parseObject(req.body)) return replyError(res, 400, "请求体须为 JSON 对象");
     Track* track = nullptr;
     for (auto& t : job->tracks)
-        if (t.source == req.matches[2]) track = &t;
+        if (t.source == source) track = &t;
     if (!track) return replyError(res, 404, "音轨不存在");
     if (job->state != "awaitingUpload") return replyError(res, 409, "任务不在等待上传状态");
     track->signature = randomHex(16);
     std::int64_t expires = unixNow() + 3600;
     track->grantHeaders = {{"Content-Type", track->contentType}};
     for (const auto& [name, value] : extraUploadHeaders_) track->grantHeaders[name] = value;
-    std::string url = publicBase_ + "/oss/" + job->id + "/" + track->source + "?Expires=" + std::to_string(expires) +
+    std::string url = publicBase_ + "/oss/" + percentEncode(job->id) + "/" + track->source +
+                      "?Expires=" + std::to_string(expires) +
                       "&Signature=" + track->signature;
     replyJSON(res, 200,
               json{{"url", url}, {"method", uploadMethod_}, {"headers", track->grantHeaders}, {"expires_at", expires}});
@@ -768,12 +823,14 @@ void Gateway::upload(const Request& req, Response& res) {
         res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code + "</Code></Error>",
                         "application/xml");
     };
+    auto segments = pathSegments(req, "/oss/");
+    if (!segments || segments->size() != 2) return ossError(404, "NoSuchKey");
     std::lock_guard guard(lock_);
-    auto it = jobs_.find(req.matches[1]);
+    auto it = jobs_.find((*segments)[0]);
     if (it == jobs_.end()) return ossError(404, "NoSuchKey");
     Track* track = nullptr;
     for (auto& t : it->second.tracks)
-        if (t.source == req.matches[2]) track = &t;
+        if (t.source == (*segments)[1]) track = &t;
     if (!track || track->signature.empty() || req.get_param_value("Signature") != track->signature)
         return ossError(403, "SignatureDoesNotMatch");
     // A signed URL carries its own authority; a token sent along is refused.
@@ -789,10 +846,34 @@ void Gateway::upload(const Request& req, Response& res) {
     res.set_header("ETag", "\"" + track->sha256.substr(0, 32) + "\"");
 }
 
-void Gateway::commitJob(const Request& req, Response& res) {
+// The paths below a job name it by one segment, whatever characters its id
+// holds; requests are routed on the raw target so that an escaped "/" stays
+// inside the segment.
+void Gateway::jobGet(const Request& req, Response& res) {
+    auto segments = pathSegments(req, "/v1/meeting-jobs/");
+    if (segments && segments->size() == 1) return jobStatus(req, res, (*segments)[0]);
+    if (segments && segments->size() == 2 && (*segments)[1] == "result") return jobResult(req, res, (*segments)[0]);
+    replyError(res, 404, "没有这个接口");
+}
+
+void Gateway::jobPost(const Request& req, Response& res) {
+    auto segments = pathSegments(req, "/v1/meeting-jobs/");
+    if (segments && segments->size() == 4 && (*segments)[1] == "tracks" && (*segments)[3] == "upload-url")
+        return uploadGrant(req, res, (*segments)[0], (*segments)[2]);
+    if (segments && segments->size() == 2) {
+        const std::string& id = (*segments)[0];
+        const std::string& action = (*segments)[1];
+        if (action == "commit") return commitJob(req, res, id);
+        if (action == "retry") return retryJob(req, res, id);
+        if (action == "ack") return ackJob(req, res, id);
+    }
+    replyError(res, 404, "没有这个接口");
+}
+
+void Gateway::commitJob(const Request& req, Response& res, const std::string& id) {
     std::lock_guard guard(lock_);
     std::string email;
-    Job* job = ownedJob(req, res, email);
+    Job* job = ownedJob(req, res, id, email);
     if (!job) return;
     if (!parseObject(req.body)) return replyError(res, 400, "请求体须为 JSON 对象");
     if (job->state == "awaitingUpload") {
@@ -810,10 +891,10 @@ void Gateway::commitJob(const Request& req, Response& res) {
     replyJSON(res, 200, jobJSON(*job));
 }
 
-void Gateway::retryJob(const Request& req, Response& res) {
+void Gateway::retryJob(const Request& req, Response& res, const std::string& id) {
     std::lock_guard guard(lock_);
     std::string email;
-    Job* job = ownedJob(req, res, email);
+    Job* job = ownedJob(req, res, id, email);
     if (!job) return;
     if (!parseObject(req.body)) return replyError(res, 400, "请求体须为 JSON 对象");
     if (job->state != "failed" || !job->retryable) return replyError(res, 409, "任务不可重试");
@@ -831,10 +912,10 @@ void Gateway::retryJob(const Request& req, Response& res) {
     replyJSON(res, 200, jobJSON(*job));
 }
 
-void Gateway::ackJob(const Request& req, Response& res) {
+void Gateway::ackJob(const Request& req, Response& res, const std::string& id) {
     std::lock_guard guard(lock_);
     std::string email;
-    Job* job = ownedJob(req, res, email);
+    Job* job = ownedJob(req, res, id, email);
     if (!job) return;
     auto body = parseObject(req.body);
     if (!body || !(*body)["result_hash"].is_string()) return replyError(res, 400, "缺少 result_hash");
@@ -952,9 +1033,10 @@ void Gateway::installTestRoutes(httplib::Server& server) {
         replyJSON(res, 200, json{{"ok", true}});
     });
 
-    // {"pieces": [...], "done"?: true, "raw_chunks"?: [...], "line_delay_ms"?, "cut_after"?}: the
-    // next recognitions stream these pieces as events (or the raw chunks verbatim),
-    // each chunk after the delay, cut after "cut_after" chunks.
+    // {"pieces": [...], "done"?: true, "raw_chunks"?: [...], "line_delay_ms"?, "cut_after"?,
+    // "hold_open_ms"?}: the next recognitions stream these pieces as events (or the
+    // raw chunks verbatim), each chunk after the delay, cut after "cut_after" chunks,
+    // and keep the reply open for "hold_open_ms" after the last one.
     server.Post("/test/asr/script", [this](const Request& req, Response& res) {
         auto body = parseObject(req.body);
         if (!body) return replyError(res, 400, "请求体不是 JSON 对象");
@@ -964,6 +1046,7 @@ void Gateway::installTestRoutes(httplib::Server& server) {
         script.done = body->value("done", true);
         script.lineDelayMs = body->value("line_delay_ms", 0);
         script.cutAfter = body->value("cut_after", -1);
+        script.holdOpenMs = body->value("hold_open_ms", 0);
         std::lock_guard guard(lock_);
         asrScript_ = script;
         replyJSON(res, 200, json{{"ok", true}});
@@ -1038,14 +1121,9 @@ void Gateway::install(httplib::Server& server) {
     route(server, "GET", "/v1/me", [this](auto& req, auto& res) { me(req, res); });
     route(server, "POST", "/v1/chat/completions", [this](auto& req, auto& res) { chatCompletions(req, res); });
     route(server, "POST", "/v1/meeting-jobs", [this](auto& req, auto& res) { createJob(req, res); });
-    route(server, "GET", R"(/v1/meeting-jobs/([^/]+))", [this](auto& req, auto& res) { jobStatus(req, res); });
-    route(server, "GET", R"(/v1/meeting-jobs/([^/]+)/result)", [this](auto& req, auto& res) { jobResult(req, res); });
-    route(server, "POST", R"(/v1/meeting-jobs/([^/]+)/tracks/([^/]+)/upload-url)",
-          [this](auto& req, auto& res) { uploadGrant(req, res); });
-    route(server, "POST", R"(/v1/meeting-jobs/([^/]+)/commit)", [this](auto& req, auto& res) { commitJob(req, res); });
-    route(server, "POST", R"(/v1/meeting-jobs/([^/]+)/retry)", [this](auto& req, auto& res) { retryJob(req, res); });
-    route(server, "POST", R"(/v1/meeting-jobs/([^/]+)/ack)", [this](auto& req, auto& res) { ackJob(req, res); });
-    route(server, "PUT", R"(/oss/([^/]+)/([^/]+))", [this](auto& req, auto& res) { upload(req, res); });
+    route(server, "GET", R"(/v1/meeting-jobs/.+)", [this](auto& req, auto& res) { jobGet(req, res); });
+    route(server, "POST", R"(/v1/meeting-jobs/.+)", [this](auto& req, auto& res) { jobPost(req, res); });
+    route(server, "PUT", R"(/oss/.+)", [this](auto& req, auto& res) { upload(req, res); });
     installTestRoutes(server);
     server.set_error_handler([](const Request&, Response& res) {
         if (res.status == 404 && res.body.empty()) replyError(res, 404, "没有这个接口");
