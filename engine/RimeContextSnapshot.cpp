@@ -40,6 +40,7 @@ std::optional<RimeContextSnapshot> RimeContextSnapshot::fromEngine(const RimeCon
     snapshot.pageNumber = menu.page_no;
     snapshot.isLastPage = menu.is_last_page != 0;
     snapshot.highlightedIndex = menu.highlighted_candidate_index;
+    snapshot.pageSize = menu.page_size;
     return snapshot;
 }
 

@@ -22,6 +22,9 @@ struct RimeContextSnapshot {
     std::int64_t pageNumber = 0;                // 0 = first page
     bool isLastPage = true;
     std::int64_t highlightedIndex = 0;  // within the page
+    // The page size the engine is using (0 when it did not say); it can differ from
+    // the preference while a new page size is still being deployed.
+    std::int64_t pageSize = 0;
     // The same two positions in UTF-16 code units of `preedit`, for client ranges.
     std::int64_t cursorUtf16Offset = 0;
     std::int64_t selectionStartUtf16Offset = 0;

@@ -41,6 +41,10 @@ struct SivoTheme {
     Color failureAccent = Color::srgb(0.98, 0.45, 0.35);
     Font chipFont = Font::system(13, FontWeight::medium);
     double chipBallDiameter = 26;
+
+    // Width of one candidate grid cell's text area: two Han characters at the
+    // candidate size, rounded up to a whole point; measured anew at every use.
+    double scrollCellUnit() const;
 };
 
 }  // namespace sivo
