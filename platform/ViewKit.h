@@ -291,6 +291,16 @@ struct FrameSpec {
     std::optional<double> maxWidth;  // infinity: as wide as offered
     std::optional<double> maxHeight;
     Alignment alignment = Alignment::center();
+
+    // A fixed width and height (either may be absent: the content's own).
+    static FrameSpec fixed(std::optional<double> width, std::optional<double> height,
+                           Alignment alignment = Alignment::center()) {
+        FrameSpec f;
+        f.width = width;
+        f.height = height;
+        f.alignment = alignment;
+        return f;
+    }
 };
 
 class FrameView final : public View {

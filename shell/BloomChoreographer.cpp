@@ -35,7 +35,7 @@ void BloomChoreographer::bloomAfterShow() {
     });
 }
 
-Subscription BloomChoreographer::observe(std::function<void()> onChange) {
+Subscription BloomChoreographer::observe(std::function<void()> onChange) const {
     const int id = nextObserver_++;
     (*observers_)[id] = std::move(onChange);
     std::weak_ptr<std::map<int, std::function<void()>>> weak = observers_;

@@ -35,7 +35,7 @@ public:
     void bloomAfterShow();
 
     // Calls `onChange` after each change of bloomed or retracting.
-    Subscription observe(std::function<void()> onChange);
+    Subscription observe(std::function<void()> onChange) const;
 
 private:
     void setBloomed(bool value);
@@ -48,7 +48,7 @@ private:
     LoopHandle bloomTask_;
     std::shared_ptr<BloomChoreographer*> self_;  // weak handle for the pending task
     std::shared_ptr<std::map<int, std::function<void()>>> observers_;
-    int nextObserver_ = 0;
+    mutable int nextObserver_ = 0;
 };
 
 }  // namespace sivo

@@ -115,7 +115,7 @@ TEST_F(StatusChipTest, AnOpenChipChangesTextWithoutReplayingTheBloomAndBloomsAga
     loop.advance(0.1);
     ASSERT_TRUE(chip.bloom().bloomed());
     int bloomChanges = 0;
-    Subscription watch = const_cast<BloomChoreographer&>(chip.bloom()).observe([&] { ++bloomChanges; });
+    Subscription watch = chip.bloom().observe([&] { ++bloomChanges; });
     chip.flash("English", Rect(800, 300, 2, 18), 2.0);
     EXPECT_EQ(bloomChanges, 0);
     EXPECT_TRUE(chip.bloom().bloomed());
