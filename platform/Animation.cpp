@@ -86,7 +86,8 @@ double Spring::settlingDuration(double from, double target, double v0, double ep
     }
     // Critically and over-damped: step along a bound that falls monotonically once
     // past its peak.
-    auto bound = [&](double t) {
+    // Copies: structured bindings cannot be captured by clang before 16.
+    auto bound = [&, w0 = w0, zeta = zeta](double t) {
         if (zeta == 1) return (std::abs(x0) + std::abs(v0 + w0 * x0) * t) * std::exp(-w0 * t);
         const double root = std::sqrt(zeta * zeta - 1);
         const double r1 = -w0 * (zeta - root), r2 = -w0 * (zeta + root);
