@@ -1,13 +1,6 @@
-#include <cstring>
-#include <iostream>
+#include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "Sivo " << SIVO_VERSION << "\n";
-            return 0;
-        }
-    }
-    std::cerr << "usage: Sivo --version\n";
-    return 2;
-}
+#include "shell/SivoApp.h"
+
+int main(int argc, char** argv) { return sivo::SivoApp::main(std::vector<std::string>(argv, argv + argc)); }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sivo {
+
+// The general pasteboard of the desktop session, kept in this process: a plain
+// string with a change count that every change raises.
+class Pasteboard {
+public:
+    static Pasteboard& general();
+    void clearContents();
+    void setString(const std::string& text);
+    std::optional<std::string> string() const { return text_; }
+    std::int64_t changeCount() const { return changeCount_; }
+
+private:
+    std::optional<std::string> text_;
+    std::int64_t changeCount_ = 0;
+};
+
+}  // namespace sivo
