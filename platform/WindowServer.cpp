@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/CairoCanvas.h"
+
 namespace sivo {
 
 WindowServer::WindowServer() : screens_{defaultScreen()} {}
@@ -103,6 +105,12 @@ void Panel::render(Canvas& canvas) const {
     canvas.beginLayer(alpha_);
     content_->draw(canvas);
     canvas.endLayer();
+}
+
+Result<void> Panel::writePng(const std::filesystem::path& file, double pixelScale) const {
+    CairoCanvas canvas(frame_.size, pixelScale, WindowServer::shared().appearance());
+    render(canvas);
+    return canvas.writePng(file);
 }
 
 nlohmann::json Panel::dump() const {

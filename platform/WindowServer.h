@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "platform/Color.h"
 #include "platform/Geometry.h"
 #include "platform/MainLoop.h"
+#include "platform/Result.h"
 #include "platform/ViewKit.h"
 
 // The model of the desktop the program's windows live on: screens in y-up global
@@ -120,6 +122,9 @@ public:
 
     // Draws the content at the panel's alpha, the panel's top-left at the canvas origin.
     void render(Canvas& canvas) const;
+    // The panel alone on a transparent background, at `pixelScale` pixels per point,
+    // in the window server's appearance.
+    Result<void> writePng(const std::filesystem::path& file, double pixelScale = 2) const;
     nlohmann::json dump() const;
 
 private:

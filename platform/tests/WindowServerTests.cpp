@@ -1,8 +1,10 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "platform/MainLoop.h"
 #include "platform/RecordingCanvas.h"
 #include "platform/WindowServer.h"
+#include "support/TempFolder.h"
 
 namespace sivo {
 namespace {
@@ -85,6 +87,13 @@ TEST_F(WindowServerTest, ContentFollowsTheFrameAndRendersAtThePanelsAlpha) {
     EXPECT_EQ(canvas.items()[0].bounds, Rect(0, 0, 30, 20));
     EXPECT_EQ(canvas.items()[0].opacity, 0.25);
     EXPECT_EQ(panel.dump()["frame"]["x"], 5.0);
+
+    testing::TempFolder folder;
+    ASSERT_TRUE(panel.writePng(folder.path() / "panel.png", 1).ok());
+    cairo_surface_t* png = cairo_image_surface_create_from_png((folder.path() / "panel.png").c_str());
+    EXPECT_EQ(cairo_image_surface_get_width(png), 30);
+    EXPECT_EQ(cairo_image_surface_get_height(png), 20);
+    cairo_surface_destroy(png);
 }
 
 }  // namespace
