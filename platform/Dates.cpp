@@ -176,6 +176,9 @@ std::optional<SystemTime> parseISO8601(std::string_view text) {
     year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!date.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
     auto time = sys_days{date} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
+    // Nanosecond ticks span only the years 1677 to 2262; beyond them the cast overflows.
+    constexpr auto limit = duration_cast<seconds>(SystemTime::duration::max());
+    if (time.time_since_epoch() > limit || time.time_since_epoch() < -limit) return std::nullopt;
     return time_point_cast<SystemTime::duration>(time);
 }
 

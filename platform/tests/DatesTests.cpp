@@ -107,6 +107,8 @@ TEST_F(DatesTest, Iso8601WritesWholeSecondsAndRefusesFractions) {
         {"2026-12-12T17:60:00Z", std::nullopt},
         {"2026-12-12T17:46:60Z", std::nullopt},
         {"+026-12-12T17:46:53Z", std::nullopt},
+        {"9999-12-31T23:59:59Z", std::nullopt},  // past what the clock's ticks can hold
+        {"0000-01-01T00:00:00+01:00", std::nullopt},
         {"2026-12-12T17:46:53Z ", std::nullopt},
         {"", std::nullopt},
     };
