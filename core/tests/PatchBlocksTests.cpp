@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/AsciiSwitchAction.h"
 #include "core/CandidateLayout.h"
+#include "core/FuzzyPinyin.h"
 #include "core/KeyboardSwitchLayout.h"
 #include "core/SlashPunctuationPatch.h"
 #include "core/TipsKeyPatch.h"
@@ -169,6 +171,59 @@ TEST(TipsKey, Merges) {
               "  # <<< Sivo 提示键\n");
     EXPECT_EQ(TipsKeyPatch::merged("\n \n"), kTipsHeader + "patch:\n" + block);
     EXPECT_EQ(TipsKeyPatch::merged("patch:\n  key_binder/tips_key: period\n  b: 1\n"), "patch:\n" + block + "  b: 1\n");
+}
+
+// The same cases for every block the program keeps in the patch files.
+TEST(EveryManagedBlock, MergesOnTheSameCases) {
+    const std::vector<FuzzyPinyin::Entry> schemaEntries{{"- wanxiang_algebra:/abbreviation"}};
+    struct Block {
+        const char* name;
+        std::function<std::string(std::string_view)> merged;
+        Lines lines;
+        std::string_view begin, end, header;
+    };
+    const FuzzyPinyin fuzzy({FuzzyPinyinPair::zZh, FuzzyPinyinPair::inIng});
+    const KeyboardSwitchLayout layout{AsciiSwitchAction::noop, AsciiSwitchAction::commitText, AsciiSwitchAction::noop, false};
+    const Block blocks[] = {
+        {"page size", [](std::string_view t) { return CandidateLayout(8).merged(t); }, CandidateLayout(8).blockLines(),
+         CandidateLayout::beginMarker, CandidateLayout::endMarker, CandidateLayout::fileHeader},
+        {"switch keys", [&](std::string_view t) { return layout.merged(t); }, layout.blockLines(),
+         KeyboardSwitchLayout::beginMarker, KeyboardSwitchLayout::endMarker, KeyboardSwitchLayout::fileHeader},
+        {"slash punctuation", [](std::string_view t) { return SlashPunctuationPatch::merged("abc/", t); },
+         SlashPunctuationPatch::blockLines("abc/"), SlashPunctuationPatch::beginMarker, SlashPunctuationPatch::endMarker,
+         SlashPunctuationPatch::fileHeader},
+        {"tips key", [](std::string_view t) { return TipsKeyPatch::merged(t); }, TipsKeyPatch::blockLines(),
+         TipsKeyPatch::beginMarker, TipsKeyPatch::endMarker, TipsKeyPatch::fileHeader},
+        {"fuzzy pinyin", [&](std::string_view t) { return fuzzy.merged(t, schemaEntries); }, fuzzy.blockLines(schemaEntries),
+         FuzzyPinyin::beginMarker, FuzzyPinyin::endMarker, FuzzyPinyin::fileHeader},
+    };
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.name);
+        const std::string begin(b.begin), end(b.end);
+        const std::string block = joined(b.lines);
+        std::string blockCrLf;
+        for (const auto& line : b.lines) blockCrLf += line + "\r\n";
+        struct Case {
+            const char* name;
+            std::string text;
+            std::string expected;
+        };
+        const Case cases[] = {
+            {"new file", "", std::string(b.header) + "\npatch:\n" + block},
+            {"patch: # c", "patch: # c\n  user: 1\n", "patch: # c\n" + block + "  user: 1\n"},
+            {"existing block replaced", "patch:\n" + begin + "\n  stale: 1\n" + end + "\n  user: 1\n",
+             "patch:\n" + block + "  user: 1\n"},
+            {"stray begin marker", "patch:\n  user: 1\n" + begin + "\n  user: 2\n", "patch:\n" + block + "  user: 1\n  user: 2\n"},
+            {"stray end marker", "patch:\n" + end + "\n  user: 1\n", "patch:\n" + block + "  user: 1\n"},
+            {"CR LF file", "patch:\r\n  user: 1\r\n", "patch:\r\n" + blockCrLf + "  user: 1\r\n"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string merged = b.merged(c.text);
+            EXPECT_EQ(merged, c.expected);
+            EXPECT_EQ(b.merged(merged), merged) << "merging again changes nothing";
+        }
+    }
 }
 
 }  // namespace
