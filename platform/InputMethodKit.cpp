@@ -169,11 +169,13 @@ std::optional<json> readLine(int fd, std::string& buffer, double timeoutSeconds)
 namespace {
 void collectTexts(const json& node, json& texts) {
     if (node.is_object()) {
-        if (auto t = node.find("text"); t != node.end() && t->is_string() && !t->get<std::string>().empty())
-            texts.push_back(*t);
-        if (auto kids = node.find("children"); kids != node.end())
-            for (const auto& kid : *kids) collectTexts(kid, texts);
-        if (auto content = node.find("content"); content != node.end()) collectTexts(*content, texts);
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            if (it.key() == "text" && it->is_string()) {
+                if (!it->get<std::string>().empty()) texts.push_back(*it);
+            } else {
+                collectTexts(*it, texts);
+            }
+        }
     } else if (node.is_array()) {
         for (const auto& kid : node) collectTexts(kid, texts);
     }
