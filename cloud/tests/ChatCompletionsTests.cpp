@@ -182,7 +182,7 @@ TEST_F(ChatCompletionsTest, TheSizeLimitHoldsOnBothSides) {
     EXPECT_EQ(gateway.requests().size(), 1u);  // the oversized one was never sent
 
     // The gateway refuses an oversized body from anyone else too.
-    HttpRequest raw{.method = "POST", .url = gateway.baseURL() + "v1/chat/completions"};
+    HttpRequest raw = testing::httpRequest("POST", gateway.baseURL() + "v1/chat/completions");
     raw.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}};
     raw.body = *over.serializedBody();
     auto refused = HttpTransport::shared().perform(raw);

@@ -49,9 +49,11 @@ TEST(HttpTransportCheckTest, OnlyHttpsOrLoopbackHttp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        auto refusal = HttpTransport::check(HttpRequest{.url = c.url});
+        auto refusal = HttpTransport::check(testing::httpRequest("GET", c.url));
         EXPECT_EQ(!refusal.has_value(), c.allowed);
-        if (refusal) EXPECT_EQ(codeOf(*refusal), HttpErrorCode::unsafeURL);
+        if (refusal) {
+            EXPECT_EQ(codeOf(*refusal), HttpErrorCode::unsafeURL);
+        }
     }
 }
 
@@ -78,11 +80,13 @@ TEST(HttpTransportCheckTest, HeadersAndMethodsThatCouldSplitARequestAreRefused) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        HttpRequest request{.method = c.method, .url = "https://example.com/"};
+        HttpRequest request = testing::httpRequest(c.method, "https://example.com/");
         request.headers = {{c.header, c.value}};
         auto refusal = HttpTransport::check(request);
         EXPECT_EQ(!refusal.has_value(), c.allowed);
-        if (refusal) EXPECT_EQ(codeOf(*refusal), HttpErrorCode::invalidRequest);
+        if (refusal) {
+            EXPECT_EQ(codeOf(*refusal), HttpErrorCode::invalidRequest);
+        }
     }
 }
 
@@ -95,7 +99,7 @@ protected:
     }
 
     HttpRequest get(const std::string& path, double timeout = 10) {
-        HttpRequest request{.method = "GET", .url = gateway.baseURL() + path, .timeoutSeconds = timeout};
+        HttpRequest request = testing::httpRequest("GET", gateway.baseURL() + path, timeout);
         request.headers = {{"Authorization", "Bearer " + token}};
         return request;
     }
@@ -231,7 +235,7 @@ TEST_F(HttpTransportTest, BrokenRepliesAreTransportErrors) {
         EXPECT_EQ(codeOf(result.error()), c.expected) << result.error().message;
         gateway.remove("/test/faults");
     }
-    auto refused = HttpTransport::shared().perform(HttpRequest{.url = "http://127.0.0.1:1/"});
+    auto refused = HttpTransport::shared().perform(testing::httpRequest("GET", "http://127.0.0.1:1/"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(codeOf(refused.error()), HttpErrorCode::cannotConnect);
 }
@@ -306,7 +310,8 @@ protected:
             postJSON("v1/meeting-jobs/" + jobID + "/tracks/microphone/upload-url", json::object()));
         EXPECT_TRUE(grant.ok() && grant->status == 200);
         json g = json::parse(grant->body);
-        HttpRequest upload{.method = g["method"], .url = g["url"], .bodyFile = file, .timeoutSeconds = 30};
+        HttpRequest upload = testing::httpRequest(g["method"], g["url"], 30);
+        upload.bodyFile = file;
         for (auto& [name, value] : g["headers"].items()) upload.headers.emplace_back(name, value);
         return upload;
     }
@@ -346,9 +351,9 @@ TEST_F(HttpUploadTest, TheGatewayChecksTheDeclaredLengthAndAnUnreadableFileSends
 
 // Certificates are always verified: without the test authority the same gateway fails.
 TEST(HttpTransportTlsTest, TrustsTheTestAuthorityOnlyWhenNamed) {
-    testing::TestGateway gateway({.tls = true});
+    testing::TestGateway gateway(testing::httpsGateway());
     ASSERT_TRUE(gateway.running());
-    HttpRequest request{.url = gateway.baseURL() + "test/health"};
+    HttpRequest request = testing::httpRequest("GET", gateway.baseURL() + "test/health");
 
     unsetenv("SIVO_GATEWAY_CA_FILE");
     auto untrusted = HttpTransport::shared().perform(request);

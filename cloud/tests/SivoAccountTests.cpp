@@ -60,7 +60,7 @@ TEST_F(SivoAccountTest, GatewayBaseAndEndpointURLs) {
     EXPECT_EQ(SivoAccount::url("v1/auth/code"), "https://example.com/gateway/v1/auth/code");
     unsetenv("SIVO_GATEWAY_BASE");
     EXPECT_TRUE(SivoAccount::gatewayBase().starts_with("https://"));
-    EXPECT_FALSE(HttpTransport::check(HttpRequest{.url = SivoAccount::url("v1/me")}).has_value());
+    EXPECT_FALSE(HttpTransport::check(testing::httpRequest("GET", SivoAccount::url("v1/me"))).has_value());
 }
 
 // The whole sign-in round, and exactly what each call puts on the wire.
@@ -271,7 +271,7 @@ TEST_F(SivoAccountTest, TransportErrorsArePassedOn) {
 // One whole round over https, trusting only the certificate made for this test.
 TEST(SivoAccountHttpsTest, SignsInOverHttpsWithTheTestCertificate) {
     testing::TemporaryHome home;
-    testing::TestGateway gateway({.tls = true});
+    testing::TestGateway gateway(testing::httpsGateway());
     ASSERT_TRUE(gateway.running());
     gateway.useAsGateway();
     ASSERT_TRUE(SivoAccount::gatewayBase().starts_with("https://127.0.0.1:"));

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/HttpTransport.h"
+
 namespace sivo::testing {
 
 // Runs tools/sivo-test-gateway for one test: started in the constructor, ended by
@@ -60,6 +62,22 @@ private:
     int port_ = 0;
     std::filesystem::path folder_;
 };
+
+// A request with the given method and URL, everything else at its default.
+inline HttpRequest httpRequest(std::string method, std::string url, double timeoutSeconds = 60) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.timeoutSeconds = timeoutSeconds;
+    return request;
+}
+
+// The options of an https gateway.
+inline TestGateway::Options httpsGateway() {
+    TestGateway::Options options;
+    options.tls = true;
+    return options;
+}
 
 // A fresh, empty HOME for one test; the previous HOME comes back afterwards.
 class TemporaryHome {
