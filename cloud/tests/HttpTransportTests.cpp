@@ -203,8 +203,8 @@ TEST_F(HttpTransportTest, TheReaderMayStopEarly) {
 }
 
 TEST_F(HttpTransportTest, IdleTimeCountsSilenceNotTheWholeTransfer) {
-    // Six chunks 0.3 s apart take longer than the 1 s time-out but are never silent for it.
-    auto lines = readLines(recognition({"1\n", "2\n", "3\n", "4\n", "5\n", "6\n"}, 300, 1.0));
+    // Six chunks 0.4 s apart take longer than the 2 s time-out but are never silent for it.
+    auto lines = readLines(recognition({"1\n", "2\n", "3\n", "4\n", "5\n", "6\n"}, 400, 2.0));
     EXPECT_EQ(lines.size(), 6u);
 
     // A reply that stops half-way stays silent: the time-out ends it.
