@@ -380,10 +380,12 @@ bool SivoInputController::handleKeyDown(const Event& event, TextInput& client, R
 bool SivoInputController::handleCandidateScrollKey(const Event& event, RimeSession& session, TextInput& client) {
     if (event.modifierFlags & (imk::flags::shift | imk::flags::control | imk::flags::option | imk::flags::command))
         return false;
+    const bool expanded = candidateScrollExpanded_;
+    // The collapsed window takes only Tab, Left and Right; other keys need no snapshot.
+    if (!expanded && event.keyCode != 48 && event.keyCode != 123 && event.keyCode != 124) return false;
     const auto snapshot = session.snapshot();
     if (!snapshot || snapshot->candidates.empty()) return false;
 
-    const bool expanded = candidateScrollExpanded_;
     auto refresh = [&] {
         syncUI(session, client);
         return true;
