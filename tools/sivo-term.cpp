@@ -1,0 +1,446 @@
+// A terminal text field for typing into the input method. It connects to the input
+// method that runs under the bundle's connection name, or starts one in its own
+// process when none runs. The marked text is shown underlined in the line, the
+// visible panels (candidate window, chip) on the line below.
+//
+// Terminals do not report a modifier pressed alone, so function keys stand in:
+//   F1   tap of left Shift     (switches between Chinese and English)
+//   F2   tap of right Option   (the voice key)
+//   F3   tap of right Command  (the translate key; press twice quickly for a double tap)
+//   F4   the input menu; then 1-5 carries out an item
+//   F10, Ctrl-C, Ctrl-D   quit
+// Return ends the line (it is printed and a new one starts).
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "engine/RimeApiEntry.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/DocumentClient.h"
+#include "platform/InputMethodConnection.h"
+#include "platform/InputMethodKit.h"
+#include "platform/MainLoop.h"
+#include "platform/Text.h"
+#include "shell/RimeSeeder.h"
+#include "shell/SivoApp.h"
+#include "shell/SivoInputController.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace sivo;
+namespace flags = imk::flags;
+
+const char* kHelp =
+    "sivo-term: type into the Sivo input method.\n"
+    "usage: sivo-term [--local]\n"
+    "  --local   start an input method in this process even when one runs\n"
+    "Function keys stand in for the modifier taps a terminal cannot report:\n"
+    "  F1  left Shift (Chinese/English)   F2  right Option (voice)\n"
+    "  F3  right Command (translate; twice quickly for a double tap)\n"
+    "  F4  input menu, then 1-5 for an item   F10, Ctrl-C, Ctrl-D  quit\n"
+    "Return ends the line.\n";
+
+double seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Where the events go: the input method in this process, or one over its socket.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual bool handle(const imk::Event& event) = 0;
+    virtual json menu() = 0;
+    virtual void performMenuItem(std::size_t index) = 0;
+    virtual json panels() = 0;
+    // Lets timers run (real time).
+    virtual void pump() {}
+};
+
+class LocalBackend final : public Backend {
+public:
+    explicit LocalBackend(std::shared_ptr<imk::DocumentClient> document)
+        : notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
+        DistributedNotificationCenter::setShared(notifications_);
+        RimeSeeder::seedIfNeeded(SivoInputController::rimeDataDir(),
+                                 std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport");
+        auto started = SivoApp::start(Bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app"), false);
+        if (!started) throw std::runtime_error(started.error().message);
+        session_ = started.value()->connect(document);
+        if (auto* engine = SivoInputController::sharedEngine())
+            if (auto join = SIVO_RIME_ENTRY(engine->api(), join_maintenance_thread)) join();
+        session_->activate();
+        last_ = seconds();
+    }
+    bool handle(const imk::Event& event) override {
+        const bool handled = session_->handle(event);
+        loop_.runUntilIdle();
+        return handled;
+    }
+    json menu() override {
+        json items = json::array();
+        for (const auto& item : session_->menu().items)
+            items.push_back({{"title", item.title}, {"separator", item.isSeparator}});
+        return items;
+    }
+    void performMenuItem(std::size_t index) override {
+        auto menu = session_->menu();
+        if (index < menu.items.size() && menu.items[index].perform) menu.items[index].perform();
+        loop_.runUntilIdle();
+    }
+    json panels() override { return imk::wire::visiblePanels(); }
+    void pump() override {
+        const double now = seconds();
+        loop_.advance(now - last_);
+        loop_.runUntilIdle();
+        last_ = now;
+    }
+
+private:
+    ManualMainLoop loop_;
+    std::shared_ptr<LocalNotificationCenter> notifications_;
+    ScopedMainLoop scope_;
+    std::shared_ptr<imk::ClientSession> session_;
+    double last_ = 0;
+};
+
+class RemoteBackend final : public Backend {
+public:
+    explicit RemoteBackend(std::unique_ptr<imk::InputMethodConnection> connection)
+        : connection_(std::move(connection)) {
+        remember(connection_->activate());
+    }
+    bool handle(const imk::Event& event) override {
+        auto done = connection_->handle(event);
+        if (!done) throw std::runtime_error("the input method went away");
+        remember(done);
+        return done->value("handled", false);
+    }
+    json menu() override {
+        auto done = connection_->menu();
+        return done ? done->value("menu", json::array()) : json::array();
+    }
+    void performMenuItem(std::size_t index) override { remember(connection_->performMenuItem(index)); }
+    json panels() override { return panels_; }
+
+private:
+    void remember(const std::optional<json>& done) {
+        if (done) panels_ = done->value("panels", json::array());
+    }
+    std::unique_ptr<imk::InputMethodConnection> connection_;
+    json panels_ = json::array();
+};
+
+// The terminal in raw mode for as long as the program runs.
+struct RawTerminal {
+    termios saved{};
+    bool active = false;
+    RawTerminal() {
+        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    ~RawTerminal() {
+        if (active) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    }
+};
+
+// US key codes of the printable ASCII characters; the second value says Shift.
+const std::map<char, std::pair<std::uint16_t, bool>>& asciiKeys() {
+    static const std::map<char, std::pair<std::uint16_t, bool>> table = [] {
+        std::map<char, std::pair<std::uint16_t, bool>> t;
+        const char* letters = "asdfhgzxcv\0bqweryt123465=97-80]ou[ip\0lj'k;\\,/nm.";
+        for (std::uint16_t code = 0; code < 48; ++code) {
+            char c = letters[code];
+            if (c == 0) continue;
+            t[c] = {code, false};
+            if (c >= 'a' && c <= 'z') t[static_cast<char>(c - 32)] = {code, true};
+        }
+        t[' '] = {49, false};
+        t['`'] = {50, false};
+        const std::string shifted = "~!@#$%^&*()_+{}|:\"<>?";
+        const std::string base = "`1234567890-=[]\\;',./";
+        for (std::size_t i = 0; i < shifted.size(); ++i) t[shifted[i]] = {t[base[i]].first, true};
+        return t;
+    }();
+    return table;
+}
+
+int displayWidth(std::string_view utf8) {
+    int width = 0;
+    for (char32_t c : text::toCodePoints(utf8)) {
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
+                          (c >= 0x20000 && c <= 0x3FFFD);
+        width += wide ? 2 : 1;
+    }
+    return width;
+}
+
+class Terminal {
+public:
+    Terminal(std::shared_ptr<imk::DocumentClient> document, std::unique_ptr<Backend> backend)
+        : document_(std::move(document)), backend_(std::move(backend)) {}
+
+    void run() {
+        draw();
+        std::string pending;
+        json shown = backend_->panels();
+        for (;;) {
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 50);
+            backend_->pump();
+            if (ready > 0) {
+                char buffer[256];
+                const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+                if (n <= 0) break;
+                pending.append(buffer, static_cast<std::size_t>(n));
+            }
+            while (!pending.empty()) {
+                const std::size_t used = consume(pending);
+                if (used == 0) break;
+                pending.erase(0, used);
+                if (quit_) break;
+            }
+            if (quit_) break;
+            // Redraw after input, and when a panel came or went (the chip's flash ends).
+            json panels = backend_->panels();
+            if (ready > 0 || panels != shown) draw();
+            shown = std::move(panels);
+        }
+        std::cout << "\r\n\x1b[K" << std::flush;
+    }
+
+private:
+    imk::Event event(int type, std::uint16_t code, std::string chars, std::uint64_t modifiers) {
+        imk::Event e;
+        e.type = type;
+        e.keyCode = code;
+        e.characters = chars;
+        e.charactersIgnoringModifiers = std::move(chars);
+        e.modifierFlags = modifiers;
+        e.timestamp = seconds();
+        return e;
+    }
+
+    void tap(std::uint16_t code, std::uint64_t flag) {
+        backend_->handle(event(imk::Event::flagsChanged, code, "", flag));
+        backend_->handle(event(imk::Event::flagsChanged, code, "", 0));
+    }
+
+    // A key that the input method left to the client: what a text field does with it.
+    void fallback(std::uint16_t code, const std::string& chars) {
+        const auto selection = document_->selectedRange();
+        if (code == 36) {
+            std::cout << "\r\x1b[K› " << document_->text() << "\r\n" << std::flush;
+            document_->setText("", {0, 0});
+        } else if (code == 51) {
+            if (selection.length > 0) document_->insertText("", selection);
+            else if (selection.location > 0) {
+                // Delete a whole character (a surrogate pair is two units).
+                const std::string before = document_->substring({0, selection.location}).value_or("");
+                const auto shorter = text::utf16Length(text::dropLastGrapheme(before));
+                document_->insertText("", {static_cast<imk::Index>(shorter),
+                                           selection.location - static_cast<imk::Index>(shorter)});
+            }
+        } else if (code == 123 || code == 124) {
+            const std::string all = document_->text();
+            const std::string before = document_->substring({0, selection.location}).value_or("");
+            imk::Index to = selection.location;
+            if (code == 123 && to > 0) to = static_cast<imk::Index>(text::utf16Length(text::dropLastGrapheme(before)));
+            if (code == 124 && to < document_->length()) {
+                const std::string after = document_->substring({to, document_->length() - to}).value_or("");
+                to += static_cast<imk::Index>(text::utf16Length(text::graphemePrefix(after, 1)));
+            }
+            document_->setText(all, {to, 0});
+        } else if (!chars.empty() && static_cast<unsigned char>(chars[0]) >= 0x20 && chars[0] != 0x7f) {
+            document_->insertText(chars, imk::Range::notFound());
+        }
+    }
+
+    void key(std::uint16_t code, const std::string& chars, std::uint64_t modifiers = 0) {
+        if (!backend_->handle(event(imk::Event::keyDown, code, chars, modifiers))) fallback(code, chars);
+    }
+
+    // Reads one key from the front of `input`; 0 when more bytes are needed.
+    std::size_t consume(const std::string& input) {
+        const unsigned char c = static_cast<unsigned char>(input[0]);
+        if (menuShown_) {
+            menuShown_ = false;
+            if (c >= '1' && c <= '9') {
+                const std::size_t wanted = c - '1';
+                std::size_t seen = 0;
+                for (std::size_t i = 0; i < menu_.size(); ++i) {
+                    if (menu_[i].value("separator", false)) continue;
+                    if (seen++ == wanted) backend_->performMenuItem(i);
+                }
+                return 1;
+            }
+        }
+        if (c == 0x1b) return escape(input);
+        if (c == 3 || c == 4) {
+            quit_ = true;
+            return 1;
+        }
+        if (c == '\r' || c == '\n') return key(36, "\r"), 1;
+        if (c == '\t') return key(48, "\t"), 1;
+        if (c == 0x7f || c == 0x08) return key(51, "\x7f"), 1;
+        if (c < 0x20) {
+            const char letter = static_cast<char>('a' + c - 1);
+            auto found = asciiKeys().find(letter);
+            key(found != asciiKeys().end() ? found->second.first : 0, std::string(1, static_cast<char>(c)),
+                flags::control);
+            return 1;
+        }
+        if (c < 0x80) {
+            auto found = asciiKeys().find(static_cast<char>(c));
+            if (found == asciiKeys().end()) return 1;
+            key(found->second.first, std::string(1, static_cast<char>(c)), found->second.second ? flags::shift : 0);
+            return 1;
+        }
+        // A character beyond ASCII (pasted, or a dead key): straight into the text.
+        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (input.size() < length) return 0;
+        fallback(0xFFFF, input.substr(0, length));
+        return length;
+    }
+
+    std::size_t escape(const std::string& input) {
+        if (input.size() == 1) {
+            // A lone Escape, unless the rest of a sequence is on its way.
+            pollfd p{STDIN_FILENO, POLLIN, 0};
+            if (::poll(&p, 1, 30) > 0) return 0;
+            key(53, "\x1b");
+            return 1;
+        }
+        static const std::map<std::string, std::pair<std::uint16_t, std::string>> keys = {
+            {"[A", {126, "\xEF\x9C\x80"}}, {"[B", {125, "\xEF\x9C\x81"}}, {"[C", {124, "\xEF\x9C\x83"}},
+            {"[D", {123, "\xEF\x9C\x82"}}, {"[H", {115, "\xEF\x9C\xA9"}}, {"[F", {119, "\xEF\x9C\xAB"}},
+            {"[5~", {116, "\xEF\x9C\xAC"}}, {"[6~", {121, "\xEF\x9C\xAD"}}, {"[3~", {117, "\xEF\x9C\xA8"}},
+        };
+        const std::string rest = input.substr(1);
+        for (const auto& [sequence, k] : keys) {
+            if (rest.rfind(sequence, 0) == 0) {
+                key(k.first, k.second);
+                return 1 + sequence.size();
+            }
+        }
+        if (rest.rfind("OP", 0) == 0) return tap(56, flags::shift), 3;
+        if (rest.rfind("OQ", 0) == 0) return tap(61, flags::option), 3;
+        if (rest.rfind("OR", 0) == 0) return tap(54, flags::command), 3;
+        if (rest.rfind("OS", 0) == 0) {
+            menu_ = backend_->menu();
+            menuShown_ = true;
+            return 3;
+        }
+        if (rest.rfind("[21~", 0) == 0) {
+            quit_ = true;
+            return 5;
+        }
+        // Any other sequence: skip it up to its final byte.
+        for (std::size_t i = 1; i < rest.size(); ++i)
+            if (rest[i] >= 0x40 && rest[i] <= 0x7E && !(i == 1 && (rest[0] == '[' || rest[0] == 'O') && rest[i] == '['))
+                return i + 2;
+        return rest.size() > 8 ? input.size() : 0;
+    }
+
+    void draw() {
+        const std::string all = document_->text();
+        const auto marked = document_->markedRange();
+        const auto selection = document_->selectedRange();
+        std::string line;
+        if (marked.location != imk::NSNotFound) {
+            line = document_->substring({0, marked.location}).value_or("") + "\x1b[4m" +
+                   document_->substring(marked).value_or("") + "\x1b[24m" +
+                   document_->substring({marked.location + marked.length, document_->length()}).value_or("");
+        } else {
+            line = all;
+        }
+        std::string below;
+        if (menuShown_) {
+            int n = 0;
+            for (const auto& item : menu_)
+                if (!item.value("separator", false)) below += std::to_string(++n) + " " + item.value("title", "") + "  ";
+        } else {
+            for (const auto& panel : backend_->panels()) {
+                std::string texts;
+                for (const auto& t : panel.value("texts", json::array())) texts += (texts.empty() ? "" : " ") + t.get<std::string>();
+                if (!texts.empty()) below += (below.empty() ? "" : "   ") + std::string("[") + texts + "]";
+            }
+        }
+        const int column = 2 + displayWidth(document_->substring({0, selection.location}).value_or(""));
+        std::cout << "\r\x1b[K› " << line << "\r\n\x1b[K\x1b[2m" << below << "\x1b[0m\x1b[1A\r";
+        if (column > 0) std::cout << "\x1b[" << column << "C";
+        std::cout << std::flush;
+    }
+
+    std::shared_ptr<imk::DocumentClient> document_;
+    std::unique_ptr<Backend> backend_;
+    json menu_ = json::array();
+    bool menuShown_ = false;
+    bool quit_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool local = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (arg == "--local") local = true;
+        else {
+            std::cerr << kHelp;
+            return 2;
+        }
+    }
+    auto document = std::make_shared<imk::DocumentClient>("com.tolm.sivo-term");
+    const Bundle bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app");
+    const auto name = bundle.infoString("InputMethodConnectionName");
+    std::unique_ptr<Backend> backend;
+    try {
+        if (!local && name) {
+            if (auto connection = imk::InputMethodConnection::open(*name, document)) {
+                std::cerr << "sivo-term: connected to the running input method (" << *name << ")\n";
+                backend = std::make_unique<RemoteBackend>(std::move(connection.value()));
+            }
+        }
+        if (!backend) {
+            std::cerr << "sivo-term: starting the input method in this process (F1-F4 stand in for modifier "
+                         "taps; --help lists them)\n";
+            backend = std::make_unique<LocalBackend>(document);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "sivo-term: " << e.what() << "\n";
+        return 1;
+    }
+    RawTerminal raw;
+    try {
+        Terminal(document, std::move(backend)).run();
+    } catch (const std::exception& e) {
+        std::cerr << "\r\nsivo-term: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
