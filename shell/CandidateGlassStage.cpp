@@ -465,8 +465,10 @@ void CandidateGlassStage::apply(const RimeContextSnapshot& snapshot, const std::
         ui::LayoutPass pass{nullptr, nowSeconds()};
         capsuleSize_ = ceilSize(content->measure({}, pass));
     }
-    // Sized first, so the new tree's first layout is already at its final place and
-    // the highlight glides from where it was drawn.
+    // Sized with no tree in it, so the new tree is laid out once, already at its
+    // final size (the animation state stays, and the highlight glides on from where
+    // it was drawn).
+    capsuleHost_->setRootView(nullptr);
     capsuleHost_->setFrameSize(capsuleSize_);
     capsuleHost_->setRootView(content);
     if (!isGrid) collapsedCapsuleHeight_ = capsuleSize_.height;

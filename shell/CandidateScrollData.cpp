@@ -5,6 +5,7 @@
 
 #include "platform/TextLayout.h"
 #include "shell/CandidateFont.h"
+#include "shell/CandidateTextCache.h"
 
 namespace sivo {
 
@@ -14,9 +15,11 @@ const std::array<std::string, 3>& CandidateScrollData::letterRows() {
 }
 
 std::int64_t CandidateScrollData::span(const RimeCandidateItem& candidate, const SivoTheme& theme) {
-    double width = TextLayout(candidate.text, CandidateFont::font(theme.candidateFontSize)).size().width;
+    // Measured as the grid view draws it, from the same laid-out text.
+    double width = CandidateTextCache::layout(candidate.text, CandidateFont::font(theme.candidateFontSize))->size().width;
     if (candidate.comment && !candidate.comment->empty())
-        width += theme.scrollLabelGap + TextLayout(*candidate.comment, CandidateFont::font(theme.commentFontSize)).size().width;
+        width += theme.scrollLabelGap +
+                 CandidateTextCache::layout(*candidate.comment, CandidateFont::font(theme.commentFontSize))->size().width;
     const double unit = theme.scrollCellUnit();
     // Half a point of slack, so a text exactly one unit wide takes one cell.
     const auto cells = static_cast<std::int64_t>(std::ceil((width - 0.5) / unit));

@@ -5,6 +5,7 @@
 
 #include "platform/TextLayout.h"
 #include "shell/CandidateFont.h"
+#include "shell/CandidateTextCache.h"
 
 namespace sivo {
 
@@ -17,6 +18,38 @@ ui::FrameSpec fixedWidth(double width, ui::Alignment alignment = ui::Alignment::
     spec.width = width;
     spec.alignment = alignment;
     return spec;
+}
+
+// A line of text whose layout comes from the cache; otherwise the kit's text view.
+class CandidateTextView final : public ui::View {
+public:
+    CandidateTextView(std::string text, Font font, Color color)
+        : text_(std::move(text)), font_(std::move(font)), color_(color) {}
+    const char* kind() const override { return "text"; }
+    Size measure(const ui::Proposal&, ui::LayoutPass&) override { return layout().size(); }
+    void draw(Canvas& canvas) const override { canvas.drawText(layout(), frame_.origin, color_); }
+    std::optional<double> firstBaseline(Size, ui::LayoutPass&) override { return layout().baseline(); }
+
+protected:
+    void describe(nlohmann::json& j) const override {
+        j["text"] = text_;
+        j["font"] = font_.description();
+        j["baseline"] = round3(layout().baseline());
+    }
+
+private:
+    const TextLayout& layout() const {
+        if (!layout_) layout_ = CandidateTextCache::layout(text_, font_);
+        return *layout_;
+    }
+    std::string text_;
+    Font font_;
+    Color color_;
+    mutable std::shared_ptr<const TextLayout> layout_;
+};
+
+ui::ViewPtr cachedText(std::string text, const Font& font, Color color) {
+    return std::make_shared<CandidateTextView>(std::move(text), font, color);
 }
 
 // Marks the label whose frame the highlight capsule takes.
@@ -98,13 +131,13 @@ struct CandidateItemLabel {
 
     ui::ViewPtr body() const {
         const SivoTheme& t = *theme;
-        ui::ViewPtr labelText = ui::text(label, t.labelFont, highlighted ? Color::accent() : Color::secondary());
+        ui::ViewPtr labelText = cachedText(label, t.labelFont, highlighted ? Color::accent() : Color::secondary());
         if (labelWidth) labelText = ui::frame(labelText, fixedWidth(*labelWidth));
         labelText = ui::opacity(labelText, ui::Animated::fixed(showsLabel ? 1 : 0));
         std::vector<ui::ViewPtr> parts{labelText,
-                                       ui::text(candidate.text, CandidateFont::font(t.candidateFontSize), Color::primary())};
+                                       cachedText(candidate.text, CandidateFont::font(t.candidateFontSize), Color::primary())};
         if (candidate.comment && !candidate.comment->empty())
-            parts.push_back(ui::text(*candidate.comment, CandidateFont::font(t.commentFontSize), Color::secondary()));
+            parts.push_back(cachedText(*candidate.comment, CandidateFont::font(t.commentFontSize), Color::secondary()));
         ui::ViewPtr v = ui::hstack(std::move(parts), ui::VAlign::firstTextBaseline, t.scrollLabelGap);
         v = ui::padding(v, EdgeInsets::symmetric(t.itemPaddingH, t.itemPaddingV));
         if (cellWidth) v = ui::frame(v, fixedWidth(*cellWidth, ui::Alignment::leading()));
@@ -118,7 +151,7 @@ struct CandidateItemLabel {
 };
 
 ui::ViewPtr pageArrow(const char* arrow, const SivoTheme& theme, const std::function<void()>& action) {
-    ui::ViewPtr v = ui::text(arrow, CandidateFont::font(theme.commentFontSize), Color::secondary());
+    ui::ViewPtr v = cachedText(arrow, CandidateFont::font(theme.commentFontSize), Color::secondary());
     v = ui::padding(v, {theme.itemPaddingV, 3, theme.itemPaddingV, 3});
     return ui::onTap(v, action ? action : std::function<void()>([] {}));
 }
@@ -218,7 +251,7 @@ ui::ViewPtr CandidateStageContent::body() const {
 
 ui::ViewPtr TipLabel::body() const {
     const double side = candidateBudSide(theme);
-    ui::ViewPtr v = ui::text(tip, CandidateFont::font(theme.candidateFontSize), Color::primary());
+    ui::ViewPtr v = cachedText(tip, CandidateFont::font(theme.candidateFontSize), Color::primary());
     v = ui::padding(v, {0, theme.panelPadding, 0, theme.panelPadding});
     ui::FrameSpec spec;
     spec.minWidth = side;

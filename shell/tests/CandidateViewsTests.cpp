@@ -25,7 +25,7 @@ RimeContextSnapshot page(int count, std::int64_t pageNumber, bool lastPage, std:
 
 std::vector<std::string> texts(const ui::View& root) {
     std::vector<std::string> out;
-    for (const auto* v : root.findAll("text")) out.push_back(static_cast<const ui::TextView*>(v)->text());
+    for (const auto* v : root.findAll("text")) out.push_back(v->dump()["text"].get<std::string>());
     return out;
 }
 
@@ -153,7 +153,7 @@ TEST_F(CandidateViews, GridCellsLineUpInColumns) {
     const auto t = host.rootView()->findAll("text");
     double firstColumnX = -1;
     for (const auto* v : t) {
-        const auto& s = static_cast<const ui::TextView*>(v)->text();
+        const auto s = v->dump()["text"].get<std::string>();
         if (s == "字0") firstColumnX = v->frame().minX();
         if (s == "字2" || s == "字8" || s == "字10") {
             EXPECT_DOUBLE_EQ(v->frame().minX(), firstColumnX) << s;
