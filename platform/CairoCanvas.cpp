@@ -26,26 +26,56 @@ void setColor(cairo_t* cr, const Color& color, Appearance appearance) {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
 }
 
-// One horizontal or vertical box pass over `channels` interleaved bytes.
+// One horizontal or vertical box pass over `channels` interleaved bytes; samples
+// outside the image count as 0. Both directions walk memory row by row: the
+// vertical pass keeps one running sum per column and reads a copy of the rows, so
+// it never strides down a column.
 void boxPass(unsigned char* data, int width, int height, int stride, int channels, int radius, bool horizontal) {
-    const int length = horizontal ? width : height;
-    const int lines = horizontal ? height : width;
-    std::vector<int> line(static_cast<std::size_t>(length) * channels);
     const int window = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> unsigned char* {
-            return horizontal ? data + l * stride + i * channels : data + i * stride + l * channels;
-        };
-        for (int i = 0; i < length; ++i)
-            for (int c = 0; c < channels; ++c) line[static_cast<std::size_t>(i) * channels + c] = at(i)[c];
-        for (int c = 0; c < channels; ++c) {
-            int sum = 0;
-            auto sample = [&](int i) { return (i < 0 || i >= length) ? 0 : line[static_cast<std::size_t>(i) * channels + c]; };
-            for (int i = -radius; i <= radius; ++i) sum += sample(i);
-            for (int i = 0; i < length; ++i) {
-                at(i)[c] = static_cast<unsigned char>(std::clamp((sum + window / 2) / window, 0, 255));
-                sum += sample(i + radius + 1) - sample(i - radius);
+    // The rounded average of every possible sum, so no pixel pays for a division.
+    std::vector<unsigned char> averages(static_cast<std::size_t>(255 * window + 1));
+    for (std::size_t sum = 0; sum < averages.size(); ++sum)
+        averages[sum] = static_cast<unsigned char>(std::min<std::size_t>((sum + window / 2) / window, 255));
+    auto average = [&averages](int sum) { return averages[static_cast<std::size_t>(std::max(sum, 0))]; };
+    if (horizontal) {
+        // The line with `radius` zero samples on each side.
+        std::vector<unsigned char> line(static_cast<std::size_t>(width + 2 * radius + 1) * channels, 0);
+        for (int y = 0; y < height; ++y) {
+            unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+            std::copy(row, row + static_cast<std::ptrdiff_t>(width) * channels, line.begin() + static_cast<std::ptrdiff_t>(radius) * channels);
+            for (int c = 0; c < channels; ++c) {
+                const unsigned char* in = line.data() + c;  // sample i lies at in[(i + radius) * channels]
+                int sum = 0;
+                for (int i = 0; i < window; ++i) sum += in[i * channels];
+                for (int i = 0; i < width; ++i) {
+                    row[i * channels + c] = average(sum);
+                    sum += in[(i + window) * channels] - in[i * channels];
+                }
             }
+        }
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    std::vector<unsigned char> copy(rowBytes * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        std::copy(data + static_cast<std::ptrdiff_t>(y) * stride, data + static_cast<std::ptrdiff_t>(y) * stride + rowBytes,
+                  copy.begin() + static_cast<std::ptrdiff_t>(rowBytes) * y);
+    auto source = [&](int y) { return copy.data() + rowBytes * static_cast<std::size_t>(y); };
+    std::vector<int> sums(rowBytes, 0);
+    for (int y = 0; y <= std::min(radius, height - 1); ++y) {
+        const unsigned char* r = source(y);
+        for (std::size_t k = 0; k < rowBytes; ++k) sums[k] += r[k];
+    }
+    for (int y = 0; y < height; ++y) {
+        unsigned char* out = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (std::size_t k = 0; k < rowBytes; ++k) out[k] = average(sums[k]);
+        if (y + radius + 1 < height) {
+            const unsigned char* in = source(y + radius + 1);
+            for (std::size_t k = 0; k < rowBytes; ++k) sums[k] += in[k];
+        }
+        if (y - radius >= 0) {
+            const unsigned char* gone = source(y - radius);
+            for (std::size_t k = 0; k < rowBytes; ++k) sums[k] -= gone[k];
         }
     }
 }
