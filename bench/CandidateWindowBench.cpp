@@ -42,9 +42,13 @@ World& world() {
     static World* w = [] {
         auto* world = new World;
         world->scoped = std::make_unique<ScopedMainLoop>(world->loop);
-        std::string pattern = (fs::temp_directory_path() / "sivo-bench-XXXXXX").string();
+        std::string pattern = (fs::temp_directory_path() / "sivo-candidate-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
-        const fs::path home = pattern;
+        static fs::path home = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(home, ignored);
+        });
         setenv("HOME", home.c_str(), 1);
         auto created = CandidatePreviewScenes::makeEngine(home / "Library" / "Sivo" / "Rime");
         if (!created.ok()) std::abort();

@@ -44,6 +44,7 @@ protected:
     }
     void TearDown() override {
         session.reset();
+        engine.reset();  // it writes its user files as it goes
         ::setenv("HOME", previousHome.c_str(), 1);
         std::error_code ignored;
         fs::remove_all(home, ignored);
