@@ -1,6 +1,7 @@
 // One key through the whole input road (controller → engine → marked text and the
-// candidate window's layout → client calls) against the bare engine calls that the
-// road needs for it (process the key, take the commit, take the snapshot), on the
+// candidate window's layout → client calls) against the same engine calls made
+// bare (the input before the key, the key, the commit, the snapshot, the input and
+// the ASCII mode after it), on the
 // real engine and the seed schema. Each iteration types one letter after "nihao"
 // and takes it back again with Delete, so every key shows a full candidate page.
 // Read the ratio of the two times per key.
@@ -83,9 +84,12 @@ void BM_KeyThroughTheRoad(benchmark::State& state) {
 BENCHMARK(BM_KeyThroughTheRoad);
 
 void typeOnEngine(RimeSession& session, int key) {
+    benchmark::DoNotOptimize(session.input());
     benchmark::DoNotOptimize(session.processKey(key, 0));
     benchmark::DoNotOptimize(session.takeCommit());
     benchmark::DoNotOptimize(session.snapshot());
+    benchmark::DoNotOptimize(session.input());
+    benchmark::DoNotOptimize(session.option("ascii_mode"));
 }
 
 void BM_KeyOnTheBareEngine(benchmark::State& state) {
