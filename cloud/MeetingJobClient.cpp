@@ -8,6 +8,7 @@
 #include "cloud/GatewayJson.h"
 #include "cloud/SivoAccount.h"
 #include "platform/HttpTransport.h"
+#include "platform/Text.h"
 
 namespace sivo {
 
@@ -21,17 +22,6 @@ bool isTransportError(const Error& error, HttpErrorCode code) {
     return error.domain == kHttpErrorDomain && error.code == static_cast<int>(code);
 }
 
-bool asciiEqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Headers that describe the connection and the body's framing belong to the
 // transport: it sets them from the URL and the file, so a grant cannot make them
 // disagree with what is actually sent.
@@ -39,7 +29,7 @@ bool isTransportOwnedHeader(std::string_view name) {
     static constexpr std::array<std::string_view, 5> owned = {"Content-Length", "Transfer-Encoding", "Host",
                                                               "Connection", "Expect"};
     for (auto header : owned)
-        if (asciiEqualNoCase(name, header)) return true;
+        if (text::asciiEqualIgnoringCase(name, header)) return true;
     return false;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/HttpTransport.h"
 
+#include "platform/Text.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -25,17 +27,6 @@ Error httpError(HttpErrorCode code, std::string message) {
 }
 
 Error cancelledError() { return Error{std::string(kHttpCancelledDomain), 0, "已取消"}; }
-
-bool asciiEqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool isTokenChar(unsigned char c) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -286,7 +277,7 @@ Error mapFailure(CURLcode code) {
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (asciiEqualNoCase(key, name)) return value;
+        if (text::asciiEqualIgnoringCase(key, name)) return value;
     return std::nullopt;
 }
 
@@ -405,7 +396,7 @@ Result<HttpResponseHead> run(CURLSH* share, Transfer& transfer) {
         }
     };
     for (const auto& [name, value] : request.headers) {
-        if (asciiEqualNoCase(name, "Content-Type")) hasContentType = true;
+        if (text::asciiEqualIgnoringCase(name, "Content-Type")) hasContentType = true;
         addHeader(value.empty() ? name + ";" : name + ": " + value);
     }
     addHeader("Expect:");  // no 100-continue round trip

@@ -52,6 +52,9 @@ bool isNewline(char32_t c);
 std::string trimWhitespace(std::string_view utf8);
 std::string trimWhitespaceAndNewlines(std::string_view utf8);
 
+// ASCII-only case-insensitive comparison (header names, schemes).
+bool asciiEqualIgnoringCase(std::string_view a, std::string_view b);
+
 // Code points of valid UTF-8 (invalid input is decoded lossily first).
 std::u32string toCodePoints(std::string_view utf8);
 std::string fromCodePoints(std::u32string_view codePoints);
