@@ -256,6 +256,23 @@ TEST_F(CandidateGlassStageTest, OpeningTheGridMorphsTheCapsuleAndTucksTheExpandB
     EXPECT_DOUBLE_EQ(stage().capsuleCornerRadius(), stage().capsuleSize().height / 2);
 }
 
+TEST_F(CandidateGlassStageTest, HighlightGlidesInsideTheCapsuleWithoutAMorph) {
+    show(page(0, false, 0), "nihao", std::nullopt);
+    settle();
+    auto highlightX = [&] { return stage().capsuleHost().rootView()->dump()["highlight"]["x"].get<double>(); };
+    const double from = highlightX();
+    show(page(0, false, 3), "nihao", std::nullopt);  // the arrow key moved the engine's highlight
+    EXPECT_FALSE(stage().isMorphing());
+    EXPECT_TRUE(stage().capsuleHost().isAnimating());
+    loop.advance(0.05);
+    const double mid = highlightX();
+    EXPECT_GT(mid, from);
+    settle();
+    EXPECT_GT(highlightX(), mid);
+    EXPECT_FALSE(stage().capsuleHost().isAnimating());
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
 TEST_F(CandidateGlassStageTest, PagingWithTheSameInputMorphsButTypingDoesNot) {
     show(page(0, false), "nihao", std::nullopt);
     settle();
