@@ -38,6 +38,14 @@
 #include "shell/SivoApp.h"
 #include "shell/SivoInputController.h"
 
+// The engine and fontconfig keep process-long allocations of their own; leak
+// checking leaves those out and still checks ours.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:librime.so\nleak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libglib-2.0.so\n";
+}
+#endif
+
 namespace {
 
 using nlohmann::json;
