@@ -82,6 +82,9 @@ TEST_F(InputControllerRoad, ShiftTogglesAsciiModeAndFlashesTheChip) {
     EXPECT_TRUE(controller->session()->option("ascii_mode"));
     EXPECT_EQ(StatusChipPanel::shared().text(), "EN");
     EXPECT_TRUE(StatusChipPanel::shared().panel().panel().isVisible());
+    EXPECT_TRUE(StatusChipPanel::shared().hasPendingRevert());
+    ime.loop.advance(0.9);
+    EXPECT_FALSE(StatusChipPanel::shared().hasPendingRevert()) << "the flash lasts 0.9 s";
 
     EXPECT_FALSE(ime.key(ime.keyCodeOf('a'), "a")) << "ASCII mode: the letter goes to the client";
 
@@ -297,6 +300,15 @@ TEST_F(InputControllerGestures, WithoutAccessibilityADoubleTapWithACaretTogglesT
     auto controller = controllerOf(*ime.session);
     EXPECT_TRUE(controller->translateMode().isOn());
     EXPECT_EQ(StatusChipPanel::shared().pinnedText(), "译写 → English");
+
+    // While the mode is on, commits collect in the draft shown before the preedit.
+    ime.document->clearCalls();
+    ime.type("nihao");
+    ime.key(kSpace, " ");
+    ime.type("ni");
+    EXPECT_EQ(controller->translateMode().draft(), "你好");
+    EXPECT_EQ(ime.document->markedText(), "你好ni");
+    for (const auto& c : ime.document->calls()) EXPECT_EQ(c["call"], "setMarkedText") << c.dump();
 }
 
 // The menu: its items in order, and what they do.
