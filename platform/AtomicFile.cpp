@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <random>
 #include <utility>
@@ -20,6 +21,34 @@ std::string randomSuffix() {
     std::string suffix(12, ' ');
     for (char& c : suffix) c = alphabet[pick(engine)];
     return suffix;
+}
+
+// ".<name>.<writer's pid>.<12 random letters or digits>": the pid lets a later
+// writer tell a dead writer's leftover from a live writer's file.
+std::string temporaryName(const std::string& name) {
+    return "." + name + "." + std::to_string(::getpid()) + "." + randomSuffix();
+}
+
+// Removes temporaries of `name` whose writer has died (killed between naming
+// its file and the rename). Live writers' files are left alone.
+void sweepDeadWriters(const std::filesystem::path& folder, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (!entry.starts_with(prefix)) continue;
+        const std::string rest = entry.substr(prefix.size());
+        const auto dot = rest.find('.');
+        if (dot == std::string::npos || dot == 0 || rest.size() - dot - 1 != 12) continue;
+        long pid = 0;
+        bool digits = true;
+        for (std::size_t i = 0; i < dot && digits; ++i) {
+            digits = rest[i] >= '0' && rest[i] <= '9' && i < 9;
+            if (digits) pid = pid * 10 + (rest[i] - '0');
+        }
+        if (!digits || pid <= 0) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    }
 }
 
 class Descriptor {
@@ -53,41 +82,100 @@ std::error_code writeAll(int fd, std::string_view bytes) {
     return {};
 }
 
+
+// Fills `fd` with `bytes` at exactly `mode` and makes them durable.
+std::error_code fillTemporary(Descriptor& file, std::string_view bytes, mode_t mode) {
+    // The umask may have narrowed the mode; set it exactly before any byte lands.
+    if (::fchmod(file.get(), mode & 07777) != 0) return lastError();
+    if (auto error = writeAll(file.get(), bytes)) return error;
+    if (::fsync(file.get()) != 0) return lastError();
+    return {};
+}
+
+// An unnamed file in `folder` (O_TMPFILE): a writer killed while writing leaves
+// nothing behind. -1 with errno set where the file system cannot make one.
+int openUnnamed(const std::filesystem::path& folder, mode_t mode) {
+#ifdef O_TMPFILE
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 07777);
+#else
+    (void)folder;
+    (void)mode;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+bool unnamedUnsupported(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+// Gives the unnamed file a hidden name beside its target, for the rename.
+std::error_code nameUnnamed(int fd, const std::filesystem::path& folder, const std::string& name,
+                            std::filesystem::path& temporary) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder / temporaryName(name);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+        if (errno == EEXIST) continue;
+        if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) return {};
+        return lastError();
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+// Makes a rename in `folder` durable.
+void syncFolder(const std::filesystem::path& folder) {
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
 }  // namespace
 
 std::error_code AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
     if (path.filename().empty()) return std::make_error_code(std::errc::is_a_directory);
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
+    const std::string name = path.filename().string();
+    sweepDeadWriters(folder, name);
 
     std::filesystem::path temporary;
-    int raw = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder / ("." + path.filename().string() + "." + randomSuffix());
-        raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
-        if (raw >= 0 || errno != EEXIST) break;
-    }
-    if (raw < 0) return lastError();
-
-    Descriptor file(raw);
     std::error_code error;
-    // The umask may have narrowed the mode; set it exactly before any byte lands.
-    if (::fchmod(file.get(), mode & 07777) != 0) error = lastError();
-    if (!error) error = writeAll(file.get(), bytes);
-    if (!error && ::fsync(file.get()) != 0) error = lastError();
-    if (!error && file.close() != 0) error = lastError();
+    int raw = openUnnamed(folder, mode);
+    if (raw >= 0) {
+        // The file gets a name only once it is whole, just before the rename.
+        Descriptor file(raw);
+        error = fillTemporary(file, bytes, mode);
+        if (!error) error = nameUnnamed(file.get(), folder, name, temporary);
+        if (error) return error;
+        // Rename straight after naming: the name exists only for that instant.
+        if (::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
+        if (!error && file.close() != 0) error = lastError();
+        if (error) ::unlink(temporary.c_str());
+        if (error) return error;
+        syncFolder(folder);
+        return {};
+    } else {
+        if (!unnamedUnsupported(errno)) return lastError();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = folder / temporaryName(name);
+            raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+            if (raw >= 0 || errno != EEXIST) break;
+        }
+        if (raw < 0) return lastError();
+        Descriptor file(raw);
+        error = fillTemporary(file, bytes, mode);
+        if (!error && file.close() != 0) error = lastError();
+    }
     if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
     if (error) {
-        ::unlink(temporary.c_str());
+        if (!temporary.empty()) ::unlink(temporary.c_str());
         return error;
     }
 
-    // Make the rename itself durable.
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    syncFolder(folder);
     return {};
 }
 

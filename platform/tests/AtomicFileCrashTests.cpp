@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,17 @@ std::string version(char fill, std::size_t size) {
     return bytes;
 }
 
-// The leftovers AtomicFile may leave: ".<name>.<12 letters or digits>".
+// A writer killed between naming its temporary and the rename leaves
+// ".<name>.<pid>.<12 letters or digits>", which the next write removes.
 bool isTemporaryOf(const std::string& entry, const std::string& name) {
     const std::string prefix = "." + name + ".";
-    if (!entry.starts_with(prefix) || entry.size() != prefix.size() + 12) return false;
-    for (char c : entry.substr(prefix.size()))
+    if (!entry.starts_with(prefix)) return false;
+    const std::string rest = entry.substr(prefix.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string::npos || dot == 0 || rest.size() - dot - 1 != 12) return false;
+    for (std::size_t i = 0; i < dot; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(rest[i]))) return false;
+    for (char c : rest.substr(dot + 1))
         if (!std::isalnum(static_cast<unsigned char>(c))) return false;
     return true;
 }
@@ -52,6 +59,7 @@ TEST(AtomicFileCrash, KilledWritersLeaveOneWholeVersion) {
     std::mt19937 random(20261212);  // fixed, so the delays repeat; the kill points still vary
     std::uniform_int_distribution<int> delayMicroseconds(0, 3000);
     int killedMidWrite = 0;
+    std::set<std::string> seenLeftovers;
     int partialReads = 0;
     const auto started = std::chrono::steady_clock::now();
 
@@ -81,23 +89,22 @@ TEST(AtomicFileCrash, KilledWritersLeaveOneWholeVersion) {
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, kMode) << "kill " << kill;
 
-        // What may be left is the dead writer's own temporary file, nothing else.
-        std::vector<fs::path> leftovers;
+        // What may be left is dead writers' temporaries, nothing else; they stay
+        // until a later write sweeps them.
+        std::set<std::string> leftovers;
         for (const auto& entry : fs::directory_iterator(folder.path())) {
             const std::string name = entry.path().filename().string();
             if (name == file.filename()) continue;
             EXPECT_TRUE(isTemporaryOf(name, file.filename().string())) << "stray file " << name;
-            leftovers.push_back(entry.path());
+            leftovers.insert(name);
         }
-        EXPECT_LE(leftovers.size(), 1u) << "kill " << kill;
-        if (!leftovers.empty()) ++killedMidWrite;
-        // A leftover never stands in the way of the next write; clear it so every
-        // round starts from the same folder.
-        for (const auto& path : leftovers) fs::remove(path);
+        for (const auto& name : leftovers)
+            if (!seenLeftovers.contains(name)) ++killedMidWrite;
+        seenLeftovers.insert(leftovers.begin(), leftovers.end());
     }
     EXPECT_EQ(partialReads, 0);
 
-    // A write that completes leaves nothing behind.
+    // A write that completes leaves nothing behind, and sweeps the dead writers' leftovers.
     ASSERT_FALSE(AtomicFile::write(file, versions[1], kMode));
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
@@ -105,7 +112,7 @@ TEST(AtomicFileCrash, KilledWritersLeaveOneWholeVersion) {
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("AtomicFile crash run: %d kills in %.1f s; file always whole; a temporary file was left by %d kills "
-                "(between create and rename)\n",
+                "(between naming and rename), all swept by later writes\n",
                 kKills, seconds, killedMidWrite);
 }
 

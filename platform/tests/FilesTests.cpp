@@ -121,6 +121,19 @@ TEST(AtomicFile, MissingFolderAndMissingFileAreErrors) {
     EXPECT_TRUE(readError);
 }
 
+TEST(AtomicFile, NextWriteSweepsDeadWritersTemporariesOnly) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "habits.txt";
+    // A pid beyond pid_max belongs to no process; our own pid is a live writer.
+    const std::string dead = ".habits.txt.999999999.abcdefABCDEF";
+    const std::string live = ".habits.txt." + std::to_string(::getpid()) + ".abcdefABCDEF";
+    const std::string other = ".lexicon.txt.999999999.abcdefABCDEF";
+    for (const auto& name : {dead, live, other}) ASSERT_FALSE(AtomicFile::write(folder.path() / name, "left"));
+
+    ASSERT_FALSE(AtomicFile::write(file, "new"));
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{live, other, "habits.txt"}));
+}
+
 TEST(Paths, HomeComesFromHomeWhenAbsoluteElseThePasswordDatabase) {
     {
         ScopedEnv home("HOME", "/tmp/somewhere");
