@@ -424,7 +424,7 @@ void PaddingView::describe(nlohmann::json& j) const {
     j["insets"] = {insets_.top, insets_.leading, insets_.bottom, insets_.trailing};
 }
 
-FrameView::FrameView(ViewPtr child, FrameSpec spec) : spec_(spec) { children_.push_back(std::move(child)); }
+FrameView::FrameView(ViewPtr child, FrameSpec sizing) : sizing_(sizing) { children_.push_back(std::move(child)); }
 
 Size FrameView::measure(const Proposal& p, LayoutPass& pass) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -437,23 +437,23 @@ Size FrameView::measure(const Proposal& p, LayoutPass& pass) {
         if (mn) v = std::max(v, *mn);
         return v;
     };
-    const Proposal inner{spec_.width ? spec_.width : p.width, spec_.height ? spec_.height : p.height};
+    const Proposal inner{sizing_.width ? sizing_.width : p.width, sizing_.height ? sizing_.height : p.height};
     const Size child = children_[0]->measure(inner, pass);
-    return {axis(spec_.width, spec_.minWidth, spec_.maxWidth, p.width, child.width),
-            axis(spec_.height, spec_.minHeight, spec_.maxHeight, p.height, child.height)};
+    return {axis(sizing_.width, sizing_.minWidth, sizing_.maxWidth, p.width, child.width),
+            axis(sizing_.height, sizing_.minHeight, sizing_.maxHeight, p.height, child.height)};
 }
 
 Size FrameView::childSize(Size mine, LayoutPass& pass) { return children_[0]->measure({mine.width, mine.height}, pass); }
 
 void FrameView::place(const Rect& frame, LayoutPass& pass) {
     frame_ = frame;
-    children_[0]->place(aligned(spec_.alignment, frame, childSize(frame.size, pass)), pass);
+    children_[0]->place(aligned(sizing_.alignment, frame, childSize(frame.size, pass)), pass);
 }
 
 std::optional<double> FrameView::firstBaseline(Size size, LayoutPass& pass) {
     const Size child = childSize(size, pass);
     if (auto b = children_[0]->firstBaseline(child, pass))
-        return aligned(spec_.alignment, Rect(0, 0, size.width, size.height), child).minY() + *b;
+        return aligned(sizing_.alignment, Rect(0, 0, size.width, size.height), child).minY() + *b;
     return std::nullopt;
 }
 
@@ -620,7 +620,7 @@ ViewPtr zstack(std::vector<ViewPtr> children, Alignment alignment) {
     return std::make_shared<ZStackView>(std::move(children), alignment);
 }
 ViewPtr padding(ViewPtr child, EdgeInsets insets) { return std::make_shared<PaddingView>(std::move(child), insets); }
-ViewPtr frame(ViewPtr child, FrameSpec spec) { return std::make_shared<FrameView>(std::move(child), spec); }
+ViewPtr frame(ViewPtr child, FrameSpec sizing) { return std::make_shared<FrameView>(std::move(child), sizing); }
 ViewPtr opacity(ViewPtr child, Animated o) { return std::make_shared<OpacityView>(std::move(child), o); }
 ViewPtr scaleEffect(ViewPtr child, Animated s, UnitPoint anchor) {
     return std::make_shared<ScaleView>(std::move(child), s, anchor);

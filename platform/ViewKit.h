@@ -305,7 +305,7 @@ struct FrameSpec {
 
 class FrameView final : public View {
 public:
-    FrameView(ViewPtr child, FrameSpec spec);
+    FrameView(ViewPtr child, FrameSpec sizing);
     const char* kind() const override { return "frame"; }
     Size measure(const Proposal& p, LayoutPass& pass) override;
     void place(const Rect& frame, LayoutPass& pass) override;
@@ -313,7 +313,7 @@ public:
 
 private:
     Size childSize(Size mine, LayoutPass& pass);
-    FrameSpec spec_;
+    FrameSpec sizing_;
 };
 
 // Base of single-child modifiers that keep the child's size.
@@ -429,7 +429,7 @@ ViewPtr hstack(std::vector<ViewPtr> children, VAlign alignment = VAlign::center,
 ViewPtr vstack(std::vector<ViewPtr> children, HAlign alignment = HAlign::center, double spacing = 8);
 ViewPtr zstack(std::vector<ViewPtr> children, Alignment alignment = Alignment::center());
 ViewPtr padding(ViewPtr child, EdgeInsets insets);
-ViewPtr frame(ViewPtr child, FrameSpec spec);
+ViewPtr frame(ViewPtr child, FrameSpec sizing);
 ViewPtr opacity(ViewPtr child, Animated opacity);
 ViewPtr scaleEffect(ViewPtr child, Animated scale, UnitPoint anchor = UnitPoint::center());
 ViewPtr mask(ViewPtr child, ShapeSpec shape, AnimatedSize size, Alignment alignment = Alignment::center());

@@ -14,10 +14,10 @@ namespace {
 double round3(double v) { return std::round(v * 1000) / 1000; }
 
 ui::FrameSpec fixedWidth(double width, ui::Alignment alignment = ui::Alignment::center()) {
-    ui::FrameSpec spec;
-    spec.width = width;
-    spec.alignment = alignment;
-    return spec;
+    ui::FrameSpec sizing;
+    sizing.width = width;
+    sizing.alignment = alignment;
+    return sizing;
 }
 
 // A line of text whose layout comes from the cache; otherwise the kit's text view.
@@ -253,18 +253,18 @@ ui::ViewPtr TipLabel::body() const {
     const double side = candidateBudSide(theme);
     ui::ViewPtr v = cachedText(tip, CandidateFont::font(theme.candidateFontSize), Color::primary());
     v = ui::padding(v, {0, theme.panelPadding, 0, theme.panelPadding});
-    ui::FrameSpec spec;
-    spec.minWidth = side;
-    spec.minHeight = side;
-    return ui::frame(v, spec);
+    ui::FrameSpec sizing;
+    sizing.minWidth = side;
+    sizing.minHeight = side;
+    return ui::frame(v, sizing);
 }
 
 ui::ViewPtr ExpandBudLabel::body() const {
     const double side = candidateBudSide(theme);
-    ui::FrameSpec spec;
-    spec.width = side;
-    spec.height = side;
-    return ui::frame(ui::symbol("chevron.down", 14, FontWeight::semibold, Color::secondary()), spec);
+    ui::FrameSpec sizing;
+    sizing.width = side;
+    sizing.height = side;
+    return ui::frame(ui::symbol("chevron.down", 14, FontWeight::semibold, Color::secondary()), sizing);
 }
 
 }  // namespace sivo
