@@ -11,6 +11,7 @@
 //   F10, Ctrl-C, Ctrl-D   quit
 // Return ends the line (it is printed and a new one starts).
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "platform/InputMethodConnection.h"
 #include "platform/InputMethodKit.h"
 #include "platform/MainLoop.h"
+#include "platform/Paths.h"
 #include "platform/Text.h"
 #include "shell/RimeSeeder.h"
 #include "shell/SivoApp.h"
@@ -399,6 +401,29 @@ private:
     bool quit_ = false;
 };
 
+// The engine writes its own diagnostics to stderr; on the terminal they would tear
+// the line being edited, so while the engine runs here they go to a log file.
+// Returns the original stderr to restore, or -1 when nothing was diverted.
+int divertDiagnostics() {
+    if (!::isatty(STDERR_FILENO)) return -1;
+    std::error_code error;
+    const auto log = paths::ensureDataFolder(error) / "sivo-term.log";
+    if (error) return -1;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    std::cerr << "sivo-term: the engine's messages go to " << log.string() << "\n";
+    const int original = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    return original;
+}
+
+void restoreDiagnostics(int original) {
+    if (original < 0) return;
+    ::dup2(original, STDERR_FILENO);
+    ::close(original);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -419,6 +444,7 @@ int main(int argc, char** argv) {
     const Bundle bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app");
     const auto name = bundle.infoString("InputMethodConnectionName");
     std::unique_ptr<Backend> backend;
+    int diverted = -1;
     try {
         if (!local && name) {
             if (auto connection = imk::InputMethodConnection::open(*name, document)) {
@@ -429,9 +455,11 @@ int main(int argc, char** argv) {
         if (!backend) {
             std::cerr << "sivo-term: starting the input method in this process (F1-F4 stand in for modifier "
                          "taps; --help lists them)\n";
+            diverted = divertDiagnostics();
             backend = std::make_unique<LocalBackend>(document);
         }
     } catch (const std::exception& e) {
+        restoreDiagnostics(diverted);
         std::cerr << "sivo-term: " << e.what() << "\n";
         return 1;
     }
@@ -439,6 +467,7 @@ int main(int argc, char** argv) {
     try {
         Terminal(document, std::move(backend)).run();
     } catch (const std::exception& e) {
+        restoreDiagnostics(diverted);
         std::cerr << "\r\nsivo-term: " << e.what() << "\n";
         return 1;
     }
