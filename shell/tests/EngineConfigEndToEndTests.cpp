@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/KeyboardPreferences.h"
@@ -89,6 +91,9 @@ protected:
 
     // The configuration-change road: rewrite, redeploy, new session.
     void resyncAndRedeploy() {
+        // The engine records its sources' modification times in whole seconds: a
+        // file rewritten within the second of the last build looks unchanged.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         EXPECT_TRUE(sync());
         engine->redeploy(true, true);
         session = engine->createSession();
