@@ -10,18 +10,13 @@
 #include <string>
 
 #include "platform/Dates.h"
+#include "support/TestFiles.h"
 
 namespace sivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testing::readFile;
 
 // A temporary home with a fixed clock at 3 March, 14:05:09.120 Shanghai time; the
 // stamp must come out in that local zone.

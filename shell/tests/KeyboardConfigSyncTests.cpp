@@ -15,23 +15,14 @@
 #include "core/BindableFunction.h"
 #include "core/KeyboardPreferences.h"
 #include "platform/SystemLog.h"
+#include "support/TestFiles.h"
 
 namespace sivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing::readFile;
+using testing::writeFile;
 
 const std::string kExampleDefaultCustom =
     "# Sivo 维护的 rime 全局补丁（make seed-rime / 「键盘」设置维护）\n"

@@ -17,23 +17,14 @@
 #include "core/CustomPhraseBlock.h"
 #include "core/LexiconFile.h"
 #include "platform/SystemLog.h"
+#include "support/TestFiles.h"
 
 namespace sivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testing::readFile;
+using testing::writeFile;
 
 mode_t modeOf(const fs::path& file) {
     struct stat info {};

@@ -14,16 +14,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/SystemLog.h"
 #include "shell/RimeSeeder.h"
+#include "support/TestFiles.h"
 
 namespace sivo {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
+using testing::writeFile;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
