@@ -618,37 +618,30 @@ void CandidateGlassStage::startExpandSpring() {
 }
 
 void CandidateGlassStage::tick() {
-    const double now = nowSeconds();
-    if (now - tipSegment_.start >= tipSegment_.settleAt) {
-        gap_ = tipSegment_.target;
-        layoutBud();
-        animTimer_.stop();
-        if (!tipShown_) {
-            slotReserved_ = false;
-            layoutAll();
-            return;
-        }
-    } else {
-        gap_ = tipSegment_.value(now);
-        layoutBud();
-    }
-    layout();
+    stepBud(tipSegment_, gap_, animTimer_, tipShown_, slotReserved_, &CandidateGlassStage::layoutBud);
 }
 
 void CandidateGlassStage::expandTick() {
+    stepBud(expandSegment_, expandGap_, expandTimer_, expandShown_, expandSlotReserved_,
+            &CandidateGlassStage::layoutExpandBud);
+}
+
+// One frame of a bud's spring; once it settles closed, its slot is given back.
+void CandidateGlassStage::stepBud(const SpringSegment& segment, double& gap, FrameTimer& timer, bool shown,
+                                  bool& slotReserved, void (CandidateGlassStage::*layoutOne)()) {
     const double now = nowSeconds();
-    if (now - expandSegment_.start >= expandSegment_.settleAt) {
-        expandGap_ = expandSegment_.target;
-        layoutExpandBud();
-        expandTimer_.stop();
-        if (!expandShown_) {
-            expandSlotReserved_ = false;
+    if (now - segment.start >= segment.settleAt) {
+        gap = segment.target;
+        (this->*layoutOne)();
+        timer.stop();
+        if (!shown) {
+            slotReserved = false;
             layoutAll();
             return;
         }
     } else {
-        expandGap_ = expandSegment_.value(now);
-        layoutExpandBud();
+        gap = segment.value(now);
+        (this->*layoutOne)();
     }
     layout();
 }

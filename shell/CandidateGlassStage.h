@@ -133,6 +133,8 @@ private:
     void startExpandSpring();
     void tick();
     void expandTick();
+    void stepBud(const SpringSegment& segment, double& gap, FrameTimer& timer, bool shown, bool& slotReserved,
+                 void (CandidateGlassStage::*layoutOne)());
     void layoutAll();
     void layoutFrames();
     void layoutBud();
