@@ -12,12 +12,12 @@
 
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"
-#include "platform/CairoCanvas.h"
-#include "platform/MainLoop.h"
-#include "platform/WindowServer.h"
-#include "shell/CandidatePanel.h"
-#include "shell/CandidatePreviewScenes.h"
-#include "shell/CandidateTextCache.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/base/MainLoop.h"
+#include "platform/ui/WindowServer.h"
+#include "shell/candidate/CandidatePanel.h"
+#include "shell/preview/CandidatePreviewScenes.h"
+#include "shell/candidate/CandidateTextCache.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/RimeApiEntry.h"
+#include "shell/enginehost/EngineHost.h"
 #include "engine/RimeSession.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/DocumentClient.h"
-#include "platform/InputMethodKit.h"
-#include "platform/MainLoop.h"
-#include "shell/RimeSeeder.h"
-#include "shell/SivoInputController.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/imk/DocumentClient.h"
+#include "platform/imk/InputMethodKit.h"
+#include "platform/base/MainLoop.h"
+#include "shell/enginehost/RimeSeeder.h"
+#include "shell/input/SivoInputController.h"
 
 namespace {
 
@@ -43,11 +43,11 @@ Road& road() {
         auto* r = new Road();
         MainLoop::setMain(&r->loop);
         DistributedNotificationCenter::setShared(std::make_shared<LocalNotificationCenter>(r->loop));
-        RimeSeeder::seedIfNeeded(SivoInputController::rimeDataDir(),
+        RimeSeeder::seedIfNeeded(EngineHost::shared().rimeDataDir(),
                                  fs::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport");
-        auto* engine = SivoInputController::sharedEngine();
+        auto* engine = EngineHost::shared().engine();
         if (!engine) std::abort();
-        if (auto join = SIVO_RIME_ENTRY(engine->api(), join_maintenance_thread)) join();
+        engine->waitForDeployment();
         SivoInputController::registerClass();
         r->server = std::make_unique<imk::Server>("bench", "com.tolm.inputmethod.Sivo", SivoInputController::kClassName);
         r->document = std::make_shared<imk::DocumentClient>("com.example.editor");
@@ -94,7 +94,7 @@ void typeOnEngine(RimeSession& session, int key) {
 
 void BM_KeyOnTheBareEngine(benchmark::State& state) {
     road();
-    auto session = SivoInputController::sharedEngine()->createSession();
+    auto session = EngineHost::shared().engine()->createSession();
     for (char key : std::string("nihao")) session->processKey(key, 0);
     for (auto _ : state) {
         typeOnEngine(*session, 'n');

@@ -1,6 +1,6 @@
 // Residual-echo removal on a long two-track meeting: 3,000 microphone and
 // 3,000 system-audio lines (about two hours) times the argument.
-#include "core/MeetingTranscript.h"
+#include "core/meeting/MeetingTranscript.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/AtomicFile.h"
-#include "platform/Paths.h"
-#include "platform/Text.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Paths.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 

@@ -10,9 +10,9 @@
 #include "cloud/GatewayError.h"
 #include "cloud/GatewayJson.h"
 #include "cloud/SivoAccount.h"
-#include "core/PreferencesStore.h"
-#include "platform/HttpTransport.h"
-#include "platform/Text.h"
+#include "core/prefs/PreferencesStore.h"
+#include "platform/net/HttpTransport.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/AsyncCompletion.h"
-#include "platform/Result.h"
+#include "core/transform/AsyncCompletion.h"
+#include "platform/base/Result.h"
 
 namespace sivo {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cloud/ChatCompletions.h"
-#include "core/AsyncCompletion.h"
-#include "platform/Result.h"
+#include "core/transform/AsyncCompletion.h"
+#include "platform/base/Result.h"
 
 namespace sivo {
 

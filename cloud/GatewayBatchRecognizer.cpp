@@ -13,7 +13,7 @@
 #include "cloud/GatewayError.h"
 #include "cloud/GatewayJson.h"
 #include "cloud/SivoAccount.h"
-#include "platform/Text.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/BatchSpeechRecognizer.h"
-#include "platform/HttpTransport.h"
-#include "platform/Result.h"
+#include "core/transform/BatchSpeechRecognizer.h"
+#include "platform/net/HttpTransport.h"
+#include "platform/base/Result.h"
 
 namespace sivo {
 

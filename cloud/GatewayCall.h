@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "core/AsyncCompletion.h"
+#include "core/transform/AsyncCompletion.h"
 
 namespace sivo {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/Result.h"
+#include "platform/base/Result.h"
 
 namespace sivo {
 

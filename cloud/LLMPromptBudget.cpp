@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cloud/ChatCompletions.h"
-#include "platform/Text.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 

@@ -5,7 +5,7 @@
 
 #include "cloud/GatewayCall.h"
 #include "cloud/LLMPromptBudget.h"
-#include "platform/Text.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "cloud/ChatCompletions.h"
-#include "core/HostAppProfile.h"
-#include "core/LexiconEntry.h"
-#include "core/TextTransformer.h"
-#include "core/TransformContext.h"
-#include "core/TransformIntent.h"
-#include "core/TransformLanguage.h"
-#include "platform/Result.h"
+#include "core/transform/HostAppProfile.h"
+#include "core/engineconfig/LexiconEntry.h"
+#include "core/transform/TextTransformer.h"
+#include "core/transform/TransformContext.h"
+#include "core/transform/TransformIntent.h"
+#include "core/transform/TransformLanguage.h"
+#include "platform/base/Result.h"
 
 namespace sivo {
 

@@ -7,8 +7,8 @@
 #include "cloud/GatewayError.h"
 #include "cloud/GatewayJson.h"
 #include "cloud/SivoAccount.h"
-#include "platform/HttpTransport.h"
-#include "platform/Text.h"
+#include "platform/net/HttpTransport.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cloud/MeetingJobRecords.h"
-#include "core/AsyncCompletion.h"
-#include "core/MeetingEnumerations.h"
-#include "platform/Result.h"
-#include "platform/Uuid.h"
+#include "core/transform/AsyncCompletion.h"
+#include "core/meeting/MeetingEnumerations.h"
+#include "platform/base/Result.h"
+#include "platform/base/Uuid.h"
 
 namespace sivo {
 

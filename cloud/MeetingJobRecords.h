@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cloud/JSONValue.h"
-#include "core/MeetingEnumerations.h"
-#include "platform/Result.h"
-#include "platform/Uuid.h"
+#include "core/meeting/MeetingEnumerations.h"
+#include "platform/base/Result.h"
+#include "platform/base/Uuid.h"
 
 namespace sivo {
 

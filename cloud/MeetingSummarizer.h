@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cloud/ChatCompletions.h"
-#include "core/AsyncCompletion.h"
-#include "core/LexiconEntry.h"
-#include "platform/Result.h"
+#include "core/transform/AsyncCompletion.h"
+#include "core/engineconfig/LexiconEntry.h"
+#include "platform/base/Result.h"
 
 namespace sivo {
 

@@ -8,8 +8,8 @@
 #include "cloud/AccountTokenStore.h"
 #include "cloud/GatewayCall.h"
 #include "cloud/GatewayJson.h"
-#include "platform/HttpTransport.h"
-#include "platform/Text.h"
+#include "platform/net/HttpTransport.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 

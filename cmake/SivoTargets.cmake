@@ -1,8 +1,9 @@
-# One library per folder. Each library sees only its own headers and those of the
-# libraries it links: the headers of folder F are reachable as "F/Name.h" through a
-# per-library include folder holding links to F and to the folders it may use.
+# One static library per folder (platform/, core/ and shell/ have one per
+# sub-folder). Each library sees only its own headers and those of the libraries it
+# links: the headers of folder F are reachable as "F/Name.h" through a per-library
+# include folder that holds one link, F, to the sources.
 function(sivo_library name folder)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBRARIES;PRIVATE_LIBRARIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -12,36 +13,46 @@ function(sivo_library name folder)
     set(scope INTERFACE)
   endif()
   set(inc ${CMAKE_BINARY_DIR}/include/${name})
-  file(MAKE_DIRECTORY ${inc})
+  get_filename_component(parent ${inc}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
   if(NOT EXISTS ${inc}/${folder})
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${inc}/${folder} SYMBOLIC)
   endif()
   target_include_directories(${name} ${scope} ${inc})
   target_link_libraries(${name} ${scope} ${ARG_DEPENDS} ${ARG_LIBRARIES})
-  target_compile_definitions(${name} ${scope}
-    SIVO_VERSION="${PROJECT_VERSION}"
-    SIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    SIVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(sources AND ARG_PRIVATE_LIBRARIES)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LIBRARIES})
+  endif()
+  target_compile_definitions(${name} ${scope} SIVO_VERSION="${PROJECT_VERSION}")
 endfunction()
 
-# One test program per test source, so that a test file can be built and run on its
-# own, and every test case runs in a process of its own under CTest (the engine may
-# be set up once per process).
+# One test program per library, built from its tests/*Tests.cpp and
+# tests/support/*.cpp. CTest still runs every test case in a process of its own
+# (the engine may be set up once per process).
 function(sivo_tests library)
   cmake_parse_arguments(ARG "" "" "LIBRARIES;PROPERTIES" ${ARGN})
   if(NOT SIVO_BUILD_TESTS)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Tests.cpp)
+  if(NOT tests)
+    return()
+  endif()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
-  foreach(test ${tests})
-    get_filename_component(stem ${test} NAME_WE)
-    set(target ${library}_${stem})
-    add_executable(${target} ${test} ${support})
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES ${ARG_PROPERTIES} ENVIRONMENT "SIVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  endforeach()
+  set(target ${library}_tests)
+  add_executable(${target} ${tests} ${support} ${CMAKE_SOURCE_DIR}/testing/LeakSuppressions.cpp)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  sivo_test_paths(${target})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ${ARG_PROPERTIES} ENVIRONMENT "SIVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# Tests, tools and benchmarks find the build's bundles and the sources through these;
+# product libraries never see them.
+function(sivo_test_paths target)
+  target_compile_definitions(${target} PRIVATE
+    SIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    SIVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endfunction()

@@ -1,6 +1,6 @@
 #include "engine/RimeCandidateItem.h"
 
-#include "platform/Text.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/Text.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "engine/RimeApiEntry.h"
 #include "engine/RimeSession.h"
-#include "platform/Paths.h"
-#include "platform/Text.h"
+#include "platform/base/Paths.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 namespace {
@@ -85,6 +85,15 @@ void RimeEngine::redeploy(bool fullCheck, bool wait) {
     if (auto finalize = SIVO_RIME_ENTRY(api_, finalize)) finalize();
     if (auto initialize = SIVO_RIME_ENTRY(api_, initialize)) initialize(&traits_);
     deploy(fullCheck, wait);
+}
+
+bool RimeEngine::isDeploying() const {
+    auto maintaining = SIVO_RIME_ENTRY(api_, is_maintenance_mode);
+    return maintaining && maintaining();
+}
+
+void RimeEngine::waitForDeployment() {
+    if (auto join = SIVO_RIME_ENTRY(api_, join_maintenance_thread)) join();
 }
 
 std::unique_ptr<RimeSession> RimeEngine::createSession() {

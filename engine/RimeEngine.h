@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Result.h"
+#include "platform/base/Result.h"
 
 namespace sivo {
 
@@ -56,6 +56,12 @@ public:
     // Finalises and re-initialises the engine with the same traits, then deploys.
     // Every session made before becomes invalid.
     void redeploy(bool fullCheck, bool wait);
+
+    // Whether a deployment is running on the engine's thread (sessions are refused
+    // meanwhile).
+    bool isDeploying() const;
+    // Blocks until a running deployment has finished.
+    void waitForDeployment();
 
     // A new session, or nullptr when the engine makes none.
     std::unique_ptr<RimeSession> createSession();

@@ -4,7 +4,7 @@
 
 #include "engine/RimeApiEntry.h"
 #include "engine/RimeMenuFallback.h"
-#include "platform/Text.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 

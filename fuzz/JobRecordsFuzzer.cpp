@@ -12,7 +12,7 @@
 
 #include "FuzzCheck.h"
 #include "cloud/MeetingJobRecords.h"
-#include "platform/Text.h"
+#include "platform/base/Text.h"
 
 using sivo::MeetingJobRecords;
 using sivo::fuzz::shown;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "core/KeyBindingRegistry.h"
+#include "core/prefs/KeyBindingRegistry.h"
 
 using sivo::KeyBindingRegistry;
 using sivo::fuzz::shown;

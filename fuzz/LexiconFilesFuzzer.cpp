@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "core/LexiconFile.h"
+#include "core/engineconfig/LexiconFile.h"
 
 using namespace sivo;
 using sivo::fuzz::shown;

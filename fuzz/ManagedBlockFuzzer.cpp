@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "core/CandidateLayout.h"
-#include "core/FuzzyPinyin.h"
-#include "core/KeyboardSwitchLayout.h"
-#include "core/RimeManagedBlock.h"
-#include "core/SlashPunctuationPatch.h"
-#include "core/TipsKeyPatch.h"
+#include "core/engineconfig/CandidateLayout.h"
+#include "core/engineconfig/FuzzyPinyin.h"
+#include "core/engineconfig/KeyboardSwitchLayout.h"
+#include "core/engineconfig/RimeManagedBlock.h"
+#include "core/engineconfig/SlashPunctuationPatch.h"
+#include "core/engineconfig/TipsKeyPatch.h"
 
 using namespace sivo;
 using sivo::fuzz::shown;

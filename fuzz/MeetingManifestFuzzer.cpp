@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "core/MeetingManifest.h"
+#include "core/meeting/MeetingManifest.h"
 
 using sivo::MeetingManifest;
 using sivo::fuzz::shown;

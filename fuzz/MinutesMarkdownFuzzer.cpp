@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "core/MeetingMinutesDocument.h"
-#include "platform/Text.h"
+#include "core/meeting/MeetingMinutesDocument.h"
+#include "platform/base/Text.h"
 
 using sivo::MeetingMinutesDocument;
 using sivo::fuzz::shown;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "core/SuperTipsPrompt.h"
-#include "platform/Text.h"
+#include "core/engineconfig/SuperTipsPrompt.h"
+#include "platform/base/Text.h"
 
 using sivo::fuzz::shown;
 

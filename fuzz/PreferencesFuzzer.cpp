@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "core/PreferencesStore.h"
-#include "platform/Text.h"
+#include "core/prefs/PreferencesStore.h"
+#include "platform/base/Text.h"
 
 using sivo::PreferencesStore;
 using sivo::fuzz::shown;

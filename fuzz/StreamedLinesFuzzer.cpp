@@ -21,7 +21,7 @@
 
 #include "FuzzCheck.h"
 #include "cloud/GatewayBatchRecognizer.h"
-#include "platform/HttpTransport.h"
+#include "platform/net/HttpTransport.h"
 
 using namespace sivo;
 using sivo::fuzz::shown;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "core/VoiceHistoryEntry.h"
+#include "core/transform/VoiceHistoryEntry.h"
 
 using sivo::VoiceHistory;
 using sivo::VoiceHistoryEntry;

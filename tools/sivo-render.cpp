@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/CandidatePreviewScenes.h"
-#include "shell/PreviewScenes.h"
+#include "shell/preview/CandidatePreviewScenes.h"
+#include "shell/preview/PreviewScenes.h"
 
 namespace {
 

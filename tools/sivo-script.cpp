@@ -27,16 +27,16 @@
 #include <optional>
 #include <string>
 
-#include "engine/RimeApiEntry.h"
-#include "platform/CairoCanvas.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/DocumentClient.h"
-#include "platform/InputMethodKit.h"
-#include "platform/MainLoop.h"
-#include "platform/WindowServer.h"
-#include "shell/RimeSeeder.h"
-#include "shell/SivoApp.h"
-#include "shell/SivoInputController.h"
+#include "shell/enginehost/EngineHost.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/imk/DocumentClient.h"
+#include "platform/imk/InputMethodKit.h"
+#include "platform/base/MainLoop.h"
+#include "platform/ui/WindowServer.h"
+#include "shell/enginehost/RimeSeeder.h"
+#include "shell/app/SivoApp.h"
+#include "shell/input/SivoInputController.h"
 
 // The engine and fontconfig keep process-long allocations of their own; leak
 // checking leaves those out and still checks ours.
@@ -83,7 +83,7 @@ public:
 
     int run(std::istream& in) {
         // The engine data comes from the bundle the build laid out beside the tools.
-        RimeSeeder::seedIfNeeded(SivoInputController::rimeDataDir(),
+        RimeSeeder::seedIfNeeded(EngineHost::shared().rimeDataDir(),
                                  std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport");
         auto started = SivoApp::start(Bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app"), false);
         if (!started) {
@@ -123,8 +123,8 @@ private:
     // A deployment (first start, a reload) runs on the engine's thread in real time;
     // the script waits for it so that its keys meet a ready engine.
     static void settleEngine() {
-        if (auto* engine = SivoInputController::sharedEngine())
-            if (auto join = SIVO_RIME_ENTRY(engine->api(), join_maintenance_thread)) join();
+        if (auto* engine = EngineHost::shared().engine())
+            engine->waitForDeployment();
     }
 
     void focus(const json& step) {

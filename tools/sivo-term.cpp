@@ -26,17 +26,17 @@
 #include <optional>
 #include <string>
 
-#include "engine/RimeApiEntry.h"
-#include "platform/DistributedNotificationCenter.h"
-#include "platform/DocumentClient.h"
-#include "platform/InputMethodConnection.h"
-#include "platform/InputMethodKit.h"
-#include "platform/MainLoop.h"
-#include "platform/Paths.h"
-#include "platform/Text.h"
-#include "shell/RimeSeeder.h"
-#include "shell/SivoApp.h"
-#include "shell/SivoInputController.h"
+#include "shell/enginehost/EngineHost.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/imk/DocumentClient.h"
+#include "platform/imk/InputMethodConnection.h"
+#include "platform/imk/InputMethodKit.h"
+#include "platform/base/MainLoop.h"
+#include "platform/base/Paths.h"
+#include "platform/base/Text.h"
+#include "shell/enginehost/RimeSeeder.h"
+#include "shell/app/SivoApp.h"
+#include "shell/input/SivoInputController.h"
 
 namespace {
 
@@ -76,13 +76,13 @@ public:
     explicit LocalBackend(std::shared_ptr<imk::DocumentClient> document)
         : notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
         DistributedNotificationCenter::setShared(notifications_);
-        RimeSeeder::seedIfNeeded(SivoInputController::rimeDataDir(),
+        RimeSeeder::seedIfNeeded(EngineHost::shared().rimeDataDir(),
                                  std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport");
         auto started = SivoApp::start(Bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app"), false);
         if (!started) throw std::runtime_error(started.error().message);
         session_ = started.value()->connect(document);
-        if (auto* engine = SivoInputController::sharedEngine())
-            if (auto join = SIVO_RIME_ENTRY(engine->api(), join_maintenance_thread)) join();
+        if (auto* engine = EngineHost::shared().engine())
+            engine->waitForDeployment();
         session_->activate();
         last_ = seconds();
     }

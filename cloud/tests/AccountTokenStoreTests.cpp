@@ -8,7 +8,7 @@
 
 #include "cloud/AccountTokenStore.h"
 #include "cloud/GatewayError.h"
-#include "support/TestGateway.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

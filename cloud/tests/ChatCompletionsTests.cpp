@@ -7,10 +7,10 @@
 #include "cloud/AccountTokenStore.h"
 #include "cloud/ChatCompletions.h"
 #include "cloud/GatewayError.h"
-#include "core/PreferencesStore.h"
-#include "platform/HttpTransport.h"
-#include "support/Await.h"
-#include "support/TestGateway.h"
+#include "core/prefs/PreferencesStore.h"
+#include "platform/net/HttpTransport.h"
+#include "testing/gateway/Await.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "cloud/CorrectionReflector.h"
 #include "cloud/GatewayError.h"
-#include "platform/Text.h"
-#include "support/Await.h"
-#include "support/TestGateway.h"
+#include "platform/base/Text.h"
+#include "testing/gateway/Await.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

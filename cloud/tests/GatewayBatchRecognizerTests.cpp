@@ -12,10 +12,10 @@
 #include "cloud/AccountTokenStore.h"
 #include "cloud/GatewayBatchRecognizer.h"
 #include "cloud/GatewayError.h"
-#include "core/AudioUploadBudget.h"
-#include "core/WAVEncoder.h"
-#include "platform/HttpTransport.h"
-#include "support/TestGateway.h"
+#include "core/transform/AudioUploadBudget.h"
+#include "core/transform/WAVEncoder.h"
+#include "platform/net/HttpTransport.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

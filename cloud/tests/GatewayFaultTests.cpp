@@ -26,9 +26,9 @@
 #include "cloud/GatewayError.h"
 #include "cloud/MeetingJobClient.h"
 #include "cloud/SivoAccount.h"
-#include "platform/HttpTransport.h"
-#include "platform/Text.h"
-#include "support/TestGateway.h"
+#include "platform/net/HttpTransport.h"
+#include "platform/base/Text.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

@@ -10,7 +10,7 @@
 #include "cloud/LLMPromptBudget.h"
 #include "cloud/LLMTransformer.h"
 #include "cloud/MeetingSummarizer.h"
-#include "platform/Text.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 namespace {

@@ -7,9 +7,9 @@
 #include "cloud/ChatCompletions.h"
 #include "cloud/GatewayError.h"
 #include "cloud/LLMTransformer.h"
-#include "platform/Text.h"
-#include "support/Await.h"
-#include "support/TestGateway.h"
+#include "platform/base/Text.h"
+#include "testing/gateway/Await.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

@@ -14,9 +14,9 @@
 #include "cloud/AccountTokenStore.h"
 #include "cloud/GatewayError.h"
 #include "cloud/MeetingJobClient.h"
-#include "platform/HttpTransport.h"
-#include "support/Await.h"
-#include "support/TestGateway.h"
+#include "platform/net/HttpTransport.h"
+#include "testing/gateway/Await.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

@@ -7,8 +7,8 @@
 #include "cloud/ChatCompletions.h"
 #include "cloud/LLMPromptBudget.h"
 #include "cloud/MeetingSummarizer.h"
-#include "support/Await.h"
-#include "support/TestGateway.h"
+#include "testing/gateway/Await.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

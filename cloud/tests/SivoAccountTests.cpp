@@ -11,10 +11,10 @@
 
 #include "cloud/AccountTokenStore.h"
 #include "cloud/SivoAccount.h"
-#include "platform/HttpTransport.h"
-#include "platform/SystemLog.h"
-#include "support/Await.h"
-#include "support/TestGateway.h"
+#include "platform/net/HttpTransport.h"
+#include "platform/base/SystemLog.h"
+#include "testing/gateway/Await.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

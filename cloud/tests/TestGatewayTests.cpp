@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/HttpTransport.h"
-#include "support/TestGateway.h"
+#include "platform/net/HttpTransport.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/SuperTipsPrompt.h"
+#include "core/engineconfig/SuperTipsPrompt.h"
 #include "engine/RimeApiEntry.h"
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"

@@ -1,0 +1,220 @@
+#include "platform/base/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cerrno>
+#include <random>
+#include <utility>
+
+namespace sivo {
+namespace {
+
+std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+
+std::string randomSuffix() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
+    std::string suffix(12, ' ');
+    for (char& c : suffix) c = alphabet[pick(engine)];
+    return suffix;
+}
+
+// ".<name>.<writer's pid>.<12 random letters or digits>": the pid lets a later
+// writer tell a dead writer's leftover from a live writer's file.
+std::string temporaryName(const std::string& name) {
+    return "." + name + "." + std::to_string(::getpid()) + "." + randomSuffix();
+}
+
+// Removes temporaries of `name` whose writer has died (killed between naming
+// its file and the rename). Live writers' files are left alone.
+void sweepDeadWriters(const std::filesystem::path& folder, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (!entry.starts_with(prefix)) continue;
+        const std::string rest = entry.substr(prefix.size());
+        const auto dot = rest.find('.');
+        if (dot == std::string::npos || dot == 0 || rest.size() - dot - 1 != 12) continue;
+        long pid = 0;
+        bool digits = true;
+        for (std::size_t i = 0; i < dot && digits; ++i) {
+            digits = rest[i] >= '0' && rest[i] <= '9' && i < 9;
+            if (digits) pid = pid * 10 + (rest[i] - '0');
+        }
+        if (!digits || pid <= 0) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // close() reports late write errors (e.g. on network file systems).
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+std::error_code writeAll(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return lastError();
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+
+// Fills `fd` with `bytes` at exactly `mode` and makes them durable.
+std::error_code fillTemporary(Descriptor& file, std::string_view bytes, mode_t mode) {
+    // The umask may have narrowed the mode; set it exactly before any byte lands.
+    if (::fchmod(file.get(), mode & 07777) != 0) return lastError();
+    if (auto error = writeAll(file.get(), bytes)) return error;
+    if (::fsync(file.get()) != 0) return lastError();
+    return {};
+}
+
+// An unnamed file in `folder` (O_TMPFILE): a writer killed while writing leaves
+// nothing behind. -1 with errno set where the file system cannot make one.
+int openUnnamed(const std::filesystem::path& folder, mode_t mode) {
+#ifdef O_TMPFILE
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 07777);
+#else
+    (void)folder;
+    (void)mode;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+bool unnamedUnsupported(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+// Gives the unnamed file a hidden name beside its target, for the rename.
+std::error_code nameUnnamed(int fd, const std::filesystem::path& folder, const std::string& name,
+                            std::filesystem::path& temporary) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder / temporaryName(name);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+        if (errno == EEXIST) continue;
+        if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) return {};
+        return lastError();
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
+// Makes a rename in `folder` durable.
+void syncFolder(const std::filesystem::path& folder) {
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+}  // namespace
+
+std::error_code AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    if (path.filename().empty()) return std::make_error_code(std::errc::is_a_directory);
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string name = path.filename().string();
+    sweepDeadWriters(folder, name);
+
+    std::filesystem::path temporary;
+    std::error_code error;
+    int raw = openUnnamed(folder, mode);
+    if (raw >= 0) {
+        // The file gets a name only once it is whole, just before the rename.
+        Descriptor file(raw);
+        error = fillTemporary(file, bytes, mode);
+        if (!error) error = nameUnnamed(file.get(), folder, name, temporary);
+        if (error) return error;
+        // Rename straight after naming: the name exists only for that instant.
+        if (::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
+        if (!error && file.close() != 0) error = lastError();
+        if (error) ::unlink(temporary.c_str());
+        if (error) return error;
+        syncFolder(folder);
+        return {};
+    } else {
+        if (!unnamedUnsupported(errno)) return lastError();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = folder / temporaryName(name);
+            raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+            if (raw >= 0 || errno != EEXIST) break;
+        }
+        if (raw < 0) return lastError();
+        Descriptor file(raw);
+        error = fillTemporary(file, bytes, mode);
+        if (!error && file.close() != 0) error = lastError();
+    }
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
+    if (error) {
+        if (!temporary.empty()) ::unlink(temporary.c_str());
+        return error;
+    }
+
+    syncFolder(folder);
+    return {};
+}
+
+std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::error_code& error) {
+    error.clear();
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) {
+        error = lastError();
+        return std::nullopt;
+    }
+    Descriptor file(raw);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        error = lastError();
+        return std::nullopt;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+        return std::nullopt;
+    }
+    std::string contents;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = lastError();
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    return contents;
+}
+
+std::optional<std::string> AtomicFile::read(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return read(path, ignored);
+}
+
+}  // namespace sivo

@@ -1,0 +1,74 @@
+#include "platform/base/Paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace sivo::paths {
+
+std::filesystem::path home() {
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/') return env;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+        if (buffer.size() > (1u << 20)) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found && found->pw_dir && found->pw_dir[0] == '/') return found->pw_dir;
+    return "/";
+}
+
+std::filesystem::path dataFolder() { return home() / "Library" / "Sivo"; }
+
+bool ensurePrivateFolder(const std::filesystem::path& folder, std::error_code& error) {
+    error.clear();
+    if (folder.empty()) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    // Walk down from the first missing ancestor so every folder we make is 0700.
+    std::vector<std::filesystem::path> missing;
+    std::filesystem::path current = folder.lexically_normal();
+    while (!current.empty()) {
+        struct stat info {};
+        if (::stat(current.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                error = std::make_error_code(std::errc::not_a_directory);
+                return false;
+            }
+            break;
+        }
+        if (errno != ENOENT) {
+            error = std::error_code(errno, std::generic_category());
+            return false;
+        }
+        missing.push_back(current);
+        auto parent = current.parent_path();
+        if (parent == current) break;
+        current = parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (it->filename().empty()) continue;  // trailing separator
+        if (::mkdir(it->c_str(), 0700) == 0) {
+            ::chmod(it->c_str(), 0700);  // despite the umask
+        } else if (errno != EEXIST) {
+            error = std::error_code(errno, std::generic_category());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::filesystem::path ensureDataFolder(std::error_code& error) {
+    auto folder = dataFolder();
+    ensurePrivateFolder(folder, error);
+    return folder;
+}
+
+}  // namespace sivo::paths

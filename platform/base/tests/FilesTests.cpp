@@ -1,0 +1,232 @@
+// Paths, AtomicFile, SystemLog and Uuid: the file and identity basics.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Paths.h"
+#include "platform/base/SystemLog.h"
+#include "platform/base/Uuid.h"
+#include "testing/doubles/TempFolder.h"
+
+namespace fs = std::filesystem;
+using sivo::AtomicFile;
+using sivo::testing::TempFolder;
+
+namespace {
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets an environment variable for a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+}  // namespace
+
+TEST(AtomicFile, WritesWithTheExactModeDespiteUmaskAndReplaces) {
+    TempFolder folder;
+    auto file = folder.path() / "token.json";
+    mode_t oldMask = ::umask(0077);
+    EXPECT_FALSE(AtomicFile::write(file, "first", 0644));
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(file), 0644u);
+    EXPECT_EQ(AtomicFile::read(file), "first");
+
+    // Replacing takes the new mode too, and leaves only the file itself.
+    EXPECT_FALSE(AtomicFile::write(file, std::string("second\0bytes", 12), 0600));
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(AtomicFile::read(file), std::string("second\0bytes", 12));
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"token.json"});
+
+    EXPECT_FALSE(AtomicFile::write(file, ""));
+    EXPECT_EQ(AtomicFile::read(file), "");
+}
+
+TEST(AtomicFile, FailedWriteLeavesTheOldFileAndNoTemporary) {
+    TempFolder folder;
+    auto file = folder.path() / "preferences.json";
+    ASSERT_FALSE(AtomicFile::write(file, "old"));
+
+    // A directory where the file should be: the rename fails after the data is written.
+    auto blocked = folder.path() / "blocked";
+    fs::create_directory(blocked);
+    fs::create_directory(blocked / "inner");
+    EXPECT_TRUE(AtomicFile::write(blocked, "new"));
+    EXPECT_TRUE(fs::is_directory(blocked));
+
+    // A file-size limit: the write itself fails halfway.
+    struct rlimit oldLimit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = oldLimit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto sizeError = AtomicFile::write(file, std::string(100000, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(sizeError, std::errc::file_too_large);
+
+    EXPECT_EQ(AtomicFile::read(file), "old");
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"blocked", "preferences.json"}));
+}
+
+TEST(AtomicFile, MissingFolderAndMissingFileAreErrors) {
+    TempFolder folder;
+    auto error = AtomicFile::write(folder.path() / "absent" / "file", "x");
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(fs::exists(folder.path() / "absent"));
+
+    std::error_code readError;
+    EXPECT_EQ(AtomicFile::read(folder.path() / "nothing", readError), std::nullopt);
+    EXPECT_EQ(readError, std::errc::no_such_file_or_directory);
+    EXPECT_EQ(AtomicFile::read(folder.path(), readError), std::nullopt);
+    EXPECT_TRUE(readError);
+}
+
+TEST(AtomicFile, NextWriteSweepsDeadWritersTemporariesOnly) {
+    TempFolder folder;
+    const fs::path file = folder.path() / "habits.txt";
+    // A pid beyond pid_max belongs to no process; our own pid is a live writer.
+    const std::string dead = ".habits.txt.999999999.abcdefABCDEF";
+    const std::string live = ".habits.txt." + std::to_string(::getpid()) + ".abcdefABCDEF";
+    const std::string other = ".lexicon.txt.999999999.abcdefABCDEF";
+    for (const auto& name : {dead, live, other}) ASSERT_FALSE(AtomicFile::write(folder.path() / name, "left"));
+
+    ASSERT_FALSE(AtomicFile::write(file, "new"));
+    EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{live, other, "habits.txt"}));
+}
+
+TEST(Paths, HomeComesFromHomeWhenAbsoluteElseThePasswordDatabase) {
+    {
+        ScopedEnv home("HOME", "/tmp/somewhere");
+        EXPECT_EQ(sivo::paths::home(), fs::path("/tmp/somewhere"));
+        EXPECT_EQ(sivo::paths::dataFolder(), fs::path("/tmp/somewhere/Library/Sivo"));
+    }
+    fs::path fallback;
+    {
+        ScopedEnv home("HOME", nullptr);
+        fallback = sivo::paths::home();
+    }
+    EXPECT_TRUE(fallback.is_absolute());
+    {
+        ScopedEnv home("HOME", "relative/home");
+        EXPECT_EQ(sivo::paths::home(), fallback);
+    }
+    {
+        ScopedEnv home("HOME", "");
+        EXPECT_EQ(sivo::paths::home(), fallback);
+    }
+}
+
+TEST(Paths, EnsureDataFolderCreatesPrivateFoldersOnDemand) {
+    TempFolder folder;
+    ScopedEnv home("HOME", folder.path().c_str());
+    EXPECT_FALSE(fs::exists(sivo::paths::dataFolder()));
+
+    mode_t oldMask = ::umask(0);
+    std::error_code error;
+    auto data = sivo::paths::ensureDataFolder(error);
+    ::umask(oldMask);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(data, folder.path() / "Library" / "Sivo");
+    EXPECT_EQ(modeOf(folder.path() / "Library"), 0700u);
+    EXPECT_EQ(modeOf(data), 0700u);
+
+    // Existing folders keep their mode; a file in the way is an error.
+    fs::permissions(data, fs::perms(0750));
+    EXPECT_TRUE(sivo::paths::ensurePrivateFolder(data / "a" / "b", error));
+    EXPECT_EQ(modeOf(data), 0750u);
+    EXPECT_EQ(modeOf(data / "a" / "b"), 0700u);
+
+    ASSERT_FALSE(AtomicFile::write(data / "file", "x"));
+    EXPECT_FALSE(sivo::paths::ensurePrivateFolder(data / "file" / "sub", error));
+    EXPECT_EQ(error, std::errc::not_a_directory);
+}
+
+TEST(SystemLog, SinkCapturesLinesUntilRemoved) {
+    std::vector<std::string> lines;
+    sivo::SystemLog::setSink([&](const std::string& line) { lines.push_back(line); });
+    sivo::SystemLog::write("Sivo: one");
+    sivo::SystemLog::write("Sivo: two");
+    sivo::SystemLog::setSink(nullptr);
+    sivo::SystemLog::write("Sivo: to stderr");
+    EXPECT_EQ(lines, (std::vector<std::string>{"Sivo: one", "Sivo: two"}));
+}
+
+TEST(Uuid, ParsesOnlyTheStrictForm) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"123e4567-e89b-12d3-a456-426614174000", true},
+        {"123E4567-E89B-12D3-A456-426614174000", true},
+        {"123e4567-E89B-12d3-a456-426614174000", true},
+        {"", false},
+        {"123e4567e89b12d3a456426614174000", false},          // no dashes
+        {"{123e4567-e89b-12d3-a456-426614174000}", false},    // braces
+        {"123e4567-e89b-12d3-a456-42661417400", false},       // short
+        {"123e4567-e89b-12d3-a456-4266141740000", false},     // long
+        {"123e4567-e89b-12d3-a456_426614174000", false},      // wrong separator
+        {"123e456-7e89b-12d3-a456-426614174000", false},      // dash moved
+        {"123e4567-e89b-12d3-a456-42661417400g", false},      // not hex
+        {" 123e4567-e89b-12d3-a456-42661417400", false},      // space
+        {"../../etc/passwd-aaaa-bbbb-cccc-dddddd", false},
+        {"123e4567-e89b-12d3-a456-4266141740\n0", false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = sivo::Uuid::parse(c.text);
+        EXPECT_EQ(parsed.has_value(), c.valid) << c.text;
+        if (parsed) {
+            EXPECT_EQ(parsed->lower(), "123e4567-e89b-12d3-a456-426614174000");
+            EXPECT_EQ(parsed->upper(), "123E4567-E89B-12D3-A456-426614174000");
+        }
+    }
+}
+
+TEST(Uuid, RandomIsVersionFourAndRoundTrips) {
+    auto a = sivo::Uuid::random();
+    auto b = sivo::Uuid::random();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.lower()[14], '4');
+    EXPECT_EQ(sivo::Uuid::parse(a.upper()), a);
+    EXPECT_EQ(sivo::Uuid::parse(a.lower()), a);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/base/Result.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace sivo {
+
+// Draws into a Cairo image surface (premultiplied ARGB) at a pixel scale, with blur
+// and shadows of our own on the image's pixels.
+class CairoCanvas final : public Canvas {
+public:
+    CairoCanvas(Size size, double pixelScale, Appearance appearance);
+    ~CairoCanvas() override;
+    CairoCanvas(const CairoCanvas&) = delete;
+    CairoCanvas& operator=(const CairoCanvas&) = delete;
+
+    Appearance appearance() const override { return appearance_; }
+    void save() override;
+    void restore() override;
+    void concat(const Transform& t) override;
+    void clip(const Path& path) override;
+    void beginLayer(double opacity) override;
+    void endLayer() override;
+    void fill(const Path& path, const Color& color, FillRule rule) override;
+    using Canvas::fill;
+    void stroke(const Path& path, const Color& color, double lineWidth) override;
+    void drawText(const TextLayout& layout, Point topLeft, const Color& color) override;
+    void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
+    void blurBackdrop(const Path& path, double radius) override;
+
+    int pixelWidth() const;
+    int pixelHeight() const;
+    // The colour of one pixel (not premultiplied).
+    Rgba pixel(int x, int y) const;
+    Result<void> writePng(const std::filesystem::path& file) const;
+
+private:
+    Size size_;
+    double scale_;
+    Appearance appearance_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    std::vector<double> layerOpacity_;
+};
+
+namespace cairo_detail {
+// Blurs an image surface (ARGB32 or A8) in place with three box passes per axis,
+// close to a Gaussian of standard deviation `radius` / 2 pixels.
+void blurSurface(cairo_surface_t* surface, double radius);
+}
+
+}  // namespace sivo

@@ -1,0 +1,150 @@
+#include "platform/graphics/TextLayout.h"
+
+#include <pango/pangocairo.h>
+
+#include <sstream>
+
+namespace sivo {
+
+namespace {
+
+// One font map and context for the process (main thread): 72 dpi, no hinting and
+// unrounded glyph positions, so widths are exact and independent of the target.
+struct Shared {
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+
+    Shared() { open(); }
+
+    // A fresh font map reads fontconfig's current set of fonts, registered ones too.
+    void open() {
+        if (context) g_object_unref(context);
+        if (map) g_object_unref(map);
+        map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (!map) map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
+        context = pango_font_map_create_context(map);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(context, FALSE);
+    }
+};
+
+Shared& shared() {
+    static Shared* instance = new Shared();  // lives as long as the process
+    return *instance;
+}
+
+PangoWeight pangoWeight(FontWeight w) {
+    switch (w) {
+        case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
+        case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
+        case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+        case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+    }
+    return PANGO_WEIGHT_NORMAL;
+}
+
+std::string joinedFamilies(const Font& font) {
+    std::string families;
+    for (const auto& f : font.families) {
+        if (!families.empty()) families += ",";
+        families += f;
+    }
+    return families.empty() ? "sans-serif" : families;
+}
+
+PangoLayout* makeLayout(const std::string& text, const Font& font) {
+    PangoLayout* layout = pango_layout_new(shared().context);
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, joinedFamilies(font).c_str());
+    pango_font_description_set_absolute_size(desc, font.size * PANGO_SCALE);
+    pango_font_description_set_weight(desc, pangoWeight(font.weight));
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    if (font.monospacedDigits) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum=1"));
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    }
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    return layout;
+}
+
+}  // namespace
+
+Font Font::system(double size, FontWeight weight) { return Font{{"sans-serif"}, size, weight, false}; }
+
+std::string Font::description() const {
+    std::ostringstream out;
+    out << joinedFamilies(*this) << " " << size << "px";
+    return out.str();
+}
+
+struct TextLayout::Impl {
+    PangoLayout* layout = nullptr;
+    ~Impl() {
+        if (layout) g_object_unref(layout);
+    }
+};
+
+TextLayout::TextLayout(std::string text, Font font)
+    : text_(std::move(text)), font_(std::move(font)), impl_(std::make_unique<Impl>()) {
+    impl_->layout = makeLayout(text_, font_);
+    PangoRectangle logical;
+    pango_layout_get_extents(impl_->layout, nullptr, &logical);
+    size_ = Size{static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+    baseline_ = static_cast<double>(pango_layout_get_baseline(impl_->layout)) / PANGO_SCALE;
+}
+
+TextLayout::~TextLayout() = default;
+
+std::vector<TextLayout::Run> TextLayout::runs() const {
+    std::vector<Run> out;
+    PangoLayoutIter* iter = pango_layout_get_iter(impl_->layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run) continue;
+        Run r;
+        r.text = text_.substr(static_cast<std::size_t>(run->item->offset), static_cast<std::size_t>(run->item->length));
+        if (PangoFont* f = run->item->analysis.font) {
+            PangoFontDescription* d = pango_font_describe(f);
+            if (const char* family = pango_font_description_get_family(d)) r.family = family;
+            pango_font_description_free(d);
+        }
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+        r.x = static_cast<double>(logical.x) / PANGO_SCALE;
+        r.width = static_cast<double>(logical.width) / PANGO_SCALE;
+        out.push_back(std::move(r));
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return out;
+}
+
+int TextLayout::missingGlyphs() const {
+    int missing = 0;
+    PangoLayoutIter* iter = pango_layout_get_iter(impl_->layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run) continue;
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i)
+            if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) ++missing;
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return missing;
+}
+
+void TextLayout::draw(cairo_t* cr) const { pango_cairo_show_layout(cr, impl_->layout); }
+
+double TextLayout::lineHeight(const Font& font) { return TextLayout("", font).size().height; }
+
+void text_detail::fontsChanged() { shared().open(); }
+
+}  // namespace sivo

@@ -1,0 +1,193 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/Geometry.h"
+#include "platform/base/MainLoop.h"
+#include "platform/base/Result.h"
+
+// Our stand-in for the input-method framework: a server under a connection name,
+// one controller per client session instantiated by class name, and the calls a
+// controller makes on its client. Ranges are UTF-16 code units; NSNotFound marks
+// "no range". Clients connect in-process or over a Unix socket.
+namespace sivo::imk {
+
+using Index = std::int64_t;
+inline constexpr Index NSNotFound = std::numeric_limits<Index>::max();
+
+struct Range {
+    Index location = NSNotFound;
+    Index length = 0;
+    static constexpr Range notFound() { return {NSNotFound, NSNotFound}; }
+    bool operator==(const Range&) const = default;
+};
+
+// Modifier flags as the platform's key events carry them.
+namespace flags {
+inline constexpr std::uint64_t capsLock = 1ull << 16;
+inline constexpr std::uint64_t shift = 1ull << 17;
+inline constexpr std::uint64_t control = 1ull << 18;
+inline constexpr std::uint64_t option = 1ull << 19;
+inline constexpr std::uint64_t command = 1ull << 20;
+inline constexpr std::uint64_t numericPad = 1ull << 21;
+inline constexpr std::uint64_t help = 1ull << 22;
+inline constexpr std::uint64_t function = 1ull << 23;
+}  // namespace flags
+
+// One key event: key down (10) or modifier change (12).
+struct Event {
+    enum Type : int { keyDown = 10, flagsChanged = 12 };
+    int type = keyDown;
+    std::uint16_t keyCode = 0;
+    std::string characters;                   // with the modifiers applied
+    std::string charactersIgnoringModifiers;  // without them
+    std::uint64_t modifierFlags = 0;
+    double timestamp = 0;  // seconds since start-up
+
+    static constexpr std::uint64_t maskFor(int type) { return 1ull << type; }
+};
+
+// What a client application offers the input method (the text-input protocol).
+class TextInput {
+public:
+    virtual ~TextInput() = default;
+    virtual void insertText(const std::string& text, Range replacementRange) = 0;
+    virtual void setMarkedText(const std::string& text, Range selectionRange, Range replacementRange) = 0;
+    virtual Range selectedRange() = 0;
+    virtual Range markedRange() = 0;
+    // The text in `range`, nothing when the range is outside the document.
+    virtual std::optional<std::string> substring(Range range) = 0;
+    virtual Index length() = 0;
+    // The line-height rectangle of a character in screen coordinates (y up), or an
+    // all-zero rectangle when the client does not know it.
+    virtual Rect lineHeightRectangle(Index characterIndex) = 0;
+    virtual std::optional<std::string> bundleIdentifier() = 0;
+};
+
+struct MenuItem {
+    std::string title;
+    std::string action;  // the selector name, "" for a separator
+    std::string keyEquivalent;
+    bool isSeparator = false;
+    std::function<void()> perform;
+    static MenuItem separator() { return {"", "", "", true, nullptr}; }
+};
+
+struct Menu {
+    std::vector<MenuItem> items;
+};
+
+class Server;
+
+// The base of the controller the framework makes for every client session.
+class InputController {
+public:
+    InputController(Server* server, std::shared_ptr<TextInput> client);
+    virtual ~InputController();
+    InputController(const InputController&) = delete;
+    InputController& operator=(const InputController&) = delete;
+
+    virtual std::uint64_t recognizedEvents(TextInput* sender);
+    virtual void activateServer(TextInput* sender);
+    virtual void deactivateServer(TextInput* sender);
+    // Whether the event was consumed (the client never sees it).
+    virtual bool handleEvent(const Event* event, TextInput* sender);
+    virtual Menu menu();
+
+    // The client of this session, nothing once it went away.
+    std::shared_ptr<TextInput> client() const { return client_.lock(); }
+    Server* server() const { return server_; }
+
+private:
+    Server* server_;
+    std::weak_ptr<TextInput> client_;
+};
+
+// Controller classes by name, as the bundle's dictionary names them.
+class ControllerClasses {
+public:
+    using Factory = std::function<std::shared_ptr<InputController>(Server*, std::shared_ptr<TextInput>)>;
+    static void registerClass(const std::string& name, Factory factory);
+    static std::shared_ptr<InputController> instantiate(const std::string& name, Server* server,
+                                                        std::shared_ptr<TextInput> client);
+    static bool isRegistered(const std::string& name);
+};
+
+// One client connected to the server: its controller and the events it sends.
+class ClientSession {
+public:
+    ClientSession(std::shared_ptr<InputController> controller, std::shared_ptr<TextInput> client);
+    void activate();
+    void deactivate();
+    bool handle(const Event& event);
+    Menu menu();
+    const std::shared_ptr<InputController>& controller() const { return controller_; }
+    const std::shared_ptr<TextInput>& client() const { return client_; }
+
+private:
+    std::shared_ptr<InputController> controller_;
+    std::shared_ptr<TextInput> client_;
+};
+
+// The input-method server of the process, created under the connection name.
+class Server {
+public:
+    Server(std::string connectionName, std::string bundleIdentifier, std::string controllerClassName);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    const std::string& connectionName() const { return connectionName_; }
+    const std::string& bundleIdentifier() const { return bundleIdentifier_; }
+
+    // An in-process client: a new controller of the registered class.
+    std::shared_ptr<ClientSession> connect(std::shared_ptr<TextInput> client);
+
+    // Serves clients on the connection's socket, from the main loop. Peers of
+    // another user are turned away.
+    Result<void> listen();
+    bool isListening() const;
+
+    // $XDG_RUNTIME_DIR/sivo-imk/<connection name> (the folder is private, 0700).
+    static std::filesystem::path socketPath(const std::string& connectionName);
+    // Creates the socket folder 0700 and checks that it is ours and private.
+    static Result<std::filesystem::path> ensureSocketFolder();
+
+private:
+    struct Impl;
+    std::string connectionName_;
+    std::string bundleIdentifier_;
+    std::string controllerClassName_;
+    std::shared_ptr<Impl> impl_;
+};
+
+// The socket's messages: one JSON object per line. A client sends "hello" (with its
+// bundle identifier), "activate", "deactivate", "event", "menu" and "menuAction";
+// while the server works on one it sends the controller's client calls ("call"),
+// and waits for a "reply" to each query; it ends every request with "done".
+namespace wire {
+nlohmann::json encode(const Event& event);
+std::optional<Event> decodeEvent(const nlohmann::json& json);
+nlohmann::json encode(Range range);
+std::optional<Range> decodeRange(const nlohmann::json& json);
+nlohmann::json encode(const Rect& rect);
+std::optional<Rect> decodeRect(const nlohmann::json& json);
+// Writes one line whole; false when the peer is gone.
+bool writeLine(int fd, const nlohmann::json& message);
+// Reads one line, waiting at most `timeoutSeconds`; nothing on end, error or time-out.
+// `buffer` keeps what was read past the line.
+std::optional<nlohmann::json> readLine(int fd, std::string& buffer, double timeoutSeconds);
+// The visible panels as the socket reports them: frame and the texts they show.
+nlohmann::json visiblePanels();
+}  // namespace wire
+
+}  // namespace sivo::imk

@@ -1,0 +1,63 @@
+#include "platform/ipc/Workspace.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/ipc/Bundle.h"
+#include "platform/base/Paths.h"
+
+extern char** environ;
+
+namespace sivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::shared_ptr<Workspace>& slot() {
+    static std::shared_ptr<Workspace> instance = std::make_shared<Workspace>();
+    return instance;
+}
+}  // namespace
+
+Workspace& Workspace::shared() { return *slot(); }
+void Workspace::setShared(std::shared_ptr<Workspace> workspace) { slot() = std::move(workspace); }
+
+std::optional<fs::path> Workspace::urlForApplication(const std::string& bundleID) {
+    for (const fs::path& folder : {paths::home() / "Applications", fs::path("/Applications")}) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().extension() != ".app") continue;
+            if (Bundle(it->path()).bundleIdentifier() == bundleID) return it->path();
+        }
+    }
+    return std::nullopt;
+}
+
+bool Workspace::openApplication(const fs::path& bundleURL) {
+    const Bundle bundle(bundleURL);
+    const auto name = bundle.infoString("CFBundleExecutable");
+    if (!name || name->empty() || name->find('/') != std::string::npos) return false;
+    const fs::path executable = bundleURL / "Contents" / "MacOS" / *name;
+    struct stat st{};
+    if (::stat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Double fork so the application outlives us without leaving a zombie.
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::setsid();
+        pid_t grandchild = 0;
+        std::string path = executable.string();
+        char* argv[] = {path.data(), nullptr};
+        int status = ::posix_spawn(&grandchild, path.c_str(), nullptr, nullptr, argv, environ);
+        ::_exit(status == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace sivo

@@ -1,0 +1,129 @@
+#include "platform/ui/WindowServer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/CairoCanvas.h"
+
+namespace sivo {
+
+WindowServer::WindowServer() : screens_{defaultScreen()} {}
+
+WindowServer& WindowServer::shared() {
+    static WindowServer* server = new WindowServer();  // for the life of the process
+    return *server;
+}
+
+Screen WindowServer::defaultScreen() { return Screen{Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 875)}; }
+
+std::optional<Screen> WindowServer::mainScreen() const {
+    if (screens_.empty()) return std::nullopt;
+    return screens_.front();
+}
+
+std::vector<Panel*> WindowServer::visiblePanels() const {
+    std::vector<Panel*> out;
+    for (Panel* p : panels_)
+        if (p->isVisible()) out.push_back(p);
+    return out;
+}
+
+void WindowServer::reset() {
+    screens_ = {defaultScreen()};
+    mouse_ = {};
+    appearance_ = Appearance::light;
+}
+
+void WindowServer::attach(Panel* p) { panels_.push_back(p); }
+
+void WindowServer::detach(Panel* p) { std::erase(panels_, p); }
+
+void WindowServer::bringToFront(Panel* p) {
+    std::erase(panels_, p);
+    panels_.insert(panels_.begin(), p);
+}
+
+Panel::Panel(Rect contentRect, unsigned styleMask, bool) : styleMask_(styleMask), frame_(contentRect) {
+    WindowServer::shared().attach(this);
+}
+
+Panel::~Panel() { WindowServer::shared().detach(this); }
+
+void Panel::setContentView(std::shared_ptr<ui::HostingView> view) {
+    content_ = std::move(view);
+    if (content_) content_->setFrameSize(frame_.size);
+}
+
+void Panel::setFrame(const Rect& frame, bool) {
+    frame_ = frame;
+    if (content_) content_->setFrameSize(frame.size);
+}
+
+void Panel::setFrameOrigin(Point origin) { frame_.origin = origin; }
+
+void Panel::setContentSize(Size size) { setFrame(Rect(frame_.origin, size)); }
+
+void Panel::setAlpha(double alpha) {
+    alphaTimer_.stop();
+    alpha_ = std::clamp(alpha, 0.0, 1.0);
+    alphaAnimation_.setImmediately(alpha_);
+}
+
+void Panel::animateAlpha(double target, double duration, std::function<void()> completion) {
+    auto& loop = MainLoop::main();
+    alphaAnimation_.setImmediately(alpha_);
+    alphaAnimation_.animate(target, Animation::easeInOut(duration), loop.now());
+    const double end = loop.now() + duration;
+    alphaTimer_.start([this, end] {
+        const double now = MainLoop::main().now();
+        alpha_ = alphaAnimation_.value(now);
+        if (now >= end) {
+            alpha_ = alphaAnimation_.target();
+            alphaTimer_.stop();
+        }
+    });
+    // The completion belongs to the animation group, not to the panel: it comes when
+    // the group's time is over, whatever happened to the panel meanwhile.
+    loop.postAfter(duration, [completion = std::move(completion)] {
+        if (completion) completion();
+    });
+}
+
+void Panel::orderFrontRegardless() {
+    visible_ = true;
+    WindowServer::shared().bringToFront(this);
+}
+
+void Panel::orderOut() { visible_ = false; }
+
+void Panel::render(Canvas& canvas) const {
+    if (!content_) return;
+    if (alpha_ >= 1) {
+        content_->draw(canvas);
+        return;
+    }
+    canvas.beginLayer(alpha_);
+    content_->draw(canvas);
+    canvas.endLayer();
+}
+
+Result<void> Panel::writePng(const std::filesystem::path& file, double pixelScale) const {
+    CairoCanvas canvas(frame_.size, pixelScale, WindowServer::shared().appearance());
+    render(canvas);
+    return canvas.writePng(file);
+}
+
+nlohmann::json Panel::dump() const {
+    auto r = [](double v) { return std::round(v * 1000) / 1000; };
+    nlohmann::json j = {
+        {"frame", {{"x", r(frame_.minX())}, {"y", r(frame_.minY())}, {"width", r(frame_.width())}, {"height", r(frame_.height())}}},
+        {"level", level_},
+        {"collectionBehavior", collectionBehavior_},
+        {"alpha", r(alpha_)},
+        {"visible", visible_},
+    };
+    if (content_) j["content"] = content_->layoutDump();
+    return j;
+}
+
+}  // namespace sivo

@@ -1,0 +1,100 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "platform/base/MainLoop.h"
+#include "platform/graphics/RecordingCanvas.h"
+#include "platform/ui/WindowServer.h"
+#include "testing/doubles/TempFolder.h"
+
+namespace sivo {
+namespace {
+
+class WindowServerTest : public ::testing::Test {
+protected:
+    void TearDown() override { WindowServer::shared().reset(); }
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+};
+
+TEST_F(WindowServerTest, StartsWithOneDefaultScreenAndTakesScreensFromTests) {
+    auto& server = WindowServer::shared();
+    ASSERT_EQ(server.screens().size(), 1u);
+    EXPECT_EQ(server.screens()[0].frame, Rect(0, 0, 1440, 900));
+    EXPECT_EQ(server.screens()[0].visibleFrame, Rect(0, 0, 1440, 875));
+    EXPECT_EQ(server.mainScreen(), server.screens()[0]);
+
+    const Screen second{Rect(1440, 0, 1920, 1080), Rect(1440, 0, 1920, 1055)};
+    server.setScreens({second, WindowServer::defaultScreen()});
+    EXPECT_EQ(server.mainScreen()->frame.minX(), 1440);
+    server.setScreens({});
+    EXPECT_FALSE(server.mainScreen().has_value());
+    server.setMouseLocation({12, 34});
+    EXPECT_EQ(server.mouseLocation(), (Point{12, 34}));
+}
+
+TEST_F(WindowServerTest, PanelsOrderInFrontAndOut) {
+    Panel a(Rect(0, 0, 10, 10), window::kStyleNonactivatingPanel, true);
+    Panel b(Rect(0, 0, 10, 10), window::kStyleNonactivatingPanel, true);
+    EXPECT_FALSE(a.isVisible());
+    a.orderFrontRegardless();
+    b.orderFrontRegardless();
+    EXPECT_EQ(WindowServer::shared().visiblePanels(), (std::vector<Panel*>{&b, &a}));
+    a.orderFrontRegardless();
+    EXPECT_EQ(WindowServer::shared().visiblePanels(), (std::vector<Panel*>{&a, &b}));
+    b.orderOut();
+    EXPECT_EQ(WindowServer::shared().visiblePanels(), (std::vector<Panel*>{&a}));
+}
+
+TEST_F(WindowServerTest, AlphaAnimationRunsOnFramesAndCompletesAtItsEndEvenWhenInterrupted) {
+    Panel panel(Rect(0, 0, 10, 10), 0, true);
+    int completions = 0;
+    panel.animateAlpha(0, 0.2, [&] { ++completions; });
+    EXPECT_TRUE(panel.isAnimatingAlpha());
+    loop.advance(0.1);
+    EXPECT_NEAR(panel.alpha(), 0.5, 0.05);
+    loop.advance(0.11);
+    EXPECT_EQ(panel.alpha(), 0);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+
+    // Setting the alpha stops the motion; the completion still comes on time.
+    panel.setAlpha(1);
+    panel.animateAlpha(0, 0.2, [&] { ++completions; });
+    loop.advance(0.05);
+    panel.setAlpha(1);
+    loop.advance(0.1);
+    EXPECT_EQ(panel.alpha(), 1);
+    EXPECT_EQ(completions, 1);
+    loop.advance(0.06);
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(panel.alpha(), 1);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
+TEST_F(WindowServerTest, ContentFollowsTheFrameAndRendersAtThePanelsAlpha) {
+    Panel panel(Rect(), window::kStyleNonactivatingPanel, true);
+    auto host = std::make_shared<ui::HostingView>();
+    host->setRootView(ui::shape({}, Color::black()));
+    panel.setContentView(host);
+    panel.setFrame(Rect(100, 200, 30, 20));
+    EXPECT_EQ(host->frameSize(), (Size{30, 20}));
+    panel.setFrameOrigin({5, 6});
+    EXPECT_EQ(panel.frame(), Rect(5, 6, 30, 20));
+    panel.setAlpha(0.25);
+    RecordingCanvas canvas(Appearance::light);
+    panel.render(canvas);
+    ASSERT_EQ(canvas.items().size(), 1u);
+    EXPECT_EQ(canvas.items()[0].bounds, Rect(0, 0, 30, 20));
+    EXPECT_EQ(canvas.items()[0].opacity, 0.25);
+    EXPECT_EQ(panel.dump()["frame"]["x"], 5.0);
+
+    testing::TempFolder folder;
+    ASSERT_TRUE(panel.writePng(folder.path() / "panel.png", 1).ok());
+    cairo_surface_t* png = cairo_image_surface_create_from_png((folder.path() / "panel.png").c_str());
+    EXPECT_EQ(cairo_image_surface_get_width(png), 30);
+    EXPECT_EQ(cairo_image_surface_get_height(png), 20);
+    cairo_surface_destroy(png);
+}
+
+}  // namespace
+}  // namespace sivo

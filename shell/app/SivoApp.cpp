@@ -1,0 +1,97 @@
+#include "shell/app/SivoApp.h"
+
+#include <algorithm>
+
+#include "platform/base/MainLoop.h"
+#include "platform/ipc/TextInputSources.h"
+#include "shell/ports/LookupController.h"
+#include "shell/ports/MeetingHotkeyCenter.h"
+#include "shell/enginehost/RimeConfigSyncReceiver.h"
+#include "shell/input/SivoInputController.h"
+#include "shell/chrome/SystemAppearance.h"
+
+namespace sivo {
+
+std::unique_ptr<imk::Server>& SivoApp::server() {
+    static std::unique_ptr<imk::Server> instance;
+    return instance;
+}
+
+std::optional<int> SivoApp::runOption(const std::vector<std::string>& arguments, const Bundle& bundle,
+                                      std::ostream& out) {
+    auto has = [&](const char* option) { return std::find(arguments.begin(), arguments.end(), option) != arguments.end(); };
+    if (has("--version")) {
+        out << "Sivo " << bundle.infoString("CFBundleShortVersionString").value_or("?") << "\n";
+        return 0;
+    }
+    if (has("--register")) return registerInputSource(bundle, out);
+    if (has("--enable")) return enableInputSource(bundle, out);
+    return std::nullopt;
+}
+
+int SivoApp::registerInputSource(const Bundle& bundle, std::ostream& out) {
+    const tis::OSStatus status = tis::registerInputSource(bundle.url());
+    if (status == tis::noErr) out << "register: ok\n";
+    else out << "register: error " << status << "\n";
+    return status == tis::noErr ? 0 : 1;
+}
+
+int SivoApp::enableInputSource(const Bundle& bundle, std::ostream& out) {
+    const auto sources = tis::createInputSourceList(bundle.bundleIdentifier().value_or(""), true);
+    if (!sources || sources->empty()) {
+        out << "enable: 未找到输入源（注册可能未生效，或需注销重登）\n";
+        return 1;
+    }
+    bool failed = false;
+    for (const auto& source : *sources) {
+        const tis::OSStatus status = tis::enableInputSource(source);
+        if (status == tis::noErr) out << "enable: ok\n";
+        else out << "enable: error " << status << "\n";
+        failed = failed || status != tis::noErr;
+    }
+    // A source that did not enable is a failure for whoever scripts this.
+    return failed ? 1 : 0;
+}
+
+Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
+    const auto connectionName = bundle.infoString("InputMethodConnectionName");
+    const auto bundleID = bundle.bundleIdentifier();
+    if (!connectionName || !bundleID) return Error{"sivo", 1, kMissingInfo};
+
+    auto& appearance = SystemAppearance::receiver();
+    appearance.startObserving();
+    SystemAppearance::apply();
+
+    SivoInputController::registerClass();
+    const std::string controllerClass =
+        bundle.infoString("InputMethodServerControllerClass").value_or(SivoInputController::kClassName);
+    server() = std::make_unique<imk::Server>(*connectionName, *bundleID, controllerClass);
+    if (listen) {
+        if (auto listening = server()->listen(); !listening) return listening.error();
+    }
+    LookupController::shared().installTapIfPossible();
+    MeetingHotkeyCenter::shared().start();
+    RimeConfigSyncReceiver::shared().startObserving();
+    return server().get();
+}
+
+int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundle, std::ostream& out,
+                  std::ostream& err) {
+    if (auto status = runOption(arguments, bundle, out)) return *status;
+    // Checked before anything is set up.
+    if (!bundle.infoString("InputMethodConnectionName") || !bundle.bundleIdentifier()) {
+        err << kMissingInfo << "\n";
+        return 1;
+    }
+    static GLibMainLoop loop;
+    MainLoop::setMain(&loop);
+    auto started = start(bundle, true);
+    if (!started) {
+        err << "Sivo: " << started.error().message << "\n";
+        return 1;
+    }
+    loop.run();
+    return 0;
+}
+
+}  // namespace sivo

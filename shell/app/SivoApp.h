@@ -1,0 +1,41 @@
+#pragma once
+
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ipc/Bundle.h"
+#include "platform/imk/InputMethodKit.h"
+
+namespace sivo {
+
+// The input-method program: its command line and its start-up.
+struct SivoApp {
+    SivoApp() = delete;
+
+    // The process's server, kept for the life of the process.
+    static std::unique_ptr<imk::Server>& server();
+
+    // The program's main: an option ("--version", "--register", "--enable") is
+    // carried out and its exit status returned; otherwise the input method starts
+    // on a GLib main loop and runs until the process is stopped.
+    static int main(const std::vector<std::string>& arguments, const Bundle& bundle = Bundle::main(),
+                    std::ostream& out = std::cout, std::ostream& err = std::cerr);
+
+    // The option part alone; nothing when no option is present.
+    static std::optional<int> runOption(const std::vector<std::string>& arguments, const Bundle& bundle,
+                                        std::ostream& out);
+    static int registerInputSource(const Bundle& bundle, std::ostream& out);
+    static int enableInputSource(const Bundle& bundle, std::ostream& out);
+
+    // Start-up on the current main loop and notification centre, without running
+    // the loop: appearance, server (listening on its socket when asked), lookup tap,
+    // meeting hot key, engine-configuration receiver. Fails with the message of a
+    // missing dictionary entry.
+    static Result<imk::Server*> start(const Bundle& bundle, bool listen);
+
+    static constexpr const char* kMissingInfo = "Info.plist 缺 InputMethodConnectionName / CFBundleIdentifier";
+};
+
+}  // namespace sivo

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "testing/ime/ImeHarness.h"
+
+namespace sivo {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+fs::path tool() {
+    const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
+    return fs::path(binary ? binary : SIVO_BINARY_DIR) / "tools" / "sivo-script";
+}
+
+// Runs a script through sivo-script with HOME in a scratch folder; the printed lines.
+std::vector<json> runScript(const testing::ScratchHome& home, const std::string& script) {
+    const fs::path file = home.path() / "test.script";
+    std::ofstream(file) << script;
+    const std::string command = tool().string() + " " + file.string() + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_TRUE(pipe);
+    std::vector<json> lines;
+    char buffer[65536];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) lines.push_back(json::parse(buffer));
+    const int status = pipe ? pclose(pipe) : -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    return lines;
+}
+
+std::vector<json> linesWith(const std::vector<json>& lines, const std::string& key) {
+    std::vector<json> found;
+    for (const auto& l : lines)
+        if (l.contains(key)) found.push_back(l);
+    return found;
+}
+
+const json kNotFound = json::array({9223372036854775807LL, 9223372036854775807LL});
+
+TEST(SivoScript, TypingCommittingSwitchingLanguageAndChords) {
+    testing::ScratchHome home;
+    const auto png = (home.path() / "shot").string();
+    const auto lines = runScript(home, R"(# the basic road
+{"focus": "com.apple.TextEdit", "text": "", "selection": [0, 0]}
+{"type": "nihao"}
+{"png": ")" + png + R"(-typed"}
+{"key": 49, "chars": " "}
+{"png": ")" + png + R"(-committed"}
+{"flags": 56, "set": ["shift"], "at": 2}
+{"flags": 56, "set": [], "at": 2.1}
+{"png": ")" + png + R"(-english"}
+{"wait": 2}
+{"png": ")" + png + R"(-later"}
+{"key": 8, "chars": "c", "flags": ["command"]}
+{"flags": 56, "set": ["shift"], "at": 5}
+{"flags": 56, "set": [], "at": 5.1}
+{"png": ")" + png + R"(-chinese"}
+)");
+    const auto calls = linesWith(lines, "call");
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_EQ(calls[4], (json{{"call", "setMarkedText"}, {"text", "ni hao"}, {"selection", {6, 0}}, {"replacement", kNotFound}}));
+    EXPECT_EQ(calls[5], (json{{"call", "insertText"}, {"text", "你好"}, {"replacement", kNotFound}}));
+    EXPECT_EQ(calls.size(), 6u) << "neither Shift nor the chord touches the document";
+
+    const auto shots = linesWith(lines, "png");
+    ASSERT_EQ(shots.size(), 3u) << "the window after typing, the EN chip, the 中 chip; nothing after the commit or once the chip is gone";
+    // The candidate window opens at the caret: the document's caret is at (200, 600)
+    // with an 18-point line, and the window hangs 6 points below it.
+    const auto frame = shots[0]["frame"];
+    EXPECT_NEAR(frame[0].get<double>(), 200, 4);
+    EXPECT_NEAR(frame[1].get<double>() + frame[3].get<double>(), 600 - 6, 3);
+    EXPECT_EQ(shots[0]["texts"][1], "你好");
+    EXPECT_TRUE(fs::exists(shots[0]["png"].get<std::string>()));
+    EXPECT_EQ(shots[1]["texts"], json::array({"EN"}));
+    EXPECT_EQ(shots[2]["texts"], json::array({"中"}));
+
+    const auto events = linesWith(lines, "event");
+    EXPECT_EQ(events.back()["handled"], false);
+    const auto chord = std::find_if(events.begin(), events.end(), [](const json& e) { return e["key"] == 8; });
+    ASSERT_NE(chord, events.end());
+    EXPECT_EQ((*chord)["handled"], false) << "a Command chord passes to the client";
+    EXPECT_EQ(lines.back(), (json{{"text", "你好"}}));
+}
+
+TEST(SivoScript, TheGridOpensWithTabAndItsKeysPick) {
+    testing::ScratchHome home;
+    const auto png = (home.path() / "grid").string();
+    const auto lines = runScript(home, R"({"focus": "com.apple.TextEdit"}
+{"type": "shi"}
+{"key": 48, "chars": "\t"}
+{"wait": 0.6}
+{"png": ")" + png + R"("}
+{"key": 125, "chars": ""}
+{"key": 124, "chars": ""}
+{"key": 49, "chars": " "}
+)");
+    const auto shots = linesWith(lines, "png");
+    ASSERT_EQ(shots.size(), 1u);
+    const auto texts = shots[0]["texts"];
+    // Row labels: digits on the current row, QWERTY letters on the rows below.
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Q"), texts.end()) << texts.dump();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "A"), texts.end()) << texts.dump();
+    EXPECT_GT(shots[0]["frame"][3].get<double>(), 100) << "the grid is taller than the strip";
+
+    const auto calls = linesWith(lines, "call");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back()["call"], "insertText");
+    const std::string committed = calls.back()["text"];
+    EXPECT_FALSE(committed.empty());
+    EXPECT_EQ(lines.back(), (json{{"text", committed}}));
+    // Space picked the grid's highlight (second row, second item), not the first candidate.
+    EXPECT_NE(committed, texts[1].get<std::string>());
+}
+
+// The snippet is compiled when the engine starts; the notification then redeploys
+// on top of it (its own test with files that change lives with the controller).
+TEST(SivoScript, TheMenuAndTheConfigurationNotification) {
+    testing::ScratchHome home;
+    fs::create_directories(home.path() / "Library" / "Sivo");
+    std::ofstream(home.path() / "Library" / "Sivo" / "snippets.txt") << "sivoo\t思沃输入法\n";
+    const auto lines = runScript(home, R"({"focus": "com.apple.TextEdit"}
+{"menu": true}
+{"notify": "com.tolm.sivo.rimeConfigDidChange"}
+{"wait": 1}
+{"type": "sivoo"}
+{"key": 49, "chars": " "}
+)");
+    const auto menus = linesWith(lines, "menu");
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0]["menu"][0]["title"], "设置…");
+    EXPECT_EQ(menus[0]["menu"][3]["title"], "开始会议录音…");
+    EXPECT_EQ(lines.back(), (json{{"text", "思沃输入法"}}));
+}
+
+}  // namespace
+}  // namespace sivo
