@@ -62,7 +62,7 @@ ChatCompletions::Provider ChatCompletions::provider() {
     return stored && *stored == "mimo" ? Provider::mimo : Provider::deepSeek;
 }
 
-void ChatCompletions::setProvider(Provider provider) { (void)PreferencesStore().set(rawValue(provider), kProviderKey); }
+void ChatCompletions::setProvider(Provider provider) { (void)PreferencesStore().set(kProviderKey, rawValue(provider)); }
 
 std::optional<ChatCompletions::Config> ChatCompletions::Config::fromAccount() {
     auto token = AccountTokenStore::read();

@@ -44,7 +44,7 @@ TEST_F(ChatCompletionsSettingsTest, ProviderComesFromThePreferences) {
                           {"", Provider::deepSeek}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        ASSERT_TRUE(PreferencesStore().set(c.stored, "sivo.voice.llmProvider").ok());
+        ASSERT_TRUE(PreferencesStore().set("sivo.voice.llmProvider", c.stored).ok());
         EXPECT_EQ(ChatCompletions::provider(), c.expected);
     }
     ChatCompletions::setProvider(Provider::mimo);

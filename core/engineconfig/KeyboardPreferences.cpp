@@ -51,7 +51,7 @@ Result<void> KeyboardPreferences::setLayout(const KeyboardSwitchLayout& layout, 
         std::string_view action = chosen->first == AsciiSwitchAction::commitText   ? "commit_text"
                                   : chosen->first == AsciiSwitchAction::commitCode ? "commit_code"
                                                                                    : "clear";
-        if (auto set = store.set(action, KeyBindingRegistry::languageComposeKey); !set) note(set.error());
+        if (auto set = store.set(KeyBindingRegistry::languageComposeKey, action); !set) note(set.error());
     } else if (auto set = registry.setBinding(std::nullopt, BindableFunction::languageSwitch); !set) {
         note(set.error());
     }

@@ -264,7 +264,7 @@ Result<PreferencesStore::Map> PreferencesStore::update(const std::function<bool(
     return map;
 }
 
-Result<void> PreferencesStore::set(std::string_view value, std::string_view key) const {
+Result<void> PreferencesStore::set(std::string_view key, std::string_view value) const {
     auto updated = update([&](Map& map) {
         map.insert_or_assign(std::string(key), std::string(value));
         return true;

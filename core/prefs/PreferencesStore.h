@@ -37,9 +37,8 @@ public:
     // The key's value, or nothing when the key is absent.
     std::optional<std::string> string(std::string_view key) const;
 
-    // Read-modify-write of one key (adding or replacing) under the lock. Note the
-    // argument order: value first, then key.
-    Result<void> set(std::string_view value, std::string_view key) const;
+    // Read-modify-write of one key (adding or replacing) under the lock.
+    Result<void> set(std::string_view key, std::string_view value) const;
 
     // Replaces the whole file with `map` (used by the key-binding migration).
     Result<void> save(const Map& map) const;

@@ -85,7 +85,7 @@ bool KeyboardConfigSync::syncWanxiangCustom(const fs::path& rimeDir, const Prefe
     auto stored = store.string(KeyboardPreferences::fuzzyPinyinKey);
     if (!stored && FuzzyPinyin::usesWanxiangFuzzy(text)) {
         std::string seeded = FuzzyPinyin::wanxiangFullSet().storageValue();
-        if (store.set(seeded, KeyboardPreferences::fuzzyPinyinKey)) stored = seeded;
+        if (store.set(KeyboardPreferences::fuzzyPinyinKey, seeded)) stored = seeded;
     }
     FuzzyPinyin fuzzy = FuzzyPinyin::fromStorageValue(stored.value_or(""));
     std::vector<FuzzyPinyin::Entry> schemaEntries;

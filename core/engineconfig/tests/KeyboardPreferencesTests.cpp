@@ -18,7 +18,7 @@ protected:
     ScratchFolder folder;
     PreferencesStore store{folder.path() / "preferences.json"};
 
-    void put(std::string_view key, std::string_view value) { ASSERT_TRUE(store.set(value, key)); }
+    void put(std::string_view key, std::string_view value) { ASSERT_TRUE(store.set(key, value)); }
 };
 
 TEST_F(KeyboardPreferencesTest, StockLayout) {

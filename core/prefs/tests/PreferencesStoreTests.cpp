@@ -146,17 +146,17 @@ TEST_F(PreferencesStoreTest, NoFileAndNoFolderReadsNothingThenTheFirstSetCreates
     EXPECT_TRUE(store().load().empty());
     EXPECT_FALSE(fs::exists(folder()));
 
-    ASSERT_TRUE(store().set("mimo", "sivo.voice.asrModel"));
+    ASSERT_TRUE(store().set("sivo.voice.asrModel", "mimo"));
     EXPECT_EQ(fileText(), "{\n  \"sivo.voice.asrModel\" : \"mimo\"\n}");
     EXPECT_EQ(store().string("sivo.voice.asrModel"), "mimo");
     EXPECT_EQ(fs::status(folder()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(PreferencesStoreTest, ValuesReadBackAndTheFileListsEveryKeyInOrder) {
-    ASSERT_TRUE(store().set("6", "sivo.keyboard.candidatePageSize"));
-    ASSERT_TRUE(store().set("a/b \"c\"", "sivo.voice.excludedApps"));
-    ASSERT_TRUE(store().set("", "sivo.language.primary"));
-    ASSERT_TRUE(store().set("7", "sivo.keyboard.candidatePageSize"));
+    ASSERT_TRUE(store().set("sivo.keyboard.candidatePageSize", "6"));
+    ASSERT_TRUE(store().set("sivo.voice.excludedApps", "a/b \"c\""));
+    ASSERT_TRUE(store().set("sivo.language.primary", ""));
+    ASSERT_TRUE(store().set("sivo.keyboard.candidatePageSize", "7"));
 
     EXPECT_EQ(store().string("sivo.keyboard.candidatePageSize"), "7");
     EXPECT_EQ(store().string("sivo.voice.excludedApps"), "a/b \"c\"");
@@ -171,12 +171,12 @@ TEST_F(PreferencesStoreTest, ValuesReadBackAndTheFileListsEveryKeyInOrder) {
 }
 
 TEST_F(PreferencesStoreTest, SettingTheSameValueRewritesTheSameContent) {
-    ASSERT_TRUE(store().set("qwen", "sivo.voice.asrModel"));
+    ASSERT_TRUE(store().set("sivo.voice.asrModel", "qwen"));
     const std::string before = fileText();
     struct stat first {};
     ASSERT_EQ(::stat(file().c_str(), &first), 0);
 
-    ASSERT_TRUE(store().set("qwen", "sivo.voice.asrModel"));
+    ASSERT_TRUE(store().set("sivo.voice.asrModel", "qwen"));
     struct stat second {};
     ASSERT_EQ(::stat(file().c_str(), &second), 0);
     EXPECT_EQ(fileText(), before);
@@ -191,7 +191,7 @@ TEST_F(PreferencesStoreTest, AFileHoldingANonStringMemberReadsAsEmpty) {
 }
 
 TEST_F(PreferencesStoreTest, AChangeByAnotherWriterIsSeenAtTheNextRead) {
-    ASSERT_TRUE(store().set("qwen", "sivo.voice.asrModel"));
+    ASSERT_TRUE(store().set("sivo.voice.asrModel", "qwen"));
     EXPECT_EQ(store().string("sivo.voice.asrModel"), "qwen");
 
     const PreferencesStore reader = store();
@@ -203,7 +203,7 @@ TEST_F(PreferencesStoreTest, AChangeByAnotherWriterIsSeenAtTheNextRead) {
 }
 
 TEST_F(PreferencesStoreTest, SaveReplacesTheWholeMap) {
-    ASSERT_TRUE(store().set("x", "old"));
+    ASSERT_TRUE(store().set("old", "x"));
     ASSERT_TRUE(store().save({{"new", "y"}}));
     EXPECT_EQ(store().load(), (Map{{"new", "y"}}));
     ASSERT_TRUE(store().save({}));
@@ -230,7 +230,7 @@ TEST_F(PreferencesStoreTest, AnUndecodableFileIsKeptAsideBeforeTheFirstWrite) {
     EXPECT_TRUE(corruptCopies().empty());  // reading keeps the file as it is
     EXPECT_EQ(fileText(), broken);
 
-    ASSERT_TRUE(store().set("qwen", "sivo.voice.asrModel"));
+    ASSERT_TRUE(store().set("sivo.voice.asrModel", "qwen"));
     EXPECT_EQ(store().load(), (Map{{"sivo.voice.asrModel", "qwen"}}));
     auto copies = corruptCopies();
     ASSERT_EQ(copies.size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(PreferencesStoreTest, AnUndecodableFileIsKeptAsideBeforeTheFirstWrite) {
     EXPECT_EQ(ScratchFolder::read(copies[0]), broken);
 
     // The now-valid file is not copied again.
-    ASSERT_TRUE(store().set("x", "y"));
+    ASSERT_TRUE(store().set("y", "x"));
     EXPECT_EQ(corruptCopies().size(), 1u);
 
     // A second damaged file in the same second keeps the first copy intact.
@@ -255,7 +255,7 @@ TEST_F(PreferencesStoreTest, AnUndecodableFileIsKeptAsideBeforeTheFirstWrite) {
 TEST_F(PreferencesStoreTest, AFileThatCannotBeKeptAsideIsNotReplaced) {
     // A folder where the file should be can be neither read, linked nor copied.
     fs::create_directories(file() / "inside");
-    auto result = store().set("qwen", "sivo.voice.asrModel");
+    auto result = store().set("sivo.voice.asrModel", "qwen");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().domain, "preferences");
     EXPECT_FALSE(result.error().message.empty());
@@ -265,11 +265,11 @@ TEST_F(PreferencesStoreTest, AFileThatCannotBeKeptAsideIsNotReplaced) {
 // --- failures are reported ------------------------------------------------------
 
 TEST_F(PreferencesStoreTest, FailedWritesAreReportedAndLeaveTheFileAsItWas) {
-    ASSERT_TRUE(store().set("qwen", "sivo.voice.asrModel"));
+    ASSERT_TRUE(store().set("sivo.voice.asrModel", "qwen"));
     const std::string before = fileText();
 
     // Text that cannot be encoded.
-    auto result = store().set("\xff\xfe", "sivo.voice.asrModel");
+    auto result = store().set("sivo.voice.asrModel", "\xff\xfe");
     ASSERT_FALSE(result);
     EXPECT_EQ(fileText(), before);
     EXPECT_FALSE(store().save({{"k", "\xc0"}}));
@@ -282,7 +282,7 @@ TEST_F(PreferencesStoreTest, FailedWritesAreReportedAndLeaveTheFileAsItWas) {
     struct rlimit small = saved;
     small.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    result = store().set(std::string(100, 'x'), "sivo.voice.excludedApps");
+    result = store().set("sivo.voice.excludedApps", std::string(100, 'x'));
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, previousHandler);
     ASSERT_FALSE(result);
@@ -296,7 +296,7 @@ TEST_F(PreferencesStoreTest, FailedWritesAreReportedAndLeaveTheFileAsItWas) {
 TEST_F(PreferencesStoreTest, AFolderThatCannotBeMadeIsReported) {
     fs::create_directories(scratch_.path() / "Library");
     ScratchFolder::write(scratch_.path() / "Library" / "Sivo", "a file, not a folder");
-    auto result = store().set("qwen", "sivo.voice.asrModel");
+    auto result = store().set("sivo.voice.asrModel", "qwen");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().domain, "preferences");
     EXPECT_FALSE(store().save({{"a", "b"}}));
@@ -343,7 +343,7 @@ TEST_F(PreferencesStoreTest, ProcessesWritingAtOnceLoseNoUpdate) {
         if (pid == 0) {
             bool ok = true;
             for (int i = 0; i < kKeysEach; ++i) {
-                ok = store().set(std::to_string(i), "w" + std::to_string(writer) + "." + std::to_string(i)).ok() && ok;
+                ok = store().set("w" + std::to_string(writer) + "." + std::to_string(i), std::to_string(i)).ok() && ok;
             }
             ::_exit(ok ? 0 : 1);
         }

@@ -56,7 +56,7 @@ protected:
         fs::remove_all(home, ignored);
     }
 
-    void put(std::string_view key, std::string_view value) { ASSERT_TRUE(PreferencesStore().set(value, key)); }
+    void put(std::string_view key, std::string_view value) { ASSERT_TRUE(PreferencesStore().set(key, value)); }
 
     // What the input method does before every deployment.
     bool sync() {

@@ -81,7 +81,7 @@ protected:
     }
 
     bool sync() { return KeyboardConfigSync::sync(rime, *store); }
-    void put(std::string_view key, std::string_view value) { ASSERT_TRUE(store->set(value, key)); }
+    void put(std::string_view key, std::string_view value) { ASSERT_TRUE(store->set(key, value)); }
 
     // The scheme files as the seed ships them.
     void seedSchemeFiles() {

@@ -253,7 +253,7 @@ TEST_F(InputControllerGestures, TheVoiceKeyStartsAndEndsARecordingAndSwallowsTyp
 
 TEST_F(InputControllerGestures, TheVoiceKeyInAnExcludedApplicationPassesThrough) {
     testing::ImeHarness ime("com.example.Terminal");
-    ASSERT_TRUE(PreferencesStore().set("com.other.app,COM.EXAMPLE.TERMINAL", "sivo.voice.excludedApps"));
+    ASSERT_TRUE(PreferencesStore().set("sivo.voice.excludedApps", "com.other.app,COM.EXAMPLE.TERMINAL"));
     EXPECT_FALSE(ime.flags(kOptionR, flags::option));
     EXPECT_FALSE(ime.flags(kOptionR, 0));
     EXPECT_EQ(voice->begins, 0);
