@@ -1,0 +1,112 @@
+#include "platform/desktop/InputRouter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/MainLoop.h"
+
+namespace sivo {
+
+namespace {
+
+std::shared_ptr<InputRouter>& slot() {
+    static std::shared_ptr<InputRouter> router = InputRouter::make();
+    return router;
+}
+
+}  // namespace
+
+void EventTap::invalidate() {
+    if (!valid_) return;
+    valid_ = false;
+    if (auto router = router_.lock()) router->removeInvalidTaps();
+}
+
+InputRouter& InputRouter::shared() { return *slot(); }
+
+void InputRouter::setShared(std::shared_ptr<InputRouter> router) { slot() = router ? std::move(router) : make(); }
+
+std::shared_ptr<EventTap> InputRouter::createTap(TapPlacement placement, TapOptions options, std::uint64_t eventMask,
+                                                 TapCallback callback) {
+    if (refusesTaps_ || !callback) return nullptr;
+    auto tap =
+        std::make_shared<EventTap>(EventTap::Private{}, weak_from_this(), options, eventMask, std::move(callback));
+    if (placement == TapPlacement::headInsert)
+        taps_.insert(taps_.begin(), tap);
+    else
+        taps_.push_back(tap);
+    return tap;
+}
+
+bool InputRouter::dispatch(InputEvent event) {
+    if (event.timestamp() == 0)
+        event.setTimestamp(static_cast<std::uint64_t>(std::llround(MainLoop::main().now() * 1e9)));
+    // The taps of this moment; each stays alive (callback and all) until the
+    // dispatch returns, even when it is invalidated on the way.
+    const std::vector<std::shared_ptr<EventTap>> order = taps_;
+    ++dispatching_;
+    bool delivered = true;
+    for (const auto& tap : order) {
+        if (!tap->isEnabled() || !(tap->mask_ & eventMaskBit(event.type()))) continue;
+        if (tap->options_ == TapOptions::listenOnly) {
+            InputEvent copy = event;
+            tap->callback_(copy.type(), copy);
+            continue;
+        }
+        if (tap->callback_(event.type(), event) == TapDisposition::drop) {
+            delivered = false;
+            break;
+        }
+    }
+    --dispatching_;
+    removeInvalidTaps();
+    if (delivered && application_) application_(event);
+    return delivered;
+}
+
+void InputRouter::post(InputEvent event) {
+    std::weak_ptr<InputRouter> weak = weak_from_this();
+    MainLoop::main().post([weak, event = std::move(event)] {
+        if (auto router = weak.lock()) router->dispatch(event);
+    });
+}
+
+void InputRouter::disableTap(EventTap& tap, bool byUserInput) {
+    if (!tap.valid_) return;
+    tap.enabled_ = false;
+    const std::uint32_t type = byUserInput ? event_type::tapDisabledByUserInput : event_type::tapDisabledByTimeout;
+    InputEvent notice;
+    notice.setType(type);
+    // Keep the tap (and its callback) alive through its own notice.
+    const auto keep = std::find_if(taps_.begin(), taps_.end(), [&](const auto& t) { return t.get() == &tap; });
+    if (keep == taps_.end()) return;
+    const std::shared_ptr<EventTap> held = *keep;
+    ++dispatching_;
+    held->callback_(type, notice);
+    --dispatching_;
+    removeInvalidTaps();
+}
+
+std::vector<std::shared_ptr<EventTap>> InputRouter::taps() const {
+    std::vector<std::shared_ptr<EventTap>> live;
+    for (const auto& tap : taps_)
+        if (tap->valid_) live.push_back(tap);
+    return live;
+}
+
+void InputRouter::removeInvalidTaps() {
+    if (dispatching_ > 0) return;
+    std::vector<std::shared_ptr<EventTap>> gone;
+    for (auto it = taps_.begin(); it != taps_.end();) {
+        if ((*it)->valid_) {
+            ++it;
+            continue;
+        }
+        gone.push_back(*it);
+        it = taps_.erase(it);
+    }
+    // A removed tap lets go of what its callback holds, outside any callback.
+    for (auto& tap : gone) tap->callback_ = nullptr;
+}
+
+}  // namespace sivo

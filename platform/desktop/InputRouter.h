@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/desktop/InputEvent.h"
+
+namespace sivo {
+
+class InputRouter;
+
+enum class TapPlacement { headInsert, tailAppend };
+// An active tap may drop or change events; a listen-only tap sees copies.
+enum class TapOptions { defaultTap, listenOnly };
+enum class TapDisposition { pass, drop };
+
+// What a tap's callback sees: the event's type (or one of the tap-disabled types)
+// and the event itself, which an active tap may change before it passes on.
+using TapCallback = std::function<TapDisposition(std::uint32_t type, InputEvent& event)>;
+
+// One event tap on the session's stream (the platform's tap port). Created enabled;
+// invalidate() takes it off the stream.
+class EventTap {
+public:
+    bool isEnabled() const { return enabled_ && valid_; }
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+    bool isValid() const { return valid_; }
+    // Takes the tap off the stream. Inside a dispatch the tap sees no further events
+    // and goes, with its callback, once the dispatch returns.
+    void invalidate();
+
+    TapOptions options() const { return options_; }
+    std::uint64_t eventMask() const { return mask_; }
+
+private:
+    friend class InputRouter;
+    struct Private {};
+
+public:
+    EventTap(Private, std::weak_ptr<InputRouter> router, TapOptions options, std::uint64_t mask, TapCallback callback)
+        : router_(std::move(router)), options_(options), mask_(mask), callback_(std::move(callback)) {}
+
+private:
+    std::weak_ptr<InputRouter> router_;
+    TapOptions options_;
+    std::uint64_t mask_;
+    TapCallback callback_;
+    bool enabled_ = true;
+    bool valid_ = true;
+};
+
+// The session's event stream as the program sees it. Every event, from the
+// keyboard and pointer or posted by a program, runs through the taps in their order
+// (a head-inserted tap goes before every earlier one), where an active tap may drop
+// it, and then reaches the frontmost application. Main thread only, except post().
+class InputRouter : public std::enable_shared_from_this<InputRouter> {
+public:
+    using Application = std::function<void(const InputEvent&)>;
+
+    static std::shared_ptr<InputRouter> make() { return std::shared_ptr<InputRouter>(new InputRouter()); }
+    // The process's stream; tests install their own.
+    static InputRouter& shared();
+    static void setShared(std::shared_ptr<InputRouter> router);
+
+    // A tap at the session level for the event types in `eventMask`; nothing when the
+    // system refuses (setRefusesTaps).
+    std::shared_ptr<EventTap> createTap(TapPlacement placement, TapOptions options, std::uint64_t eventMask,
+                                        TapCallback callback);
+
+    // An event from the hardware: stamped with the loop's time when it has none, run
+    // through the taps, then handed to the application. True when it got there.
+    bool dispatch(InputEvent event);
+    // A program's event: queued on the main loop, then dispatched like one from the
+    // hardware. Safe from any thread.
+    void post(InputEvent event);
+
+    // Where events that pass every tap go (the frontmost application).
+    void setApplication(Application application) { application_ = std::move(application); }
+
+    // The system switches a tap off (its callback was too slow, or the user's input
+    // did it) and tells the tap so.
+    void disableTap(EventTap& tap, bool byUserInput);
+
+    // Taps on the stream, in the order they see events.
+    std::vector<std::shared_ptr<EventTap>> taps() const;
+    std::size_t tapCount() const { return taps().size(); }
+    void setRefusesTaps(bool refuses) { refusesTaps_ = refuses; }
+
+private:
+    InputRouter() = default;
+    friend class EventTap;
+    void removeInvalidTaps();
+
+    std::vector<std::shared_ptr<EventTap>> taps_;
+    Application application_;
+    int dispatching_ = 0;
+    bool refusesTaps_ = false;
+};
+
+}  // namespace sivo
