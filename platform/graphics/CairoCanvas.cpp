@@ -42,7 +42,8 @@ void boxPass(unsigned char* data, int width, int height, int stride, int channel
         std::vector<unsigned char> line(static_cast<std::size_t>(width + 2 * radius + 1) * channels, 0);
         for (int y = 0; y < height; ++y) {
             unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-            std::copy(row, row + static_cast<std::ptrdiff_t>(width) * channels, line.begin() + static_cast<std::ptrdiff_t>(radius) * channels);
+            std::copy(row, row + static_cast<std::ptrdiff_t>(width) * channels,
+                      line.begin() + static_cast<std::ptrdiff_t>(radius) * channels);
             for (int c = 0; c < channels; ++c) {
                 const unsigned char* in = line.data() + c;  // sample i lies at in[(i + radius) * channels]
                 int sum = 0;
@@ -58,7 +59,8 @@ void boxPass(unsigned char* data, int width, int height, int stride, int channel
     const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
     std::vector<unsigned char> copy(rowBytes * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
-        std::copy(data + static_cast<std::ptrdiff_t>(y) * stride, data + static_cast<std::ptrdiff_t>(y) * stride + rowBytes,
+        std::copy(data + static_cast<std::ptrdiff_t>(y) * stride,
+                  data + static_cast<std::ptrdiff_t>(y) * stride + rowBytes,
                   copy.begin() + static_cast<std::ptrdiff_t>(rowBytes) * y);
     auto source = [&](int y) { return copy.data() + rowBytes * static_cast<std::size_t>(y); };
     std::vector<int> sums(rowBytes, 0);
@@ -129,17 +131,120 @@ void CairoCanvas::clip(const Path& path) {
     cairo_clip(cr_);
 }
 
-void CairoCanvas::beginLayer(double opacity) {
-    layerOpacity_.push_back(opacity);
+void CairoCanvas::beginLayer(const LayerStyle& style) {
+    double blur = std::max(style.blurRadius, 0.0), unused = 0;
+    cairo_user_to_device_distance(cr_, &blur, &unused);
+    layers_.push_back({style, std::abs(blur)});
     cairo_push_group(cr_);
 }
 
 void CairoCanvas::endLayer() {
-    if (layerOpacity_.empty()) return;
-    const double opacity = layerOpacity_.back();
-    layerOpacity_.pop_back();
-    cairo_pop_group_to_source(cr_);
-    cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.0, 1.0));
+    if (layers_.empty()) return;
+    const Layer layer = layers_.back();
+    layers_.pop_back();
+    cairo_pattern_t* group = cairo_pop_group(cr_);
+    cairo_surface_t* content = nullptr;
+    if (layer.deviceBlur > 0 && cairo_pattern_get_surface(group, &content) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(content) == CAIRO_SURFACE_TYPE_IMAGE)
+        cairo_detail::blurSurface(content, layer.deviceBlur);
+    cairo_save(cr_);
+    cairo_set_source(cr_, group);
+    cairo_set_operator(cr_, layer.style.blend == BlendMode::screen ? CAIRO_OPERATOR_SCREEN : CAIRO_OPERATOR_OVER);
+    cairo_paint_with_alpha(cr_, std::clamp(layer.style.opacity, 0.0, 1.0));
+    cairo_restore(cr_);
+    cairo_pattern_destroy(group);
+}
+
+void CairoCanvas::setGradientSource(const Gradient& gradient, bool forStroke) {
+    if (gradient.kind != Gradient::Kind::conic) {
+        cairo_pattern_t* pattern =
+            gradient.kind == Gradient::Kind::linear
+                ? cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y)
+                : cairo_pattern_create_radial(gradient.center.x, gradient.center.y, gradient.startRadius,
+                                              gradient.center.x, gradient.center.y, gradient.endRadius);
+        for (const auto& stop : gradient.stops) {
+            Rgba c = stop.color.resolve(appearance_);
+            cairo_pattern_add_color_stop_rgba(pattern, stop.location, c.r, c.g, c.b,
+                                              std::clamp(c.a * gradient.opacity, 0.0, 1.0));
+        }
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr_, pattern);
+        cairo_pattern_destroy(pattern);
+        return;
+    }
+    // Cairo has no conic gradient: paint one per pixel over the shape's extent.
+    double x0, y0, x1, y1;
+    if (forStroke)
+        cairo_stroke_extents(cr_, &x0, &y0, &x1, &y1);
+    else
+        cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (auto& c : corners) {
+        cairo_user_to_device(cr_, &c[0], &c[1]);
+        minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
+        minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
+    }
+    const int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
+    const int w = static_cast<int>(std::ceil(maxX)) - ox, h = static_cast<int>(std::ceil(maxY)) - oy;
+    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
+        cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+        return;
+    }
+    cairo_matrix_t toUser;
+    cairo_get_matrix(cr_, &toUser);
+    cairo_matrix_t userToDevice = toUser;
+    if (cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) {
+        cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+        return;
+    }
+    // A table of the ramp round the circle, then one look-up per pixel.
+    constexpr int kSteps = 1024;
+    std::vector<uint32_t> ramp(kSteps);
+    for (int i = 0; i < kSteps; ++i) {
+        const Rgba c = gradient.colorAt((i + 0.5) / kSteps, appearance_);
+        auto byte = [&](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v * c.a, 0.0, 1.0) * 255)); };
+        ramp[static_cast<std::size_t>(i)] = byte(1) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+    }
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    constexpr double kTwoPi = 6.283185307179586;
+    for (int j = 0; j < h; ++j) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(j) * stride);
+        for (int i = 0; i < w; ++i) {
+            double x = ox + i + 0.5, y = oy + j + 0.5;
+            cairo_matrix_transform_point(&toUser, &x, &y);
+            double turn = (std::atan2(y - gradient.center.y, x - gradient.center.x) - gradient.angle) / kTwoPi;
+            turn -= std::floor(turn);
+            row[i] = ramp[static_cast<std::size_t>(std::min(kSteps - 1, static_cast<int>(turn * kSteps)))];
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    // User space to the image's pixels: the current transform, then the offset.
+    userToDevice.x0 -= ox;
+    userToDevice.y0 -= oy;
+    cairo_pattern_set_matrix(pattern, &userToDevice);
+    cairo_set_source(cr_, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(image);
+}
+
+void CairoCanvas::fill(const Path& path, const Gradient& gradient, FillRule rule) {
+    addPath(cr_, path);
+    cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    setGradientSource(gradient, false);
+    cairo_fill(cr_);
+}
+
+void CairoCanvas::stroke(const Path& path, const Gradient& gradient, double lineWidth) {
+    addPath(cr_, path);
+    cairo_set_line_width(cr_, lineWidth);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    setGradientSource(gradient, true);
+    cairo_stroke(cr_);
 }
 
 void CairoCanvas::fill(const Path& path, const Color& color, FillRule rule) {
@@ -272,7 +377,8 @@ Result<void> CairoCanvas::writePng(const std::filesystem::path& file) const {
     cairo_surface_flush(surface_);
     const cairo_status_t status = cairo_surface_write_to_png(surface_, file.c_str());
     if (status != CAIRO_STATUS_SUCCESS)
-        return Error{"render", static_cast<int>(status), std::string("无法写入图片：") + cairo_status_to_string(status)};
+        return Error{"render", static_cast<int>(status),
+                     std::string("无法写入图片：") + cairo_status_to_string(status)};
     return {};
 }
 

@@ -3,10 +3,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/graphics/Canvas.h"
 #include "platform/base/Result.h"
+#include "platform/graphics/Canvas.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 namespace sivo {
 
@@ -24,11 +25,14 @@ public:
     void restore() override;
     void concat(const Transform& t) override;
     void clip(const Path& path) override;
-    void beginLayer(double opacity) override;
+    void beginLayer(const LayerStyle& style) override;
+    using Canvas::beginLayer;
     void endLayer() override;
     void fill(const Path& path, const Color& color, FillRule rule) override;
+    void fill(const Path& path, const Gradient& gradient, FillRule rule) override;
     using Canvas::fill;
     void stroke(const Path& path, const Color& color, double lineWidth) override;
+    void stroke(const Path& path, const Gradient& gradient, double lineWidth) override;
     void drawText(const TextLayout& layout, Point topLeft, const Color& color) override;
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
@@ -45,13 +49,19 @@ private:
     Appearance appearance_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
-    std::vector<double> layerOpacity_;
+    struct Layer {
+        LayerStyle style;
+        double deviceBlur = 0;  // the blur radius in pixels
+    };
+    std::vector<Layer> layers_;
+    // Sets the gradient as the source for the path already added.
+    void setGradientSource(const Gradient& gradient, bool forStroke);
 };
 
 namespace cairo_detail {
 // Blurs an image surface (ARGB32 or A8) in place with three box passes per axis,
 // close to a Gaussian of standard deviation `radius` / 2 pixels.
 void blurSurface(cairo_surface_t* surface, double radius);
-}
+}  // namespace cairo_detail
 
 }  // namespace sivo

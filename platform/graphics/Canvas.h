@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/base/Color.h"
 #include "platform/base/Geometry.h"
 #include "platform/graphics/Path.h"
@@ -8,6 +10,47 @@
 namespace sivo {
 
 enum class FillRule { nonZero, evenOdd };
+
+struct GradientStop {
+    double location = 0;  // 0…1 along the gradient
+    Color color;
+    bool operator==(const GradientStop&) const = default;
+};
+
+// A colour ramp to fill or stroke with: linear along an axis, radial between two
+// circles around one centre, or conic round a centre (location 0 at `angle` radians
+// from the x axis, growing clockwise on screen). Colours between stops mix in sRGB
+// as stored (not linearised); outside the stops the end colours continue.
+struct Gradient {
+    enum class Kind { linear, radial, conic };
+    Kind kind = Kind::linear;
+    std::vector<GradientStop> stops;
+    Point start{}, end{};  // linear
+    Point center{};        // radial, conic
+    double startRadius = 0, endRadius = 0;
+    double angle = 0;
+    // Multiplies every stop's opacity (the opacity a shape is filled at).
+    double opacity = 1;
+
+    static Gradient linear(std::vector<GradientStop> stops, Point start, Point end);
+    static Gradient radial(std::vector<GradientStop> stops, Point center, double startRadius, double endRadius);
+    static Gradient conic(std::vector<GradientStop> stops, Point center, double angle);
+    // Stops spread evenly from 0 to 1.
+    static std::vector<GradientStop> evenStops(const std::vector<Color>& colors);
+    Gradient withOpacity(double factor) const;
+    // The colour at `location`, the gradient's opacity applied.
+    Rgba colorAt(double location, Appearance appearance) const;
+};
+
+enum class BlendMode { normal, screen };
+
+// How a layer joins what lies under it: at an opacity, with a blend mode, after
+// its own content has been blurred by a radius (points).
+struct LayerStyle {
+    double opacity = 1;
+    BlendMode blend = BlendMode::normal;
+    double blurRadius = 0;
+};
 
 // Where views draw. Coordinates grow downward from the top-left corner. Colours are
 // resolved against the canvas's appearance. Two back-ends: CairoCanvas draws pixels
@@ -26,13 +69,17 @@ public:
     void scale(double sx, double sy) { concat(Transform::scaling(sx, sy)); }
     virtual void clip(const Path& path) = 0;
 
-    // Everything drawn until endLayer() is composited once at `opacity`.
-    virtual void beginLayer(double opacity) = 0;
+    // Everything drawn until endLayer() is composited once, in the layer's style.
+    void beginLayer(double opacity) { beginLayer(LayerStyle{opacity, BlendMode::normal, 0}); }
+    virtual void beginLayer(const LayerStyle& style) = 0;
     virtual void endLayer() = 0;
 
     virtual void fill(const Path& path, const Color& color, FillRule rule) = 0;
     void fill(const Path& path, const Color& color) { fill(path, color, FillRule::nonZero); }
+    virtual void fill(const Path& path, const Gradient& gradient, FillRule rule) = 0;
+    void fill(const Path& path, const Gradient& gradient) { fill(path, gradient, FillRule::nonZero); }
     virtual void stroke(const Path& path, const Color& color, double lineWidth) = 0;
+    virtual void stroke(const Path& path, const Gradient& gradient, double lineWidth) = 0;
     // Draws one line of text with its top-left corner at `topLeft`.
     virtual void drawText(const TextLayout& layout, Point topLeft, const Color& color) = 0;
     // A soft shadow of the shape, blurred by `radius`, moved by `offset`.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,19 @@ namespace sivo {
 class RecordingCanvas final : public Canvas {
 public:
     struct Item {
-        std::string op;  // "fill", "stroke", "text", "shadow", "blur", "clip"
+        std::string op;  // "fill", "stroke", "text", "shadow", "blur", "clip", "layer"
         Rect bounds;
         Rgba color;
-        double opacity = 1;  // product of the enclosing layers' opacities
+        double opacity = 1;  // product of the enclosing layers' opacities (and a gradient's)
         std::string text;
         std::string font;
-        double radius = 0;
+        double radius = 0;  // line width, blur or shadow radius
+        // A gradient fill or stroke, its points in canvas coordinates and its stops
+        // resolved (opacity in `opacity`).
+        std::optional<Gradient> gradient;
+        // The innermost styled layer around the item ("layer" items: their own).
+        BlendMode blend = BlendMode::normal;
+        double layerBlur = 0;
     };
 
     explicit RecordingCanvas(Appearance appearance) : appearance_(appearance) {}
@@ -30,11 +37,14 @@ public:
     void restore() override;
     void concat(const Transform& t) override;
     void clip(const Path& path) override;
-    void beginLayer(double opacity) override;
+    void beginLayer(const LayerStyle& style) override;
+    using Canvas::beginLayer;
     void endLayer() override;
     void fill(const Path& path, const Color& color, FillRule rule) override;
+    void fill(const Path& path, const Gradient& gradient, FillRule rule) override;
     using Canvas::fill;
     void stroke(const Path& path, const Color& color, double lineWidth) override;
+    void stroke(const Path& path, const Gradient& gradient, double lineWidth) override;
     void drawText(const TextLayout& layout, Point topLeft, const Color& color) override;
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
@@ -44,10 +54,12 @@ public:
 
 private:
     double opacity() const;
+    Item item(std::string op, const Rect& bounds) const;
+    Gradient placed(const Gradient& gradient) const;
     Appearance appearance_;
     Transform transform_{};
     std::vector<Transform> saved_;
-    std::vector<double> layers_;
+    std::vector<LayerStyle> layers_;
     std::vector<Item> items_;
 };
 
