@@ -1,0 +1,210 @@
+#include "platform/audio/PulseAudioSource.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/audio/AudioCapture.h"
+#include "platform/audio/HostTime.h"
+
+namespace sivo {
+namespace {
+
+Error streamError(pa_context* context, const std::string& what) {
+    return Error{"audio", 3,
+                 "PulseAudio " + what + "：" + pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN)};
+}
+
+// Waits on the threaded loop (its lock held) until `ready` holds or time runs out.
+template <class Ready>
+bool waitFor(pa_threaded_mainloop* loop, double seconds, Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // Woken by the callbacks below; a short timed wait keeps the deadline honest.
+        pa_threaded_mainloop_unlock(loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pa_threaded_mainloop_lock(loop);
+    }
+    return true;
+}
+
+struct ServerQuery {
+    bool done = false;
+    std::string defaultSource;
+};
+
+struct SourceQuery {
+    bool done = false;
+    bool found = false;
+    pa_sample_spec spec{};
+};
+
+}  // namespace
+
+PulseAudioSource::~PulseAudioSource() { disconnect(); }
+
+Result<CaptureFormat> PulseAudioSource::open() {
+    disconnect();
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) return AudioCapture::noMicrophone();
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Sivo");
+    if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop_) < 0) {
+        disconnect();
+        return AudioCapture::noMicrophone();
+    }
+    pa_threaded_mainloop_lock(loop_);
+    const bool connected = waitFor(loop_, connectTimeoutSeconds, [&] {
+        const auto state = pa_context_get_state(context_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    if (!connected || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        pa_threaded_mainloop_unlock(loop_);
+        disconnect();
+        return AudioCapture::noMicrophone();
+    }
+
+    source_ = requested_;
+    if (source_.empty()) {
+        ServerQuery server;
+        pa_operation* op = pa_context_get_server_info(
+            context_,
+            [](pa_context*, const pa_server_info* info, void* data) {
+                auto* query = static_cast<ServerQuery*>(data);
+                if (info && info->default_source_name) query->defaultSource = info->default_source_name;
+                query->done = true;
+            },
+            &server);
+        if (op) {
+            waitFor(loop_, connectTimeoutSeconds, [&] { return server.done; });
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+        source_ = server.defaultSource;
+    }
+    SourceQuery source;
+    if (!source_.empty()) {
+        pa_operation* op = pa_context_get_source_info_by_name(
+            context_, source_.c_str(),
+            [](pa_context*, const pa_source_info* info, int eol, void* data) {
+                auto* query = static_cast<SourceQuery*>(data);
+                if (info) {
+                    query->found = true;
+                    query->spec = info->sample_spec;
+                }
+                if (eol != 0) query->done = true;
+            },
+            &source);
+        if (op) {
+            waitFor(loop_, connectTimeoutSeconds, [&] { return source.done; });
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    if (!source.found) {
+        disconnect();
+        return AudioCapture::noMicrophone();
+    }
+    format_ = CaptureFormat{static_cast<double>(source.spec.rate), source.spec.channels, SampleType::float32};
+    return format_;
+}
+
+Result<void> PulseAudioSource::start(FrameSink& sink) {
+    if (!loop_ || !context_) return Error{"audio", 3, "PulseAudio 未连接"};
+    if (stream_) stop();
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = static_cast<std::uint32_t>(format_.sampleRate);
+    spec.channels = static_cast<std::uint8_t>(format_.channels);
+    if (!pa_sample_spec_valid(&spec)) return Error{"audio", 3, "PulseAudio 音源格式无效：" + format_.description()};
+
+    pa_threaded_mainloop_lock(loop_);
+    stream_ = pa_stream_new(context_, "Sivo 麦克风", &spec, nullptr);
+    if (!stream_) {
+        auto error = streamError(context_, "录音流创建失败");
+        pa_threaded_mainloop_unlock(loop_);
+        return error;
+    }
+    sink_ = &sink;
+    pa_stream_set_read_callback(stream_, &PulseAudioSource::onRead, this);
+    // Fragments of about 20 ms keep the capture thread fed without waking it
+    // for every few frames.
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING);
+    bool ready = false;
+    if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) == 0) {
+        ready = waitFor(loop_, connectTimeoutSeconds,
+                        [&] {
+                            const auto state = pa_stream_get_state(stream_);
+                            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+                        }) &&
+                pa_stream_get_state(stream_) == PA_STREAM_READY;
+    }
+    if (!ready) {
+        auto error = streamError(context_, "录音流启动失败");
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+        sink_ = nullptr;
+        pa_threaded_mainloop_unlock(loop_);
+        return error;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return {};
+}
+
+void PulseAudioSource::onRead(pa_stream* stream, std::size_t, void* data) {
+    auto* self = static_cast<PulseAudioSource*>(data);
+    const std::size_t bytesPerFrame = self->format_.bytesPerFrame();
+    const void* bytes = nullptr;
+    std::size_t length = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) return;
+        // A hole (no data) is skipped.
+        if (bytes && self->sink_ && bytesPerFrame > 0) {
+            const std::size_t frames = length / bytesPerFrame;
+            // The newest frame was captured about the source's latency ago.
+            pa_usec_t latency = 0;
+            int negative = 0;
+            std::uint64_t end = HostTime::now();
+            if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative) end -= latency * 1000;
+            const std::uint64_t span = HostTime::ticksForFrames(frames, self->format_.sampleRate);
+            self->sink_->write(bytes, frames, end > span ? std::optional(end - span) : std::nullopt);
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+void PulseAudioSource::stop() {
+    if (!loop_ || !stream_) return;
+    pa_threaded_mainloop_lock(loop_);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    sink_ = nullptr;
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseAudioSource::disconnect() {
+    stop();
+    if (loop_) pa_threaded_mainloop_stop(loop_);
+    if (context_) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    if (loop_) {
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+}
+
+}  // namespace sivo

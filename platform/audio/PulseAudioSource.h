@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "platform/audio/AudioSource.h"
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace sivo {
+
+// The microphone through PulseAudio: the server's default source, or a named one.
+// The server is the one libpulse finds (PULSE_SERVER, the user's runtime folder).
+// Frames are read as float at the source's own rate and channel count on
+// PulseAudio's thread and handed to the sink there.
+class PulseAudioSource final : public AudioSource {
+public:
+    explicit PulseAudioSource(std::string sourceName = {}) : requested_(std::move(sourceName)) {}
+    ~PulseAudioSource() override;
+
+    Result<CaptureFormat> open() override;
+    Result<void> start(FrameSink& sink) override;
+    void stop() override;
+
+    // The source that open() found.
+    const std::string& sourceName() const { return source_; }
+
+    static constexpr double connectTimeoutSeconds = 3;
+
+private:
+    void disconnect();
+    static void onRead(pa_stream* stream, std::size_t bytes, void* self);
+
+    std::string requested_;
+    std::string source_;
+    CaptureFormat format_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    FrameSink* sink_ = nullptr;
+};
+
+}  // namespace sivo

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/AudioCapture.h"
+#include "platform/audio/AudioSourceSpec.h"
+#include "platform/audio/HostTime.h"
+#include "platform/audio/PulseAudioSource.h"
+#include "testing/audio/PulseAudioTestDaemon.h"
+
+namespace sivo {
+namespace {
+
+using testing::PulseAudioTestDaemon;
+
+std::vector<float> stereoTone(double seconds, double frequency, double amplitude) {
+    const std::size_t frames = static_cast<std::size_t>(seconds * PulseAudioTestDaemon::sampleRate);
+    std::vector<float> samples(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * i / 48000.0));
+        samples[2 * i] = samples[2 * i + 1] = v;
+    }
+    return samples;
+}
+
+double rmsOf(const std::vector<std::uint8_t>& pcm) {
+    double sum = 0;
+    const std::size_t n = pcm.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double s = static_cast<std::int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
+        sum += s * s;
+    }
+    return n ? std::sqrt(sum / double(n)) : 0;
+}
+
+class PulseAudioCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(daemon_.running()) << "pulseaudio did not start";
+        daemon_.useAsServer();
+    }
+    PulseAudioTestDaemon daemon_;
+};
+
+TEST_F(PulseAudioCapture, RecordsWhatIsPlayedIntoTheMicrophone) {
+    AudioCapture capture([] { return AudioSourceSpec::make("pulse"); });
+    std::mutex lock;
+    std::vector<std::vector<std::uint8_t>> chunks;
+    ASSERT_TRUE(capture
+                    .start([&](const std::vector<std::uint8_t>& pcm) {
+                        std::lock_guard guard(lock);
+                        chunks.push_back(pcm);
+                    })
+                    .ok());
+    // A quarter of full scale on both channels: the mono mix is the same tone.
+    ASSERT_TRUE(daemon_.play("mic", stereoTone(1.5, 440, 0.25)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    capture.stop();
+
+    std::lock_guard guard(lock);
+    ASSERT_GE(chunks.size(), 10u);
+    double loudest = 0;
+    for (const auto& chunk : chunks) {
+        EXPECT_LE(chunk.size(), 1381u * 2);
+        loudest = std::max(loudest, rmsOf(chunk));
+    }
+    EXPECT_NEAR(loudest, 0.25 / std::numbers::sqrt2 * 32768, 300);
+}
+
+TEST_F(PulseAudioCapture, MeetingChunksAreTimedOnTheHostClock) {
+    AudioCapture capture([] { return AudioSourceSpec::make("pulse"); });
+    std::mutex lock;
+    std::vector<TimedPCMChunk> chunks;
+    const std::uint64_t before = HostTime::now();
+    ASSERT_TRUE(capture
+                    .startMeeting([&](TimedPCMChunk chunk) {
+                        std::lock_guard guard(lock);
+                        chunks.push_back(std::move(chunk));
+                    })
+                    .ok());
+    // An idle null sink hands its monitor next to nothing; something must play.
+    ASSERT_TRUE(daemon_.play("mic", stereoTone(1, 300, 0.1)));
+    capture.stop();
+    const std::uint64_t after = HostTime::now();
+    std::lock_guard guard(lock);
+    ASSERT_GE(chunks.size(), 3u);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].pcm16.size(), 4096u * 2);
+        EXPECT_GT(chunks[i].hostTime, before - HostTime::ticksPerSecond);
+        EXPECT_LT(chunks[i].hostTime, after);
+        if (i > 0) EXPECT_GT(chunks[i].hostTime, chunks[i - 1].hostTime);
+    }
+}
+
+TEST_F(PulseAudioCapture, DefaultSourceIsTheMicrophoneMonitor) {
+    PulseAudioSource source;
+    auto format = source.open();
+    ASSERT_TRUE(format.ok()) << format.error().message;
+    EXPECT_EQ(source.sourceName(), "mic.monitor");
+    EXPECT_EQ(*format, (CaptureFormat{48000, 2, SampleType::float32}));
+}
+
+TEST_F(PulseAudioCapture, MissingSourceOrServerMeansNoMicrophone) {
+    for (const char* spec : {"pulse:no-such-source", "pulse"}) {
+        if (std::string(spec) == "pulse") {
+            setenv("PULSE_SERVER", "unix:/nonexistent/sivo/native", 1);
+        }
+        AudioCapture capture([spec] { return AudioSourceSpec::make(spec); });
+        auto started = capture.start([](const std::vector<std::uint8_t>&) {});
+        ASSERT_FALSE(started.ok()) << spec;
+        EXPECT_EQ(started.error().message, "没有麦克风：请接入音频输入设备后重试") << spec;
+        EXPECT_FALSE(capture.isRunning());
+    }
+}
+
+}  // namespace
+}  // namespace sivo
