@@ -93,7 +93,9 @@ TEST_F(PulseAudioCapture, MeetingChunksAreTimedOnTheHostClock) {
         EXPECT_EQ(chunks[i].pcm16.size(), 4096u * 2);
         EXPECT_GT(chunks[i].hostTime, before - HostTime::ticksPerSecond);
         EXPECT_LT(chunks[i].hostTime, after);
-        if (i > 0) EXPECT_GT(chunks[i].hostTime, chunks[i - 1].hostTime);
+        if (i > 0) {
+            EXPECT_GT(chunks[i].hostTime, chunks[i - 1].hostTime);
+        }
     }
 }
 
