@@ -1,8 +1,9 @@
 #include "shell/input/ShellKeyBindings.h"
 
 #include "core/prefs/KeyBindingRegistry.h"
-#include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/imk/InputMethodKit.h"
+#include "platform/imk/KeyCodes.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
 
 namespace sivo {
 
@@ -17,17 +18,16 @@ std::optional<ShellKeyBindings::Resolved> ShellKeyBindings::resolve(const std::o
     if (!tap) return std::nullopt;
     switch (tap->slot) {
         case ModifierKeySlot::rightOption:
-            return Resolved{61, imk::flags::option, imk::flags::option};
+            return Resolved{imk::keyCode::rightOption, imk::flags::option, imk::flags::option};
         case ModifierKeySlot::rightCommand:
-            return Resolved{54, imk::flags::command, imk::flags::command};
+            return Resolved{imk::keyCode::rightCommand, imk::flags::command, imk::flags::command};
         case ModifierKeySlot::rightControl:
-            return Resolved{62, imk::flags::control, imk::flags::control};
+            return Resolved{imk::keyCode::rightControl, imk::flags::control, imk::flags::control};
         case ModifierKeySlot::rightShift:
-            return Resolved{60, imk::flags::shift, imk::flags::shift};
+            return Resolved{imk::keyCode::rightShift, imk::flags::shift, imk::flags::shift};
         case ModifierKeySlot::leftShift:
         case ModifierKeySlot::controlPair:
-        case ModifierKeySlot::caps:
-            break;
+        case ModifierKeySlot::caps: break;
     }
     return std::nullopt;
 }

@@ -3,28 +3,29 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/keys/DetachedFinalRouting.h"
 #include "core/engineconfig/KeyboardPreferences.h"
-#include "core/prefs/PreferencesStore.h"
 #include "core/engineconfig/SuperTipsPrompt.h"
+#include "core/keys/DetachedFinalRouting.h"
+#include "core/prefs/DebugTrace.h"
+#include "core/prefs/PreferencesStore.h"
 #include "core/transform/TransformLanguage.h"
 #include "core/transform/VoiceExcludedApps.h"
-#include "platform/ipc/Pasteboard.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/Text.h"
-#include "platform/ui/WindowServer.h"
+#include "platform/imk/KeyCodes.h"
+#include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/Workspace.h"
-#include "shell/ports/AXSelectionReader.h"
-#include "core/prefs/DebugTrace.h"
+#include "platform/ui/WindowServer.h"
+#include "shell/chrome/StatusChipPanel.h"
 #include "shell/enginehost/EngineHost.h"
+#include "shell/input/ShellKeyBindings.h"
+#include "shell/input/X11KeyMapper.h"
+#include "shell/ports/AXSelectionReader.h"
 #include "shell/ports/LookupController.h"
 #include "shell/ports/MeetingRecorder.h"
-#include "shell/input/ShellKeyBindings.h"
-#include "shell/chrome/StatusChipPanel.h"
 #include "shell/ports/VoiceEscapeGuard.h"
 #include "shell/ports/VoiceHUDPanel.h"
-#include "shell/input/X11KeyMapper.h"
 
 namespace sivo {
 
@@ -33,6 +34,7 @@ using imk::Event;
 using imk::NSNotFound;
 using imk::Range;
 using imk::TextInput;
+namespace keyCode = imk::keyCode;
 
 namespace {
 
@@ -69,7 +71,7 @@ void SivoInputController::registerClass() {
 }
 
 SivoInputController::SivoInputController(imk::Server* server, std::shared_ptr<TextInput> client)
-    : InputController(server, std::move(client)), selectionTranslator_(SelectionTranslator::factory()()) {}
+    : InputController(server, std::move(client)), selectionTranslator_(SelectionTranslator::make()) {}
 
 SivoInputController::~SivoInputController() = default;
 
@@ -209,14 +211,13 @@ bool SivoInputController::handleFlagsChanged(const Event& event, TextInput& clie
         translateGesture_.reset();
         auto live = liveVoice();
         const bool recording = live && live->recording();
-        const auto action = pressed ? voiceGesture_.keyDown(event.timestamp, recording)
-                                    : voiceGesture_.keyUp(event.timestamp);
+        const auto action =
+            pressed ? voiceGesture_.keyDown(event.timestamp, recording) : voiceGesture_.keyUp(event.timestamp);
         const char* actionName = action == VoiceKeyGesture::Action::begin ? "begin"
                                  : action == VoiceKeyGesture::Action::end ? "end"
                                                                           : "none";
-        DebugTrace::log(std::string("voice 语音键 ") + (pressed ? "按下" : "抬起") +
-                        " rec=" + (recording ? "true" : "false") + " act=" + actionName +
-                        " t=" + timeText(event.timestamp));
+        DebugTrace::log(std::string("voice 语音键 ") + (pressed ? "按下" : "抬起") + " rec=" +
+                        (recording ? "true" : "false") + " act=" + actionName + " t=" + timeText(event.timestamp));
         if (action == VoiceKeyGesture::Action::begin) {
             beginVoice(this->client());
         } else if (action == VoiceKeyGesture::Action::end && live) {
@@ -278,7 +279,7 @@ bool SivoInputController::handleFlagsChanged(const Event& event, TextInput& clie
 
 bool SivoInputController::handleKeyDown(const Event& event, TextInput& client, RimeSession& session) {
     if (voiceClient_) {
-        if (event.keyCode == 53) {
+        if (event.keyCode == keyCode::escape) {
             if (voice_) voice_->cancel();
             clearVoiceDraft();
         }
@@ -299,16 +300,10 @@ bool SivoInputController::handleKeyDown(const Event& event, TextInput& client, R
 
     TranslateInputMode::Effect effect;
     switch (event.keyCode) {
-        case 36:
-        case 76:
-            effect = translateMode_.enter();
-            break;
-        case 51:
-            effect = translateMode_.backspace();
-            break;
-        case 53:
-            effect = translateMode_.escape();
-            break;
+        case keyCode::returnKey:
+        case keyCode::keypadEnter: effect = translateMode_.enter(); break;
+        case keyCode::deleteKey: effect = translateMode_.backspace(); break;
+        case keyCode::escape: effect = translateMode_.escape(); break;
         default: {
             auto text = insertableText(event);
             if (!text) return false;
@@ -323,7 +318,9 @@ bool SivoInputController::handleCandidateScrollKey(const Event& event, RimeSessi
         return false;
     const bool expanded = candidateScrollExpanded_;
     // The collapsed window takes only Tab, Left and Right; other keys need no snapshot.
-    if (!expanded && event.keyCode != 48 && event.keyCode != 123 && event.keyCode != 124) return false;
+    if (!expanded && event.keyCode != keyCode::tab && event.keyCode != keyCode::leftArrow &&
+        event.keyCode != keyCode::rightArrow)
+        return false;
     const auto snapshot = session.snapshot();
     if (!snapshot || snapshot->candidates.empty()) return false;
 
@@ -337,22 +334,24 @@ bool SivoInputController::handleCandidateScrollKey(const Event& event, RimeSessi
     };
 
     switch (event.keyCode) {
-        case 48:  // Tab
+        case keyCode::tab:
             candidateScrollExpanded_ = !expanded;
             candidateScrollHighlight_.reset();
             return refresh();
-        case 123:
-        case 124: {
-            const std::int64_t step = event.keyCode == 123 ? -1 : 1;
-            if (expanded) moveScrollHighlight(step);
-            else moveCapsuleHighlight(step, session, *snapshot);
+        case keyCode::leftArrow:
+        case keyCode::rightArrow: {
+            const std::int64_t step = event.keyCode == keyCode::leftArrow ? -1 : 1;
+            if (expanded)
+                moveScrollHighlight(step);
+            else
+                moveCapsuleHighlight(step, session, *snapshot);
             return refresh();
         }
-        case 125:  // Down
+        case keyCode::downArrow:
             if (!expanded) return false;
             moveScrollHighlightRows(1);
             return refresh();
-        case 126: {  // Up
+        case keyCode::upArrow: {
             if (!expanded) return false;
             const bool atTop = !candidateScrollLast_ || !moveScrollHighlightRows(-1);
             if (atTop) {
@@ -361,12 +360,11 @@ bool SivoInputController::handleCandidateScrollKey(const Event& event, RimeSessi
             }
             return refresh();
         }
-        case 49:  // Space
+        case keyCode::space:
             if (!expanded) return false;
             if (!candidateScrollLast_) return true;
             return select(candidateScrollLast_->highlightedGlobal);
-        default:
-            break;
+        default: break;
     }
     if (!expanded) return false;
     const std::u32string chars = text::toCodePoints(event.charactersIgnoringModifiers);
@@ -423,9 +421,8 @@ void SivoInputController::moveCapsuleHighlight(std::int64_t step, RimeSession& s
         session.changePage(true);
         auto turned = session.snapshot();
         if (!turned) return;
-        session.highlightCandidateOnCurrentPage(turned->candidates.empty()
-                                                     ? 0
-                                                     : static_cast<std::int64_t>(turned->candidates.size()) - 1);
+        session.highlightCandidateOnCurrentPage(
+            turned->candidates.empty() ? 0 : static_cast<std::int64_t>(turned->candidates.size()) - 1);
     } else {
         if (snapshot.isLastPage) return;
         session.changePage(false);
@@ -512,7 +509,8 @@ void SivoInputController::hideCandidates() {
     window.panel().orderOut();
 }
 
-CandidateScrollData SivoInputController::candidateScrollData(RimeSession& session, const RimeContextSnapshot& snapshot) {
+CandidateScrollData SivoInputController::candidateScrollData(RimeSession& session,
+                                                             const RimeContextSnapshot& snapshot) {
     const std::string input = session.input();
     if (input != candidateScrollSegmentInput_ || snapshot.selectionStartUtf16Offset != candidateScrollSegmentStart_) {
         candidateScrollSegmentInput_ = input;
@@ -569,8 +567,10 @@ void SivoInputController::selectCandidateFromClick(std::int64_t index, bool glob
     auto* session = ensureSession();
     if (!session) return;
     const std::string code = pendingCode(*session);
-    if (global) session->selectCandidateAt(index);
-    else session->selectCandidateOnCurrentPage(index);
+    if (global)
+        session->selectCandidateAt(index);
+    else
+        session->selectCandidateOnCurrentPage(index);
     drainCommit(*session, *c, code);
 }
 
@@ -579,8 +579,10 @@ void SivoInputController::changePageFromClick(bool backward) {
     if (!c) return;
     auto* session = ensureSession();
     if (!session) return;
-    if (candidateScrollExpanded_) moveScrollHighlightRows(backward ? -1 : 1);
-    else session->changePage(backward);
+    if (candidateScrollExpanded_)
+        moveScrollHighlightRows(backward ? -1 : 1);
+    else
+        session->changePage(backward);
     syncUI(*session, *c);
 }
 
@@ -600,12 +602,13 @@ void SivoInputController::toggleCandidateScroll() {
 imk::Menu SivoInputController::menu() {
     imk::Menu menu;
     menu.items.push_back({"设置…", "showPhraseSettings:", "", false, [] { openSettingsApp(); }});
-    menu.items.push_back({"重新加载词库并部署", "reloadPhrases:", "", false, [] { EngineHost::shared().refreshEngineData(); }});
+    menu.items.push_back(
+        {"重新加载词库并部署", "reloadPhrases:", "", false, [] { EngineHost::shared().refreshEngineData(); }});
     menu.items.push_back(imk::MenuItem::separator());
     menu.items.push_back({MeetingRecorder::shared().menuTitle(), "toggleMeetingMinutes:", "", false,
                           [] { MeetingRecorder::shared().toggle(); }});
-    menu.items.push_back({"打开会议纪要文件夹", "openMeetingMinutesFolder:", "", false,
-                          [] { MeetingRecorder::shared().openFolder(); }});
+    menu.items.push_back(
+        {"打开会议纪要文件夹", "openMeetingMinutesFolder:", "", false, [] { MeetingRecorder::shared().openFolder(); }});
     return menu;
 }
 
@@ -621,7 +624,7 @@ std::shared_ptr<VoiceInputCoordinator> SivoInputController::liveVoice() {
 
 std::shared_ptr<VoiceInputCoordinator> SivoInputController::voiceCoordinator() {
     if (voice_) return voice_;
-    voice_ = VoiceInputCoordinator::factory()();
+    voice_ = VoiceInputCoordinator::make();
     std::weak_ptr<SivoInputController> weak = weak_from_this();
     voice_->onDraft = [weak](const std::string& text) {
         auto self = weak.lock();
@@ -670,7 +673,7 @@ std::shared_ptr<VoiceInputCoordinator> SivoInputController::voiceCoordinator() {
 
 std::shared_ptr<CorrectionLearner> SivoInputController::correctionLearner() {
     if (learner_) return learner_;
-    learner_ = CorrectionLearner::factory()();
+    learner_ = CorrectionLearner::make();
     std::weak_ptr<SivoInputController> weak = weak_from_this();
     learner_->isComposing = [weak] {
         auto self = weak.lock();
@@ -787,9 +790,7 @@ bool SivoInputController::translateFire(TextInput& client) {
     }
     const Rect caret = caretRect(client);
     const Range range = client.selectedRange();
-    auto rangeText = [&] {
-        return "(" + std::to_string(range.location) + "," + std::to_string(range.length) + ")";
-    };
+    auto rangeText = [&] { return "(" + std::to_string(range.location) + "," + std::to_string(range.length) + ")"; };
     auto toggle = [&] {
         auto effect = translateMode_.toggle();
         applyTranslateEffect(effect, client);
@@ -809,7 +810,8 @@ bool SivoInputController::translateFire(TextInput& client) {
         case AXSelectionReader::Probe::Kind::selection: {
             const auto count = std::to_string(text::graphemeCount(probe.text));
             if (probe.editable) {
-                DebugTrace::log(prefix + " AX 可编辑选区 " + count + " 字（IMK range=" + rangeText() + "），走回落替换");
+                DebugTrace::log(prefix + " AX 可编辑选区 " + count + " 字（IMK range=" + rangeText() +
+                                "），走回落替换");
                 selectionTranslator_->translateFallback(probe.text, client, caret);
                 return true;
             }
@@ -823,8 +825,7 @@ bool SivoInputController::translateFire(TextInput& client) {
             }
             DebugTrace::log(prefix + " 只读区无选区，让 S4 接手");
             return false;
-        case AXSelectionReader::Probe::Kind::unavailable:
-            break;
+        case AXSelectionReader::Probe::Kind::unavailable: break;
     }
     if (range.location != NSNotFound && range.length == 0) {
         DebugTrace::log(prefix + " AX 不可用但 IMK 报无选区（loc=" + std::to_string(range.location) +
@@ -853,11 +854,8 @@ bool SivoInputController::applyTranslateEffect(const TranslateInputMode::Effect&
             if (auto* session = ensureSession()) syncUI(*session, client);
             break;
         case Kind::cancelTranslate:
-        case Kind::none:
-            break;
-        case Kind::passthrough:
-            consumed = false;
-            break;
+        case Kind::none: break;
+        case Kind::passthrough: consumed = false; break;
     }
     syncModeChip();
     return consumed;

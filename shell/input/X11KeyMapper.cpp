@@ -1,23 +1,43 @@
 #include "shell/input/X11KeyMapper.h"
 
+#include "engine/X11Keysym.h"
 #include "platform/base/Text.h"
+#include "platform/imk/KeyCodes.h"
 
 namespace sivo {
 
 const std::unordered_map<std::uint16_t, std::int32_t>& X11KeyMapper::specialKeys() {
+    namespace k = imk::keyCode;
     static const std::unordered_map<std::uint16_t, std::int32_t> table = {
-        {36, 0xFF0D},  {48, 0xFF09},  {51, 0xFF08},  {53, 0xFF1B},  {115, 0xFF50}, {116, 0xFF55},
-        {119, 0xFF57}, {121, 0xFF56}, {123, 0xFF51}, {124, 0xFF53}, {125, 0xFF54}, {126, 0xFF52},
+        {k::returnKey, keysym::returnKey},
+        {k::tab, keysym::tab},
+        {k::deleteKey, keysym::backSpace},
+        {k::escape, keysym::escape},
+        {k::home, keysym::home},
+        {k::pageUp, keysym::prior},
+        {k::end, keysym::end},
+        {k::pageDown, keysym::next},
+        {k::leftArrow, keysym::left},
+        {k::rightArrow, keysym::right},
+        {k::downArrow, keysym::down},
+        {k::upArrow, keysym::up},
     };
     return table;
 }
 
 const std::unordered_map<std::uint16_t, X11KeyMapper::ModifierKey>& X11KeyMapper::modifierKeys() {
-    using namespace imk::flags;
+    namespace k = imk::keyCode;
+    namespace f = imk::flags;
     static const std::unordered_map<std::uint16_t, ModifierKey> table = {
-        {54, {0xFFEC, command}}, {55, {0xFFEB, command}}, {56, {0xFFE1, shift}},
-        {57, {0xFFE5, capsLock}}, {58, {0xFFE9, option}}, {59, {0xFFE3, control}},
-        {60, {0xFFE2, shift}},   {61, {0xFFEA, option}},  {62, {0xFFE4, control}},
+        {k::rightCommand, {keysym::superR, f::command}},
+        {k::command, {keysym::superL, f::command}},
+        {k::shift, {keysym::shiftL, f::shift}},
+        {k::capsLock, {keysym::capsLock, f::capsLock}},
+        {k::option, {keysym::altL, f::option}},
+        {k::control, {keysym::controlL, f::control}},
+        {k::rightShift, {keysym::shiftR, f::shift}},
+        {k::rightOption, {keysym::altR, f::option}},
+        {k::rightControl, {keysym::controlR, f::control}},
     };
     return table;
 }
@@ -50,7 +70,7 @@ std::optional<X11KeyMapper::Key> X11KeyMapper::mapModifier(const imk::Event& eve
     if (found == modifierKeys().end()) return std::nullopt;
     std::int32_t mask = rimeModifiers(event.modifierFlags);
     // The lock bit carries the state from before the change.
-    if (event.keyCode == 57) return Key{found->second.keysym, mask ^ kLockMask};
+    if (event.keyCode == imk::keyCode::capsLock) return Key{found->second.keysym, mask ^ kLockMask};
     if ((event.modifierFlags & found->second.flag) == 0) mask |= kReleaseMask;
     return Key{found->second.keysym, mask};
 }

@@ -1,22 +1,22 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/base/Geometry.h"
+#include "shell/ports/PortSlot.h"
 
 namespace sivo {
 
 // The focused application's selection through the accessibility interface. The
 // accessibility subsystem installs the working reader with setShared(); this base
 // is an untrusted process that sees nothing.
-class AXSelectionReader {
+class AXSelectionReader : public SharedPort<AXSelectionReader> {
 public:
     struct Probe {
         enum class Kind { selection, noSelection, unavailable };
         Kind kind = Kind::unavailable;
-        std::string text;      // the selected text (selection only)
+        std::string text;  // the selected text (selection only)
         bool editable = false;
     };
     virtual ~AXSelectionReader() = default;
@@ -27,15 +27,6 @@ public:
     virtual bool hasFocusedElement() { return false; }
     virtual std::optional<bool> isEditable() { return std::nullopt; }
     virtual std::optional<Rect> selectionBounds() { return std::nullopt; }
-
-    static AXSelectionReader& shared() { return *slot(); }
-    static void setShared(std::shared_ptr<AXSelectionReader> reader) { slot() = std::move(reader); }
-
-private:
-    static std::shared_ptr<AXSelectionReader>& slot() {
-        static std::shared_ptr<AXSelectionReader> instance = std::make_shared<AXSelectionReader>();
-        return instance;
-    }
 };
 
 }  // namespace sivo

@@ -9,13 +9,14 @@
 
 #include "core/learning/CorrectionWatch.h"
 #include "platform/imk/InputMethodKit.h"
+#include "shell/ports/PortSlot.h"
 
 namespace sivo {
 
 // Watches the text after a voice commit and learns from the user's corrections.
-// The learning subsystem supplies the working learner through `factory()`; this
+// The learning subsystem supplies the working learner with setFactory(); this
 // base keeps no watch.
-class CorrectionLearner {
+class CorrectionLearner : public PortFactory<CorrectionLearner> {
 public:
     using LearnedPairs = std::vector<std::pair<std::string, std::string>>;
     virtual ~CorrectionLearner() = default;
@@ -31,12 +32,6 @@ public:
     virtual void noteKeyDown() {}
     virtual void noteTypedCommit(const std::string& text, const std::string& code) { (void)text, (void)code; }
     virtual void settle(bool deferIfComposing) { (void)deferIfComposing; }
-
-    using Factory = std::function<std::shared_ptr<CorrectionLearner>()>;
-    static Factory& factory() {
-        static Factory make = [] { return std::make_shared<CorrectionLearner>(); };
-        return make;
-    }
 };
 
 }  // namespace sivo

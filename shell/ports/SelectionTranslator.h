@@ -6,12 +6,13 @@
 
 #include "platform/base/Geometry.h"
 #include "platform/imk/InputMethodKit.h"
+#include "shell/ports/PortSlot.h"
 
 namespace sivo {
 
 // Translates a selection in place. The translation subsystem supplies the working
-// translator through `factory()`; this base never takes a selection.
-class SelectionTranslator {
+// translator with setFactory(); this base never takes a selection.
+class SelectionTranslator : public PortFactory<SelectionTranslator> {
 public:
     virtual ~SelectionTranslator() = default;
     // False when the client's text in `range` is missing or blank.
@@ -25,12 +26,6 @@ public:
     // Whether a translation runs; cancel() stops and drops it.
     virtual bool busy() const { return false; }
     virtual void cancel() {}
-
-    using Factory = std::function<std::shared_ptr<SelectionTranslator>()>;
-    static Factory& factory() {
-        static Factory make = [] { return std::make_shared<SelectionTranslator>(); };
-        return make;
-    }
 };
 
 }  // namespace sivo

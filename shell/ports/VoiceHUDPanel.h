@@ -1,16 +1,16 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "platform/base/Geometry.h"
+#include "shell/ports/PortSlot.h"
 #include "shell/ports/VoiceInputCoordinator.h"
 
 namespace sivo {
 
 // The voice display. The voice subsystem installs the working panel with
 // setShared(); this base shows nothing.
-class VoiceHUDPanel {
+class VoiceHUDPanel : public SharedPort<VoiceHUDPanel> {
 public:
     virtual ~VoiceHUDPanel() = default;
     virtual void begin(const Rect& near) { (void)near; }
@@ -23,14 +23,7 @@ public:
     virtual float level() const { return level_; }
     virtual void setLevel(float level) { level_ = level; }
 
-    static VoiceHUDPanel& shared() { return *slot(); }
-    static void setShared(std::shared_ptr<VoiceHUDPanel> panel) { slot() = std::move(panel); }
-
 private:
-    static std::shared_ptr<VoiceHUDPanel>& slot() {
-        static std::shared_ptr<VoiceHUDPanel> instance = std::make_shared<VoiceHUDPanel>();
-        return instance;
-    }
     float level_ = 0;
 };
 

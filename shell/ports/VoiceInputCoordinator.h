@@ -6,6 +6,7 @@
 
 #include "core/transform/HostAppProfile.h"
 #include "core/transform/TransformIntent.h"
+#include "shell/ports/PortSlot.h"
 
 namespace sivo {
 
@@ -14,8 +15,8 @@ enum class VoicePhase { recording, transcribing, polishing, translating };
 // One voice dictation per input controller: capture, recognition and finalising.
 // The input controller drives it and hears back through the callbacks, all on the
 // main thread. This base does nothing by itself; the voice subsystem supplies the
-// working coordinator through `factory()`, tests their doubles.
-class VoiceInputCoordinator {
+// working coordinator with setFactory(), tests their doubles.
+class VoiceInputCoordinator : public PortFactory<VoiceInputCoordinator> {
 public:
     virtual ~VoiceInputCoordinator() = default;
 
@@ -36,13 +37,6 @@ public:
     virtual void begin() {}
     virtual void end() {}
     virtual void cancel() {}
-
-    // Makes the coordinator of a new controller.
-    using Factory = std::function<std::shared_ptr<VoiceInputCoordinator>()>;
-    static Factory& factory() {
-        static Factory make = [] { return std::make_shared<VoiceInputCoordinator>(); };
-        return make;
-    }
 };
 
 }  // namespace sivo

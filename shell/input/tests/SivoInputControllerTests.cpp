@@ -5,15 +5,15 @@
 #include "core/prefs/PreferencesStore.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/Workspace.h"
-#include "shell/enginehost/EngineHost.h"
 #include "shell/candidate/CandidatePanel.h"
+#include "shell/chrome/StatusChipPanel.h"
+#include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/LexiconSync.h"
+#include "shell/enginehost/RimeConfigSyncReceiver.h"
+#include "shell/input/SivoInputController.h"
 #include "shell/ports/LookupController.h"
 #include "shell/ports/MeetingRecorder.h"
-#include "shell/enginehost/RimeConfigSyncReceiver.h"
 #include "shell/ports/SelectionTranslator.h"
-#include "shell/input/SivoInputController.h"
-#include "shell/chrome/StatusChipPanel.h"
 #include "shell/ports/VoiceInputCoordinator.h"
 #include "testing/ime/ImeHarness.h"
 
@@ -33,7 +33,9 @@ std::shared_ptr<SivoInputController> controllerOf(const imk::ClientSession& sess
 }
 
 json call(const std::string& name, const std::string& text, Range selection) {
-    return {{"call", name}, {"text", text}, {"selection", imk::wire::encode(selection)},
+    return {{"call", name},
+            {"text", text},
+            {"selection", imk::wire::encode(selection)},
             {"replacement", imk::wire::encode(Range::notFound())}};
 }
 
@@ -58,8 +60,8 @@ TEST_F(InputControllerRoad, TypingShowsMarkedTextAndTheWindowAtTheCaretThenSpace
     ime.document->clearCalls();
     EXPECT_TRUE(ime.key(kSpace, " "));
     EXPECT_EQ(ime.document->text(), "你好");
-    ASSERT_EQ(ime.document->calls().size(), 1u) << ime.document->calls().back().dump()
-                                                << ": the insert replaces the marked text; no empty marked text follows";
+    ASSERT_EQ(ime.document->calls().size(), 1u)
+        << ime.document->calls().back().dump() << ": the insert replaces the marked text; no empty marked text follows";
     EXPECT_EQ(ime.document->calls()[0],
               (json{{"call", "insertText"}, {"text", "你好"}, {"replacement", imk::wire::encode(Range::notFound())}}));
     EXPECT_FALSE(window().isVisible());
@@ -229,8 +231,8 @@ protected:
     std::shared_ptr<RecordingLookup> lookup = std::make_shared<RecordingLookup>();
 
     void SetUp() override {
-        VoiceInputCoordinator::factory() = [this] { return voice; };
-        SelectionTranslator::factory() = [this] { return translator; };
+        VoiceInputCoordinator::setFactory([this] { return voice; });
+        SelectionTranslator::setFactory([this] { return translator; });
         LookupController::setShared(lookup);
     }
 };
