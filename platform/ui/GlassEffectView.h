@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/base/Color.h"
+#include "platform/ui/View.h"
+
+namespace sivo::ui {
+
+// The platform's glass material: a frosted, tinted shape with a soft shadow. Styles
+// 0 (regular) and 1 (clear); private numbered variants are accepted (and drawn as the
+// regular style) unless the view is made to refuse them, as older platforms do.
+class GlassEffectView : public View {
+public:
+    const char* kind() const override { return "glass"; }
+    Size measure(const Proposal& p, LayoutPass&) override;
+    void draw(Canvas& canvas) const override;
+
+    void setTintColor(std::optional<Color> tint) { tint_ = std::move(tint); }
+    const std::optional<Color>& tintColor() const { return tint_; }
+    void setStyle(int style) { style_ = style; }
+    int style() const { return style_; }
+    void setCornerRadius(double r) { cornerRadius_ = r; }
+    double cornerRadius() const { return cornerRadius_; }
+    // The private variant setting ("set_variant:" / "_variant").
+    bool respondsToSetVariant() const { return answersVariant_; }
+    void setVariant(int v) { variant_ = v; }
+    std::optional<int> variant() const { return variant_; }
+    void setRespondsToSetVariant(bool answers) { answersVariant_ = answers; }
+    // An optional content view laid out in the glass's bounds.
+    void setContentView(ViewPtr content);
+    void place(const Rect& frame, LayoutPass& pass) override;
+
+protected:
+    void describe(nlohmann::json& j) const override;
+
+private:
+    std::optional<Color> tint_;
+    int style_ = 0;
+    double cornerRadius_ = 0;
+    std::optional<int> variant_;
+    bool answersVariant_ = true;
+};
+
+}  // namespace sivo::ui

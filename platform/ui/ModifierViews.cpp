@@ -1,0 +1,168 @@
+#include "platform/ui/ModifierViews.h"
+
+#include <algorithm>
+
+namespace sivo::ui {
+
+ModifierView::ModifierView(ViewPtr child) { children_.push_back(std::move(child)); }
+
+Size ModifierView::measure(const Proposal& p, LayoutPass& pass) { return children_[0]->measure(p, pass); }
+
+void ModifierView::place(const Rect& frame, LayoutPass& pass) {
+    frame_ = frame;
+    children_[0]->place(frame, pass);
+}
+
+std::optional<double> ModifierView::firstBaseline(Size size, LayoutPass& pass) {
+    return children_[0]->firstBaseline(size, pass);
+}
+
+OpacityView::OpacityView(ViewPtr child, Animated opacity) : ModifierView(std::move(child)), opacity_(opacity) {}
+
+void OpacityView::place(const Rect& frame, LayoutPass& pass) {
+    current_ = std::clamp(pass.resolve(path_, "opacity", opacity_), 0.0, 1.0);
+    ModifierView::place(frame, pass);
+}
+
+void OpacityView::draw(Canvas& canvas) const {
+    if (current_ <= 0) return;
+    if (current_ >= 1) {
+        drawChildren(canvas);
+        return;
+    }
+    canvas.beginLayer(current_);
+    drawChildren(canvas);
+    canvas.endLayer();
+}
+
+const View* OpacityView::hitTest(Point p) const { return current_ <= 0 ? nullptr : View::hitTest(p); }
+
+void OpacityView::describe(nlohmann::json& j) const { j["opacity"] = detail::round3(current_); }
+
+ScaleView::ScaleView(ViewPtr child, Animated scale, UnitPoint anchor)
+    : ModifierView(std::move(child)), scale_(scale), anchor_(anchor) {}
+
+void ScaleView::place(const Rect& frame, LayoutPass& pass) {
+    current_ = pass.resolve(path_, "scale", scale_);
+    ModifierView::place(frame, pass);
+}
+
+Transform ScaleView::transform() const {
+    const double ax = frame_.minX() + anchor_.x * frame_.width();
+    const double ay = frame_.minY() + anchor_.y * frame_.height();
+    return Transform::translation(ax, ay)
+        .concat(Transform::scaling(current_, current_))
+        .concat(Transform::translation(-ax, -ay));
+}
+
+void ScaleView::draw(Canvas& canvas) const {
+    if (current_ == 1) {
+        drawChildren(canvas);
+        return;
+    }
+    canvas.save();
+    canvas.concat(transform());
+    drawChildren(canvas);
+    canvas.restore();
+}
+
+const View* ScaleView::hitTest(Point p) const {
+    const Transform t = transform();
+    if (!t.invertible()) return nullptr;
+    return View::hitTest(t.inverted().apply(p));
+}
+
+void ScaleView::describe(nlohmann::json& j) const {
+    j["scale"] = detail::round3(current_);
+    j["anchor"] = {anchor_.x, anchor_.y};
+}
+
+MaskView::MaskView(ViewPtr child, ShapeSpec shape, AnimatedSize size, Alignment alignment)
+    : ModifierView(std::move(child)), shape_(shape), size_(size), alignment_(alignment) {}
+
+void MaskView::place(const Rect& frame, LayoutPass& pass) {
+    ModifierView::place(frame, pass);
+    const double w = size_.width ? pass.resolve(path_, "maskWidth", *size_.width) : frame.width();
+    const double h = size_.height ? pass.resolve(path_, "maskHeight", *size_.height) : frame.height();
+    maskRect_ = aligned(alignment_, frame, {std::max(0.0, w), std::max(0.0, h)});
+}
+
+void MaskView::draw(Canvas& canvas) const {
+    canvas.save();
+    canvas.clip(shape_.path(maskRect_));
+    drawChildren(canvas);
+    canvas.restore();
+}
+
+const View* MaskView::hitTest(Point p) const {
+    if (!shape_.path(maskRect_).contains(p)) return nullptr;
+    return View::hitTest(p);
+}
+
+void MaskView::describe(nlohmann::json& j) const { j["mask"] = detail::rectJson(maskRect_); }
+
+DecorationView::DecorationView(ViewPtr child, ViewPtr decoration, AnimatedSize size, Alignment alignment, bool above)
+    : ModifierView(std::move(child)), size_(size), alignment_(alignment), above_(above) {
+    children_.push_back(std::move(decoration));
+}
+
+void DecorationView::place(const Rect& frame, LayoutPass& pass) {
+    frame_ = frame;
+    children_[0]->place(frame, pass);
+    const double w = size_.width ? pass.resolve(path_, "width", *size_.width) : frame.width();
+    const double h = size_.height ? pass.resolve(path_, "height", *size_.height) : frame.height();
+    const Size s{std::max(0.0, w), std::max(0.0, h)};
+    children_[1]->measure({s.width, s.height}, pass);
+    children_[1]->place(aligned(alignment_, frame, s), pass);
+}
+
+void DecorationView::draw(Canvas& canvas) const {
+    if (above_) {
+        children_[0]->draw(canvas);
+        children_[1]->draw(canvas);
+    } else {
+        children_[1]->draw(canvas);
+        children_[0]->draw(canvas);
+    }
+}
+
+const View* DecorationView::hitTest(Point p) const {
+    const View* first = above_ ? children_[1].get() : children_[0].get();
+    const View* second = above_ ? children_[0].get() : children_[1].get();
+    if (const View* hit = first->hitTest(p)) return hit;
+    return second->hitTest(p);
+}
+
+TapView::TapView(ViewPtr child, std::function<void()> action, ShapeSpec area)
+    : ModifierView(std::move(child)), action_(std::move(action)), area_(area) {}
+
+const View* TapView::hitTest(Point p) const {
+    if (const View* inner = View::hitTest(p); inner && inner->isTappable()) return inner;
+    if (area_.path(frame_).contains(p)) return this;
+    return nullptr;
+}
+
+bool TapView::performTap() const {
+    if (!action_) return false;
+    action_();
+    return true;
+}
+
+ViewPtr opacity(ViewPtr child, Animated o) { return std::make_shared<OpacityView>(std::move(child), o); }
+ViewPtr scaleEffect(ViewPtr child, Animated s, UnitPoint anchor) {
+    return std::make_shared<ScaleView>(std::move(child), s, anchor);
+}
+ViewPtr mask(ViewPtr child, ShapeSpec s, AnimatedSize size, Alignment alignment) {
+    return std::make_shared<MaskView>(std::move(child), s, size, alignment);
+}
+ViewPtr background(ViewPtr child, ViewPtr decoration, AnimatedSize size, Alignment alignment) {
+    return std::make_shared<DecorationView>(std::move(child), std::move(decoration), size, alignment, false);
+}
+ViewPtr overlay(ViewPtr child, ViewPtr decoration, AnimatedSize size, Alignment alignment) {
+    return std::make_shared<DecorationView>(std::move(child), std::move(decoration), size, alignment, true);
+}
+ViewPtr onTap(ViewPtr child, std::function<void()> action, ShapeSpec area) {
+    return std::make_shared<TapView>(std::move(child), std::move(action), area);
+}
+
+}  // namespace sivo::ui
