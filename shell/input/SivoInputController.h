@@ -14,19 +14,21 @@
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"
 #include "platform/base/Geometry.h"
-#include "platform/imk/InputMethodKit.h"
 #include "platform/base/MainLoop.h"
+#include "platform/imk/InputMethodKit.h"
+#include "shell/candidate/CandidateGridNavigator.h"
 #include "shell/candidate/CandidatePanel.h"
+#include "shell/input/TranslateRoute.h"
 #include "shell/ports/CorrectionLearner.h"
-#include "shell/ports/SelectionTranslator.h"
 #include "shell/ports/VoiceInputCoordinator.h"
 
 namespace sivo {
 
-// The input controller: one per client session. It turns the client's key events
-// into engine calls, shows the composition as marked text and the candidates in
-// the candidate window, commits, and hands the voice and translate gestures on.
-// Main thread only.
+// The input controller: one per client session. It is the key road: it turns the
+// client's key events into engine calls, shows the composition as marked text and
+// the candidates in the candidate window, commits, and hands the voice and translate
+// gestures on. The expanded grid's state and keys are its grid navigator's, the
+// translate road its translate route's. Main thread only.
 class SivoInputController final : public imk::InputController,
                                   public std::enable_shared_from_this<SivoInputController> {
 public:
@@ -47,22 +49,14 @@ public:
     static std::shared_ptr<SivoInputController> activeController();
     static const std::shared_ptr<SivoInputController>& voiceOwner();
     static constexpr imk::Range replaceCurrent = imk::Range::notFound();
-    // The settings program: ~/Applications, then /Applications, then by identifier.
-    static void openSettingsApp();
 
     // The session of this client (made anew when missing or stale).
     RimeSession* ensureSession();
     RimeSession* session() const { return session_.get(); }
 
-    // The client's caret: the line rectangle of character 0, or the mouse location
-    // (1 × 1) when the client reports none.
-    static Rect caretRect(imk::TextInput& client);
-
     // Grid and display state (read by tests and tools).
-    bool candidateScrollExpanded() const { return candidateScrollExpanded_; }
-    std::optional<std::int64_t> candidateScrollHighlight() const { return candidateScrollHighlight_; }
-    const std::optional<CandidateScrollData>& candidateScrollLast() const { return candidateScrollLast_; }
-    const TranslateInputMode& translateMode() const { return translateMode_; }
+    const CandidateGridNavigator& grid() const { return grid_; }
+    const TranslateInputMode& translateMode() const { return translate_.mode(); }
     bool lastAsciiMode() const { return lastAsciiMode_; }
 
     // The candidate window's callbacks.
@@ -75,8 +69,8 @@ public:
     void beginVoice(const std::shared_ptr<imk::TextInput>& client);
     void clearVoiceDraft();
     void detachVoice();
+    // A fired translate gesture, handed to the translate route; true when claimed.
     bool translateFire(imk::TextInput& client);
-    bool applyTranslateEffect(const TranslateInputMode::Effect& effect, imk::TextInput& client);
 
 private:
     bool handleIsolated(const imk::Event& event, imk::TextInput& client);
@@ -89,18 +83,11 @@ private:
     void syncUI(RimeSession& session, imk::TextInput& client);
     void setMarked(imk::TextInput& client, const std::string& text);
     void hideCandidates();
-    CandidateScrollData candidateScrollData(RimeSession& session, const RimeContextSnapshot& snapshot);
-    bool moveScrollHighlight(std::int64_t step);
-    bool moveScrollHighlightRows(std::int64_t rows);
-    void moveCapsuleHighlight(std::int64_t step, RimeSession& session, const RimeContextSnapshot& snapshot);
 
     std::shared_ptr<VoiceInputCoordinator> voiceCoordinator();
     std::shared_ptr<CorrectionLearner> correctionLearner();
     void commitVoice(const std::string& text, const std::string& rawTranscript);
     static void deliverDetachedFinal(const std::string& text);
-    void syncModeChip();
-
-    static std::optional<std::string> insertableText(const imk::Event& event);
 
     std::unique_ptr<RimeSession> session_;
     std::shared_ptr<imk::TextInput> voiceClient_;
@@ -110,15 +97,10 @@ private:
     TranslateKeyGesture translateGesture_{0.35, 0.5, 0.06};
     bool translateKeyPressed_ = false;
     bool voiceKeyPressed_ = false;
-    TranslateInputMode translateMode_;
-    std::shared_ptr<SelectionTranslator> selectionTranslator_;
+    TranslateRoute translate_;
     std::uint64_t lastModifiers_ = 0;
     bool lastAsciiMode_ = false;
-    bool candidateScrollExpanded_ = false;
-    std::optional<std::int64_t> candidateScrollHighlight_;
-    std::optional<CandidateScrollData> candidateScrollLast_;
-    std::string candidateScrollSegmentInput_;
-    std::int64_t candidateScrollSegmentStart_ = 0;
+    CandidateGridNavigator grid_;
     // Whether the client shows marked text of ours: an empty marked text goes only
     // to a client that has some, so it never eats the user's selection.
     bool markedTextShown_ = false;

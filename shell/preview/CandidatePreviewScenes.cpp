@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "core/engineconfig/SuperTipsPrompt.h"
-#include "platform/graphics/CairoCanvas.h"
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/WindowServer.h"
+#include "shell/candidate/CandidateGridNavigator.h"
 #include "shell/candidate/CandidatePanel.h"
 
 namespace sivo {
@@ -21,15 +22,18 @@ void drawDesktop(Canvas& canvas, Size size, Appearance appearance) {
     const bool dark = appearance == Appearance::dark;
     canvas.fill(Path::rect(Rect(0, 0, size.width, size.height)),
                 dark ? Color::srgb(0.12, 0.13, 0.17) : Color::srgb(0.91, 0.93, 0.96));
-    const Color blobs[] = {Color::srgb(0.58, 0.20, 0.95, dark ? 0.5 : 0.3), Color::srgb(0.12, 0.60, 0.98, dark ? 0.5 : 0.3),
+    const Color blobs[] = {Color::srgb(0.58, 0.20, 0.95, dark ? 0.5 : 0.3),
+                           Color::srgb(0.12, 0.60, 0.98, dark ? 0.5 : 0.3),
                            Color::srgb(0.98, 0.52, 0.24, dark ? 0.45 : 0.3)};
     for (int i = 0; i < 3; ++i) {
         const double d = std::max(size.width, size.height) * 0.5;
-        canvas.fill(Path::ellipse(Rect(size.width * (0.1 + 0.4 * i) - d / 2, size.height * (i % 2 ? 0.8 : 0.2) - d / 2, d, d)),
-                    blobs[i]);
+        canvas.fill(
+            Path::ellipse(Rect(size.width * (0.1 + 0.4 * i) - d / 2, size.height * (i % 2 ? 0.8 : 0.2) - d / 2, d, d)),
+            blobs[i]);
     }
     for (double y = 10; y < size.height; y += 20)
-        canvas.fill(Path::roundedRect(Rect(12, y, size.width - 24, 6), 3), dark ? Color::white(1, 0.1) : Color::black(0.07));
+        canvas.fill(Path::roundedRect(Rect(12, y, size.width - 24, 6), 3),
+                    dark ? Color::white(1, 0.1) : Color::black(0.07));
 }
 
 void compose(Canvas& canvas, const Rect& region, Appearance appearance, const Panel& panel, const Rect& caret) {
@@ -61,25 +65,17 @@ bool CandidatePreviewScenes::type(RimeSession& session, const std::string& keys)
 }
 
 CandidateScrollData CandidatePreviewScenes::gridFor(RimeSession& session, std::int64_t highlight) {
-    CandidateScrollData data;
     const auto snapshot = session.snapshot();
-    if (!snapshot) return data;
-    data.columns = CandidateScrollData::columnsFor(*snapshot, snapshot->pageSize);
-    const std::int64_t limit = data.columns * (highlight + 8 + 2);
-    auto candidates = session.candidates(limit + 1);
-    data.hasMore = static_cast<std::int64_t>(candidates.size()) > limit;
-    if (data.hasMore) candidates.resize(static_cast<std::size_t>(limit));
-    data.rows = CandidateScrollData::pack(candidates, data.columns, SivoTheme());
-    if (!data.rows.empty()) {
-        data.highlightedGlobal = std::clamp<std::int64_t>(highlight, 0, data.rows.back().back().globalIndex);
-        data.currentRow = data.rowIndexContaining(data.highlightedGlobal).value_or(0);
-    }
-    return data;
+    if (!snapshot) return {};
+    CandidateGridNavigator grid;
+    grid.expandAt(session, *snapshot, highlight);
+    return grid.refresh(session, *snapshot, snapshot->pageSize).value_or(CandidateScrollData{});
 }
 
 Result<std::unique_ptr<RimeEngine>> CandidatePreviewScenes::makeEngine(const fs::path& folder) {
     const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
-    const fs::path seed = fs::path(binary ? binary : SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport" / "RimeSeed";
+    const fs::path seed =
+        fs::path(binary ? binary : SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport" / "RimeSeed";
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
     fs::copy(seed, folder, fs::copy_options::recursive, ec);
@@ -98,7 +94,8 @@ Result<std::unique_ptr<RimeEngine>> CandidatePreviewScenes::makeEngine(const fs:
     return engine;
 }
 
-Result<nlohmann::json> CandidatePreviewScenes::render(const std::string& name, const fs::path& png, RimeSession& session) {
+Result<nlohmann::json> CandidatePreviewScenes::render(const std::string& name, const fs::path& png,
+                                                      RimeSession& session) {
     const bool grid = name.rfind("candidate-grid", 0) == 0;
     const bool strip = name.rfind("candidate-strip", 0) == 0;
     if (!grid && !strip) return Error{"preview", 2, "no such scene: " + name};
@@ -126,8 +123,8 @@ Result<nlohmann::json> CandidatePreviewScenes::render(const std::string& name, c
     std::optional<CandidateScrollData> scroll;
     if (strip) tip = sampleTip(snapshot->preedit);
     if (grid) scroll = gridFor(session, 8);
-    window.stage().apply(*snapshot, session.input(), tip, scroll, [](std::int64_t) {}, [] {}, [] {}, [](std::int64_t) {},
-                         [] {});
+    window.stage().apply(
+        *snapshot, session.input(), tip, scroll, [](std::int64_t) {}, [] {}, [] {}, [](std::int64_t) {}, [] {});
     window.panel().orderFrontRegardless();
     // Buds and highlight settle; the budding scene stops while the tip bud is still
     // growing out of the capsule, joined to it by the glass's neck.

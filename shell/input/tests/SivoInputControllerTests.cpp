@@ -112,28 +112,28 @@ TEST_F(InputControllerRoad, TabOpensTheGridAndItsKeysMoveAndSelect) {
     auto controller = controllerOf(*ime.session);
     ime.type("ni");
     ASSERT_TRUE(ime.key(kTab, "\t"));
-    ASSERT_TRUE(controller->candidateScrollExpanded());
-    ASSERT_TRUE(controller->candidateScrollLast());
-    const CandidateScrollData grid = *controller->candidateScrollLast();
+    ASSERT_TRUE(controller->grid().expanded());
+    ASSERT_TRUE(controller->grid().last());
+    const CandidateScrollData grid = *controller->grid().last();
     ASSERT_GE(grid.rows.size(), 3u);
     EXPECT_EQ(grid.currentRow, 0);
     EXPECT_EQ(grid.highlightedGlobal, 0);
 
     EXPECT_TRUE(ime.key(kRight, ""));
-    EXPECT_EQ(controller->candidateScrollLast()->highlightedGlobal, 1);
+    EXPECT_EQ(controller->grid().last()->highlightedGlobal, 1);
     EXPECT_TRUE(ime.key(kDown, ""));
-    EXPECT_EQ(controller->candidateScrollLast()->currentRow, 1);
+    EXPECT_EQ(controller->grid().last()->currentRow, 1);
     EXPECT_TRUE(ime.key(24, "="));
-    EXPECT_EQ(controller->candidateScrollLast()->currentRow, 2);
+    EXPECT_EQ(controller->grid().last()->currentRow, 2);
     EXPECT_TRUE(ime.key(27, "-"));
-    EXPECT_EQ(controller->candidateScrollLast()->currentRow, 1);
+    EXPECT_EQ(controller->grid().last()->currentRow, 1);
 
     // "q" picks the first item of the row below the current one.
-    const auto afterMoves = *controller->candidateScrollLast();
+    const auto afterMoves = *controller->grid().last();
     const auto picked = afterMoves.rows[2][0].candidate.text;
     EXPECT_TRUE(ime.key(ime.keyCodeOf('q'), "q"));
     EXPECT_EQ(ime.document->text(), picked);
-    EXPECT_FALSE(controller->candidateScrollExpanded());
+    EXPECT_FALSE(controller->grid().expanded());
     EXPECT_FALSE(window().isVisible());
 }
 
@@ -141,13 +141,13 @@ TEST_F(InputControllerRoad, GridDigitsSelectInTheCurrentRowAndUpAtTheTopCollapse
     auto controller = controllerOf(*ime.session);
     ime.type("shi");
     ime.key(kTab, "\t");
-    ASSERT_TRUE(controller->candidateScrollLast());
+    ASSERT_TRUE(controller->grid().last());
     EXPECT_TRUE(ime.key(kUp, ""));
-    EXPECT_FALSE(controller->candidateScrollExpanded()) << "Up on the top row closes the grid";
+    EXPECT_FALSE(controller->grid().expanded()) << "Up on the top row closes the grid";
     EXPECT_TRUE(window().isVisible());
 
     ime.key(kTab, "\t");
-    const auto second = controller->candidateScrollLast()->rows[0][1].candidate.text;
+    const auto second = controller->grid().last()->rows[0][1].candidate.text;
     EXPECT_TRUE(ime.key(19, "2"));
     EXPECT_EQ(ime.document->text(), second);
 }

@@ -1,0 +1,145 @@
+#include "shell/input/TranslateRoute.h"
+
+#include "core/prefs/DebugTrace.h"
+#include "core/prefs/PreferencesStore.h"
+#include "core/transform/TransformLanguage.h"
+#include "platform/base/Text.h"
+#include "platform/imk/KeyCodes.h"
+#include "shell/chrome/StatusChipPanel.h"
+#include "shell/input/ClientCaret.h"
+#include "shell/ports/AXSelectionReader.h"
+
+namespace sivo {
+
+using imk::NSNotFound;
+using imk::Range;
+using imk::TextInput;
+namespace keyCode = imk::keyCode;
+
+TranslateRoute::TranslateRoute(Actions actions)
+    : actions_(std::move(actions)), selectionTranslator_(SelectionTranslator::make()) {}
+
+std::optional<std::string> TranslateRoute::insertableText(const imk::Event& event) {
+    if (event.modifierFlags & (imk::flags::command | imk::flags::control)) return std::nullopt;
+    if (event.characters.empty()) return std::nullopt;
+    for (char32_t c : text::toCodePoints(event.characters)) {
+        if (c <= 0x1F || c == 0x7F || (c >= 0xF700 && c <= 0xF8FF)) return std::nullopt;
+    }
+    return event.characters;
+}
+
+void TranslateRoute::reset() {
+    selectionTranslator_->cancel();
+    mode_ = TranslateInputMode();
+}
+
+bool TranslateRoute::translateFire(TextInput& client, bool composing) {
+    const std::string prefix = "S1 " + client.bundleIdentifier().value_or("?");
+    if (composing) {
+        DebugTrace::log("S1 组字中，忽略手势");
+        return true;
+    }
+    const Rect caret = ClientCaret::rect(client);
+    const Range range = client.selectedRange();
+    auto rangeText = [&] { return "(" + std::to_string(range.location) + "," + std::to_string(range.length) + ")"; };
+    auto toggle = [&] {
+        auto effect = mode_.toggle();
+        applyTranslateEffect(effect, client);
+        return true;
+    };
+    if (range.location != NSNotFound && range.length >= 1 && selectionTranslator_->translate(client, range, caret)) {
+        DebugTrace::log(prefix + " IMK 正路 range=" + rangeText());
+        return true;
+    }
+    auto& reader = AXSelectionReader::shared();
+    if (!reader.isTrusted()) {
+        DebugTrace::log(prefix + " 未授辅助功能，按旧语义开关模式");
+        return toggle();
+    }
+    const auto probe = reader.probeSelection();
+    switch (probe.kind) {
+        case AXSelectionReader::Probe::Kind::selection: {
+            const auto count = std::to_string(text::graphemeCount(probe.text));
+            if (probe.editable) {
+                DebugTrace::log(prefix + " AX 可编辑选区 " + count + " 字（IMK range=" + rangeText() +
+                                "），走回落替换");
+                selectionTranslator_->translateFallback(probe.text, client, caret);
+                return true;
+            }
+            DebugTrace::log(prefix + " AX 选区在只读区（" + count + " 字），让 S4 浮卡接手");
+            return false;
+        }
+        case AXSelectionReader::Probe::Kind::noSelection:
+            if (probe.editable) {
+                DebugTrace::log(prefix + " 可编辑域无选区，开关翻译输入模式");
+                return toggle();
+            }
+            DebugTrace::log(prefix + " 只读区无选区，让 S4 接手");
+            return false;
+        case AXSelectionReader::Probe::Kind::unavailable: break;
+    }
+    if (range.location != NSNotFound && range.length == 0) {
+        DebugTrace::log(prefix + " AX 不可用但 IMK 报无选区（loc=" + std::to_string(range.location) +
+                        "），开关翻译输入模式");
+        return toggle();
+    }
+    DebugTrace::log(prefix + " AX 不可用（IMK range=" + rangeText() + "），让 S4 接手");
+    return false;
+}
+
+bool TranslateRoute::handleDeclinedKey(const imk::Event& event, TextInput& client) {
+    TranslateInputMode::Effect effect;
+    switch (event.keyCode) {
+        case keyCode::returnKey:
+        case keyCode::keypadEnter: effect = mode_.enter(); break;
+        case keyCode::deleteKey: effect = mode_.backspace(); break;
+        case keyCode::escape: effect = mode_.escape(); break;
+        default: {
+            auto text = insertableText(event);
+            if (!text) return false;
+            effect = mode_.append(*text);
+        }
+    }
+    return applyTranslateEffect(effect, client);
+}
+
+bool TranslateRoute::applyTranslateEffect(const TranslateInputMode::Effect& effect, TextInput& client) {
+    using Kind = TranslateInputMode::Effect::Kind;
+    bool consumed = true;
+    switch (effect.kind) {
+        case Kind::requestTranslate:
+            // The translation itself arrives with the cloud hooks; until then the
+            // draft stays for another try.
+            mode_.failTranslate();
+            break;
+        case Kind::commitOriginal:
+        case Kind::commitTranslated:
+            if (actions_.commit) actions_.commit(client, effect.text);
+            break;
+        case Kind::updateDisplay:
+            if (actions_.refresh) actions_.refresh(client);
+            break;
+        case Kind::cancelTranslate:
+        case Kind::none: break;
+        case Kind::passthrough: consumed = false; break;
+    }
+    syncModeChip();
+    return consumed;
+}
+
+void TranslateRoute::syncModeChip() {
+    auto& chip = StatusChipPanel::shared();
+    if (!mode_.isOn()) {
+        chip.unpin();
+        return;
+    }
+    if (mode_.isTranslating()) {
+        chip.pin("翻译中…");
+        return;
+    }
+    const auto code = PreferencesStore().string("sivo.language.secondary");
+    const auto language = code ? TransformLanguage::preset(*code) : std::nullopt;
+    chip.pin("译写 → " + language.value_or(TransformLanguage::english()).displayName);
+}
+
+}  // namespace sivo
