@@ -4,11 +4,12 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/ipc/TextInputSources.h"
-#include "shell/ports/LookupController.h"
-#include "shell/ports/MeetingHotkeyCenter.h"
+#include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
 #include "shell/input/SivoInputController.h"
-#include "shell/chrome/SystemAppearance.h"
+#include "shell/ports/LookupController.h"
+#include "shell/ports/MeetingHotkeyCenter.h"
+#include "shell/voice/CloudVoiceInputCoordinator.h"
 
 namespace sivo {
 
@@ -19,7 +20,9 @@ std::unique_ptr<imk::Server>& SivoApp::server() {
 
 std::optional<int> SivoApp::runOption(const std::vector<std::string>& arguments, const Bundle& bundle,
                                       std::ostream& out) {
-    auto has = [&](const char* option) { return std::find(arguments.begin(), arguments.end(), option) != arguments.end(); };
+    auto has = [&](const char* option) {
+        return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    };
     if (has("--version")) {
         out << "Sivo " << bundle.infoString("CFBundleShortVersionString").value_or("?") << "\n";
         return 0;
@@ -31,8 +34,10 @@ std::optional<int> SivoApp::runOption(const std::vector<std::string>& arguments,
 
 int SivoApp::registerInputSource(const Bundle& bundle, std::ostream& out) {
     const tis::OSStatus status = tis::registerInputSource(bundle.url());
-    if (status == tis::noErr) out << "register: ok\n";
-    else out << "register: error " << status << "\n";
+    if (status == tis::noErr)
+        out << "register: ok\n";
+    else
+        out << "register: error " << status << "\n";
     return status == tis::noErr ? 0 : 1;
 }
 
@@ -45,8 +50,10 @@ int SivoApp::enableInputSource(const Bundle& bundle, std::ostream& out) {
     bool failed = false;
     for (const auto& source : *sources) {
         const tis::OSStatus status = tis::enableInputSource(source);
-        if (status == tis::noErr) out << "enable: ok\n";
-        else out << "enable: error " << status << "\n";
+        if (status == tis::noErr)
+            out << "enable: ok\n";
+        else
+            out << "enable: error " << status << "\n";
         failed = failed || status != tis::noErr;
     }
     // A source that did not enable is a failure for whoever scripts this.
@@ -62,6 +69,8 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     appearance.startObserving();
     SystemAppearance::apply();
 
+    // Every input controller dictates through the gateway.
+    VoiceInputCoordinator::factory() = [] { return CloudVoiceInputCoordinator::make(); };
     SivoInputController::registerClass();
     const std::string controllerClass =
         bundle.infoString("InputMethodServerControllerClass").value_or(SivoInputController::kClassName);
