@@ -70,7 +70,7 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     SystemAppearance::apply();
 
     // Every input controller dictates through the gateway.
-    VoiceInputCoordinator::factory() = [] { return CloudVoiceInputCoordinator::make(); };
+    VoiceInputCoordinator::setFactory([] { return CloudVoiceInputCoordinator::create(); });
     SivoInputController::registerClass();
     const std::string controllerClass =
         bundle.infoString("InputMethodServerControllerClass").value_or(SivoInputController::kClassName);

@@ -34,7 +34,7 @@ CloudVoiceInputCoordinator::Services CloudVoiceInputCoordinator::Services::gatew
     return services;
 }
 
-std::shared_ptr<CloudVoiceInputCoordinator> CloudVoiceInputCoordinator::make(Services services) {
+std::shared_ptr<CloudVoiceInputCoordinator> CloudVoiceInputCoordinator::create(Services services) {
     return std::shared_ptr<CloudVoiceInputCoordinator>(new CloudVoiceInputCoordinator(std::move(services)));
 }
 

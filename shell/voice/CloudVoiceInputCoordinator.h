@@ -21,7 +21,7 @@ namespace sivo {
 // records 16 kHz mono PCM while watching the upload limit, publishes the input
 // level, and at the end sends the clip as WAV to the recogniser (partial text as
 // drafts) and the transcript to the language model under `finalIntent`. It reports
-// only through the callbacks, all on the main loop. Make it with make(): the
+// only through the callbacks, all on the main loop. Make it with create(): the
 // capture thread and the asynchronous steps reach it through weak handles.
 class CloudVoiceInputCoordinator final : public VoiceInputCoordinator,
                                          public std::enable_shared_from_this<CloudVoiceInputCoordinator> {
@@ -39,7 +39,7 @@ public:
         static Services gateway();
     };
 
-    static std::shared_ptr<CloudVoiceInputCoordinator> make(Services services = Services::gateway());
+    static std::shared_ptr<CloudVoiceInputCoordinator> create(Services services = Services::gateway());
     ~CloudVoiceInputCoordinator() override;
 
     bool recording() const override { return recording_.has_value(); }

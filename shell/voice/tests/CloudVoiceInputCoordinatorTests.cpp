@@ -35,7 +35,7 @@ protected:
             return modelConfigured ? transformer_ : nullptr;
         };
         services.audioSource = source(std::move(audio));
-        auto voice = CloudVoiceInputCoordinator::make(std::move(services));
+        auto voice = CloudVoiceInputCoordinator::create(std::move(services));
         heard_.attach(*voice);
         return voice;
     }

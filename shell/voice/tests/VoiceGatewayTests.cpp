@@ -27,7 +27,7 @@ protected:
     std::shared_ptr<CloudVoiceInputCoordinator> make(
         CloudVoiceInputCoordinator::Services services = CloudVoiceInputCoordinator::Services::gateway()) {
         services.audioSource = source(kOneSecond);
-        auto voice = CloudVoiceInputCoordinator::make(std::move(services));
+        auto voice = CloudVoiceInputCoordinator::create(std::move(services));
         heard_.attach(*voice);
         return voice;
     }
