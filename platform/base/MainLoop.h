@@ -11,12 +11,25 @@ namespace sivo {
 class CancellationToken {
 public:
     CancellationToken() = default;
-    bool isCancelled() const { return flag_ && flag_->load(std::memory_order_acquire); }
+    bool isCancelled() const {
+        return (flag_ && flag_->load(std::memory_order_acquire)) || (also_ && also_->isCancelled());
+    }
+
+    // A token cancelled as soon as either is: the caller's and, say, a worker
+    // pool's that stops when the program ends.
+    static CancellationToken either(const CancellationToken& first, const CancellationToken& second) {
+        if (!second.flag_ && !second.also_) return first;
+        if (!first.flag_ && !first.also_) return second;
+        CancellationToken joined = first;
+        joined.also_ = std::make_shared<const CancellationToken>(first.also_ ? either(*first.also_, second) : second);
+        return joined;
+    }
 
 private:
     friend class CancellationSource;
     explicit CancellationToken(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
     std::shared_ptr<std::atomic<bool>> flag_;
+    std::shared_ptr<const CancellationToken> also_;
 };
 
 class CancellationSource {

@@ -1,7 +1,5 @@
 #include "platform/net/HttpTransport.h"
 
-#include "platform/base/Text.h"
-
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -14,7 +12,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include "platform/base/Text.h"
+#include "platform/base/WorkerPool.h"
 
 namespace sivo {
 
@@ -239,12 +239,10 @@ struct SlistDeleter {
 
 Error mapFailure(CURLcode code) {
     switch (code) {
-        case CURLE_OPERATION_TIMEDOUT:
-            return httpError(HttpErrorCode::timedOut, "请求超时");
+        case CURLE_OPERATION_TIMEDOUT: return httpError(HttpErrorCode::timedOut, "请求超时");
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return httpError(HttpErrorCode::cannotConnect, "无法连接到服务器");
+        case CURLE_COULDNT_RESOLVE_PROXY: return httpError(HttpErrorCode::cannotConnect, "无法连接到服务器");
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
@@ -254,22 +252,17 @@ Error mapFailure(CURLcode code) {
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
         case CURLE_SSL_CRL_BADFILE:
-        case CURLE_USE_SSL_FAILED:
-            return httpError(HttpErrorCode::secureConnectionFailed, "无法建立安全连接");
+        case CURLE_USE_SSL_FAILED: return httpError(HttpErrorCode::secureConnectionFailed, "无法建立安全连接");
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return httpError(HttpErrorCode::notHTTP, "非 HTTP 响应");
+        case CURLE_UNSUPPORTED_PROTOCOL: return httpError(HttpErrorCode::notHTTP, "非 HTTP 响应");
         case CURLE_PARTIAL_FILE:
         case CURLE_GOT_NOTHING:
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR:
         case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return httpError(HttpErrorCode::connectionLost, "网络连接已中断");
-        case CURLE_READ_ERROR:
-            return httpError(HttpErrorCode::fileUnreadable, "无法读取上传文件");
-        default:
-            return httpError(HttpErrorCode::network, std::string("网络错误（") + curl_easy_strerror(code) + "）");
+        case CURLE_HTTP2_STREAM: return httpError(HttpErrorCode::connectionLost, "网络连接已中断");
+        case CURLE_READ_ERROR: return httpError(HttpErrorCode::fileUnreadable, "无法读取上传文件");
+        default: return httpError(HttpErrorCode::network, std::string("网络错误（") + curl_easy_strerror(code) + "）");
     }
 }
 
@@ -288,9 +281,7 @@ struct HttpTransport::Session {
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Session*>(user)->locks[data].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<Session*>(user)->locks[data].unlock();
-    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Session*>(user)->locks[data].unlock(); }
 };
 
 HttpTransport::HttpTransport() : session_(new Session) {
@@ -310,7 +301,8 @@ HttpTransport::~HttpTransport() {
 }
 
 HttpTransport& HttpTransport::shared() {
-    // Never destroyed: worker threads may still be finishing at exit.
+    // Never destroyed, so it outlives the workers whatever the order of
+    // destruction at exit.
     static HttpTransport* transport = new HttpTransport();
     return *transport;
 }
@@ -399,7 +391,7 @@ Result<HttpResponseHead> run(CURLSH* share, Transfer& transfer) {
         if (text::asciiEqualIgnoringCase(name, "Content-Type")) hasContentType = true;
         addHeader(value.empty() ? name + ";" : name + ": " + value);
     }
-    addHeader("Expect:");  // no 100-continue round trip
+    addHeader("Expect:");                                        // no 100-continue round trip
     if (hasBody && !hasContentType) addHeader("Content-Type:");  // no form type of curl's own
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
@@ -492,13 +484,16 @@ Result<HttpResponseHead> HttpTransport::performLines(const HttpRequest& request,
 
 void HttpTransport::send(HttpRequest request, CancellationToken cancel,
                          std::function<void(Result<HttpResponse>)> completion) {
-    std::thread([this, request = std::move(request), cancel = std::move(cancel),
-                 completion = std::move(completion)]() mutable {
-        auto result = perform(request, cancel);
-        MainLoop::main().post([completion = std::move(completion), result = std::move(result)]() mutable {
-            completion(std::move(result));
-        });
-    }).detach();
+    auto deliver = [completion = std::move(completion)](Result<HttpResponse> result) {
+        MainLoop::main().post([completion, result = std::move(result)]() mutable { completion(std::move(result)); });
+    };
+    WorkerPool::shared(WorkerPool::Purpose::network)
+        .post(
+            [this, deliver, request = std::move(request),
+             cancel = std::move(cancel)](const CancellationToken& stopping) {
+                deliver(perform(request, CancellationToken::either(cancel, stopping)));
+            },
+            [deliver] { deliver(cancelledError()); });
 }
 
 }  // namespace sivo

@@ -32,16 +32,16 @@ inline constexpr std::string_view kHttpErrorDomain = "http";
 inline constexpr std::string_view kHttpCancelledDomain = "cancelled";
 
 enum class HttpErrorCode {
-    invalidRequest = 1,    // bad method, header or body source
-    unsafeURL,             // not https, or http beyond loopback, or unparsable
-    timedOut,              // no byte moved for the request's idle time-out
+    invalidRequest = 1,  // bad method, header or body source
+    unsafeURL,           // not https, or http beyond loopback, or unparsable
+    timedOut,            // no byte moved for the request's idle time-out
     cannotConnect,
     secureConnectionFailed,
-    fileUnreadable,        // the upload's source file
-    responseTooLarge,      // body (or one streamed line) over the request's limit
-    notHTTP,               // the peer answered with something that is not HTTP
-    connectionLost,        // the reply broke off
-    network,               // any other transfer failure
+    fileUnreadable,    // the upload's source file
+    responseTooLarge,  // body (or one streamed line) over the request's limit
+    notHTTP,           // the peer answered with something that is not HTTP
+    connectionLost,    // the reply broke off
+    network,           // any other transfer failure
 };
 
 struct HttpRequest {
@@ -89,9 +89,9 @@ public:
     Result<HttpResponseHead> performLines(const HttpRequest& request, const CancellationToken& cancel,
                                           const HeadHandler& onHead, const LineHandler& onLine);
 
-    // Runs perform() on a worker thread and posts the result to MainLoop::main().
-    void send(HttpRequest request, CancellationToken cancel,
-              std::function<void(Result<HttpResponse>)> completion);
+    // Runs perform() on the network workers and posts the result to
+    // MainLoop::main(); a request the workers drop when they stop fails as cancelled.
+    void send(HttpRequest request, CancellationToken cancel, std::function<void(Result<HttpResponse>)> completion);
 
     // The reason a request would be refused before anything is sent, or nothing.
     static std::optional<Error> check(const HttpRequest& request);

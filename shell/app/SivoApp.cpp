@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/MainLoop.h"
+#include "platform/base/WorkerPool.h"
 #include "platform/ipc/TextInputSources.h"
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
@@ -100,6 +101,8 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
         return 1;
     }
     loop.run();
+    // Workers end before the loop they report to.
+    WorkerPool::stopShared();
     return 0;
 }
 
