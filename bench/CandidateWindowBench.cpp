@@ -12,12 +12,12 @@
 
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"
-#include "platform/graphics/CairoCanvas.h"
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/candidate/CandidatePanel.h"
-#include "shell/preview/CandidatePreviewScenes.h"
 #include "shell/candidate/CandidateTextCache.h"
+#include "shell/preview/CandidatePreviewScenes.h"
 
 namespace {
 
@@ -72,8 +72,7 @@ World& world() {
 }
 
 void show(World& w, const std::optional<CandidateScrollData>& grid) {
-    w.window->stage().apply(w.strip, "nihao", std::nullopt, grid, [](std::int64_t) {}, [] {}, [] {}, [](std::int64_t) {},
-                            [] {});
+    w.window->stage().apply(CandidatePage::from(w.strip), "nihao", std::nullopt, grid);
 }
 
 // Shows the window and lets every spring settle, so an apply only lays out.

@@ -18,7 +18,6 @@ Size ceilSize(Size s) { return {std::ceil(std::max(0.0, s.width)), std::ceil(std
 
 double round3(double v) { return std::round(v * 1000) / 1000; }
 
-
 // Twice the signed area of a path's outline, taken through its points (enough to
 // tell which way a convex outline runs).
 double orientation(const Path& path) {
@@ -48,16 +47,16 @@ Path reversed(const Path& path) {
     for (std::size_t i = last - 1; i >= 1; --i) {
         const auto& seg = el[i];
         const Point start = el[i - 1].p;
-        if (seg.op == Path::Op::curve) out.curveTo(start, seg.c2, seg.c1);
-        else out.lineTo(start);
+        if (seg.op == Path::Op::curve)
+            out.curveTo(start, seg.c2, seg.c1);
+        else
+            out.lineTo(start);
     }
     out.closeSubpath();
     return out;
 }
 
-Path oriented(const Path& path, bool positive) {
-    return (orientation(path) >= 0) == positive ? path : reversed(path);
-}
+Path oriented(const Path& path, bool positive) { return (orientation(path) >= 0) == positive ? path : reversed(path); }
 
 // The liquid neck between two circles closer than `spacing`: two curves that leave
 // each circle at a spread that widens as the circles come together, so the glass of
@@ -82,7 +81,8 @@ std::optional<Path> bridge(Point c1, double r1, Point c2, double r2, double spac
     const double a4 = between - pi + u2 + (pi - u2 - maxSpread) * v;
     auto at = [](Point c, double a, double r) { return Point{c.x + r * std::cos(a), c.y + r * std::sin(a)}; };
     const Point p1 = at(c1, a1, r1), p2 = at(c1, a2, r1), p3 = at(c2, a3, r2), p4 = at(c2, a4, r2);
-    const double handle = std::min(v * 2.4, std::hypot(p3.x - p1.x, p3.y - p1.y) / (r1 + r2)) * std::min(1.0, d * 2 / (r1 + r2));
+    const double handle =
+        std::min(v * 2.4, std::hypot(p3.x - p1.x, p3.y - p1.y) / (r1 + r2)) * std::min(1.0, d * 2 / (r1 + r2));
     const double half = pi / 2;
     const Point h1 = at(p1, a1 - half, r1 * handle), h2 = at(p2, a2 + half, r1 * handle);
     const Point h3 = at(p3, a3 + half, r2 * handle), h4 = at(p4, a4 - half, r2 * handle);
@@ -99,7 +99,9 @@ std::optional<Path> bridge(Point c1, double r1, Point c2, double r2, double spac
 class StageNode : public ui::View {
 public:
     void setFrame(const Rect& r) { frame_ = r; }
-    Size measure(const ui::Proposal& p, ui::LayoutPass&) override { return {p.width.value_or(0), p.height.value_or(0)}; }
+    Size measure(const ui::Proposal& p, ui::LayoutPass&) override {
+        return {p.width.value_or(0), p.height.value_or(0)};
+    }
     void place(const Rect& frame, ui::LayoutPass&) override { frame_ = frame; }
 };
 
@@ -389,7 +391,7 @@ CandidateGlassStage::CandidateGlassStage()
     expandSegment_ = {budSpring(), now, expandGap_, 0, expandGap_, 0};
     scrollSegStart_ = now;
 
-    capsuleHost_->setRootView(CandidateStageContent{RimeContextSnapshot::empty(), std::nullopt, SivoTheme(), {}, {}, {}, {}, {}}.body());
+    capsuleHost_->setRootView(CandidateStageContent{CandidatePage{}, std::nullopt, SivoTheme(), nullptr}.body());
     tipHost_->setRootView(TipLabel{"", SivoTheme()}.body());
     expandHost_->setRootView(ExpandBudLabel{SivoTheme()}.body());
     expandHost_->setFrameSize({budDiameter_, budDiameter_});
@@ -419,17 +421,19 @@ Rect CandidateGlassStage::stageRectOf(const Rect& r) const {
 
 double CandidateGlassStage::tipTuckedGap() const { return tipSize_.width <= 1 ? -1 : -tipSize_.width; }
 
-void CandidateGlassStage::apply(const RimeContextSnapshot& snapshot, const std::string& input,
-                                const std::optional<std::string>& tip, const std::optional<CandidateScrollData>& scroll,
-                                std::function<void(std::int64_t)> onSelect, std::function<void()> onPageUp,
-                                std::function<void()> onPageDown, std::function<void(std::int64_t)> onSelectGlobal,
-                                std::function<void()> onToggleScroll) {
+void CandidateGlassStage::setActions(std::shared_ptr<const CandidateStageActions> actions) {
+    actions_ = std::move(actions);
+}
+
+void CandidateGlassStage::apply(const CandidatePage& page, const std::string& input,
+                                const std::optional<std::string>& tip,
+                                const std::optional<CandidateScrollData>& scroll) {
     const double M = theme_.panelMargin;
     const double D = budDiameter_;
     // 1. Will the capsule morph?
     const bool wasGrid = scrollExpanded_;
     const bool isGrid = scroll.has_value();
-    const bool pageFlip = !wasGrid && !isGrid && input == lastInput_ && snapshot.pageNumber != lastPageNumber_;
+    const bool pageFlip = !wasGrid && !isGrid && input == lastInput_ && page.pageNumber != lastPageNumber_;
     std::optional<Rect> oldScreen;
     double oldCorner = 0;
     bool morph = false;
@@ -441,26 +445,11 @@ void CandidateGlassStage::apply(const RimeContextSnapshot& snapshot, const std::
     }
     const bool freshShow = !oldScreen;
 
-    // 2. Callbacks of the stage itself.
+    // 2. The wheel pages only in the grid.
     scrollExpanded_ = isGrid;
-    toggleScroll_ = onToggleScroll;
-    if (isGrid) {
-        wheelPage_ = [up = onPageUp, down = onPageDown](bool pageUp) {
-            if (pageUp) {
-                if (up) up();
-            } else if (down) {
-                down();
-            }
-        };
-    } else {
-        wheelPage_ = nullptr;
-    }
 
     // 3. The capsule's content at its fitting size.
-    ui::ViewPtr content = CandidateStageContent{snapshot,      scroll,         SivoTheme(),   std::move(onSelect),
-                                                std::move(onPageUp), std::move(onPageDown), std::move(onSelectGlobal),
-                                                std::move(onToggleScroll)}
-                              .body();
+    ui::ViewPtr content = CandidateStageContent{page, scroll, SivoTheme(), actions_}.body();
     {
         ui::LayoutPass pass{nullptr, nowSeconds()};
         capsuleSize_ = ceilSize(content->measure({}, pass));
@@ -534,8 +523,10 @@ void CandidateGlassStage::apply(const RimeContextSnapshot& snapshot, const std::
             extraW = std::max(old.maxX() + 12 - stageSize_.width, 0.0);
         }
         double over = 0;
-        if (growsUp_) over = old.minY() <= 0 ? -old.minY() : 0;
-        else over = std::max(old.maxY() - stageSize_.height, 0.0);
+        if (growsUp_)
+            over = old.minY() <= 0 ? -old.minY() : 0;
+        else
+            over = std::max(old.maxY() - stageSize_.height, 0.0);
         const double shiftY = over > 0 ? M + over : 0;
         if (extraW > 0 || shiftX > 0 || shiftY > 0) {
             scrollCoverShift_ = shiftX;
@@ -553,7 +544,7 @@ void CandidateGlassStage::apply(const RimeContextSnapshot& snapshot, const std::
 
     // 11.
     lastInput_ = input;
-    lastPageNumber_ = snapshot.pageNumber;
+    lastPageNumber_ = page.pageNumber;
 }
 
 void CandidateGlassStage::prepareForHide() {
@@ -568,27 +559,28 @@ void CandidateGlassStage::prepareForHide() {
 }
 
 bool CandidateGlassStage::scrollWheel(const ScrollWheelEvent& event) {
-    if (!wheelPage_) return false;
+    if (!scrollExpanded_) return false;
     if (event.hasMomentumPhase) return true;
     if (event.beginsGesture) wheelAccum_ = 0;
     wheelAccum_ += event.scrollingDeltaY;
-    // Each step may come back here through apply(), which replaces the callback.
+    // Each step may come back here through apply(), which may close the grid or
+    // replace the actions; hold them for the call.
     while (wheelAccum_ <= -wheelStep) {
         wheelAccum_ += wheelStep;
-        auto page = wheelPage_;
-        if (page) page(false);
+        auto actions = actions_;
+        if (scrollExpanded_ && actions && actions->onPageDown) actions->onPageDown();
     }
     while (wheelAccum_ >= wheelStep) {
         wheelAccum_ -= wheelStep;
-        auto page = wheelPage_;
-        if (page) page(true);
+        auto actions = actions_;
+        if (scrollExpanded_ && actions && actions->onPageUp) actions->onPageUp();
     }
     return true;
 }
 
 void CandidateGlassStage::expandBudClicked() {
-    auto toggle = toggleScroll_;
-    if (toggle) toggle();
+    auto actions = actions_;
+    if (actions && actions->onToggleScroll) actions->onToggleScroll();
 }
 
 void CandidateGlassStage::startSpring() {
@@ -608,7 +600,8 @@ void CandidateGlassStage::startExpandSpring() {
     const double target = expandShown_ ? restGap : -budDiameter_;
     const double now = nowSeconds();
     const double v0 = expandTimer_.isRunning() ? expandSegment_.velocity(now) : 0;
-    expandSegment_ = {budSpring(), now, expandGap_, v0, target, budSpring().settlingDuration(expandGap_, target, v0, 0.4)};
+    expandSegment_ = {budSpring(), now,    expandGap_,
+                      v0,          target, budSpring().settlingDuration(expandGap_, target, v0, 0.4)};
     if (!expandTimer_.isRunning()) {
         std::weak_ptr<bool> alive = alive_;
         expandTimer_.start([this, alive] {
@@ -696,7 +689,8 @@ void CandidateGlassStage::layoutBud() {
     const double w = tipSize_.width * s, h = tipSize_.height * s;
     const double right = C.minX() - gap_;
     tipGlassFrame_ = Rect(right - w, C.midY() - h / 2, w, h);
-    tipHostFrame_ = Rect(right - w / 2 - tipSize_.width / 2, C.midY() - tipSize_.height / 2, tipSize_.width, tipSize_.height);
+    tipHostFrame_ =
+        Rect(right - w / 2 - tipSize_.width / 2, C.midY() - tipSize_.height / 2, tipSize_.width, tipSize_.height);
     tipHostScale_ = std::max(s, 0.001);
     tipHostOpacity_ = std::clamp((p - 0.15) / 0.45, 0.0, 1.0);
 }
@@ -767,7 +761,8 @@ void CandidateGlassStage::applyScrollMorph(double t) {
         const double fade = std::clamp(t / 0.45, 0.0, 1.0);
         hostOpacity_ = fade;
         ghostOpacity_ = 1 - fade;
-        ghostFrame_ = Rect(0, growsUp_ ? 0 : h - scrollGhostSize_.height, scrollGhostSize_.width, scrollGhostSize_.height);
+        ghostFrame_ =
+            Rect(0, growsUp_ ? 0 : h - scrollGhostSize_.height, scrollGhostSize_.width, scrollGhostSize_.height);
     } else {
         hostOpacity_ = 1;
         ghostOpacity_ = 0;

@@ -6,12 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "engine/RimeContextSnapshot.h"
-#include "platform/graphics/Animation.h"
 #include "platform/base/Geometry.h"
+#include "platform/graphics/Animation.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
+#include "shell/candidate/CandidatePage.h"
 #include "shell/candidate/CandidateScrollData.h"
+#include "shell/candidate/CandidateStageActions.h"
 #include "shell/chrome/FloatingPanel.h"
 #include "shell/chrome/SivoTheme.h"
 
@@ -46,7 +47,8 @@ struct ScrollWheelEvent {
 // origin at the lower-left corner, y growing upward. Main thread only.
 class CandidateGlassStage final : public ui::HostingView {
 public:
-    using Reposition = std::function<void(Size size, Point anchor, double extentLower, double extentUpper, bool growsUp)>;
+    using Reposition =
+        std::function<void(Size size, Point anchor, double extentLower, double extentUpper, bool growsUp)>;
     using ResolveGrowsUp = std::function<bool(double height)>;
 
     CandidateGlassStage();
@@ -54,14 +56,14 @@ public:
 
     bool acceptsFirstMouse() const override { return true; }
 
-    // Shows a new engine state. `input` is the engine's raw input (it tells a page
-    // flip from typing); `tip` the tip split off the preedit; `scroll` the grid when
-    // it is open. The callbacks: select on the page, page up, page down (one row in
-    // the grid), select by global index, toggle the grid.
-    void apply(const RimeContextSnapshot& snapshot, const std::string& input, const std::optional<std::string>& tip,
-               const std::optional<CandidateScrollData>& scroll, std::function<void(std::int64_t)> onSelect,
-               std::function<void()> onPageUp, std::function<void()> onPageDown,
-               std::function<void(std::int64_t)> onSelectGlobal, std::function<void()> onToggleScroll);
+    // What the controls do, from the next apply on (the expand bud and the wheel at
+    // once). Set by the window's owner; kept until replaced.
+    void setActions(std::shared_ptr<const CandidateStageActions> actions);
+    // Shows a new engine state. `page` is the current page; `input` the engine's raw
+    // input (it tells a page flip from typing); `tip` the tip split off the preedit;
+    // `scroll` the grid when it is open.
+    void apply(const CandidatePage& page, const std::string& input, const std::optional<std::string>& tip,
+               const std::optional<CandidateScrollData>& scroll);
     // Right before the window is ordered out: ends a morph and the expand bud's
     // spring at once, so the next show starts clean.
     void prepareForHide();
@@ -169,9 +171,8 @@ private:
     bool expandShown_ = false;
     bool expandSlotReserved_ = false;
     FrameTimer expandTimer_;
-    std::function<void()> toggleScroll_;
+    std::shared_ptr<const CandidateStageActions> actions_;
     bool scrollExpanded_ = false;
-    std::function<void(bool)> wheelPage_;
     double wheelAccum_ = 0;
     Spring scrollSpring_ = morphSpring();
     FrameTimer scrollAnimTimer_;

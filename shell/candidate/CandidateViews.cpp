@@ -1,5 +1,4 @@
 #include "shell/candidate/CandidateViews.h"
-#include "shell/candidate/CandidateTheme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 #include "platform/graphics/TextLayout.h"
 #include "shell/candidate/CandidateFont.h"
 #include "shell/candidate/CandidateTextCache.h"
+#include "shell/candidate/CandidateTheme.h"
 
 namespace sivo {
 
@@ -92,8 +92,10 @@ public:
 protected:
     void describe(nlohmann::json& j) const override {
         if (has_)
-            j["highlight"] = {{"x", round3(capsule_.minX())}, {"y", round3(capsule_.minY())},
-                              {"width", round3(capsule_.width())}, {"height", round3(capsule_.height())}};
+            j["highlight"] = {{"x", round3(capsule_.minX())},
+                              {"y", round3(capsule_.minY())},
+                              {"width", round3(capsule_.width())},
+                              {"height", round3(capsule_.height())}};
     }
 
 private:
@@ -135,16 +137,18 @@ struct CandidateItemLabel {
         ui::ViewPtr labelText = cachedText(label, t.labelFont, highlighted ? Color::accent() : Color::secondary());
         if (labelWidth) labelText = ui::frame(labelText, fixedWidth(*labelWidth));
         labelText = ui::opacity(labelText, ui::Animated::fixed(showsLabel ? 1 : 0));
-        std::vector<ui::ViewPtr> parts{labelText,
-                                       cachedText(candidate.text, CandidateFont::font(t.candidateFontSize), Color::primary())};
+        std::vector<ui::ViewPtr> parts{
+            labelText, cachedText(candidate.text, CandidateFont::font(t.candidateFontSize), Color::primary())};
         if (candidate.comment && !candidate.comment->empty())
             parts.push_back(cachedText(*candidate.comment, CandidateFont::font(t.commentFontSize), Color::secondary()));
         ui::ViewPtr v = ui::hstack(std::move(parts), ui::VAlign::firstTextBaseline, t.scrollLabelGap);
         v = ui::padding(v, EdgeInsets::symmetric(t.itemPaddingH, t.itemPaddingV));
         if (cellWidth) v = ui::frame(v, fixedWidth(*cellWidth, ui::Alignment::leading()));
         if (highlighted) {
-            if (inHighlightNamespace) v = std::make_shared<HighlightSourceView>(v);
-            else v = ui::background(v, ui::shape(ui::ShapeSpec::capsule(), Color::accent().opacity(t.highlightOpacity)));
+            if (inHighlightNamespace)
+                v = std::make_shared<HighlightSourceView>(v);
+            else
+                v = ui::background(v, ui::shape(ui::ShapeSpec::capsule(), Color::accent().opacity(t.highlightOpacity)));
         }
         auto action = onTap ? onTap : std::function<void()>([] {});
         return ui::onTap(v, action, ui::ShapeSpec::capsule());
@@ -160,7 +164,8 @@ ui::ViewPtr pageArrow(const char* arrow, const SivoTheme& theme, const std::func
 }  // namespace
 
 double candidateBudSide(const SivoTheme& theme) {
-    return TextLayout::lineHeight(Font::system(theme.candidateFontSize)) + 2 * (theme.itemPaddingV + theme.panelPadding);
+    return TextLayout::lineHeight(Font::system(theme.candidateFontSize)) +
+           2 * (theme.itemPaddingV + theme.panelPadding);
 }
 
 const Animation& candidateHighlightAnimation() {
@@ -170,25 +175,33 @@ const Animation& candidateHighlightAnimation() {
 
 ui::ViewPtr CandidateRowStrip::body() const {
     std::vector<ui::ViewPtr> children;
-    if (snapshot.pageNumber >= 1) children.push_back(pageArrow("\u2039", theme, onPageUp));
-    for (std::size_t i = 0; i < snapshot.candidates.size(); ++i) {
+    if (page.hasPreviousPage())
+        children.push_back(pageArrow("\u2039", theme, [actions = actions] {
+            if (actions && actions->onPageUp) actions->onPageUp();
+        }));
+    for (std::size_t i = 0; i < page.items.size(); ++i) {
         const auto position = static_cast<std::int64_t>(i);
         CandidateItemLabel label;
-        label.label = std::to_string(position + 1);
+        label.label = page.items[i].label;
         label.showsLabel = true;
-        label.candidate = snapshot.candidates[i];
-        label.highlighted = position == snapshot.highlightedIndex;
+        label.candidate = page.items[i].candidate;
+        label.highlighted = position == page.highlightedIndex;
         label.theme = &theme;
         label.labelWidth = theme.scrollLabelWidth;
         label.inHighlightNamespace = true;
-        if (onSelect) label.onTap = [select = onSelect, position] { select(position); };
+        label.onTap = [actions = actions, position] {
+            if (actions && actions->onSelect) actions->onSelect(position);
+        };
         children.push_back(label.body());
     }
-    if (!snapshot.isLastPage) children.push_back(pageArrow("\u203A", theme, onPageDown));
+    if (page.hasNextPage())
+        children.push_back(pageArrow("\u203A", theme, [actions = actions] {
+            if (actions && actions->onPageDown) actions->onPageDown();
+        }));
     ui::ViewPtr v = ui::hstack(std::move(children), ui::VAlign::center, theme.itemSpacing);
     v = ui::padding(v, EdgeInsets::all(theme.panelPadding));
     return std::make_shared<MatchedHighlightView>(v, Color::accent().opacity(theme.highlightOpacity),
-                                                  static_cast<double>(snapshot.highlightedIndex));
+                                                  static_cast<double>(page.highlightedIndex));
 }
 
 std::int64_t CandidateScrollGrid::firstShownRow(std::int64_t rowCount, std::int64_t currentRow) {
@@ -197,7 +210,8 @@ std::int64_t CandidateScrollGrid::firstShownRow(std::int64_t rowCount, std::int6
 
 double CandidateScrollGrid::cellWidth(std::int64_t span, const SivoTheme& theme) {
     const double s = static_cast<double>(span);
-    return s * (theme.scrollLabelWidth + theme.scrollLabelGap + CandidateTheme::scrollCellUnit(theme) + 2 * theme.itemPaddingH) +
+    return s * (theme.scrollLabelWidth + theme.scrollLabelGap + CandidateTheme::scrollCellUnit(theme) +
+                2 * theme.itemPaddingH) +
            (s - 1) * theme.itemSpacing;
 }
 
@@ -225,7 +239,9 @@ ui::ViewPtr CandidateScrollGrid::body() const {
             label.labelWidth = theme.scrollLabelWidth;
             label.cellWidth = cellWidth(item.span, theme);
             label.inHighlightNamespace = true;
-            if (onSelectGlobal) label.onTap = [select = onSelectGlobal, g = item.globalIndex] { select(g); };
+            label.onTap = [actions = actions, g = item.globalIndex] {
+                if (actions && actions->onSelectGlobal) actions->onSelectGlobal(g);
+            };
             items.push_back(label.body());
         }
         ui::ViewPtr rowView = ui::hstack(std::move(items), ui::VAlign::center, theme.itemSpacing);
@@ -235,7 +251,9 @@ ui::ViewPtr CandidateScrollGrid::body() const {
     ui::ViewPtr rows = ui::vstack(std::move(rowViews), ui::HAlign::leading, 0);
     ui::ViewPtr chevron = ui::symbol("chevron.up", 10, FontWeight::semibold, Color::secondary());
     chevron = ui::padding(chevron, {theme.itemPaddingV, 3, theme.itemPaddingV, 3});
-    chevron = ui::onTap(chevron, onCollapse ? onCollapse : std::function<void()>([] {}));
+    chevron = ui::onTap(chevron, [actions = actions] {
+        if (actions && actions->onToggleScroll) actions->onToggleScroll();
+    });
     chevron = std::make_shared<OffsetView>(chevron, Vector{-4, 6});
     ui::ViewPtr v = ui::hstack({rows, chevron}, ui::VAlign::top, theme.itemSpacing);
     v = ui::padding(v, EdgeInsets::all(theme.panelPadding));
@@ -246,8 +264,8 @@ ui::ViewPtr CandidateScrollGrid::body() const {
 }
 
 ui::ViewPtr CandidateStageContent::body() const {
-    if (scroll) return CandidateScrollGrid{*scroll, theme, onSelectGlobal, onToggleScroll}.body();
-    return CandidateRowStrip{snapshot, theme, onSelect, onPageUp, onPageDown}.body();
+    if (scroll) return CandidateScrollGrid{*scroll, theme, actions}.body();
+    return CandidateRowStrip{page, theme, actions}.body();
 }
 
 ui::ViewPtr TipLabel::body() const {

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "engine/RimeContextSnapshot.h"
 #include "platform/graphics/Animation.h"
 #include "platform/ui/ViewKit.h"
+#include "shell/candidate/CandidatePage.h"
 #include "shell/candidate/CandidateScrollData.h"
+#include "shell/candidate/CandidateStageActions.h"
 #include "shell/chrome/SivoTheme.h"
 
 // The views inside the candidate window: the stage's root content, which shows the
@@ -26,19 +27,18 @@ double candidateBudSide(const SivoTheme& theme);
 const Animation& candidateHighlightAnimation();
 
 struct CandidateRowStrip {
-    RimeContextSnapshot snapshot;
+    CandidatePage page;
     SivoTheme theme;
-    std::function<void(std::int64_t)> onSelect;
-    std::function<void()> onPageUp;
-    std::function<void()> onPageDown;
+    // onSelect, onPageUp and onPageDown.
+    std::shared_ptr<const CandidateStageActions> actions;
     ui::ViewPtr body() const;
 };
 
 struct CandidateScrollGrid {
     CandidateScrollData data;
     SivoTheme theme;
-    std::function<void(std::int64_t)> onSelectGlobal;
-    std::function<void()> onCollapse;
+    // onSelectGlobal, and onToggleScroll for the collapse chevron.
+    std::shared_ptr<const CandidateStageActions> actions;
     ui::ViewPtr body() const;
 
     static constexpr std::int64_t maxShownRows = 8;
@@ -49,14 +49,10 @@ struct CandidateScrollGrid {
 };
 
 struct CandidateStageContent {
-    RimeContextSnapshot snapshot;
+    CandidatePage page;
     std::optional<CandidateScrollData> scroll;
     SivoTheme theme;
-    std::function<void(std::int64_t)> onSelect;
-    std::function<void()> onPageUp;
-    std::function<void()> onPageDown;
-    std::function<void(std::int64_t)> onSelectGlobal;
-    std::function<void()> onToggleScroll;
+    std::shared_ptr<const CandidateStageActions> actions;
     ui::ViewPtr body() const;
 };
 

@@ -326,25 +326,33 @@ void SivoInputController::syncUI(RimeSession& session, TextInput& client) {
 
     auto& window = CandidatePanel::shared();
     window.caret = ClientCaret::rect(client);
-    std::weak_ptr<SivoInputController> weak = weak_from_this();
-    window.stage().apply(
-        *snapshot, input, tip, scroll,
-        [weak](std::int64_t index) {
-            if (auto self = weak.lock()) self->selectCandidateFromClick(index, false);
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->changePageFromClick(true);
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->changePageFromClick(false);
-        },
-        [weak](std::int64_t index) {
-            if (auto self = weak.lock()) self->selectCandidateFromClick(index, true);
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->toggleCandidateScroll();
-        });
+    window.stage().setActions(candidateActions());
+    window.stage().apply(CandidatePage::from(*snapshot), input, tip, scroll);
     window.panel().orderFrontRegardless();
+}
+
+const std::shared_ptr<const CandidateStageActions>& SivoInputController::candidateActions() {
+    if (candidateActions_) return candidateActions_;
+    // Made once; the window's controls hold the controller weakly.
+    std::weak_ptr<SivoInputController> weak = weak_from_this();
+    CandidateStageActions actions;
+    actions.onSelect = [weak](std::int64_t index) {
+        if (auto self = weak.lock()) self->selectCandidateFromClick(index, false);
+    };
+    actions.onPageUp = [weak] {
+        if (auto self = weak.lock()) self->changePageFromClick(true);
+    };
+    actions.onPageDown = [weak] {
+        if (auto self = weak.lock()) self->changePageFromClick(false);
+    };
+    actions.onSelectGlobal = [weak](std::int64_t index) {
+        if (auto self = weak.lock()) self->selectCandidateFromClick(index, true);
+    };
+    actions.onToggleScroll = [weak] {
+        if (auto self = weak.lock()) self->toggleCandidateScroll();
+    };
+    candidateActions_ = std::make_shared<const CandidateStageActions>(std::move(actions));
+    return candidateActions_;
 }
 
 void SivoInputController::hideCandidates() {

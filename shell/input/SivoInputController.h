@@ -83,6 +83,7 @@ private:
     void syncUI(RimeSession& session, imk::TextInput& client);
     void setMarked(imk::TextInput& client, const std::string& text);
     void hideCandidates();
+    const std::shared_ptr<const CandidateStageActions>& candidateActions();
 
     std::shared_ptr<VoiceInputCoordinator> voiceCoordinator();
     std::shared_ptr<CorrectionLearner> correctionLearner();
@@ -101,6 +102,7 @@ private:
     std::uint64_t lastModifiers_ = 0;
     bool lastAsciiMode_ = false;
     CandidateGridNavigator grid_;
+    std::shared_ptr<const CandidateStageActions> candidateActions_;
     // Whether the client shows marked text of ours: an empty marked text goes only
     // to a client that has some, so it never eats the user's selection.
     bool markedTextShown_ = false;

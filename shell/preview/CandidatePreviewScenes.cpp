@@ -123,8 +123,7 @@ Result<nlohmann::json> CandidatePreviewScenes::render(const std::string& name, c
     std::optional<CandidateScrollData> scroll;
     if (strip) tip = sampleTip(snapshot->preedit);
     if (grid) scroll = gridFor(session, 8);
-    window.stage().apply(
-        *snapshot, session.input(), tip, scroll, [](std::int64_t) {}, [] {}, [] {}, [](std::int64_t) {}, [] {});
+    window.stage().apply(CandidatePage::from(*snapshot), session.input(), tip, scroll);
     window.panel().orderFrontRegardless();
     // Buds and highlight settle; the budding scene stops while the tip bud is still
     // growing out of the capsule, joined to it by the glass's neck.

@@ -78,10 +78,14 @@ protected:
     // What the input controller does on every refresh.
     void show(const RimeContextSnapshot& s, const std::string& input, std::optional<std::string> tip,
               std::optional<CandidateScrollData> scroll = std::nullopt) {
-        stage().apply(
-            s, input, tip, scroll, [this](std::int64_t i) { calls.push_back("select " + std::to_string(i)); },
-            [this] { calls.push_back("up"); }, [this] { calls.push_back("down"); },
-            [this](std::int64_t g) { calls.push_back("global " + std::to_string(g)); }, [this] { calls.push_back("toggle"); });
+        CandidateStageActions actions;
+        actions.onSelect = [this](std::int64_t i) { calls.push_back("select " + std::to_string(i)); };
+        actions.onPageUp = [this] { calls.push_back("up"); };
+        actions.onPageDown = [this] { calls.push_back("down"); };
+        actions.onSelectGlobal = [this](std::int64_t g) { calls.push_back("global " + std::to_string(g)); };
+        actions.onToggleScroll = [this] { calls.push_back("toggle"); };
+        stage().setActions(std::make_shared<const CandidateStageActions>(std::move(actions)));
+        stage().apply(CandidatePage::from(s), input, tip, scroll);
         window->panel().orderFrontRegardless();
     }
     void hide() {
@@ -316,11 +320,9 @@ TEST_F(CandidateGlassStageTest, WheelPagesTheGridOneRowPer24PointsWithTheRemaind
         std::vector<std::string> calls;
         double remainder;
     } steps[] = {
-        {{-30, true, false}, {"down"}, -6},
-        {{-20, false, false}, {"down"}, -2},
+        {{-30, true, false}, {"down"}, -6}, {{-20, false, false}, {"down"}, -2},
         {{-100, false, true}, {}, -2},  // momentum does nothing
-        {{10, false, false}, {}, 8},
-        {{42, false, false}, {"up", "up"}, 2},
+        {{10, false, false}, {}, 8},        {{42, false, false}, {"up", "up"}, 2},
         {{5, true, false}, {}, 5},  // a new gesture starts from 0
     };
     for (const auto& step : steps) {

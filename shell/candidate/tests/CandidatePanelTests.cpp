@@ -37,7 +37,7 @@ protected:
 
     void showAt(const Rect& caret, std::optional<std::string> tip = std::nullopt) {
         window->caret = caret;
-        window->stage().apply(page(), "nihao", tip, std::nullopt, [](std::int64_t) {}, [] {}, [] {}, [](std::int64_t) {}, [] {});
+        window->stage().apply(CandidatePage::from(page()), "nihao", tip, std::nullopt);
         window->panel().orderFrontRegardless();
         loop.advance(3);
     }
@@ -110,11 +110,10 @@ TEST_F(CandidatePanelTest, UsesTheScreenTheCaretLiesOnEvenWithZeroWidth) {
         Rect caret;
         std::optional<Screen> screen;
     } cases[] = {
-        {Rect(2000, 100, 0, 18), second},   // a caret of zero width
-        {Rect(1440, 100, 0, 18), second},   // on the second screen's left edge
-        {Rect(700, 100, 0, 18), main},
-        {Rect(2000, 100, 2, 18), second},
-        {Rect(5000, 5000, 2, 18), main},    // on no screen: the main one
+        {Rect(2000, 100, 0, 18), second},  // a caret of zero width
+        {Rect(1440, 100, 0, 18), second},  // on the second screen's left edge
+        {Rect(700, 100, 0, 18), main},    {Rect(2000, 100, 2, 18), second},
+        {Rect(5000, 5000, 2, 18), main},  // on no screen: the main one
     };
     for (const auto& c : cases) EXPECT_EQ(CandidatePanel::screenFor(c.caret), c.screen) << c.caret.minX();
 
@@ -142,7 +141,8 @@ TEST_F(CandidatePanelTest, CallbacksDoNothingOnceThePanelIsGone) {
     auto& stage = window->stage();
     auto reposition = stage.reposition;
     auto resolve = stage.resolveGrowsUp;
-    std::shared_ptr<CandidateGlassStage> keep = std::static_pointer_cast<CandidateGlassStage>(window->panel().contentView());
+    std::shared_ptr<CandidateGlassStage> keep =
+        std::static_pointer_cast<CandidateGlassStage>(window->panel().contentView());
     window.reset();
     // The stage outlives the panel here; the callbacks copied before hold it weakly.
     reposition(Size{10, 10}, Point{}, 0, 10, false);

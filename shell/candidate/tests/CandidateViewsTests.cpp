@@ -6,8 +6,8 @@
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ViewKit.h"
-#include "shell/candidate/CandidateViews.h"
 #include "shell/candidate/CandidateTheme.h"
+#include "shell/candidate/CandidateViews.h"
 
 namespace sivo {
 namespace {
@@ -30,7 +30,9 @@ std::vector<std::string> texts(const ui::View& root) {
     return out;
 }
 
-bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 // Rows of span-1 items "a0", "a1", ...
 CandidateScrollData grid(std::vector<int> rowLengths, std::int64_t currentRow, std::int64_t highlight) {
@@ -73,7 +75,7 @@ TEST_F(CandidateViews, StripShowsThePageArrowsThatApply) {
         bool lastPage, previous, next;
     } cases[] = {{0, false, false, true}, {1, false, true, true}, {0, true, false, false}, {2, true, true, false}};
     for (const auto& c : cases) {
-        show(CandidateRowStrip{page(4, c.pageNumber, c.lastPage), theme, {}, {}, {}}.body());
+        show(CandidateRowStrip{CandidatePage::from(page(4, c.pageNumber, c.lastPage)), theme, nullptr}.body());
         const auto t = texts(*host.rootView());
         EXPECT_EQ(has(t, "\u2039"), c.previous) << c.pageNumber << c.lastPage;
         EXPECT_EQ(has(t, "\u203A"), c.next) << c.pageNumber << c.lastPage;
@@ -83,9 +85,13 @@ TEST_F(CandidateViews, StripShowsThePageArrowsThatApply) {
 
 TEST_F(CandidateViews, TapsReachTheCallbacks) {
     std::vector<std::string> calls;
-    show(CandidateRowStrip{page(3, 1, false), theme, [&](std::int64_t i) { calls.push_back("select " + std::to_string(i)); },
-                           [&] { calls.push_back("up"); }, [&] { calls.push_back("down"); }}
-             .body());
+    auto actions = std::make_shared<CandidateStageActions>();
+    actions->onSelect = [&](std::int64_t i) { calls.push_back("select " + std::to_string(i)); };
+    actions->onPageUp = [&] { calls.push_back("up"); };
+    actions->onPageDown = [&] { calls.push_back("down"); };
+    actions->onSelectGlobal = [&](std::int64_t g) { calls.push_back("global " + std::to_string(g)); };
+    actions->onToggleScroll = [&] { calls.push_back("collapse"); };
+    show(CandidateRowStrip{CandidatePage::from(page(3, 1, false)), theme, actions}.body());
     const auto t = taps();
     ASSERT_EQ(t.size(), 5u);
     host.click({t[0].midX(), t[0].midY()});
@@ -95,9 +101,7 @@ TEST_F(CandidateViews, TapsReachTheCallbacks) {
     EXPECT_EQ(calls, (std::vector<std::string>{"up", "select 2", "down"}));
 
     calls.clear();
-    show(CandidateScrollGrid{grid({3, 3}, 0, 0), theme, [&](std::int64_t g) { calls.push_back("global " + std::to_string(g)); },
-                             [&] { calls.push_back("collapse"); }}
-             .body());
+    show(CandidateScrollGrid{grid({3, 3}, 0, 0), theme, actions}.body());
     const auto g = taps();
     ASSERT_EQ(g.size(), 7u);  // six items and the collapse chevron
     host.click({g[4].midX(), g[4].midY()});
@@ -109,7 +113,7 @@ TEST_F(CandidateViews, EmptyCommentShowsNothingAndTakesNoRoom) {
     auto withComment = [&](std::optional<std::string> comment) {
         RimeContextSnapshot s = page(1, 0, true);
         s.candidates[0].comment = comment;
-        show(CandidateRowStrip{s, theme, {}, {}, {}}.body());
+        show(CandidateRowStrip{CandidatePage::from(s), theme, nullptr}.body());
         return std::make_pair(texts(*host.rootView()).size(), host.fittingSize().width);
     };
     const auto none = withComment(std::nullopt);
@@ -127,7 +131,7 @@ TEST_F(CandidateViews, GridShowsAtMostEightRowsAroundTheCurrentOne) {
     } cases[] = {{20, 0, 0}, {20, 5, 4}, {20, 19, 12}, {3, 2, 0}, {3, 0, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(CandidateScrollGrid::firstShownRow(c.rows, c.current), c.first) << c.rows << "/" << c.current;
-        show(CandidateScrollGrid{grid(std::vector<int>(c.rows, 2), c.current, c.current * 2), theme, {}, {}}.body());
+        show(CandidateScrollGrid{grid(std::vector<int>(c.rows, 2), c.current, c.current * 2), theme, nullptr}.body());
         const auto t = texts(*host.rootView());
         EXPECT_TRUE(has(t, "字" + std::to_string(c.first * 2)));
         EXPECT_FALSE(has(t, "字" + std::to_string(c.first * 2 - 1)));
@@ -141,11 +145,12 @@ TEST_F(CandidateViews, GridCellsLineUpInColumns) {
     const double u = CandidateTheme::scrollCellUnit(theme);
     EXPECT_DOUBLE_EQ(CandidateScrollGrid::cellWidth(1, theme), 38 + u);
     EXPECT_DOUBLE_EQ(CandidateScrollGrid::cellWidth(2, theme), 78 + 2 * u);
-    EXPECT_DOUBLE_EQ(CandidateScrollGrid::cellWidth(3, theme), 3 * CandidateScrollGrid::cellWidth(1, theme) + 2 * theme.itemSpacing);
+    EXPECT_DOUBLE_EQ(CandidateScrollGrid::cellWidth(3, theme),
+                     3 * CandidateScrollGrid::cellWidth(1, theme) + 2 * theme.itemSpacing);
 
     // Six rows, current row 0: rows 4 and 5 carry no visible label but keep the label
     // column, so their texts line up with the labelled rows.
-    show(CandidateScrollGrid{grid({2, 2, 2, 2, 2, 2}, 0, 0), theme, {}, {}}.body());
+    show(CandidateScrollGrid{grid({2, 2, 2, 2, 2, 2}, 0, 0), theme, nullptr}.body());
     const auto labels = host.rootView()->findAll("opacity");
     ASSERT_EQ(labels.size(), 12u);
     std::vector<double> opacities;
@@ -184,11 +189,11 @@ TEST_F(CandidateViews, GlassTintFollowsTheAppearance) {
 }
 
 TEST_F(CandidateViews, HighlightGlidesToTheNewCandidateAndThenStops) {
-    show(CandidateRowStrip{page(5, 0, false, 0), theme, {}, {}, {}}.body());
+    show(CandidateRowStrip{CandidatePage::from(page(5, 0, false, 0)), theme, nullptr}.body());
     const auto before = taps();
     EXPECT_DOUBLE_EQ(highlight()["x"].get<double>(), std::round(before[0].minX() * 1000) / 1000);
 
-    host.setRootView(CandidateRowStrip{page(5, 0, false, 3), theme, {}, {}, {}}.body());
+    host.setRootView(CandidateRowStrip{CandidatePage::from(page(5, 0, false, 3)), theme, nullptr}.body());
     const double from = before[0].minX(), to = taps()[3].minX();
     loop.advance(0.06);
     const double mid = highlight()["x"].get<double>();
@@ -201,7 +206,7 @@ TEST_F(CandidateViews, HighlightGlidesToTheNewCandidateAndThenStops) {
     EXPECT_EQ(loop.pendingTimers(), 0u) << "no frame timer is left once the glide settles";
 
     // A new page with the same highlight index takes the capsule at once.
-    host.setRootView(CandidateRowStrip{page(2, 1, true, 3), theme, {}, {}, {}}.body());
+    host.setRootView(CandidateRowStrip{CandidatePage::from(page(2, 1, true, 3)), theme, nullptr}.body());
     EXPECT_FALSE(host.isAnimating());
 }
 

@@ -97,7 +97,8 @@ TEST_F(CandidateWindowEngine, StripOfAMiddlePageShowsBothArrowsAndTheTip) {
 }
 
 TEST_F(CandidateWindowEngine, BuddingTipIsJoinedToTheCapsule) {
-    auto result = CandidatePreviewScenes::render("candidate-strip-budding-light", output("candidate-strip-budding-light"), *session);
+    auto result = CandidatePreviewScenes::render("candidate-strip-budding-light",
+                                                 output("candidate-strip-budding-light"), *session);
     ASSERT_TRUE(result.ok()) << result.error().message;
     const auto& container = result.value()["panel"]["content"]["root"]["children"][0];
     EXPECT_EQ(container["kind"], "glassContainer");
@@ -126,8 +127,7 @@ TEST_F(CandidateWindowEngine, SharedWindowFollowsTheComposition) {
     auto refresh = [&](std::optional<CandidateScrollData> grid) {
         auto snapshot = session->snapshot();
         ASSERT_TRUE(snapshot);
-        window.stage().apply(*snapshot, session->input(), std::nullopt, grid, [](std::int64_t) {}, [] {}, [] {},
-                             [](std::int64_t) {}, [] {});
+        window.stage().apply(CandidatePage::from(*snapshot), session->input(), std::nullopt, grid);
         window.panel().orderFrontRegardless();
     };
     ASSERT_NO_FATAL_FAILURE(refresh(std::nullopt));
