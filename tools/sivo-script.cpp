@@ -16,9 +16,14 @@
 //   {"menu": true}   {"menuItem": 1}            the input menu, or one of its items
 //   {"notify": "com.tolm.sivo.rimeConfigDidChange"}
 //   {"mouse": [700, 400]}   {"caret": false}    mouse location; client reports no caret
+//   {"sleep": 1.5}         real seconds: the loop runs while audio and gateway replies
+//                          arrive on their own threads (the virtual clock stays)
+//   {"signIn": "me@example.com"}   signs in on the test gateway SIVO_GATEWAY_BASE names,
+//                          reading the mailed code from its /test/ route
 // Flags: "capsLock", "shift", "control", "option", "command". "at" is seconds since
 // the script started; an event without it comes 0.05 s after the previous one.
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -27,15 +32,17 @@
 #include <optional>
 #include <string>
 
-#include "shell/enginehost/EngineHost.h"
+#include "cloud/SivoAccount.h"
+#include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
-#include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodKit.h"
-#include "platform/base/MainLoop.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/net/HttpTransport.h"
 #include "platform/ui/WindowServer.h"
-#include "shell/enginehost/RimeSeeder.h"
 #include "shell/app/SivoApp.h"
+#include "shell/enginehost/EngineHost.h"
+#include "shell/enginehost/RimeSeeder.h"
 #include "shell/input/SivoInputController.h"
 
 // The engine and fontconfig keep process-long allocations of their own; leak
@@ -54,9 +61,11 @@ using namespace sivo;
 void emit(const json& line) { std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n"; }
 
 std::optional<std::uint64_t> flagsOf(const json& names) {
-    static const std::map<std::string, std::uint64_t> table = {
-        {"capsLock", imk::flags::capsLock}, {"shift", imk::flags::shift}, {"control", imk::flags::control},
-        {"option", imk::flags::option},     {"command", imk::flags::command}};
+    static const std::map<std::string, std::uint64_t> table = {{"capsLock", imk::flags::capsLock},
+                                                               {"shift", imk::flags::shift},
+                                                               {"control", imk::flags::control},
+                                                               {"option", imk::flags::option},
+                                                               {"command", imk::flags::command}};
     std::uint64_t flags = 0;
     if (names.is_null()) return flags;
     if (!names.is_array()) return std::nullopt;
@@ -70,8 +79,8 @@ std::optional<std::uint64_t> flagsOf(const json& names) {
 }
 
 std::uint16_t letterKeyCode(char letter) {
-    static const std::uint16_t codes[26] = {0,  11, 8,  2,  14, 3,  5,  4,  34, 38, 40, 37, 46,
-                                            45, 31, 35, 12, 15, 1,  17, 32, 9,  13, 7,  16, 6};
+    static const std::uint16_t codes[26] = {0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
+                                            45, 31, 35, 12, 15, 1, 17, 32, 9,  13, 7,  16, 6};
     return codes[letter - 'a'];
 }
 
@@ -123,8 +132,7 @@ private:
     // A deployment (first start, a reload) runs on the engine's thread in real time;
     // the script waits for it so that its keys meet a ready engine.
     static void settleEngine() {
-        if (auto* engine = EngineHost::shared().engine())
-            engine->waitForDeployment();
+        if (auto* engine = EngineHost::shared().engine()) engine->waitForDeployment();
     }
 
     void focus(const json& step) {
@@ -236,12 +244,54 @@ private:
             WindowServer::shared().setMouseLocation({m[0].get<double>(), m[1].get<double>()});
             return true;
         }
+        if (step.contains("sleep")) {
+            if (!step["sleep"].is_number() || step["sleep"].get<double>() < 0) return false;
+            loop_.runUntil([] { return false; }, step["sleep"].get<double>());
+            return true;
+        }
+        if (step.contains("signIn")) {
+            if (!step["signIn"].is_string()) return false;
+            return signIn(step["signIn"].get<std::string>());
+        }
         if (step.contains("caret")) {
             if (!step["caret"].is_boolean() || !document_) return false;
             document_->reportsCaret = step["caret"].get<bool>();
             return true;
         }
         return false;
+    }
+
+    // The e-mail code sign-in against the test gateway, which tells its codes.
+    static bool signIn(const std::string& email) {
+        if (auto sent = SivoAccount::requestCodeBlocking(email); !sent) {
+            std::cerr << "sivo-script: " << sent.error().message << "\n";
+            return false;
+        }
+        HttpRequest ask;
+        std::string query;
+        for (unsigned char ch : email) {
+            if (std::isalnum(ch) || ch == '.' || ch == '-' || ch == '_') {
+                query += static_cast<char>(ch);
+            } else {
+                char escaped[4];
+                std::snprintf(escaped, sizeof escaped, "%%%02X", ch);
+                query += escaped;
+            }
+        }
+        ask.url = SivoAccount::url("test/auth/code") + "?email=" + query;
+        ask.timeoutSeconds = 10;
+        auto reply = HttpTransport::shared().perform(ask);
+        const auto code = reply && reply->status == 200 ? json::parse(reply->body, nullptr, false) : json();
+        if (!code.is_object() || !code["code"].is_string()) {
+            std::cerr << "sivo-script: the gateway gave no sign-in code for " << email << "\n";
+            return false;
+        }
+        if (auto in = SivoAccount::loginBlocking(email, code["code"].get<std::string>()); !in) {
+            std::cerr << "sivo-script: " << in.error().message << "\n";
+            return false;
+        }
+        emit({{"signedIn", email}});
+        return true;
     }
 
     bool writePanels(const std::string& prefix) {
