@@ -8,9 +8,8 @@
 
 namespace sivo::ui {
 
-// A symbol drawn from a path of our own ("chevron.down", "chevron.up",
-// "chevron.left", "chevron.right", "xmark", "checkmark"), stroked in a square box of
-// the point size.
+// A named symbol of our own (SymbolArt) drawn in a square box of the point size;
+// the weight sets the width of its stroked lines.
 class SymbolView final : public View {
 public:
     SymbolView(std::string name, double pointSize, FontWeight weight, Color color);

@@ -1,0 +1,141 @@
+#include "platform/graphics/SymbolArt.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace sivo {
+
+namespace {
+
+Path polyline(std::initializer_list<Point> points) {
+    Path p;
+    bool first = true;
+    for (Point q : points) {
+        if (first)
+            p.moveTo(q);
+        else
+            p.lineTo(q);
+        first = false;
+    }
+    return p;
+}
+
+// A four-pointed star whose sides bow in toward the centre.
+Path sparkle(Point c, double r) {
+    const double k = 0.18 * r;  // how far the control points sit from the centre
+    Path p;
+    p.moveTo({c.x, c.y - r});
+    p.curveTo({c.x + r, c.y}, {c.x + k, c.y - k}, {c.x + k, c.y - k});
+    p.curveTo({c.x, c.y + r}, {c.x + k, c.y + k}, {c.x + k, c.y + k});
+    p.curveTo({c.x - r, c.y}, {c.x - k, c.y + k}, {c.x - k, c.y + k});
+    p.curveTo({c.x, c.y - r}, {c.x - k, c.y - k}, {c.x - k, c.y - k});
+    p.closeSubpath();
+    return p;
+}
+
+// An arc of the circle round `c` from angle a0 to a1 (radians, clockwise on
+// screen), in cubic pieces of at most a quarter turn.
+Path arc(Point c, double r, double a0, double a1) {
+    Path p;
+    p.moveTo({c.x + r * std::cos(a0), c.y + r * std::sin(a0)});
+    const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(a1 - a0) / (M_PI / 2))));
+    const double step = (a1 - a0) / pieces;
+    const double k = 4.0 / 3.0 * std::tan(step / 4) * r;
+    for (int i = 0; i < pieces; ++i) {
+        const double s = a0 + i * step, e = s + step;
+        const Point from{c.x + r * std::cos(s), c.y + r * std::sin(s)};
+        const Point to{c.x + r * std::cos(e), c.y + r * std::sin(e)};
+        p.curveTo(to, {from.x - k * std::sin(s), from.y + k * std::cos(s)},
+                  {to.x + k * std::sin(e), to.y - k * std::cos(e)});
+    }
+    return p;
+}
+
+std::vector<SymbolArt::Part> microphone() {
+    std::vector<SymbolArt::Part> parts;
+    parts.push_back({Path::capsule(Rect(0.34, 0.04, 0.32, 0.58)), true});
+    Path stand = arc({0.5, 0.42}, 0.27, 0, M_PI);  // the cradle under the head
+    stand.append(polyline({{0.5, 0.69}, {0.5, 0.86}}));
+    stand.append(polyline({{0.33, 0.9}, {0.67, 0.9}}));
+    parts.push_back({stand, false});
+    return parts;
+}
+
+std::vector<SymbolArt::Part> waveform() {
+    static const double heights[] = {0.28, 0.56, 0.9, 0.62, 0.78, 0.4, 0.22};
+    Path bars;
+    for (int i = 0; i < 7; ++i) {
+        const double x = 0.06 + i * 0.14, h = heights[i];
+        bars.append(Path::capsule(Rect(x, 0.5 - h / 2, 0.08, h)));
+    }
+    return {{bars, true}};
+}
+
+std::vector<SymbolArt::Part> sparkles() {
+    Path stars = sparkle({0.4, 0.58}, 0.38);
+    stars.append(sparkle({0.79, 0.2}, 0.17));
+    stars.append(sparkle({0.84, 0.78}, 0.11));
+    return {{stars, true}};
+}
+
+std::vector<SymbolArt::Part> globe() {
+    Path lines = Path::ellipse(Rect(0.06, 0.06, 0.88, 0.88));
+    lines.append(Path::ellipse(Rect(0.3, 0.06, 0.4, 0.88)));
+    lines.append(polyline({{0.06, 0.5}, {0.94, 0.5}}));
+    lines.append(polyline({{0.15, 0.27}, {0.85, 0.27}}));
+    lines.append(polyline({{0.15, 0.73}, {0.85, 0.73}}));
+    return {{lines, false}};
+}
+
+std::vector<SymbolArt::Part> warning() {
+    // A rounded triangle with the mark cut out of it (even-odd).
+    Path p;
+    p.moveTo({0.42, 0.1});
+    p.curveTo({0.58, 0.1}, {0.46, 0.03}, {0.54, 0.03});
+    p.lineTo({0.95, 0.8});
+    p.curveTo({0.88, 0.93}, {0.99, 0.87}, {0.95, 0.93});
+    p.lineTo({0.12, 0.93});
+    p.curveTo({0.05, 0.8}, {0.05, 0.93}, {0.01, 0.87});
+    p.closeSubpath();
+    p.append(Path::capsule(Rect(0.455, 0.33, 0.09, 0.34)));
+    p.append(Path::ellipse(Rect(0.45, 0.73, 0.1, 0.1)));
+    return {{p, true, FillRule::evenOdd}};
+}
+
+}  // namespace
+
+std::optional<std::vector<SymbolArt::Part>> SymbolArt::named(const std::string& name) {
+    if (name == "chevron.down") return std::vector<Part>{{polyline({{0.18, 0.34}, {0.5, 0.66}, {0.82, 0.34}})}};
+    if (name == "chevron.up") return std::vector<Part>{{polyline({{0.18, 0.66}, {0.5, 0.34}, {0.82, 0.66}})}};
+    if (name == "chevron.left") return std::vector<Part>{{polyline({{0.64, 0.18}, {0.34, 0.5}, {0.64, 0.82}})}};
+    if (name == "chevron.right") return std::vector<Part>{{polyline({{0.36, 0.18}, {0.66, 0.5}, {0.36, 0.82}})}};
+    if (name == "checkmark") return std::vector<Part>{{polyline({{0.18, 0.54}, {0.4, 0.76}, {0.82, 0.26}})}};
+    if (name == "xmark") {
+        Path p = polyline({{0.22, 0.22}, {0.78, 0.78}});
+        p.append(polyline({{0.78, 0.22}, {0.22, 0.78}}));
+        return std::vector<Part>{{p}};
+    }
+    if (name == "mic.fill") return microphone();
+    if (name == "waveform") return waveform();
+    if (name == "sparkles") return sparkles();
+    if (name == "globe") return globe();
+    if (name == "exclamationmark.triangle.fill") return warning();
+    return std::nullopt;
+}
+
+bool SymbolArt::draw(Canvas& canvas, const std::string& name, const Rect& box, const Color& color, double lineWidth) {
+    const auto parts = named(name);
+    if (!parts) return false;
+    const Transform t =
+        Transform::translation(box.minX(), box.minY()).concat(Transform::scaling(box.width(), box.height()));
+    for (const auto& part : *parts) {
+        const Path placed = part.path.transformed(t);
+        if (part.filled)
+            canvas.fill(placed, color, part.rule);
+        else
+            canvas.stroke(placed, color, lineWidth * box.width());
+    }
+    return true;
+}
+
+}  // namespace sivo

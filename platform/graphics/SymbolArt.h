@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Canvas.h"
+#include "platform/graphics/Path.h"
+
+namespace sivo {
+
+// The program's named symbols as vector outlines of our own, in a unit square (y
+// grows downward): chevrons, "xmark" and "checkmark" (stroked), "mic.fill",
+// "waveform", "sparkles", "globe" and "exclamationmark.triangle.fill". A symbol is
+// one or more parts, each filled or stroked.
+struct SymbolArt {
+    struct Part {
+        Path path;
+        bool filled = false;
+        FillRule rule = FillRule::nonZero;
+    };
+
+    static std::optional<std::vector<Part>> named(const std::string& name);
+    static bool isKnown(const std::string& name) { return named(name).has_value(); }
+    // Draws the symbol in `box` (its unit square scaled to the box), stroking at
+    // `lineWidth` box units of one point; false for an unknown name.
+    static bool draw(Canvas& canvas, const std::string& name, const Rect& box, const Color& color, double lineWidth);
+};
+
+}  // namespace sivo
