@@ -10,7 +10,11 @@
 #include "shell/input/SivoInputController.h"
 #include "shell/ports/LookupController.h"
 #include "shell/ports/MeetingHotkeyCenter.h"
+#include "shell/ports/VoiceEscapeGuard.h"
+#include "shell/ports/VoiceHUDPanel.h"
 #include "shell/voice/CloudVoiceInputCoordinator.h"
+#include "shell/voice/VoiceEscapeGuard.h"
+#include "shell/voice/VoiceHUDPanel.h"
 
 namespace sivo {
 
@@ -72,6 +76,11 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
 
     // Every input controller dictates through the gateway.
     VoiceInputCoordinator::setFactory([] { return CloudVoiceInputCoordinator::create(); });
+
+    // The voice display and the Escape guard, one each for the process.
+    VoiceHUDPanel::setShared(std::make_shared<voice::VoiceHUDPanel>());
+    VoiceEscapeGuard::setShared(std::make_shared<voice::VoiceEscapeGuard>());
+
     SivoInputController::registerClass();
     const std::string controllerClass =
         bundle.infoString("InputMethodServerControllerClass").value_or(SivoInputController::kClassName);

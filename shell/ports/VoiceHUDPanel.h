@@ -4,7 +4,7 @@
 
 #include "platform/base/Geometry.h"
 #include "shell/ports/PortSlot.h"
-#include "shell/ports/VoiceInputCoordinator.h"
+#include "shell/ports/VoicePhase.h"
 
 namespace sivo {
 

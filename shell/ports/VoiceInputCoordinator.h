@@ -7,10 +7,9 @@
 #include "core/transform/HostAppProfile.h"
 #include "core/transform/TransformIntent.h"
 #include "shell/ports/PortSlot.h"
+#include "shell/ports/VoicePhase.h"
 
 namespace sivo {
-
-enum class VoicePhase { recording, transcribing, polishing, translating };
 
 // One voice dictation per input controller: capture, recognition and finalising.
 // The input controller drives it and hears back through the callbacks, all on the
