@@ -4,52 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
-#include <random>
 #include <utility>
+
+#include "platform/base/TemporarySibling.h"
 
 namespace sivo {
 namespace {
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
-
-std::string randomSuffix() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof(alphabet) - 2);
-    std::string suffix(12, ' ');
-    for (char& c : suffix) c = alphabet[pick(engine)];
-    return suffix;
-}
-
-// ".<name>.<writer's pid>.<12 random letters or digits>": the pid lets a later
-// writer tell a dead writer's leftover from a live writer's file.
-std::string temporaryName(const std::string& name) {
-    return "." + name + "." + std::to_string(::getpid()) + "." + randomSuffix();
-}
-
-// Removes temporaries of `name` whose writer has died (killed between naming
-// its file and the rename). Live writers' files are left alone.
-void sweepDeadWriters(const std::filesystem::path& folder, const std::string& name) {
-    const std::string prefix = "." + name + ".";
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string entry = it->path().filename().string();
-        if (!entry.starts_with(prefix)) continue;
-        const std::string rest = entry.substr(prefix.size());
-        const auto dot = rest.find('.');
-        if (dot == std::string::npos || dot == 0 || rest.size() - dot - 1 != 12) continue;
-        long pid = 0;
-        bool digits = true;
-        for (std::size_t i = 0; i < dot && digits; ++i) {
-            digits = rest[i] >= '0' && rest[i] <= '9' && i < 9;
-            if (digits) pid = pid * 10 + (rest[i] - '0');
-        }
-        if (!digits || pid <= 0) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
-    }
-}
 
 class Descriptor {
 public:
@@ -82,7 +45,6 @@ std::error_code writeAll(int fd, std::string_view bytes) {
     return {};
 }
 
-
 // Fills `fd` with `bytes` at exactly `mode` and makes them durable.
 std::error_code fillTemporary(Descriptor& file, std::string_view bytes, mode_t mode) {
     // The umask may have narrowed the mode; set it exactly before any byte lands.
@@ -114,7 +76,7 @@ std::error_code nameUnnamed(int fd, const std::filesystem::path& folder, const s
                             std::filesystem::path& temporary) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder / temporaryName(name);
+        temporary = folder / TemporarySibling::hiddenName(name);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
         if (errno == EEXIST) continue;
         if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0) return {};
@@ -139,7 +101,7 @@ std::error_code AtomicFile::write(const std::filesystem::path& path, std::string
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     const std::string name = path.filename().string();
-    sweepDeadWriters(folder, name);
+    TemporarySibling::sweepDeadWriters(folder, name);
 
     std::filesystem::path temporary;
     std::error_code error;
@@ -160,7 +122,7 @@ std::error_code AtomicFile::write(const std::filesystem::path& path, std::string
     } else {
         if (!unnamedUnsupported(errno)) return lastError();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary = folder / temporaryName(name);
+            temporary = folder / TemporarySibling::hiddenName(name);
             raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
             if (raw >= 0 || errno != EEXIST) break;
         }
