@@ -12,6 +12,8 @@ struct HostTime {
     static constexpr std::uint64_t ticksPerSecond = 1'000'000'000;
     // The ticks `frames` frames take at `sampleRate`.
     static std::uint64_t ticksForFrames(std::uint64_t frames, double sampleRate);
+    // Ticks as nanoseconds (the same on this clock).
+    static constexpr std::uint64_t toNanoseconds(std::uint64_t ticks) { return ticks; }
 };
 
 }  // namespace sivo

@@ -129,6 +129,8 @@ Result<void> PulseAudioSource::start(FrameSink& sink) {
         return error;
     }
     sink_ = &sink;
+    anchorTime_.reset();
+    framesSinceAnchor_ = 0;
     pa_stream_set_read_callback(stream_, &PulseAudioSource::onRead, this);
     // Fragments of about 20 ms keep the capture thread fed without waking it
     // for every few frames.
@@ -167,17 +169,33 @@ void PulseAudioSource::onRead(pa_stream* stream, std::size_t, void* data) {
     std::size_t length = 0;
     while (pa_stream_readable_size(stream) > 0) {
         if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) return;
-        // A hole (no data) is skipped.
-        if (bytes && self->sink_ && bytesPerFrame > 0) {
-            const std::size_t frames = length / bytesPerFrame;
-            // The newest frame was captured about the source's latency ago.
+        const std::size_t frames = bytesPerFrame > 0 ? length / bytesPerFrame : 0;
+        // A hole (no data) is skipped; the frame count runs on across it.
+        if (bytes && self->sink_ && frames > 0) {
+            // A record stream's latency is the age of the frame at its read index:
+            // the first frame of what was just peeked.
             pa_usec_t latency = 0;
             int negative = 0;
-            std::uint64_t end = HostTime::now();
-            if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative) end -= latency * 1000;
-            const std::uint64_t span = HostTime::ticksForFrames(frames, self->format_.sampleRate);
-            self->sink_->write(bytes, frames, end > span ? std::optional(end - span) : std::nullopt);
+            const std::uint64_t now = HostTime::now();
+            std::optional<std::uint64_t> first;
+            if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative && now > latency * 1000) {
+                const std::uint64_t measured = now - latency * 1000;
+                std::uint64_t predicted = 0;
+                if (self->anchorTime_) {
+                    predicted = *self->anchorTime_ +
+                                HostTime::ticksForFrames(self->framesSinceAnchor_, self->format_.sampleRate);
+                }
+                const std::uint64_t error = predicted > measured ? predicted - measured : measured - predicted;
+                if (!self->anchorTime_ || error > reanchorTicks) {
+                    self->anchorTime_ = measured;
+                    self->framesSinceAnchor_ = 0;
+                    predicted = measured;
+                }
+                first = predicted;
+            }
+            self->sink_->write(bytes, frames, first);
         }
+        if (self->anchorTime_) self->framesSinceAnchor_ += frames;
         pa_stream_drop(stream);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/audio/AudioSource.h"
@@ -39,6 +41,16 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     FrameSink* sink_ = nullptr;
+    // Host times follow the frame count from an anchor, so that consecutive
+    // buffers meet exactly instead of a frame apart or overlapping by one; the
+    // anchor moves to the measured time when that strays further than
+    // reanchorTicks (the server changed its latency, or the clocks drifted).
+    // Touched on PulseAudio's thread.
+    std::optional<std::uint64_t> anchorTime_;
+    std::uint64_t framesSinceAnchor_ = 0;
+
+public:
+    static constexpr std::uint64_t reanchorTicks = 2'000'000;
 };
 
 }  // namespace sivo

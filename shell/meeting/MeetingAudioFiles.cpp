@@ -9,16 +9,32 @@
 #include <memory>
 #include <vector>
 
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioFileDecoder.h"
 #include "platform/audio/M4AEncoder.h"
+#include "platform/audio/PCMChunker.h"
 #include "platform/base/TemporarySibling.h"
 
 namespace sivo {
 namespace {
 
 constexpr std::size_t kHashBlock = 1 << 20;
+constexpr std::int64_t kDecodeFrames = 4096;
 
 Error fileWriteUnknown(const std::filesystem::path& file) {
     return Error{"NSCocoaErrorDomain", 512, "未能写入文件“" + file.filename().string() + "”。"};
+}
+
+Error fileReadCorruptFile(const std::filesystem::path& file) {
+    return Error{"NSCocoaErrorDomain", 259, "未能打开文件“" + file.filename().string() + "”，因为它的格式不正确。"};
+}
+
+// One block of 16-bit mono bytes; an odd last byte is left out.
+Result<void> writePCM16(const std::vector<std::uint8_t>& bytes, AudioFile& file) {
+    if (bytes.size() < 2) return {};
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return file.write(samples.data(), static_cast<std::int64_t>(samples.size()));
 }
 
 Error posixError(const std::filesystem::path& file, int number) {
@@ -36,6 +52,32 @@ Result<void> MeetingAudioFiles::encodeM4A(const std::filesystem::path& from, con
     if (size == 0) return fileWriteUnknown(to);
     if (auto failed = staged.commit())
         return Error{"NSCocoaErrorDomain", 512, "未能写入文件“" + to.filename().string() + "”：" + failed.message()};
+    return {};
+}
+
+Result<void> MeetingAudioFiles::decodePCM(const std::filesystem::path& from, const std::filesystem::path& to) {
+    auto source = AudioFileDecoder::open(from);
+    if (!source) return source.error();
+    const CaptureFormat sourceFormat{double(source->sampleRate()), source->channels(), SampleType::float32};
+    auto chunker = PCMChunker::make(sourceFormat, sampleRate);
+    if (!chunker) return fileReadCorruptFile(from);
+
+    TemporarySibling staged(to);
+    auto target = AudioFile::createForWriting(staged.path(), {sampleRate, 1, false}, to);
+    if (!target) return target.error();
+    std::vector<float> block(static_cast<std::size_t>(kDecodeFrames) * sourceFormat.channels);
+    for (;;) {
+        auto got = source->read(block.data(), kDecodeFrames);
+        if (!got) return got.error();
+        if (*got == 0) break;
+        auto converted = chunker->chunk(PCMBuffer{sourceFormat, block.data(), static_cast<std::size_t>(*got), {}});
+        if (!converted) continue;
+        if (auto written = writePCM16(*converted, *target); !written) return written.error();
+    }
+    if (auto closed = target->close(); !closed) return closed.error();
+    if (auto failed = staged.commit()) {
+        return Error{"NSCocoaErrorDomain", 512, "未能写入文件“" + to.filename().string() + "”：" + failed.message()};
+    }
     return {};
 }
 

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <string>
+
+#include "shell/ports/PortSlot.h"
 
 namespace sivo {
 
 // The small chip at the corner of the screen that shows a recording's source and
 // time and flashes the meeting messages. This base shows nothing: the working
-// panel is installed with setShared().
-class MeetingChipPanel {
+// panel is installed with setShared()
+// (tests install doubles the same way).
+class MeetingChipPanel : public SharedPort<MeetingChipPanel> {
 public:
     virtual ~MeetingChipPanel() = default;
 
@@ -24,15 +26,6 @@ public:
         (void)duration;
     }
     virtual void hide() {}
-
-    static MeetingChipPanel& shared() { return *slot(); }
-    static void setShared(std::shared_ptr<MeetingChipPanel> panel) { slot() = std::move(panel); }
-
-private:
-    static std::shared_ptr<MeetingChipPanel>& slot() {
-        static std::shared_ptr<MeetingChipPanel> instance = std::make_shared<MeetingChipPanel>();
-        return instance;
-    }
 };
 
 }  // namespace sivo

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
+
+#include "shell/ports/PortSlot.h"
 
 namespace sivo {
 
 // Turns a recorded meeting folder into published minutes. The recorder hands it
 // every prepared folder and has it resume unfinished ones when it comes up; the
 // settings program's archive drives it too. This base does nothing: the working
-// queue is installed with setShared().
-class MeetingProcessingQueue {
+// queue is installed with setShared()
+// (tests install doubles the same way).
+class MeetingProcessingQueue : public SharedPort<MeetingProcessingQueue> {
 public:
     virtual ~MeetingProcessingQueue() = default;
 
@@ -17,15 +19,6 @@ public:
     virtual void enqueue(const std::filesystem::path& folder) { (void)folder; }
     // Enqueues every meeting under the meetings root whose processing is unfinished.
     virtual void resumePending() {}
-
-    static MeetingProcessingQueue& shared() { return *slot(); }
-    static void setShared(std::shared_ptr<MeetingProcessingQueue> queue) { slot() = std::move(queue); }
-
-private:
-    static std::shared_ptr<MeetingProcessingQueue>& slot() {
-        static std::shared_ptr<MeetingProcessingQueue> instance = std::make_shared<MeetingProcessingQueue>();
-        return instance;
-    }
 };
 
 }  // namespace sivo

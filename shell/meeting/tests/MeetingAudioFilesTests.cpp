@@ -157,5 +157,47 @@ TEST(MeetingAudioFiles, AnEncodeCutShortNeverReplacesTheTarget) {
     EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"microphone-aec.caf"});
 }
 
+TEST(MeetingAudioFiles, DecodesAnyAudioFileToFortyEightKilohertzMono) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        int rate, channels;
+        bool throughM4A;
+    };
+    const Case cases[] = {
+        {"44.1 kHz stereo", 44100, 2, false},
+        {"48 kHz mono stem", 48000, 1, true},
+        {"16 kHz mono", 16000, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path source = folder.path() / "source.wav";
+        writeTone(source, 2.0, c.rate, c.channels, 440, 0.5);
+        if (c.throughM4A) {
+            ASSERT_TRUE(MeetingAudioFiles::encodeM4A(source, folder.path() / "stem.m4a"));
+            source = folder.path() / "stem.m4a";
+        }
+        const fs::path target = folder.path() / "microphone-retry.caf";
+        auto decoded = MeetingAudioFiles::decodePCM(source, target);
+        ASSERT_TRUE(decoded) << decoded.error().message;
+
+        auto file = AudioFile::openForReading(target);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->sampleRate(), 48000);
+        EXPECT_EQ(file->channels(), 1);
+        EXPECT_NEAR(double(file->length()), 96000, 1100);
+        std::vector<std::int16_t> pcm(static_cast<std::size_t>(file->length()));
+        ASSERT_EQ(*file->read(pcm.data(), file->length()), file->length());
+        std::vector<float> samples(pcm.begin(), pcm.end());
+        for (float& s : samples) s /= 32768.0f;
+        EXPECT_NEAR(toneAmplitude(samples, 24000, 72000, 440, 48000), 0.5, 0.05);
+        EXPECT_EQ(readFile(target).substr(0, 4), "caff");
+    }
+    // Nothing half-written is left for a source that cannot be read.
+    writeFile(folder.path() / "broken.m4a", "not audio");
+    EXPECT_FALSE(MeetingAudioFiles::decodePCM(folder.path() / "broken.m4a", folder.path() / "system-audio-retry.caf"));
+    EXPECT_FALSE(fs::exists(folder.path() / "system-audio-retry.caf"));
+}
+
 }  // namespace
 }  // namespace sivo
