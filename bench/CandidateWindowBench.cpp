@@ -61,7 +61,7 @@ World& world() {
         // 40 candidates in rows of the page size.
         world->grid.columns = CandidateScrollData::columnsFor(*snapshot, snapshot->pageSize);
         auto candidates = world->session->candidates(40);
-        world->grid.rows = CandidateScrollData::pack(candidates, world->grid.columns, SivoTheme());
+        world->grid.rows = CandidateScrollData::pack(candidates, world->grid.columns, CandidateTheme());
         world->grid.highlightedGlobal = 7;
         world->grid.currentRow = world->grid.rowIndexContaining(7).value_or(0);
         world->window = std::make_unique<CandidatePanel>();
@@ -157,7 +157,7 @@ BENCHMARK(BM_GridLayoutNewTexts)->Unit(benchmark::kMicrosecond);
 void BM_GridPack(benchmark::State& state) {
     World& w = world();
     auto candidates = w.session->candidates(40);
-    const SivoTheme theme;
+    const CandidateTheme theme;
     for (auto _ : state) {
         CandidateTextCache::clear();
         benchmark::DoNotOptimize(CandidateScrollData::pack(candidates, 6, theme));

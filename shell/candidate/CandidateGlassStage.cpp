@@ -391,9 +391,9 @@ CandidateGlassStage::CandidateGlassStage()
     expandSegment_ = {budSpring(), now, expandGap_, 0, expandGap_, 0};
     scrollSegStart_ = now;
 
-    capsuleHost_->setRootView(CandidateStageContent{CandidatePage{}, std::nullopt, SivoTheme(), nullptr}.body());
-    tipHost_->setRootView(TipLabel{"", SivoTheme()}.body());
-    expandHost_->setRootView(ExpandBudLabel{SivoTheme()}.body());
+    capsuleHost_->setRootView(CandidateStageContent{CandidatePage{}, std::nullopt, CandidateTheme(), nullptr}.body());
+    tipHost_->setRootView(TipLabel{"", CandidateTheme()}.body());
+    expandHost_->setRootView(ExpandBudLabel{CandidateTheme()}.body());
     expandHost_->setFrameSize({budDiameter_, budDiameter_});
     setRootView(t.root);
 }
@@ -449,7 +449,7 @@ void CandidateGlassStage::apply(const CandidatePage& page, const std::string& in
     scrollExpanded_ = isGrid;
 
     // 3. The capsule's content at its fitting size.
-    ui::ViewPtr content = CandidateStageContent{page, scroll, SivoTheme(), actions_}.body();
+    ui::ViewPtr content = CandidateStageContent{page, scroll, CandidateTheme(), actions_}.body();
     {
         ui::LayoutPass pass{nullptr, nowSeconds()};
         capsuleSize_ = ceilSize(content->measure({}, pass));
@@ -466,7 +466,7 @@ void CandidateGlassStage::apply(const CandidatePage& page, const std::string& in
     const bool tipWas = tipShown_;
     tipShown_ = tip.has_value();
     if (tip) {
-        tipHost_->setRootView(TipLabel{*tip, SivoTheme()}.body());
+        tipHost_->setRootView(TipLabel{*tip, CandidateTheme()}.body());
         tipSize_ = ceilSize(tipHost_->fittingSize());
         tipHost_->setFrameSize(tipSize_);
         slotReserved_ = true;

@@ -13,8 +13,8 @@
 #include "shell/candidate/CandidatePage.h"
 #include "shell/candidate/CandidateScrollData.h"
 #include "shell/candidate/CandidateStageActions.h"
+#include "shell/candidate/CandidateTheme.h"
 #include "shell/chrome/FloatingPanel.h"
-#include "shell/chrome/SivoTheme.h"
 
 namespace sivo {
 
@@ -81,7 +81,7 @@ public:
     Panel* window() const { return window_; }
 
     // ---- Read by tests, dumps and the benchmark ----
-    const SivoTheme& theme() const { return theme_; }
+    const CandidateTheme& theme() const { return theme_; }
     // The bud diameter at rest.
     double budDiameter() const { return budDiameter_; }
     static constexpr double restGap = 12;
@@ -153,7 +153,7 @@ private:
     bool windowVisible() const;
     void syncTree();
 
-    SivoTheme theme_;
+    CandidateTheme theme_;
     double budDiameter_ = 0;
     std::unique_ptr<Tree> tree_;
     std::shared_ptr<ui::HostingView> capsuleHost_;

@@ -62,7 +62,7 @@ CandidateScrollData CandidateGridNavigator::candidateScrollData(RimeSession& ses
     auto candidates = session.candidates(limit + 1);
     const bool hasMore = static_cast<std::int64_t>(candidates.size()) > limit;
     if (hasMore) candidates.resize(static_cast<std::size_t>(limit));
-    auto rows = CandidateScrollData::pack(candidates, columns, SivoTheme());
+    auto rows = CandidateScrollData::pack(candidates, columns, CandidateTheme());
 
     std::int64_t currentRow = 0;
     if (!rows.empty()) {

@@ -1,5 +1,4 @@
 #include "shell/candidate/CandidateScrollData.h"
-#include "shell/candidate/CandidateTheme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 #include "platform/graphics/TextLayout.h"
 #include "shell/candidate/CandidateFont.h"
 #include "shell/candidate/CandidateTextCache.h"
+#include "shell/candidate/CandidateTheme.h"
 
 namespace sivo {
 
@@ -15,20 +15,22 @@ const std::array<std::string, 3>& CandidateScrollData::letterRows() {
     return rows;
 }
 
-std::int64_t CandidateScrollData::span(const RimeCandidateItem& candidate, const SivoTheme& theme) {
+std::int64_t CandidateScrollData::span(const RimeCandidateItem& candidate, const CandidateTheme& theme) {
     // Measured as the grid view draws it, from the same laid-out text.
-    double width = CandidateTextCache::layout(candidate.text, CandidateFont::font(theme.candidateFontSize))->size().width;
+    double width =
+        CandidateTextCache::layout(candidate.text, CandidateFont::font(theme.candidateFontSize))->size().width;
     if (candidate.comment && !candidate.comment->empty())
-        width += theme.scrollLabelGap +
-                 CandidateTextCache::layout(*candidate.comment, CandidateFont::font(theme.commentFontSize))->size().width;
-    const double unit = CandidateTheme::scrollCellUnit(theme);
+        width +=
+            theme.scrollLabelGap +
+            CandidateTextCache::layout(*candidate.comment, CandidateFont::font(theme.commentFontSize))->size().width;
+    const double unit = theme.scrollCellUnit();
     // Half a point of slack, so a text exactly one unit wide takes one cell.
     const auto cells = static_cast<std::int64_t>(std::ceil((width - 0.5) / unit));
     return std::max<std::int64_t>(cells, 1);
 }
 
-std::vector<std::vector<CandidateScrollItem>> CandidateScrollData::pack(const std::vector<RimeCandidateItem>& candidates,
-                                                                         std::int64_t columns, const SivoTheme& theme) {
+std::vector<std::vector<CandidateScrollItem>> CandidateScrollData::pack(
+    const std::vector<RimeCandidateItem>& candidates, std::int64_t columns, const CandidateTheme& theme) {
     const std::int64_t limit = std::max<std::int64_t>(columns, 1);
     std::vector<std::vector<CandidateScrollItem>> rows;
     std::vector<CandidateScrollItem> row;

@@ -8,7 +8,7 @@
 
 #include "engine/RimeCandidateItem.h"
 #include "engine/RimeContextSnapshot.h"
-#include "shell/chrome/SivoTheme.h"
+#include "shell/candidate/CandidateTheme.h"
 
 namespace sivo {
 
@@ -37,8 +37,8 @@ struct CandidateScrollData {
     static const std::array<std::string, 3>& letterRows();
 
     static std::vector<std::vector<CandidateScrollItem>> pack(const std::vector<RimeCandidateItem>& candidates,
-                                                              std::int64_t columns, const SivoTheme& theme);
-    static std::int64_t span(const RimeCandidateItem& candidate, const SivoTheme& theme);
+                                                              std::int64_t columns, const CandidateTheme& theme);
+    static std::int64_t span(const RimeCandidateItem& candidate, const CandidateTheme& theme);
 
     // The column count of the grid for a snapshot: the candidates on its page, and on
     // the last page (which is short of a full page) the page size. The engine's own

@@ -7,8 +7,8 @@
 
 namespace sivo {
 
-double CandidateTheme::scrollCellUnit(const SivoTheme& theme) {
-    return std::ceil(CandidateTextCache::layout("字字", CandidateFont::font(theme.candidateFontSize))->size().width);
+double CandidateTheme::scrollCellUnit() const {
+    return std::ceil(CandidateTextCache::layout("字字", CandidateFont::font(candidateFontSize))->size().width);
 }
 
 }  // namespace sivo

@@ -126,14 +126,14 @@ struct CandidateItemLabel {
     bool showsLabel = true;
     RimeCandidateItem candidate;
     bool highlighted = false;
-    const SivoTheme* theme = nullptr;
+    const CandidateTheme* theme = nullptr;
     std::optional<double> labelWidth;
     std::optional<double> cellWidth;
     bool inHighlightNamespace = false;
     std::function<void()> onTap;
 
     ui::ViewPtr body() const {
-        const SivoTheme& t = *theme;
+        const CandidateTheme& t = *theme;
         ui::ViewPtr labelText = cachedText(label, t.labelFont, highlighted ? Color::accent() : Color::secondary());
         if (labelWidth) labelText = ui::frame(labelText, fixedWidth(*labelWidth));
         labelText = ui::opacity(labelText, ui::Animated::fixed(showsLabel ? 1 : 0));
@@ -155,7 +155,7 @@ struct CandidateItemLabel {
     }
 };
 
-ui::ViewPtr pageArrow(const char* arrow, const SivoTheme& theme, const std::function<void()>& action) {
+ui::ViewPtr pageArrow(const char* arrow, const CandidateTheme& theme, const std::function<void()>& action) {
     ui::ViewPtr v = cachedText(arrow, CandidateFont::font(theme.commentFontSize), Color::secondary());
     v = ui::padding(v, {theme.itemPaddingV, 3, theme.itemPaddingV, 3});
     return ui::onTap(v, action ? action : std::function<void()>([] {}));
@@ -163,7 +163,7 @@ ui::ViewPtr pageArrow(const char* arrow, const SivoTheme& theme, const std::func
 
 }  // namespace
 
-double candidateBudSide(const SivoTheme& theme) {
+double candidateBudSide(const CandidateTheme& theme) {
     return TextLayout::lineHeight(Font::system(theme.candidateFontSize)) +
            2 * (theme.itemPaddingV + theme.panelPadding);
 }
@@ -208,10 +208,9 @@ std::int64_t CandidateScrollGrid::firstShownRow(std::int64_t rowCount, std::int6
     return std::max<std::int64_t>(0, std::min(rowCount - maxShownRows, currentRow - 1));
 }
 
-double CandidateScrollGrid::cellWidth(std::int64_t span, const SivoTheme& theme) {
+double CandidateScrollGrid::cellWidth(std::int64_t span, const CandidateTheme& theme) {
     const double s = static_cast<double>(span);
-    return s * (theme.scrollLabelWidth + theme.scrollLabelGap + CandidateTheme::scrollCellUnit(theme) +
-                2 * theme.itemPaddingH) +
+    return s * (theme.scrollLabelWidth + theme.scrollLabelGap + theme.scrollCellUnit() + 2 * theme.itemPaddingH) +
            (s - 1) * theme.itemSpacing;
 }
 

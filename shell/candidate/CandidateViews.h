@@ -10,7 +10,7 @@
 #include "shell/candidate/CandidatePage.h"
 #include "shell/candidate/CandidateScrollData.h"
 #include "shell/candidate/CandidateStageActions.h"
-#include "shell/chrome/SivoTheme.h"
+#include "shell/candidate/CandidateTheme.h"
 
 // The views inside the candidate window: the stage's root content, which shows the
 // row strip of the current page or the expanded grid, and the labels of the two buds.
@@ -21,14 +21,14 @@ namespace sivo {
 
 // The side of a bud at rest: the candidate size's default line height plus the
 // paddings.
-double candidateBudSide(const SivoTheme& theme);
+double candidateBudSide(const CandidateTheme& theme);
 
 // The highlight's glide: response 0.25 s, damping fraction 0.85.
 const Animation& candidateHighlightAnimation();
 
 struct CandidateRowStrip {
     CandidatePage page;
-    SivoTheme theme;
+    CandidateTheme theme;
     // onSelect, onPageUp and onPageDown.
     std::shared_ptr<const CandidateStageActions> actions;
     ui::ViewPtr body() const;
@@ -36,7 +36,7 @@ struct CandidateRowStrip {
 
 struct CandidateScrollGrid {
     CandidateScrollData data;
-    SivoTheme theme;
+    CandidateTheme theme;
     // onSelectGlobal, and onToggleScroll for the collapse chevron.
     std::shared_ptr<const CandidateStageActions> actions;
     ui::ViewPtr body() const;
@@ -45,25 +45,25 @@ struct CandidateScrollGrid {
     // The first row shown for `rowCount` rows and the current row.
     static std::int64_t firstShownRow(std::int64_t rowCount, std::int64_t currentRow);
     // The width of a cell of `span` grid cells.
-    static double cellWidth(std::int64_t span, const SivoTheme& theme);
+    static double cellWidth(std::int64_t span, const CandidateTheme& theme);
 };
 
 struct CandidateStageContent {
     CandidatePage page;
     std::optional<CandidateScrollData> scroll;
-    SivoTheme theme;
+    CandidateTheme theme;
     std::shared_ptr<const CandidateStageActions> actions;
     ui::ViewPtr body() const;
 };
 
 struct TipLabel {
     std::string tip;
-    SivoTheme theme;
+    CandidateTheme theme;
     ui::ViewPtr body() const;
 };
 
 struct ExpandBudLabel {
-    SivoTheme theme;
+    CandidateTheme theme;
     ui::ViewPtr body() const;
 };
 

@@ -8,21 +8,13 @@
 
 namespace sivo {
 
-// The visual constants of the program's panels. Built fresh wherever it is needed;
+// The program's palette and the measures its panels share: the glass of the
+// candidate window and the chips, the floating panels' capsule and colour lists.
+// A component's own measures live in its theme, which builds on this one
+// (CandidateTheme for the candidate window). Built fresh wherever it is needed;
 // every construction makes its own fonts and colours.
 struct SivoTheme {
-    double candidateFontSize = 17;
-    Font labelFont = Font::system(11, FontWeight::medium);
-    double commentFontSize = 11;
-    double itemSpacing = 2;
-    double itemPaddingH = 11;
-    double itemPaddingV = 3;
-    double panelPadding = 4;
     double panelMargin = 2;
-    double scrollCorner = 18;
-    double scrollLabelWidth = 11;
-    double scrollLabelGap = 5;
-    double highlightOpacity = 0.35;
     int glassVariant = 6;
     // Black at alpha 0.3 under the dark appearance, white at alpha 0.3 under the light.
     std::optional<Color> glassTint = Color::dynamic({1, 1, 1, 0.3}, {0, 0, 0, 0.3});

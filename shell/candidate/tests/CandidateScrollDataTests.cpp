@@ -43,27 +43,23 @@ std::vector<std::vector<std::int64_t>> spansOf(const std::vector<std::vector<Can
 }
 
 TEST(CandidateScrollSpan, IsMeasuredInCellsOfTwoHanCharacters) {
-    const SivoTheme theme;
-    const double unit = CandidateTheme::scrollCellUnit(theme);
+    const CandidateTheme theme;
+    const double unit = theme.scrollCellUnit();
     EXPECT_GT(unit, 20);
     EXPECT_EQ(unit, std::ceil(unit)) << "the unit is a whole point";
     struct Case {
         RimeCandidateItem candidate;
         std::int64_t span;
     } cases[] = {
-        {item(han(2)), 1},
-        {item(han(3)), 2},
-        {item(han(4)), 2},
-        {item(""), 1},
-        {item(han(14)), 7},
-        {item(han(2), ""), 1},  // an empty comment adds neither text nor gap
+        {item(han(2)), 1}, {item(han(3)), 2},  {item(han(4)), 2},
+        {item(""), 1},     {item(han(14)), 7}, {item(han(2), ""), 1},  // an empty comment adds neither text nor gap
     };
     for (const auto& c : cases) EXPECT_EQ(CandidateScrollData::span(c.candidate, theme), c.span) << c.candidate.text;
     EXPECT_EQ(CandidateScrollData::span(item(han(2), "a"), theme), 2) << "a comment widens the candidate";
 }
 
 TEST(CandidateScrollPack, FillsRowsGreedilyInOrder) {
-    const SivoTheme theme;
+    const CandidateTheme theme;
     EXPECT_TRUE(CandidateScrollData::pack({}, 5, theme).empty());
 
     // Spans 2, 2, 2 in 5 columns: the third starts a new row because 4 + 2 > 5.
@@ -88,15 +84,16 @@ TEST(CandidateScrollPack, FillsRowsGreedilyInOrder) {
 }
 
 TEST(CandidateScrollKeys, LabelTheCurrentRowWithDigitsAndTheThreeBelowWithLetterRows) {
-    const auto data = grid({{1, 1}, {1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1}, {1}, {1, 1, 1, 1, 1, 1, 1, 1}, {1}}, 2);
+    const auto data =
+        grid({{1, 1}, {1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1}, {1}, {1, 1, 1, 1, 1, 1, 1, 1}, {1}}, 2);
     struct Case {
         std::int64_t row, index;
         std::optional<std::string> label;
     } cases[] = {
-        {2, 0, "1"}, {2, 9, "10"}, {3, 0, "Q"}, {4, 0, "A"}, {5, 6, "M"},
-        {5, 7, std::nullopt},  // "ZXCVBNM" has 7 keys
-        {1, 0, std::nullopt},  // above the current row
-        {6, 0, std::nullopt},  // more than three below
+        {2, 0, "1"},          {2, 9, "10"}, {3, 0, "Q"},
+        {4, 0, "A"},          {5, 6, "M"},  {5, 7, std::nullopt},  // "ZXCVBNM" has 7 keys
+        {1, 0, std::nullopt},                                      // above the current row
+        {6, 0, std::nullopt},                                      // more than three below
     };
     for (const auto& c : cases) EXPECT_EQ(data.keyLabel(c.row, c.index), c.label) << c.row << "/" << c.index;
     EXPECT_EQ(CandidateScrollData::letterRows()[1], "ASDFGHJKL");

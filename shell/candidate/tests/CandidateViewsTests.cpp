@@ -53,7 +53,7 @@ class CandidateViews : public ::testing::Test {
 protected:
     ManualMainLoop loop;
     ScopedMainLoop scoped{loop};
-    SivoTheme theme;
+    CandidateTheme theme;
     ui::HostingView host;
 
     void show(ui::ViewPtr root) {
@@ -142,7 +142,7 @@ TEST_F(CandidateViews, GridShowsAtMostEightRowsAroundTheCurrentOne) {
 }
 
 TEST_F(CandidateViews, GridCellsLineUpInColumns) {
-    const double u = CandidateTheme::scrollCellUnit(theme);
+    const double u = theme.scrollCellUnit();
     EXPECT_DOUBLE_EQ(CandidateScrollGrid::cellWidth(1, theme), 38 + u);
     EXPECT_DOUBLE_EQ(CandidateScrollGrid::cellWidth(2, theme), 78 + 2 * u);
     EXPECT_DOUBLE_EQ(CandidateScrollGrid::cellWidth(3, theme),
