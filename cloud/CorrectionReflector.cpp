@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "cloud/GatewayCall.h"
 #include "cloud/GatewayJson.h"

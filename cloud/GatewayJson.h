@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // Reading JSON that arrives from the gateway: nesting is capped before parsing,
 // and numbers are range-checked before they become integers.

@@ -1,6 +1,7 @@
 #include "cloud/JSONValue.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "cloud/GatewayJson.h"
 

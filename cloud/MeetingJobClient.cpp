@@ -1,6 +1,7 @@
 #include "cloud/MeetingJobClient.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 #include "cloud/AccountTokenStore.h"
 #include "cloud/GatewayCall.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "cloud/GatewayJson.h"
 

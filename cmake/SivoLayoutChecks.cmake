@@ -38,3 +38,8 @@ endforeach()
 add_test(NAME Layout.CoreTestsLoadNoDrawingNetworkOrAudio
          COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=${sivo_core_test_programs}" "-DFORBIDDEN=${sivo_heavy_libraries}"
                  -P ${CMAKE_SOURCE_DIR}/cmake/CheckLinkedLibraries.cmake)
+
+# The programs carry no test server.
+add_test(NAME Layout.ProgramsLoadNoTestServer
+         COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=$<TARGET_FILE:Sivo>;$<TARGET_FILE:SivoSettings>"
+                 "-DFORBIDDEN=libcpp-httplib[^ ]*" -P ${CMAKE_SOURCE_DIR}/cmake/CheckLinkedLibraries.cmake)

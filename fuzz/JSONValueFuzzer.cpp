@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "FuzzCheck.h"
 #include "cloud/JSONValue.h"

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "shell/preview/CandidatePreviewScenes.h"
 #include "shell/preview/PreviewScenes.h"

@@ -1,6 +1,7 @@
 #include "core/meeting/MeetingEnumerations.h"
 
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace sivo {
 namespace {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 namespace sivo {
 namespace {

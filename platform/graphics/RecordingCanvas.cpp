@@ -1,6 +1,7 @@
 #include "platform/graphics/RecordingCanvas.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace sivo {
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/SystemLog.h"
 #include "platform/ui/WindowServer.h"

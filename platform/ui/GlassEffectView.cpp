@@ -1,6 +1,7 @@
 #include "platform/ui/GlassEffectView.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "platform/graphics/Path.h"
 

@@ -1,5 +1,7 @@
 #include "platform/ui/HostingView.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/base/MainLoop.h"
 
 namespace sivo::ui {

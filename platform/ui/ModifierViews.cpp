@@ -1,6 +1,7 @@
 #include "platform/ui/ModifierViews.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace sivo::ui {
 

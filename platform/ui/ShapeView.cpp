@@ -1,6 +1,7 @@
 #include "platform/ui/ShapeView.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace sivo::ui {
 

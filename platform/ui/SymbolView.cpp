@@ -1,5 +1,7 @@
 #include "platform/ui/SymbolView.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/graphics/SymbolArt.h"
 
 namespace sivo::ui {

@@ -1,5 +1,7 @@
 #include "platform/ui/TextView.h"
 
+#include <nlohmann/json.hpp>
+
 namespace sivo::ui {
 
 TextView::TextView(std::string text, Font font, Color color)

@@ -1,6 +1,7 @@
 #include "platform/ui/View.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "platform/ui/HostingView.h"
 

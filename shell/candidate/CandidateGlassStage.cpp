@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
 #include "shell/candidate/CandidateViews.h"

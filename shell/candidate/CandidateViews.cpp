@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "platform/graphics/TextLayout.h"
 #include "shell/candidate/CandidateFont.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "core/engineconfig/SuperTipsPrompt.h"
 #include "platform/base/MainLoop.h"

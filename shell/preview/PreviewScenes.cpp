@@ -1,6 +1,7 @@
 #include "shell/preview/PreviewScenes.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/base/MainLoop.h"

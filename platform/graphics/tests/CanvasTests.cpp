@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"

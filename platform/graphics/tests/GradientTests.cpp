@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/Oklab.h"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/RecordingCanvas.h"

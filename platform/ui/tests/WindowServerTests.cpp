@@ -1,5 +1,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/RecordingCanvas.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
 #include "platform/ui/WindowServer.h"

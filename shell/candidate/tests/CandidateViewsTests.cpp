@@ -2,6 +2,7 @@
 
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/TextLayout.h"

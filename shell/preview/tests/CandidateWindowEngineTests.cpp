@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "shell/preview/PreviewScenes.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 
 #include "cloud/AccountTokenStore.h"
 #include "shell/voice/CloudVoiceInputCoordinator.h"
