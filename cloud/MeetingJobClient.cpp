@@ -8,12 +8,18 @@
 #include "cloud/GatewayError.h"
 #include "cloud/GatewayJson.h"
 #include "cloud/SivoAccount.h"
-#include "platform/net/HttpTransport.h"
 #include "platform/base/Text.h"
+#include "platform/net/HttpTransport.h"
 
 namespace sivo {
 
 namespace {
+
+using MeetingJobRecords::AckBody;
+using MeetingJobRecords::Acknowledgement;
+using MeetingJobRecords::CreateBody;
+using MeetingJobRecords::EmptyBody;
+using MeetingJobRecords::encode;
 
 Error jobError(std::int64_t status, std::string message) {
     return MeetingJobError{status, std::move(message)}.toError();
@@ -91,8 +97,8 @@ std::string MeetingJobClient::percentEncodedSegment(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                          byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
         if (unreserved) {
             out += c;
         } else {
@@ -142,8 +148,7 @@ Result<void> MeetingJobClient::uploadBlocking(const std::filesystem::path& file,
         return jobError(0, "上传授权请求头无效");
     }
     // Only the status counts: the storage's reply body is not read at all.
-    auto reply = HttpTransport::shared().performLines(
-        http, cancel, [](const HttpResponseHead&) { return false; }, {});
+    auto reply = HttpTransport::shared().performLines(http, cancel, [](const HttpResponseHead&) { return false; }, {});
     if (!reply) {
         const Error& error = reply.error();
         if (isTransportError(error, HttpErrorCode::notHTTP)) return jobError(0, "OSS 上传返回非 HTTP 响应");
@@ -167,15 +172,14 @@ Result<MeetingJobClient::Job> MeetingJobClient::statusBlocking(std::string_view 
     return request<Job>("GET", *path, std::nullopt, cancel);
 }
 
-Result<MeetingJobClient::Result> MeetingJobClient::resultBlocking(std::string_view jobID,
-                                                                  const CancellationToken& cancel) {
+Result<MeetingJobClient::JobResult> MeetingJobClient::resultBlocking(std::string_view jobID,
+                                                                     const CancellationToken& cancel) {
     auto path = jobPath(jobID);
     if (!path) return refusedJobID();
-    return request<Result>("GET", *path + "/result", std::nullopt, cancel);
+    return request<JobResult>("GET", *path + "/result", std::nullopt, cancel);
 }
 
-Result<MeetingJobClient::Job> MeetingJobClient::retryBlocking(std::string_view jobID,
-                                                              const CancellationToken& cancel) {
+Result<MeetingJobClient::Job> MeetingJobClient::retryBlocking(std::string_view jobID, const CancellationToken& cancel) {
     auto path = jobPath(jobID);
     if (!path) return refusedJobID();
     return request<Job>("POST", *path + "/retry", encode(EmptyBody{}), cancel);
@@ -216,39 +220,36 @@ void MeetingJobClient::upload(std::filesystem::path file, UploadAuthorization gr
 }
 
 void MeetingJobClient::commit(std::string jobID, CancellationToken cancel, Completion<Job> completion) {
-    startGatewayCall<Job>(std::move(cancel), std::move(completion),
-                          [jobID = std::move(jobID)](const CancellationToken& token) {
-                              return commitBlocking(jobID, token);
-                          });
+    startGatewayCall<Job>(
+        std::move(cancel), std::move(completion),
+        [jobID = std::move(jobID)](const CancellationToken& token) { return commitBlocking(jobID, token); });
 }
 
 void MeetingJobClient::status(std::string jobID, CancellationToken cancel, Completion<Job> completion) {
-    startGatewayCall<Job>(std::move(cancel), std::move(completion),
-                          [jobID = std::move(jobID)](const CancellationToken& token) {
-                              return statusBlocking(jobID, token);
-                          });
+    startGatewayCall<Job>(
+        std::move(cancel), std::move(completion),
+        [jobID = std::move(jobID)](const CancellationToken& token) { return statusBlocking(jobID, token); });
 }
 
-void MeetingJobClient::result(std::string jobID, CancellationToken cancel, Completion<Result> completion) {
-    startGatewayCall<Result>(std::move(cancel), std::move(completion),
-                             [jobID = std::move(jobID)](const CancellationToken& token) {
-                                 return resultBlocking(jobID, token);
-                             });
+void MeetingJobClient::result(std::string jobID, CancellationToken cancel, Completion<JobResult> completion) {
+    startGatewayCall<JobResult>(
+        std::move(cancel), std::move(completion),
+        [jobID = std::move(jobID)](const CancellationToken& token) { return resultBlocking(jobID, token); });
 }
 
 void MeetingJobClient::retry(std::string jobID, CancellationToken cancel, Completion<Job> completion) {
-    startGatewayCall<Job>(std::move(cancel), std::move(completion),
-                          [jobID = std::move(jobID)](const CancellationToken& token) {
-                              return retryBlocking(jobID, token);
-                          });
+    startGatewayCall<Job>(
+        std::move(cancel), std::move(completion),
+        [jobID = std::move(jobID)](const CancellationToken& token) { return retryBlocking(jobID, token); });
 }
 
 void MeetingJobClient::acknowledge(std::string jobID, std::string resultHash, CancellationToken cancel,
                                    Completion<void> completion) {
-    startGatewayCall<void>(std::move(cancel), std::move(completion),
-                           [jobID = std::move(jobID), resultHash = std::move(resultHash)](const CancellationToken& token) {
-                               return acknowledgeBlocking(jobID, resultHash, token);
-                           });
+    startGatewayCall<void>(
+        std::move(cancel), std::move(completion),
+        [jobID = std::move(jobID), resultHash = std::move(resultHash)](const CancellationToken& token) {
+            return acknowledgeBlocking(jobID, resultHash, token);
+        });
 }
 
 }  // namespace sivo

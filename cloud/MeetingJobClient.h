@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cloud/MeetingJobRecords.h"
-#include "core/transform/AsyncCompletion.h"
 #include "core/meeting/MeetingEnumerations.h"
+#include "core/transform/AsyncCompletion.h"
 #include "platform/base/Result.h"
 #include "platform/base/Uuid.h"
 
@@ -24,8 +24,16 @@ namespace sivo {
 // token (401 "未登录 Sivo 账号") and for statuses 401 and 402; MeetingJobError
 // for other statuses, replies that are not HTTP or do not decode, and refused
 // job identifiers or upload grants; transport errors unchanged.
-class MeetingJobClient : public MeetingJobRecords {
+class MeetingJobClient {
 public:
+    using TrackDeclaration = MeetingJobRecords::TrackDeclaration;
+    using State = MeetingJobRecords::State;
+    using TrackState = MeetingJobRecords::TrackState;
+    using Job = MeetingJobRecords::Job;
+    using UploadAuthorization = MeetingJobRecords::UploadAuthorization;
+    using ResultTrack = MeetingJobRecords::ResultTrack;
+    using JobResult = MeetingJobRecords::JobResult;
+
     static constexpr std::string_view collectionPath = "v1/meeting-jobs";
     static constexpr double requestTimeoutSeconds = 30;
     static constexpr double uploadTimeoutSeconds = 1800;
@@ -40,25 +48,24 @@ public:
                        Completion<void> completion);
     static void commit(std::string jobID, CancellationToken cancel, Completion<Job> completion);
     static void status(std::string jobID, CancellationToken cancel, Completion<Job> completion);
-    static void result(std::string jobID, CancellationToken cancel, Completion<Result> completion);
+    static void result(std::string jobID, CancellationToken cancel, Completion<JobResult> completion);
     static void retry(std::string jobID, CancellationToken cancel, Completion<Job> completion);
     static void acknowledge(std::string jobID, std::string resultHash, CancellationToken cancel,
                             Completion<void> completion);
 
-    static sivo::Result<Job> createBlocking(const Uuid& meetingID, const Uuid& attemptID, MeetingMode mode,
-                                           const std::vector<TrackDeclaration>& tracks,
-                                           const CancellationToken& cancel = {});
-    static sivo::Result<UploadAuthorization> uploadAuthorizationBlocking(std::string_view jobID,
-                                                                         MeetingAudioSource source,
-                                                                         const CancellationToken& cancel = {});
-    static sivo::Result<void> uploadBlocking(const std::filesystem::path& file, const UploadAuthorization& grant,
-                                             const CancellationToken& cancel = {});
-    static sivo::Result<Job> commitBlocking(std::string_view jobID, const CancellationToken& cancel = {});
-    static sivo::Result<Job> statusBlocking(std::string_view jobID, const CancellationToken& cancel = {});
-    static sivo::Result<Result> resultBlocking(std::string_view jobID, const CancellationToken& cancel = {});
-    static sivo::Result<Job> retryBlocking(std::string_view jobID, const CancellationToken& cancel = {});
-    static sivo::Result<void> acknowledgeBlocking(std::string_view jobID, std::string_view resultHash,
-                                                  const CancellationToken& cancel = {});
+    static Result<Job> createBlocking(const Uuid& meetingID, const Uuid& attemptID, MeetingMode mode,
+                                      const std::vector<TrackDeclaration>& tracks,
+                                      const CancellationToken& cancel = {});
+    static Result<UploadAuthorization> uploadAuthorizationBlocking(std::string_view jobID, MeetingAudioSource source,
+                                                                   const CancellationToken& cancel = {});
+    static Result<void> uploadBlocking(const std::filesystem::path& file, const UploadAuthorization& grant,
+                                       const CancellationToken& cancel = {});
+    static Result<Job> commitBlocking(std::string_view jobID, const CancellationToken& cancel = {});
+    static Result<Job> statusBlocking(std::string_view jobID, const CancellationToken& cancel = {});
+    static Result<JobResult> resultBlocking(std::string_view jobID, const CancellationToken& cancel = {});
+    static Result<Job> retryBlocking(std::string_view jobID, const CancellationToken& cancel = {});
+    static Result<void> acknowledgeBlocking(std::string_view jobID, std::string_view resultHash,
+                                            const CancellationToken& cancel = {});
 
     // "v1/meeting-jobs/" and the job id as one path segment: every byte but the
     // unreserved ones percent-encoded, so an id can never reach another path.

@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "cloud/GatewayJson.h"
 
@@ -56,7 +56,9 @@ public:
         return std::move(*json);
     }
 
-    std::string name(std::string_view key) const { return path_.empty() ? std::string(key) : path_ + "." + std::string(key); }
+    std::string name(std::string_view key) const {
+        return path_.empty() ? std::string(key) : path_ + "." + std::string(key);
+    }
 
     // The member, nothing when it is missing or null (an optional key), or an
     // error for a required one.
@@ -146,8 +148,7 @@ public:
 
     // Each element of an array of objects, read by `element`.
     template <class T>
-    Result<std::vector<T>> objects(std::string_view key,
-                                   const std::function<Result<T>(const Reader&)>& element) const {
+    Result<std::vector<T>> objects(std::string_view key, const std::function<Result<T>(const Reader&)>& element) const {
         auto value = find(key, true);
         if (!value) return value.error();
         if (!(*value)->is_array()) return wrongType(key, "数组");
@@ -285,8 +286,8 @@ Result<MeetingJobRecords::Job> MeetingJobRecords::decode<MeetingJobRecords::Job>
 }
 
 template <>
-Result<MeetingJobRecords::UploadAuthorization>
-MeetingJobRecords::decode<MeetingJobRecords::UploadAuthorization>(std::string_view bytes) {
+Result<MeetingJobRecords::UploadAuthorization> MeetingJobRecords::decode<MeetingJobRecords::UploadAuthorization>(
+    std::string_view bytes) {
     auto top = Reader::top(bytes);
     if (!top) return top.error();
     Reader reader(*top, "");
@@ -312,11 +313,11 @@ MeetingJobRecords::decode<MeetingJobRecords::UploadAuthorization>(std::string_vi
 }
 
 template <>
-Result<MeetingJobRecords::Result> MeetingJobRecords::decode<MeetingJobRecords::Result>(std::string_view bytes) {
+Result<MeetingJobRecords::JobResult> MeetingJobRecords::decode<MeetingJobRecords::JobResult>(std::string_view bytes) {
     auto top = Reader::top(bytes);
     if (!top) return top.error();
     Reader reader(*top, "");
-    Result result;
+    JobResult result;
     auto id = reader.text("id");
     if (!id) return id.error();
     result.id = std::move(*id);
@@ -330,8 +331,8 @@ Result<MeetingJobRecords::Result> MeetingJobRecords::decode<MeetingJobRecords::R
 }
 
 template <>
-Result<MeetingJobRecords::Acknowledgement>
-MeetingJobRecords::decode<MeetingJobRecords::Acknowledgement>(std::string_view bytes) {
+Result<MeetingJobRecords::Acknowledgement> MeetingJobRecords::decode<MeetingJobRecords::Acknowledgement>(
+    std::string_view bytes) {
     auto top = Reader::top(bytes);
     if (!top) return top.error();
     auto ok = Reader(*top, "").flag("ok");

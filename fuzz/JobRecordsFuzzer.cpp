@@ -5,16 +5,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "FuzzCheck.h"
 #include "cloud/MeetingJobRecords.h"
 #include "platform/base/Text.h"
 
-using sivo::MeetingJobRecords;
+namespace MeetingJobRecords = sivo::MeetingJobRecords;
 using sivo::fuzz::shown;
 
 namespace {
@@ -26,37 +25,35 @@ void checkRefusal(const sivo::Result<T>& decoded, std::string_view bytes) {
 
 void checkReply(std::uint8_t kind, std::string_view bytes) {
     switch (kind % 4) {
-    case 0: {
-        auto job = MeetingJobRecords::decode<MeetingJobRecords::Job>(bytes);
-        checkRefusal(job, bytes);
-        if (!job) return;
-        auto state = MeetingJobRecords::stateFromRawValue(MeetingJobRecords::rawValue(job->state));
-        FUZZ_CHECK(state == job->state, "state does not read back: " + shown(bytes));
-        return;
-    }
-    case 1: {
-        auto grant = MeetingJobRecords::decode<MeetingJobRecords::UploadAuthorization>(bytes);
-        checkRefusal(grant, bytes);
-        // The upload goes wherever the grant says, so its address must be a clean URL.
-        if (grant) FUZZ_CHECK(MeetingJobRecords::isValidURL(grant->url), "grant with a bad url: " + shown(bytes));
-        return;
-    }
-    case 2: {
-        auto result = MeetingJobRecords::decode<MeetingJobRecords::Result>(bytes);
-        checkRefusal(result, bytes);
-        if (!result) return;
-        // Each track's untyped result survives being written and read again.
-        for (const auto& track : result->tracks) {
-            auto text = track.result.encoded();
-            FUZZ_CHECK(text.ok(), "a decoded result does not encode: " + shown(bytes));
-            auto again = sivo::JSONValue::parse(*text);
-            FUZZ_CHECK(again.ok() && *again == track.result, "a track result changed: " + shown(bytes));
+        case 0: {
+            auto job = MeetingJobRecords::decode<MeetingJobRecords::Job>(bytes);
+            checkRefusal(job, bytes);
+            if (!job) return;
+            auto state = MeetingJobRecords::stateFromRawValue(MeetingJobRecords::rawValue(job->state));
+            FUZZ_CHECK(state == job->state, "state does not read back: " + shown(bytes));
+            return;
         }
-        return;
-    }
-    default:
-        checkRefusal(MeetingJobRecords::decode<MeetingJobRecords::Acknowledgement>(bytes), bytes);
-        return;
+        case 1: {
+            auto grant = MeetingJobRecords::decode<MeetingJobRecords::UploadAuthorization>(bytes);
+            checkRefusal(grant, bytes);
+            // The upload goes wherever the grant says, so its address must be a clean URL.
+            if (grant) FUZZ_CHECK(MeetingJobRecords::isValidURL(grant->url), "grant with a bad url: " + shown(bytes));
+            return;
+        }
+        case 2: {
+            auto result = MeetingJobRecords::decode<MeetingJobRecords::JobResult>(bytes);
+            checkRefusal(result, bytes);
+            if (!result) return;
+            // Each track's untyped result survives being written and read again.
+            for (const auto& track : result->tracks) {
+                auto text = track.result.encoded();
+                FUZZ_CHECK(text.ok(), "a decoded result does not encode: " + shown(bytes));
+                auto again = sivo::JSONValue::parse(*text);
+                FUZZ_CHECK(again.ok() && *again == track.result, "a track result changed: " + shown(bytes));
+            }
+            return;
+        }
+        default: checkRefusal(MeetingJobRecords::decode<MeetingJobRecords::Acknowledgement>(bytes), bytes); return;
     }
 }
 
@@ -70,15 +67,16 @@ void checkURL(std::string_view text) {
 // A track declaration is sent when it can be, and says what it was given.
 void checkDeclaration(FuzzedDataProvider& provider) {
     MeetingJobRecords::TrackDeclaration track;
-    track.source = provider.ConsumeBool() ? sivo::MeetingAudioSource::microphone : sivo::MeetingAudioSource::systemAudio;
+    track.source =
+        provider.ConsumeBool() ? sivo::MeetingAudioSource::microphone : sivo::MeetingAudioSource::systemAudio;
     track.contentType = provider.ConsumeRandomLengthString(32);
     track.contentLength = provider.ConsumeIntegral<std::int64_t>();
     track.sha256 = provider.ConsumeRandomLengthString(80);
     track.declaredDurationSeconds = provider.ConsumeFloatingPoint<double>();
     track.transcribe = provider.ConsumeBool();
     auto text = MeetingJobRecords::encode(track);
-    const bool sendable = std::isfinite(track.declaredDurationSeconds) &&
-                          sivo::text::isValidUtf8(track.contentType) && sivo::text::isValidUtf8(track.sha256);
+    const bool sendable = std::isfinite(track.declaredDurationSeconds) && sivo::text::isValidUtf8(track.contentType) &&
+                          sivo::text::isValidUtf8(track.sha256);
     FUZZ_CHECK(text.ok() == sendable, "encode accepted or refused the wrong declaration");
     if (!text) return;
     auto json = nlohmann::json::parse(*text, nullptr, false);

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/ChatCompletions.h"
 #include "cloud/GatewayError.h"
@@ -59,10 +59,10 @@ TEST(LLMTransformerPrompts, EachPromptHasItsExactByteCount) {
 }
 
 TEST(LLMTransformerPrompts, PolishRulesAreAssembledFromTheHostProfile) {
-    const std::string pieceB = "\n- 技术内容还原加码：";
+    const std::string technicalRestoration = "\n- 技术内容还原加码：";
     const std::string singleParagraph = "\n- 排版：输出单段纯文本，不使用换行；";
     const std::string structured = "\n- 排版：内容是明显的列举口述（";
-    const std::string lastRuleOfA = "（九点、有点、重点）保持不动。";
+    const std::string endOfCoreRules = "（九点、有点、重点）保持不动。";
 
     struct Case {
         const char* name;
@@ -81,16 +81,17 @@ TEST(LLMTransformerPrompts, PolishRulesAreAssembledFromTheHostProfile) {
         const std::string rules = LLMTransformer::polishRules(c.host);
         ASSERT_TRUE(rules.starts_with("你是输入法里的语音定稿引擎。"));
         ASSERT_TRUE(rules.ends_with("\n- 只输出定稿文本，不加引号、前缀或任何解释。"));
-        const std::string afterA = rules.substr(rules.find(lastRuleOfA) + lastRuleOfA.size());
+        const std::string afterCoreRules = rules.substr(rules.find(endOfCoreRules) + endOfCoreRules.size());
         const std::string layout = c.single ? singleParagraph : structured;
         if (c.technical) {
-            EXPECT_TRUE(afterA.starts_with(pieceB));
-            EXPECT_NE(afterA.find("」；对路径和命令行里的分隔符、选项前缀与空格边界更积极还原。  只在明显是技术内容时这样做，"
-                                  "不猜造未口述内容，不改变普通行文的标点规则。" +
-                                  layout),
+            EXPECT_TRUE(afterCoreRules.starts_with(technicalRestoration));
+            EXPECT_NE(afterCoreRules.find(
+                          "」；对路径和命令行里的分隔符、选项前缀与空格边界更积极还原。  只在明显是技术内容时这样做，"
+                          "不猜造未口述内容，不改变普通行文的标点规则。" +
+                          layout),
                       std::string::npos);
         } else {
-            EXPECT_TRUE(afterA.starts_with(layout));
+            EXPECT_TRUE(afterCoreRules.starts_with(layout));
             EXPECT_EQ(rules.find("技术内容还原加码"), std::string::npos);
         }
         EXPECT_EQ(rules.find(c.single ? structured : singleParagraph), std::string::npos);
@@ -109,17 +110,19 @@ TEST(LLMTransformerPrompts, SpokenSymbolRuleKeepsItsBackslashAndDoubleSpaces) {
 }
 
 TEST(LLMTransformerPrompts, LanguageNamesTakeTheirPlacesInTranslationAndDictionaryPrompts) {
-    EXPECT_NE(LLMTransformer::translationSuffix(zh(), en())
-                  .find("\n\n完成上述整理后，把结果翻译成目标语言再输出，只输出译文：\n目标语言是英语；若整理后的文本主体不是"
-                        "简体中文（说的本来就是外语），则译成简体中文。\n代码标识符"),
-              std::string::npos);
+    EXPECT_NE(
+        LLMTransformer::translationSuffix(zh(), en())
+            .find("\n\n完成上述整理后，把结果翻译成目标语言再输出，只输出译文：\n目标语言是英语；若整理后的文本主体不是"
+                  "简体中文（说的本来就是外语），则译成简体中文。\n代码标识符"),
+        std::string::npos);
     EXPECT_NE(LLMTransformer::translationPrompt(zh(), en())
                   .find("\n\n翻译方向：目标语言是简体中文；若原文主体已经是简体中文，则译成英语。\n\n规则：\n"),
               std::string::npos);
     EXPECT_NE(LLMTransformer::dictionaryPrompt(en(), zh())
                   .find("\n\n解释语言：用英语解释；若词条本身就是英语词汇，则用简体中文解释。\n\n格式"),
               std::string::npos);
-    EXPECT_TRUE(LLMTransformer::dictionaryPrompt(zh(), en()).ends_with("\n- 末行：一条简短例句 ＝ 其译文\n整卡不超过 6 行，只输出卡片内容，不加引号或解释。"));
+    EXPECT_TRUE(LLMTransformer::dictionaryPrompt(zh(), en())
+                    .ends_with("\n- 末行：一条简短例句 ＝ 其译文\n整卡不超过 6 行，只输出卡片内容，不加引号或解释。"));
 }
 
 // ---------------------------------------------------------------------------
@@ -143,14 +146,16 @@ TEST(LLMTransformerSections, LexiconAndHabitsSectionsFollowTheIntent) {
     const std::vector<LexiconEntry> lexicon = {{"Sivo", "si wo", ""}, {"librime", "", "引擎"}};
     const std::vector<std::string> habits = {"口癖「那个」要删", "列表用编号"};
 
-    EXPECT_EQ(LLMTransformer::lexiconSection(lexicon, TransformIntent::polish),
-              "\n\n用户词表（转写中出现与下列词读音相同或相近、但写法不同的片段时，改写为词表写法；词表只用于纠正已说出的"
-              "内容，不要主动添加词表里的词）：\n- Sivo（si wo）\n- librime：引擎");
+    EXPECT_EQ(
+        LLMTransformer::lexiconSection(lexicon, TransformIntent::polish),
+        "\n\n用户词表（转写中出现与下列词读音相同或相近、但写法不同的片段时，改写为词表写法；词表只用于纠正已说出的"
+        "内容，不要主动添加词表里的词）：\n- Sivo（si wo）\n- librime：引擎");
     EXPECT_EQ(LLMTransformer::lexiconSection(lexicon, TransformIntent::polishAndTranslate),
               LLMTransformer::lexiconSection(lexicon, TransformIntent::polish));
-    EXPECT_EQ(LLMTransformer::lexiconSection(lexicon, TransformIntent::translate),
-              "\n\n用户词表（译文中涉及下列词条时按词表写法书写，这些专名不翻译；词表只约束写法，不要主动添加词表里的词）："
-              "\n- Sivo（si wo）\n- librime：引擎");
+    EXPECT_EQ(
+        LLMTransformer::lexiconSection(lexicon, TransformIntent::translate),
+        "\n\n用户词表（译文中涉及下列词条时按词表写法书写，这些专名不翻译；词表只约束写法，不要主动添加词表里的词）："
+        "\n- Sivo（si wo）\n- librime：引擎");
     EXPECT_EQ(LLMTransformer::lexiconSection(lexicon, TransformIntent::define), "");
     EXPECT_EQ(LLMTransformer::lexiconSection({}, TransformIntent::polish), "");
 
@@ -209,9 +214,8 @@ protected:
 
     Result<std::string> transform(const std::string& text, TransformIntent intent, const TransformContext& context) {
         LLMTransformer transformer(config);
-        return testing::awaitCall<std::string>([&](Completion<std::string> done) {
-            transformer.transform(text, intent, context, {}, std::move(done));
-        });
+        return testing::awaitCall<std::string>(
+            [&](Completion<std::string> done) { transformer.transform(text, intent, context, {}, std::move(done)); });
     }
 
     // The bodies of the chat requests the gateway received.
@@ -262,7 +266,8 @@ TEST_F(LLMTransformerGateway, PolishSendsTheTrimmedTranscriptWithTheFullContext)
                   LLMTransformer::lexiconSection(context.lexicon, TransformIntent::polish) +
                   LLMTransformer::habitsSection(context.habits, TransformIntent::polish));
     EXPECT_EQ(body["messages"][1]["role"], "user");
-    EXPECT_EQ(body["messages"][1]["content"], "【光标前文，仅供语气衔接，不要复述】上一句。\n【待整理的转写】嗯 这是转写");
+    EXPECT_EQ(body["messages"][1]["content"],
+              "【光标前文，仅供语气衔接，不要复述】上一句。\n【待整理的转写】嗯 这是转写");
 }
 
 TEST_F(LLMTransformerGateway, EachIntentSendsItsOwnPromptAndLimits) {
@@ -322,11 +327,13 @@ TEST_F(LLMTransformerGateway, GatewayAndBuilderFailuresReachTheCaller) {
 // The wait follows the trimmed text's length: 99 characters get 5 s even inside
 // 600 blanks (which would give 17 s if they counted), 300 characters get 11 s.
 TEST_F(LLMTransformerGateway, TimeoutFollowsTheTrimmedLength) {
-    const std::string reply =
-        R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})";
+    const std::string reply = R"({"choices":[{"message":{"role":"assistant","content":"ok"}}]})";
     auto answerAfterSevenSeconds = [&] {
-        gateway.addFault({{"path", "/v1/chat/completions"}, {"action", "stall"}, {"delay_ms", 7000},
-                          {"status", 200}, {"body", reply}});
+        gateway.addFault({{"path", "/v1/chat/completions"},
+                          {"action", "stall"},
+                          {"delay_ms", 7000},
+                          {"status", 200},
+                          {"body", reply}});
     };
     const std::string padding(300, ' ');
 

@@ -1,15 +1,14 @@
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/AccountTokenStore.h"
 #include "cloud/GatewayError.h"
@@ -50,9 +49,8 @@ std::string bytesOf(std::size_t size, std::uint32_t seed) {
 // Each call through its asynchronous form, awaited on a loop of its own.
 Result<Client::Job> create(const Uuid& meeting, const Uuid& attempt, MeetingMode mode,
                            std::vector<Client::TrackDeclaration> tracks) {
-    return awaitCall<Client::Job>([&](Completion<Client::Job> done) {
-        Client::create(meeting, attempt, mode, tracks, {}, std::move(done));
-    });
+    return awaitCall<Client::Job>(
+        [&](Completion<Client::Job> done) { Client::create(meeting, attempt, mode, tracks, {}, std::move(done)); });
 }
 Result<Client::UploadAuthorization> grantFor(const std::string& id, MeetingAudioSource source) {
     return awaitCall<Client::UploadAuthorization>([&](Completion<Client::UploadAuthorization> done) {
@@ -69,14 +67,17 @@ Result<Client::Job> jobCall(const JobCall& call, const std::string& id) {
 Result<Client::Job> commit(const std::string& id) { return jobCall(&Client::commit, id); }
 Result<Client::Job> status(const std::string& id) { return jobCall(&Client::status, id); }
 Result<Client::Job> retry(const std::string& id) { return jobCall(&Client::retry, id); }
-Result<Client::Result> result(const std::string& id) {
-    return awaitCall<Client::Result>([&](Completion<Client::Result> done) { Client::result(id, {}, std::move(done)); });
+Result<Client::JobResult> result(const std::string& id) {
+    return awaitCall<Client::JobResult>(
+        [&](Completion<Client::JobResult> done) { Client::result(id, {}, std::move(done)); });
 }
 Result<void> acknowledge(const std::string& id, const std::string& hash) {
     return awaitCall<void>([&](Completion<void> done) { Client::acknowledge(id, hash, {}, std::move(done)); });
 }
 
-std::string describe(const Error& error) { return error.domain + "/" + std::to_string(error.code) + ": " + error.message; }
+std::string describe(const Error& error) {
+    return error.domain + "/" + std::to_string(error.code) + ": " + error.message;
+}
 
 template <class T>
 std::string describe(const Result<T>& result) {
@@ -267,8 +268,8 @@ TEST_F(MeetingJobClientTest, RetryAFailedJob) {
 }
 
 TEST_F(MeetingJobClientTest, WithoutATokenNoJobRequestIsSentButAnUploadStillGoes) {
-    auto job = create(Uuid::random(), Uuid::random(), MeetingMode::onsite,
-                      {track(MeetingAudioSource::microphone, 1000, 3)});
+    auto job =
+        create(Uuid::random(), Uuid::random(), MeetingMode::onsite, {track(MeetingAudioSource::microphone, 1000, 3)});
     ASSERT_TRUE(job.ok()) << describe(job);
     auto grant = grantFor(job->id, MeetingAudioSource::microphone);
     ASSERT_TRUE(grant.ok()) << describe(grant);
@@ -327,8 +328,8 @@ TEST_F(MeetingJobClientTest, FailureStatusesAndTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        json fault = {{"method", "GET"}, {"path", path}, {"status", c.status}, {"body", c.body},
-                      {"content_type", c.contentType}};
+        json fault = {
+            {"method", "GET"}, {"path", path}, {"status", c.status}, {"body", c.body}, {"content_type", c.contentType}};
         if (c.status == 302) fault["headers"] = {{"Location", gateway.baseURL() + "v1/me"}};
         gateway.addFault(fault);
         auto reply = status("mj-x");
@@ -353,13 +354,15 @@ TEST_F(MeetingJobClientTest, FailureStatusesAndTheirMessages) {
     auto unknown = status("mj-none");
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(jobError(unknown.error()), (MeetingJobError{404, "任务不存在"}));
-    auto job = create(Uuid::random(), Uuid::random(), MeetingMode::onsite, {track(MeetingAudioSource::microphone, 10, 4)});
+    auto job =
+        create(Uuid::random(), Uuid::random(), MeetingMode::onsite, {track(MeetingAudioSource::microphone, 10, 4)});
     ASSERT_TRUE(job.ok());
     auto early = result(job->id);
     ASSERT_FALSE(early.ok());
     EXPECT_EQ(jobError(early.error()), (MeetingJobError{409, "任务结果尚未就绪"}));
     gateway.signIn("meeting@example.com", 0);
-    auto broke = create(Uuid::random(), Uuid::random(), MeetingMode::onsite, {track(MeetingAudioSource::microphone, 10, 4)});
+    auto broke =
+        create(Uuid::random(), Uuid::random(), MeetingMode::onsite, {track(MeetingAudioSource::microphone, 10, 4)});
     ASSERT_FALSE(broke.ok());
     EXPECT_EQ(GatewayError::from(broke.error()), GatewayError::map(402));
     ASSERT_TRUE(AccountTokenStore::write("expired"));
@@ -417,10 +420,12 @@ TEST_F(MeetingJobClientTest, AJobIDStaysOnePathSegment) {
     gateway.clearRequests();
     for (const char* refused : {"", ".", ".."}) {
         SCOPED_TRACE(refused);
-        const std::vector<Error> errors = {
-            grantFor(refused, MeetingAudioSource::microphone).error(), commit(refused).error(),
-            status(refused).error(), result(refused).error(), retry(refused).error(),
-            acknowledge(refused, "h").error()};
+        const std::vector<Error> errors = {grantFor(refused, MeetingAudioSource::microphone).error(),
+                                           commit(refused).error(),
+                                           status(refused).error(),
+                                           result(refused).error(),
+                                           retry(refused).error(),
+                                           acknowledge(refused, "h").error()};
         for (const auto& error : errors) EXPECT_EQ(jobError(error), (MeetingJobError{0, "会议任务标识无效"}));
     }
     EXPECT_TRUE(gateway.requests().empty());
@@ -511,7 +516,8 @@ TEST_F(MeetingJobClientTest, GrantsThatAreRefusedSendNothing) {
 
     // The same refusal for a grant as the gateway sent it.
     configure({{"upload_headers", {{"x-oss-meta-a", "1\r\nInjected: yes"}}}});
-    auto second = create(Uuid::random(), Uuid::random(), MeetingMode::onsite, {track(MeetingAudioSource::microphone, 10, 5)});
+    auto second =
+        create(Uuid::random(), Uuid::random(), MeetingMode::onsite, {track(MeetingAudioSource::microphone, 10, 5)});
     ASSERT_TRUE(second.ok());
     auto bad = grantFor(second->id, MeetingAudioSource::microphone);
     ASSERT_TRUE(bad.ok()) << describe(bad);
@@ -523,7 +529,8 @@ TEST_F(MeetingJobClientTest, GrantsThatAreRefusedSendNothing) {
 }
 
 TEST_F(MeetingJobClientTest, UploadStatusesAndFramingHeaders) {
-    auto job = create(Uuid::random(), Uuid::random(), MeetingMode::onsite, {track(MeetingAudioSource::microphone, 5000, 6)});
+    auto job =
+        create(Uuid::random(), Uuid::random(), MeetingMode::onsite, {track(MeetingAudioSource::microphone, 5000, 6)});
     ASSERT_TRUE(job.ok());
     auto grant = grantFor(job->id, MeetingAudioSource::microphone);
     ASSERT_TRUE(grant.ok());

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/JSONValue.h"
 #include "cloud/MeetingJobClient.h"
@@ -15,7 +15,7 @@ namespace sivo {
 namespace {
 
 using nlohmann::json;
-using Records = MeetingJobRecords;
+namespace Records = MeetingJobRecords;
 
 std::string nested(int depth, std::string_view inner = "1") {
     return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
@@ -69,9 +69,16 @@ TEST(JSONValue, EqualityIgnoresMemberOrderButNotElementOrderOrKind) {
         const char* right;
     };
     const Pair different[] = {
-        {"[1,2]", "[2,1]"},         {"1", "\"1\""},          {"true", "1"},          {"null", "{}"},
-        {"null", "false"},          {"[]", "{}"},            {R"({"a":1})", R"({"a":1,"b":null})"},
-        {R"({"a":1})", R"({"b":1})"}, {"\"a\"", "\"A\""},     {"0.1", "0.2"},
+        {"[1,2]", "[2,1]"},
+        {"1", "\"1\""},
+        {"true", "1"},
+        {"null", "{}"},
+        {"null", "false"},
+        {"[]", "{}"},
+        {R"({"a":1})", R"({"a":1,"b":null})"},
+        {R"({"a":1})", R"({"b":1})"},
+        {"\"a\"", "\"A\""},
+        {"0.1", "0.2"},
     };
     for (const auto& pair : different) {
         SCOPED_TRACE(std::string(pair.left) + " vs " + pair.right);
@@ -125,14 +132,13 @@ TEST(MeetingJobRecords, CreateBodyWritesEveryFieldInOrderWithUpperCaseUUIDs) {
                               {MeetingAudioSource::systemAudio, "audio/mp4", 0, std::string(64, 'b'), 0, false}}};
     auto encoded = Records::encode(body);
     ASSERT_TRUE(encoded.ok()) << encoded.error().message;
-    EXPECT_EQ(*encoded,
-              R"({"client_meeting_id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",)"
-              R"("attempt_id":"FFFFFFFF-0000-4000-8000-ABCDEFABCDEF","mode":"online","tracks":[)"
-              R"({"source":"microphone","content_type":"audio/mp4","content_length":1234,"sha256":")" +
-                  std::string(64, 'a') +
-                  R"(","declared_duration_seconds":61.5,"transcribe":true},)"
-                  R"({"source":"systemAudio","content_type":"audio/mp4","content_length":0,"sha256":")" +
-                  std::string(64, 'b') + R"(","declared_duration_seconds":0.0,"transcribe":false}]})");
+    EXPECT_EQ(*encoded, R"({"client_meeting_id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",)"
+                        R"("attempt_id":"FFFFFFFF-0000-4000-8000-ABCDEFABCDEF","mode":"online","tracks":[)"
+                        R"({"source":"microphone","content_type":"audio/mp4","content_length":1234,"sha256":")" +
+                            std::string(64, 'a') +
+                            R"(","declared_duration_seconds":61.5,"transcribe":true},)"
+                            R"({"source":"systemAudio","content_type":"audio/mp4","content_length":0,"sha256":")" +
+                            std::string(64, 'b') + R"(","declared_duration_seconds":0.0,"transcribe":false}]})");
 
     EXPECT_EQ(Records::encode(Records::EmptyBody{}).value(), "{}");
     EXPECT_EQ(Records::encode(Records::AckBody{"h-1"}).value(), R"({"result_hash":"h-1"})");
@@ -143,8 +149,8 @@ TEST(MeetingJobRecords, BodiesThatCannotBeWrittenAsJSONFail) {
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         track.declaredDurationSeconds = bad;
         EXPECT_FALSE(Records::encode(track).ok());
-        EXPECT_FALSE(Records::encode(Records::CreateBody{Uuid::random(), Uuid::random(), MeetingMode::onsite, {track}})
-                         .ok());
+        EXPECT_FALSE(
+            Records::encode(Records::CreateBody{Uuid::random(), Uuid::random(), MeetingMode::onsite, {track}}).ok());
     }
     EXPECT_FALSE(Records::encode(Records::AckBody{"\xc3"}).ok());
 }
@@ -153,17 +159,17 @@ TEST(MeetingJobRecords, BodiesThatCannotBeWrittenAsJSONFail) {
 // Records received
 
 json jobReply() {
-    return json{{"id", "mj-000001"},
-                {"mode", "onsite"},
-                {"state", "transcribing"},
-                {"result_hash", "abc"},
-                {"error_code", "E1"},
-                {"retryable", true},
-                {"expires_at", 1767225600},
-                {"tracks", json::array({{{"source", "microphone"}, {"state", "transcribing"},
-                                         {"actual_audio_seconds", 12.5}},
-                                        {{"source", "systemAudio"}, {"state", "whatever the gateway says"}}})},
-                {"unknown_key", {{"nested", true}}}};
+    return json{
+        {"id", "mj-000001"},
+        {"mode", "onsite"},
+        {"state", "transcribing"},
+        {"result_hash", "abc"},
+        {"error_code", "E1"},
+        {"retryable", true},
+        {"expires_at", 1767225600},
+        {"tracks", json::array({{{"source", "microphone"}, {"state", "transcribing"}, {"actual_audio_seconds", 12.5}},
+                                {{"source", "systemAudio"}, {"state", "whatever the gateway says"}}})},
+        {"unknown_key", {{"nested", true}}}};
 }
 
 TEST(MeetingJobRecords, JobDecodesItsFieldsAndIgnoresUnknownKeys) {
@@ -178,15 +184,18 @@ TEST(MeetingJobRecords, JobDecodesItsFieldsAndIgnoresUnknownKeys) {
     EXPECT_EQ(job->expiresAt, 1767225600);
     ASSERT_EQ(job->tracks.size(), 2u);
     EXPECT_EQ(job->tracks[0], (Records::TrackState{MeetingAudioSource::microphone, "transcribing", 12.5}));
-    EXPECT_EQ(job->tracks[1], (Records::TrackState{MeetingAudioSource::systemAudio, "whatever the gateway says",
-                                                    std::nullopt}));
+    EXPECT_EQ(job->tracks[1],
+              (Records::TrackState{MeetingAudioSource::systemAudio, "whatever the gateway says", std::nullopt}));
 }
 
 TEST(MeetingJobRecords, JobStatesMatchTheirRawValuesExactly) {
     const std::pair<const char*, Records::State> states[] = {
-        {"awaitingUpload", Records::State::awaitingUpload}, {"queued", Records::State::queued},
-        {"transcribing", Records::State::transcribing},     {"ready", Records::State::ready},
-        {"cleaning", Records::State::cleaning},             {"cleaned", Records::State::cleaned},
+        {"awaitingUpload", Records::State::awaitingUpload},
+        {"queued", Records::State::queued},
+        {"transcribing", Records::State::transcribing},
+        {"ready", Records::State::ready},
+        {"cleaning", Records::State::cleaning},
+        {"cleaned", Records::State::cleaned},
         {"failed", Records::State::failed},
     };
     for (const auto& [raw, state] : states) {
@@ -217,9 +226,10 @@ TEST(MeetingJobRecords, JobRequiredAndOptionalKeys) {
         const char* failingKey;  // named in the error
     };
     const Case cases[] = {
-        {"without result_hash and error_code", [](json& j) { j.erase("result_hash"), j.erase("error_code"); }, true, ""},
-        {"result_hash and error_code null", [](json& j) { j["result_hash"] = nullptr, j["error_code"] = nullptr; }, true,
+        {"without result_hash and error_code", [](json& j) { j.erase("result_hash"), j.erase("error_code"); }, true,
          ""},
+        {"result_hash and error_code null", [](json& j) { j["result_hash"] = nullptr, j["error_code"] = nullptr; },
+         true, ""},
         {"actual_audio_seconds null", [](json& j) { j["tracks"][0]["actual_audio_seconds"] = nullptr; }, true, ""},
         {"expires_at written as 5.0", [](json& j) { j["expires_at"] = 5.0; }, true, ""},
         {"no tracks at all", [](json& j) { j["tracks"] = json::array(); }, true, ""},
@@ -286,9 +296,8 @@ TEST(MeetingJobRecords, UploadAuthorization) {
                   {"expires_at", 1700000000}};
     auto decoded = Records::decode<Records::UploadAuthorization>(grant.dump());
     ASSERT_TRUE(decoded.ok()) << decoded.error().message;
-    EXPECT_EQ(*decoded, (Records::UploadAuthorization{grant["url"], "PUT",
-                                                      {{"Content-Type", "audio/mp4"}, {"x-oss-meta-a", ""}},
-                                                      1700000000}));
+    EXPECT_EQ(*decoded, (Records::UploadAuthorization{
+                            grant["url"], "PUT", {{"Content-Type", "audio/mp4"}, {"x-oss-meta-a", ""}}, 1700000000}));
 
     struct Case {
         const char* name;
@@ -323,12 +332,13 @@ TEST(MeetingJobRecords, UploadAuthorization) {
 }
 
 TEST(MeetingJobRecords, ResultCarriesEachTracksValueAsJSON) {
-    json reply = {{"id", "mj-1"},
-                  {"result_hash", "h"},
-                  {"tracks", json::array({{{"source", "microphone"},
-                                           {"result", {{"transcripts", json::array({{{"text", "你好"}}})}}}},
-                                          {{"source", "systemAudio"}, {"result", nullptr}}})}};
-    auto result = Records::decode<Records::Result>(reply.dump());
+    json reply = {
+        {"id", "mj-1"},
+        {"result_hash", "h"},
+        {"tracks",
+         json::array({{{"source", "microphone"}, {"result", {{"transcripts", json::array({{{"text", "你好"}}})}}}},
+                      {{"source", "systemAudio"}, {"result", nullptr}}})}};
+    auto result = Records::decode<Records::JobResult>(reply.dump());
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result->id, "mj-1");
     EXPECT_EQ(result->resultHash, "h");
@@ -339,17 +349,17 @@ TEST(MeetingJobRecords, ResultCarriesEachTracksValueAsJSON) {
 
     json noResultKey = reply;
     noResultKey["tracks"][1].erase("result");
-    auto failed = Records::decode<Records::Result>(noResultKey.dump());
+    auto failed = Records::decode<Records::JobResult>(noResultKey.dump());
     ASSERT_FALSE(failed.ok());
     EXPECT_NE(failed.error().message.find("tracks[1].result"), std::string::npos);
     for (const char* key : {"id", "result_hash", "tracks"}) {
         json changed = reply;
         changed.erase(key);
-        EXPECT_FALSE(Records::decode<Records::Result>(changed.dump()).ok()) << key;
+        EXPECT_FALSE(Records::decode<Records::JobResult>(changed.dump()).ok()) << key;
     }
     json tooDeep = reply;
     tooDeep["tracks"][0]["result"] = json::parse(nested(JSONValue::maxDepth));
-    EXPECT_FALSE(Records::decode<Records::Result>(tooDeep.dump()).ok());
+    EXPECT_FALSE(Records::decode<Records::JobResult>(tooDeep.dump()).ok());
 }
 
 TEST(MeetingJobRecords, AcknowledgementNeedsItsFlagWhateverItsValue) {
