@@ -15,6 +15,7 @@
 #include "shell/voice/CloudVoiceInputCoordinator.h"
 #include "shell/voice/VoiceEscapeGuard.h"
 #include "shell/voice/VoiceHUDPanel.h"
+#include "shell/voice/VoiceHistoryLog.h"
 
 namespace sivo {
 
@@ -74,8 +75,10 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     appearance.startObserving();
     SystemAppearance::apply();
 
-    // Every input controller dictates through the gateway.
+    // Every input controller dictates through the gateway and keeps its texts in the
+    // voice history.
     VoiceInputCoordinator::setFactory([] { return CloudVoiceInputCoordinator::create(); });
+    VoiceHistoryRecorder::setShared(std::make_shared<VoiceHistoryLogRecorder>());
 
     // The voice display and the Escape guard, one each for the process.
     VoiceHUDPanel::setShared(std::make_shared<voice::VoiceHUDPanel>());

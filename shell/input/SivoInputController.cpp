@@ -12,6 +12,7 @@
 #include "platform/base/Text.h"
 #include "platform/imk/KeyCodes.h"
 #include "platform/ipc/Pasteboard.h"
+#include "platform/ui/WindowServer.h"
 #include "shell/chrome/StatusChipPanel.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/input/ClientCaret.h"
@@ -23,6 +24,7 @@
 #include "shell/ports/MeetingRecorder.h"
 #include "shell/ports/VoiceEscapeGuard.h"
 #include "shell/ports/VoiceHUDPanel.h"
+#include "shell/ports/VoiceHistoryRecorder.h"
 
 namespace sivo {
 
@@ -451,10 +453,21 @@ std::shared_ptr<VoiceInputCoordinator> SivoInputController::voiceCoordinator() {
         static const char* names[] = {"recording", "transcribing", "polishing", "translating"};
         DebugTrace::log(std::string("voice 阶段 ") + names[static_cast<int>(phase)]);
         auto self = weak.lock();
-        if (phase == VoicePhase::recording && self && self->voiceClient_)
-            VoiceHUDPanel::shared().begin(ClientCaret::rect(*self->voiceClient_));
-        else
+        if (phase != VoicePhase::recording || !self || !self->voiceClient_) {
             VoiceHUDPanel::shared().advance(phase);
+            return;
+        }
+        TextInput& client = *self->voiceClient_;
+        const Rect caret = client.lineHeightRectangle(0);
+        if (!ClientCaret::isAllZero(caret)) {
+            VoiceHUDPanel::shared().begin(caret);
+            return;
+        }
+        self->resolveVoiceHUDAnchor(client, [weak](const Rect& anchor) {
+            // The recording may have ended or moved on while the anchor was looked up.
+            auto owner = weak.lock();
+            if (owner && voiceOwner() == owner && owner->voiceClient_) VoiceHUDPanel::shared().begin(anchor);
+        });
     };
     voice_->onCapacityNotice = [](const std::string& message) {
         StatusChipPanel::shared().flashBottomCenter(message, 3);
@@ -529,8 +542,24 @@ void SivoInputController::detachVoice() {
     VoiceHUDPanel::shared().detach();
 }
 
+void SivoInputController::resolveVoiceHUDAnchor(TextInput& client, std::function<void(const Rect&)> then) {
+    (void)client;
+    MainLoop::main().post([then = std::move(then)] {
+        auto& reader = AXSelectionReader::shared();
+        std::optional<Rect> bounds;
+        if (reader.isTrusted() && reader.hasFocusedElement()) bounds = reader.selectionBounds();
+        if (!bounds) {
+            const Point mouse = WindowServer::shared().mouseLocation();
+            bounds = Rect(mouse.x, mouse.y, 1, 1);
+        }
+        then(*bounds);
+    });
+}
+
 void SivoInputController::commitVoice(const std::string& text, const std::string& rawTranscript) {
     if (voiceOwner().get() == this) voiceOwnerSlot().reset();
+    // Every final text is kept, whichever way it is delivered below.
+    VoiceHistoryRecorder::shared().append(text, Clock::current().now());
     if (translate_.mode().isOn()) {
         if (voiceClient_) {
             auto c = std::move(voiceClient_);
@@ -575,10 +604,14 @@ void SivoInputController::deliverDetachedFinal(const std::string& text) {
         focused->insertText(text, replaceCurrent);
         return;
     }
+    copyVoiceTextToPasteboard(text);
+    StatusChipPanel::shared().flashBottomCenter("已复制到剪贴板", 2);
+}
+
+void SivoInputController::copyVoiceTextToPasteboard(const std::string& text) {
     auto& pasteboard = Pasteboard::general();
     pasteboard.clearContents();
     pasteboard.setString(text);
-    StatusChipPanel::shared().flashBottomCenter("已复制到剪贴板", 2);
 }
 
 bool SivoInputController::translateFire(TextInput& client) {

@@ -89,6 +89,13 @@ private:
     std::shared_ptr<CorrectionLearner> correctionLearner();
     void commitVoice(const std::string& text, const std::string& rawTranscript);
     static void deliverDetachedFinal(const std::string& text);
+    // The one place a voice text goes onto the pasteboard, so that whoever borrows
+    // the pasteboard for a synthetic copy or paste can hold this write back.
+    static void copyVoiceTextToPasteboard(const std::string& text);
+    // The voice display's anchor when the client's caret rectangle is all zero:
+    // the focused element's selection bounds through accessibility, else the mouse.
+    // `then` runs in a task of its own on the main loop.
+    void resolveVoiceHUDAnchor(imk::TextInput& client, std::function<void(const Rect&)> then);
 
     std::unique_ptr<RimeSession> session_;
     std::shared_ptr<imk::TextInput> voiceClient_;

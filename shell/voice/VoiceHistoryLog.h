@@ -7,6 +7,7 @@
 
 #include "core/transform/VoiceHistoryEntry.h"
 #include "platform/base/Dates.h"
+#include "shell/ports/VoiceHistoryRecorder.h"
 
 namespace sivo {
 
@@ -27,6 +28,12 @@ struct VoiceHistoryLog {
     // Every entry, newest first; empty when the file is missing, unreadable or
     // not UTF-8.
     static std::vector<VoiceHistoryEntry> load();
+};
+
+// The history file as the input controller's recorder.
+class VoiceHistoryLogRecorder final : public VoiceHistoryRecorder {
+public:
+    void append(std::string_view text, SystemTime at) override { VoiceHistoryLog::append(text, at); }
 };
 
 }  // namespace sivo
