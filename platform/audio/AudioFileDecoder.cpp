@@ -5,11 +5,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,13 @@ Error decodeError(const std::filesystem::path& path, const std::string& what, in
 
 }  // namespace
 
+void AudioFileDecoder::quietFFmpeg() {
+    // Failures reach the caller as errors; FFmpeg's own notes (a duration
+    // estimated, a file name it does not expect) are no business of the user's.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
 AudioFileDecoder::AudioFileDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 AudioFileDecoder::AudioFileDecoder(AudioFileDecoder&&) noexcept = default;
 AudioFileDecoder& AudioFileDecoder::operator=(AudioFileDecoder&&) noexcept = default;
@@ -65,6 +74,7 @@ int AudioFileDecoder::channels() const { return state_->channels; }
 std::int64_t AudioFileDecoder::announcedLength() const { return state_->announcedLength; }
 
 Result<AudioFileDecoder> AudioFileDecoder::open(const std::filesystem::path& path) {
+    quietFFmpeg();
     auto state = std::make_unique<State>();
     state->path = path;
     int status = avformat_open_input(&state->format, path.c_str(), nullptr, nullptr);

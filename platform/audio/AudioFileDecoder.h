@@ -28,6 +28,9 @@ public:
     // number decoded, 0 at the end of the stream.
     Result<std::int64_t> read(float* into, std::int64_t frames);
 
+    // Keeps FFmpeg's log to errors, once per process.
+    static void quietFFmpeg();
+
 private:
     struct State;
     explicit AudioFileDecoder(std::unique_ptr<State> state);

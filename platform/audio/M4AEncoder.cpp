@@ -99,6 +99,7 @@ int chooseRate(int sourceRate) {
 }  // namespace
 
 Result<void> M4AEncoder::encode(const std::filesystem::path& source, const std::filesystem::path& target) {
+    AudioFileDecoder::quietFFmpeg();
     auto decoder = AudioFileDecoder::open(source);
     if (!decoder) return decoder.error();
     const int sourceRate = decoder->sampleRate();
