@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sivo {
 
@@ -149,7 +150,9 @@ void CairoCanvas::endLayer() {
         cairo_detail::blurSurface(content, layer.deviceBlur);
     cairo_save(cr_);
     cairo_set_source(cr_, group);
-    cairo_set_operator(cr_, layer.style.blend == BlendMode::screen ? CAIRO_OPERATOR_SCREEN : CAIRO_OPERATOR_OVER);
+    cairo_set_operator(cr_, layer.style.blend == BlendMode::screen    ? CAIRO_OPERATOR_SCREEN
+                            : layer.style.blend == BlendMode::overlay ? CAIRO_OPERATOR_OVERLAY
+                                                                      : CAIRO_OPERATOR_OVER);
     cairo_paint_with_alpha(cr_, std::clamp(layer.style.opacity, 0.0, 1.0));
     cairo_restore(cr_);
     cairo_pattern_destroy(group);
@@ -358,6 +361,64 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(copy);
+}
+
+namespace {
+
+// A Cairo surface over the image's pixels (read only; Cairo does not write a source).
+cairo_surface_t* surfaceFor(const Image& image) {
+    return cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(image.data())), CAIRO_FORMAT_ARGB32,
+        image.pixelWidth(), image.pixelHeight(), image.stride());
+}
+
+}  // namespace
+
+void CairoCanvas::drawImage(const Image& image, const Rect& rect) {
+    if (image.isEmpty() || rect.width() <= 0 || rect.height() <= 0) return;
+    cairo_surface_t* source = surfaceFor(image);
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_clip(cr_);
+    cairo_translate(cr_, rect.minX(), rect.minY());
+    cairo_scale(cr_, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
+    cairo_set_source_surface(cr_, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(source);
+}
+
+void CairoCanvas::drawTiledImage(const Image& image, const Rect& rect) {
+    if (image.isEmpty() || rect.width() <= 0 || rect.height() <= 0) return;
+    cairo_surface_t* source = surfaceFor(image);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    // Tiles are textures (grain): pixels stay pixels, no smoothing across the seams.
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    // Pattern space is pixels; one tile spans the image's size in points.
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, image.pixelScale(), image.pixelScale());
+    cairo_matrix_translate(&m, -rect.minX(), -rect.minY());
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_set_source(cr_, pattern);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(source);
+}
+
+Image CairoCanvas::image() const {
+    cairo_surface_flush(surface_);
+    Image out(pixelWidth(), pixelHeight(), scale_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    for (int y = 0; y < out.pixelHeight(); ++y)
+        std::memcpy(out.mutableData() + static_cast<std::size_t>(y) * out.pixelWidth(), data + y * stride,
+                    static_cast<std::size_t>(out.pixelWidth()) * 4);
+    return out;
 }
 
 int CairoCanvas::pixelWidth() const { return cairo_image_surface_get_width(surface_); }

@@ -36,12 +36,18 @@ public:
     void drawText(const TextLayout& layout, Point topLeft, const Color& color) override;
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
+    void drawImage(const Image& image, const Rect& rect) override;
+    void drawTiledImage(const Image& image, const Rect& rect) override;
 
     int pixelWidth() const;
     int pixelHeight() const;
     // The colour of one pixel (not premultiplied).
     Rgba pixel(int x, int y) const;
     Result<void> writePng(const std::filesystem::path& file) const;
+    // A copy of the pixels drawn so far.
+    Image image() const;
+    // The surface itself, for a host that paints it into a window.
+    cairo_surface_t* surface() const { return surface_; }
 
 private:
     Size size_;

@@ -4,6 +4,7 @@
 
 #include "platform/base/Color.h"
 #include "platform/base/Geometry.h"
+#include "platform/graphics/Image.h"
 #include "platform/graphics/Path.h"
 #include "platform/graphics/TextLayout.h"
 
@@ -42,7 +43,7 @@ struct Gradient {
     Rgba colorAt(double location, Appearance appearance) const;
 };
 
-enum class BlendMode { normal, screen };
+enum class BlendMode { normal, screen, overlay };
 
 // How a layer joins what lies under it: at an opacity, with a blend mode, after
 // its own content has been blurred by a radius (points).
@@ -86,6 +87,11 @@ public:
     virtual void drawShadow(const Path& path, const Color& color, double radius, Vector offset) = 0;
     // Blurs what is already drawn under the shape (the glass's frosted backdrop).
     virtual void blurBackdrop(const Path& path, double radius) = 0;
+    // The image scaled into `rect`.
+    virtual void drawImage(const Image& image, const Rect& rect) = 0;
+    // The image repeated at its own size over `rect`, the first tile at the rect's
+    // top-left corner (not stretched).
+    virtual void drawTiledImage(const Image& image, const Rect& rect) = 0;
 };
 
 }  // namespace sivo

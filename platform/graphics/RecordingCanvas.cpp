@@ -62,6 +62,18 @@ Gradient RecordingCanvas::placed(const Gradient& gradient) const {
     return g;
 }
 
+void RecordingCanvas::drawImage(const Image& image, const Rect& rect) {
+    Item i = item("image", transform_.apply(rect));
+    i.text = std::to_string(image.pixelWidth()) + "x" + std::to_string(image.pixelHeight());
+    items_.push_back(std::move(i));
+}
+
+void RecordingCanvas::drawTiledImage(const Image& image, const Rect& rect) {
+    Item i = item("tiledImage", transform_.apply(rect));
+    i.text = std::to_string(image.pixelWidth()) + "x" + std::to_string(image.pixelHeight());
+    items_.push_back(std::move(i));
+}
+
 void RecordingCanvas::clip(const Path& path) { items_.push_back(item("clip", transform_.apply(path.bounds()))); }
 
 void RecordingCanvas::beginLayer(const LayerStyle& style) {
@@ -155,6 +167,7 @@ nlohmann::json RecordingCanvas::displayList() const {
             j["color"] = rgba(item.color);
         }
         if (item.blend == BlendMode::screen) j["blend"] = "screen";
+        if (item.blend == BlendMode::overlay) j["blend"] = "overlay";
         if (item.layerBlur > 0 && item.op != "layer") j["layerBlur"] = round3(item.layerBlur);
         if (item.opacity != 1) j["opacity"] = round3(item.opacity);
         if (!item.text.empty()) j["text"] = item.text;

@@ -48,6 +48,8 @@ public:
     void drawText(const TextLayout& layout, Point topLeft, const Color& color) override;
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
+    void drawImage(const Image& image, const Rect& rect) override;
+    void drawTiledImage(const Image& image, const Rect& rect) override;
 
     const std::vector<Item>& items() const { return items_; }
     nlohmann::json displayList() const;

@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace sivo {
@@ -58,7 +59,7 @@ std::string joinedFamilies(const Font& font) {
     return families.empty() ? "sans-serif" : families;
 }
 
-PangoLayout* makeLayout(const std::string& text, const Font& font) {
+PangoLayout* makeLayout(const std::string& text, const Font& font, const TextOptions& options) {
     PangoLayout* layout = pango_layout_new(shared().context);
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, joinedFamilies(font).c_str());
@@ -66,7 +67,20 @@ PangoLayout* makeLayout(const std::string& text, const Font& font) {
     pango_font_description_set_weight(desc, pangoWeight(font.weight));
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    if (options.multiline) {
+        if (options.wrapWidth) {
+            pango_layout_set_width(layout, static_cast<int>(std::max(1.0, *options.wrapWidth) * PANGO_SCALE));
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+            if (options.maxLines > 0) {
+                pango_layout_set_height(layout, -options.maxLines);
+                pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+            }
+        }
+        if (options.lineSpacing > 0)
+            pango_layout_set_spacing(layout, static_cast<int>(options.lineSpacing * PANGO_SCALE));
+    } else {
+        pango_layout_set_single_paragraph_mode(layout, TRUE);
+    }
     if (font.monospacedDigits) {
         PangoAttrList* attrs = pango_attr_list_new();
         pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum=1"));
@@ -94,9 +108,11 @@ struct TextLayout::Impl {
     }
 };
 
-TextLayout::TextLayout(std::string text, Font font)
-    : text_(std::move(text)), font_(std::move(font)), impl_(std::make_unique<Impl>()) {
-    impl_->layout = makeLayout(text_, font_);
+TextLayout::TextLayout(std::string text, Font font) : TextLayout(std::move(text), std::move(font), TextOptions{}) {}
+
+TextLayout::TextLayout(std::string text, Font font, TextOptions options)
+    : text_(std::move(text)), font_(std::move(font)), options_(options), impl_(std::make_unique<Impl>()) {
+    impl_->layout = makeLayout(text_, font_, options_);
     PangoRectangle logical;
     pango_layout_get_extents(impl_->layout, nullptr, &logical);
     size_ = Size{static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
@@ -139,6 +155,53 @@ int TextLayout::missingGlyphs() const {
     } while (pango_layout_iter_next_run(iter));
     pango_layout_iter_free(iter);
     return missing;
+}
+
+int TextLayout::lineCount() const { return pango_layout_get_line_count(impl_->layout); }
+
+bool TextLayout::isTruncated() const { return pango_layout_is_ellipsized(impl_->layout); }
+
+std::size_t TextLayout::indexAt(Point p) const {
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(impl_->layout, static_cast<int>(p.x * PANGO_SCALE), static_cast<int>(p.y * PANGO_SCALE),
+                             &index, &trailing);
+    // `trailing` counts characters past the index: step over whole UTF-8 sequences.
+    std::size_t i = static_cast<std::size_t>(std::max(0, index));
+    for (; trailing > 0 && i < text_.size(); --trailing) {
+        ++i;
+        while (i < text_.size() && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) ++i;
+    }
+    return std::min(i, text_.size());
+}
+
+std::vector<Rect> TextLayout::rangeRects(std::size_t begin, std::size_t end) const {
+    std::vector<Rect> out;
+    if (end <= begin) return out;
+    PangoLayoutIter* iter = pango_layout_get_iter(impl_->layout);
+    do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+        const std::size_t lineStart = static_cast<std::size_t>(line->start_index);
+        const std::size_t lineEnd = lineStart + static_cast<std::size_t>(line->length);
+        if (lineEnd < begin || lineStart > end || (lineEnd == begin && line->length > 0)) continue;
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(iter, &y0, &y1);
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        int* ranges = nullptr;
+        int count = 0;
+        pango_layout_line_get_x_ranges(line, static_cast<int>(std::max(begin, lineStart)),
+                                       static_cast<int>(std::min(end, lineEnd)), &ranges, &count);
+        for (int i = 0; i < count; ++i) {
+            const double x0 = static_cast<double>(ranges[2 * i]) / PANGO_SCALE;
+            const double x1 = static_cast<double>(ranges[2 * i + 1]) / PANGO_SCALE;
+            if (x1 > x0)
+                out.emplace_back(x0, static_cast<double>(y0) / PANGO_SCALE, x1 - x0,
+                                 static_cast<double>(y1 - y0) / PANGO_SCALE);
+        }
+        g_free(ranges);
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    return out;
 }
 
 void TextLayout::draw(cairo_t* cr) const { pango_cairo_show_layout(cr, impl_->layout); }

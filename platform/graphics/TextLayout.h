@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,25 @@ struct Font {
     bool operator==(const Font&) const = default;
 };
 
-// One line of text (no wrapping) laid out in a font.
+// How a text breaks into lines. The default is one line: no wrapping and line
+// breaks kept as they are in a single paragraph.
+struct TextOptions {
+    bool multiline = false;
+    // Lines wrap at this width (at word boundaries, inside a word when one is wider).
+    std::optional<double> wrapWidth;
+    // 0: no limit; otherwise the text stops after this many lines and the last one
+    // ends in an ellipsis (needs a wrap width).
+    int maxLines = 0;
+    // Extra space between lines.
+    double lineSpacing = 0;
+    bool operator==(const TextOptions&) const = default;
+};
+
+// Text laid out in a font: one line, or several with TextOptions.
 class TextLayout {
 public:
     TextLayout(std::string text, Font font);
+    TextLayout(std::string text, Font font, TextOptions options);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
@@ -55,6 +71,15 @@ public:
     // Glyphs the fonts could not supply (drawn as boxes).
     int missingGlyphs() const;
 
+    const TextOptions& options() const { return options_; }
+    int lineCount() const;
+    // Whether the line limit cut the text short.
+    bool isTruncated() const;
+    // The byte offset of the character boundary nearest to `p` (layout coordinates).
+    std::size_t indexAt(Point p) const;
+    // The rectangles that cover the bytes [begin, end), one per line touched.
+    std::vector<Rect> rangeRects(std::size_t begin, std::size_t end) const;
+
     // Draws with the top-left of the line at the context's origin, in the context's
     // current source colour.
     void draw(cairo_t* cr) const;
@@ -66,6 +91,7 @@ private:
     struct Impl;
     std::string text_;
     Font font_;
+    TextOptions options_;
     Size size_;
     double baseline_ = 0;
     std::unique_ptr<Impl> impl_;
@@ -74,6 +100,6 @@ private:
 namespace text_detail {
 // Drops cached font data after fontconfig's set of fonts changed.
 void fontsChanged();
-}
+}  // namespace text_detail
 
 }  // namespace sivo

@@ -15,6 +15,7 @@ void Pasteboard::clearContents() {
 void Pasteboard::setString(const std::string& text) {
     text_ = text;
     ++changeCount_;
+    if (writeThrough_) writeThrough_(text);
 }
 
 }  // namespace sivo

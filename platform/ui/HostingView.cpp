@@ -1,13 +1,32 @@
 #include "platform/ui/HostingView.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
+#include "platform/ipc/Pasteboard.h"
+#include "platform/ui/InteractionViews.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextView.h"
 
 namespace sivo::ui {
 
-HostingView::HostingView() = default;
-HostingView::~HostingView() = default;
+namespace {
+
+// The platform's virtual key code of the C key.
+constexpr std::uint16_t kKeyCodeC = 8;
+
+template <class T>
+const T* deepest(const std::vector<const View*>& chain) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (auto v = dynamic_cast<const T*>(*it)) return v;
+    return nullptr;
+}
+
+}  // namespace
+
+HostingView::HostingView() : monitors_(std::make_shared<std::vector<std::pair<int, Monitor>>>()) {}
+HostingView::~HostingView() { tooltipTimer_.cancel(); }
 
 double HostingView::resolve(const std::string& key, const Animated& a, double now, bool& animating) {
     auto [it, inserted] = states_.try_emplace(key);
@@ -62,31 +81,251 @@ void HostingView::layout() {
     }
     LayoutPass pass{this, MainLoop::main().now()};
     for (auto& [key, state] : states_) state.touched = false;
+    for (auto& [key, slot] : viewStates_) slot.touched = false;
     root_->assignPaths("0");
     const Size s = root_->measure({size_.width, size_.height}, pass);
     root_->place(Rect((size_.width - s.width) / 2, (size_.height - s.height) / 2, s.width, s.height), pass);
     std::erase_if(states_, [](const auto& entry) { return !entry.second.touched; });
+    std::erase_if(viewStates_, [](const auto& entry) { return !entry.second.touched; });
     animating_ = pass.animating;
     if (animating_)
         timer_.start([this] { layout(); });
     else
         timer_.stop();
+    display();
+}
+
+void HostingView::display() {
     if (onDisplay_) onDisplay_();
 }
 
 void HostingView::draw(Canvas& canvas) const {
     if (root_) root_->draw(canvas);
+    if (!tooltip_) return;
+    // A small label under the pointer, kept inside the window.
+    const TextLayout label(tooltip_->text, Font::system(11));
+    const Size box{label.size().width + 12, label.size().height + 6};
+    double x = std::min(tooltip_->location.x, size_.width - box.width - 4);
+    double y = tooltip_->location.y + 20;
+    if (y + box.height > size_.height - 4) y = tooltip_->location.y - box.height - 8;
+    x = std::max(4.0, x);
+    const Rect r(x, y, box.width, box.height);
+    canvas.drawShadow(Path::roundedRect(r, 4), Color::black(0.2), 4, {0, 1});
+    canvas.fill(Path::roundedRect(r, 4), Color::dynamic({0.96, 0.96, 0.96, 0.98}, {0.2, 0.2, 0.22, 0.98}));
+    canvas.stroke(Path::roundedRect(r.insetBy(0.25, 0.25), 4), Color::dynamic({0, 0, 0, 0.15}, {1, 1, 1, 0.15}), 0.5);
+    canvas.drawText(label, {x + 6, y + 3}, Color::primary());
 }
 
 bool HostingView::click(Point p) {
     if (!root_) return false;
-    const View* hit = root_->hitTest(p);
+    const ViewPtr hold = root_;
+    const View* hit = hold->hitTest(p);
     return hit && hit->performTap();
+}
+
+const View* HostingView::viewAt(const std::string& path) const {
+    const View* v = root_.get();
+    while (v) {
+        if (v->treePath() == path) return v;
+        const View* next = nullptr;
+        for (const auto& c : v->children()) {
+            const std::string& cp = c->treePath();
+            if (path.compare(0, cp.size(), cp) == 0 && (path.size() == cp.size() || path[cp.size()] == '/')) {
+                next = c.get();
+                break;
+            }
+        }
+        v = next;
+    }
+    return nullptr;
+}
+
+Subscription HostingView::addLocalMonitor(Monitor monitor) {
+    const int id = nextMonitor_++;
+    monitors_->emplace_back(id, std::move(monitor));
+    std::weak_ptr<std::vector<std::pair<int, Monitor>>> weak = monitors_;
+    return Subscription([weak, id] {
+        if (auto list = weak.lock()) std::erase_if(*list, [id](const auto& m) { return m.first == id; });
+    });
+}
+
+EventDisposition HostingView::handle(const Event& event) {
+    const auto monitors = *monitors_;  // a monitor may remove itself
+    for (const auto& [id, monitor] : monitors)
+        if (monitor && monitor(event)) return EventDisposition::handled;
+    if (!root_) return EventDisposition::ignored;
+    const ViewPtr hold = root_;  // actions may rebuild the tree under us
+    switch (event.type) {
+        case Event::Type::mouseMoved: updatePointer(event.location); return EventDisposition::ignored;
+        case Event::Type::mouseExited: updatePointer(std::nullopt); return EventDisposition::ignored;
+        case Event::Type::leftMouseDown:
+            if (event.modifierFlags & Event::control) return secondaryClick(event);
+            return mouseDown(event);
+        case Event::Type::leftMouseDragged: return mouseDragged(event);
+        case Event::Type::leftMouseUp: return mouseUp(event);
+        case Event::Type::rightMouseDown: return secondaryClick(event);
+        case Event::Type::rightMouseUp: return EventDisposition::ignored;
+        case Event::Type::scrollWheel: return scroll(event);
+        case Event::Type::keyDown: return keyDown(event);
+        case Event::Type::insertText: return EventDisposition::ignored;
+    }
+    return EventDisposition::ignored;
+}
+
+void HostingView::updatePointer(std::optional<Point> p) {
+    std::vector<const View*> chain;
+    if (p && root_) root_->collectAt(*p, chain);
+    std::set<std::string> now;
+    for (const View* v : chain)
+        if (dynamic_cast<const HoverView*>(v)) now.insert(v->treePath());
+    const HelpView* help = deepest<HelpView>(chain);
+    const std::string helpPath = help ? help->treePath() : std::string();
+    std::vector<std::pair<std::string, bool>> changes;
+    for (const auto& path : hovered_)
+        if (!now.count(path)) changes.emplace_back(path, false);
+    for (const auto& path : now)
+        if (!hovered_.count(path)) changes.emplace_back(path, true);
+    hovered_ = std::move(now);
+    if (helpPath != helpPath_) {
+        hideTooltip();
+        helpPath_ = helpPath;
+        if (help) {
+            const std::string text = help->text();
+            const Point at = *p;
+            tooltipTimer_ = MainLoop::main().postAfter(kTooltipDelay, [this, text, at] {
+                tooltip_ = Tooltip{text, at};
+                display();
+            });
+        }
+    }
+    // Actions may rebuild the tree: look each view up again before telling it.
+    for (const auto& [path, inside] : changes)
+        if (auto v = dynamic_cast<const HoverView*>(viewAt(path))) v->hover(inside);
+}
+
+void HostingView::hideTooltip() {
+    tooltipTimer_.cancel();
+    if (tooltip_) {
+        tooltip_.reset();
+        display();
+    }
+}
+
+EventDisposition HostingView::mouseDown(const Event& e) {
+    hideTooltip();
+    helpPath_.clear();
+    press_.reset();
+    const View* hit = root_->hitTest(e.location);
+    const bool hadSelection = selection_.has_value();
+    selection_.reset();
+    if (auto t = dynamic_cast<const TextView*>(hit); t && t->style().selectable) {
+        const std::size_t i = t->indexAt(e.location);
+        selection_ = Selection{t->treePath(), i, i};
+        press_ = Press{{}, {}, e.location, true};
+        layout();
+        return EventDisposition::handled;
+    }
+    if (hadSelection) layout();
+    if (!hit) return EventDisposition::windowDrag;
+    if (dynamic_cast<const DragView*>(hit)) {
+        press_ = Press{{}, hit->treePath(), e.location, false};
+        return EventDisposition::handled;
+    }
+    press_ = Press{hit->treePath(), {}, e.location, false};
+    return EventDisposition::handled;
+}
+
+EventDisposition HostingView::mouseDragged(const Event& e) {
+    if (!press_) return EventDisposition::ignored;
+    if (press_->selecting && selection_) {
+        if (auto t = dynamic_cast<const TextView*>(viewAt(selection_->path))) {
+            selection_->focus = t->indexAt(e.location);
+            layout();
+        }
+        return EventDisposition::handled;
+    }
+    if (!press_->dragPath.empty()) {
+        if (auto d = dynamic_cast<const DragView*>(viewAt(press_->dragPath))) d->changed({press_->start, e.location});
+        return EventDisposition::handled;
+    }
+    return EventDisposition::handled;
+}
+
+EventDisposition HostingView::mouseUp(const Event& e) {
+    if (!press_) return EventDisposition::ignored;
+    const Press press = *press_;
+    press_.reset();
+    if (!press.dragPath.empty()) {
+        if (auto d = dynamic_cast<const DragView*>(viewAt(press.dragPath))) d->ended({press.start, e.location});
+        return EventDisposition::handled;
+    }
+    if (!press.tapPath.empty()) {
+        // A button acts when the press also ends on it.
+        const View* hit = root_->hitTest(e.location);
+        if (hit && hit->treePath() == press.tapPath) hit->performTap();
+    }
+    return EventDisposition::handled;
+}
+
+EventDisposition HostingView::secondaryClick(const Event& e) {
+    hideTooltip();
+    std::vector<const View*> chain;
+    root_->collectAt(e.location, chain);
+    if (auto v = deepest<SecondaryClickView>(chain)) {
+        v->click(e.location);
+        return EventDisposition::handled;
+    }
+    return EventDisposition::ignored;
+}
+
+EventDisposition HostingView::scroll(const Event& e) {
+    hideTooltip();
+    std::vector<const View*> chain;
+    root_->collectAt(e.location, chain);
+    const double delta = e.scrollingDeltaY * (e.hasPreciseScrollingDeltas ? 1.0 : ScrollView::kLineHeight);
+    if (delta == 0) return EventDisposition::ignored;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        auto s = dynamic_cast<const ScrollView*>(*it);
+        if (!s) continue;
+        const double target = std::clamp(s->offset() - delta, 0.0, s->maxOffset());
+        if (target == s->offset()) continue;
+        viewState<double>(s->offsetKey()) = target;
+        layout();
+        return EventDisposition::handled;
+    }
+    return EventDisposition::ignored;
+}
+
+EventDisposition HostingView::keyDown(const Event& e) {
+    const bool copy = (e.modifierFlags & (Event::control | Event::command)) &&
+                      (e.keyCode == kKeyCodeC || e.characters == "c" || e.characters == "C");
+    if (copy && selection_ && selection_->anchor != selection_->focus) {
+        Pasteboard::general().clearContents();
+        Pasteboard::general().setString(selectedText());
+        return EventDisposition::handled;
+    }
+    return EventDisposition::ignored;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> HostingView::selectionIn(const std::string& path) const {
+    if (!selection_ || selection_->path != path) return std::nullopt;
+    return std::make_pair(std::min(selection_->anchor, selection_->focus),
+                          std::max(selection_->anchor, selection_->focus));
+}
+
+std::string HostingView::selectedText() const {
+    if (!selection_) return {};
+    auto t = dynamic_cast<const TextView*>(viewAt(selection_->path));
+    if (!t) return {};
+    const auto [a, b] = *selectionIn(selection_->path);
+    if (a >= t->text().size()) return {};
+    return t->text().substr(a, std::min(b, t->text().size()) - a);
 }
 
 nlohmann::json HostingView::layoutDump() const {
     nlohmann::json j = {{"size", {{"width", detail::round3(size_.width)}, {"height", detail::round3(size_.height)}}}};
     if (root_) j["root"] = root_->dump();
+    if (tooltip_) j["tooltip"] = tooltip_->text;
     return j;
 }
 

@@ -1,18 +1,37 @@
 #pragma once
 
+#include <any>
 #include <functional>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/base/MainLoop.h"
+#include "platform/base/Subscription.h"
 #include "platform/graphics/Animation.h"
+#include "platform/ui/Event.h"
 #include "platform/ui/View.h"
 
 namespace sivo::ui {
 
+// What became of an event handed to a window's views.
+enum class EventDisposition {
+    ignored,
+    handled,
+    // A primary press on empty background: the window's host moves the window.
+    windowDrag,
+};
+
 // Holds a view tree for a window: its root view (or a builder that makes it anew on
 // rebuild()), its size, the state of its animations and the frame timer that runs
-// while any of them moves.
+// while any of them moves. It is also the window's one entry for events (the real
+// window's host and the tests call handle()): local monitors first, then hover,
+// tooltips, taps, drags, secondary clicks, text selection and copying, and the
+// wheel for scroll views.
 class HostingView {
 public:
     HostingView();
@@ -33,32 +52,100 @@ public:
     // Lays the tree out at the current size and the loop's current time.
     void layout();
 
+    // The views, then the tooltip over them.
     void draw(Canvas& canvas) const;
-    // A click at `p` (top-left coordinates): runs the topmost tap action.
+    // A click at `p` (top-left coordinates): runs the topmost tap action at once.
     bool click(Point p);
     // Whether a click on an inactive window acts at once.
     virtual bool acceptsFirstMouse() const { return false; }
 
+    // The window's event entry.
+    EventDisposition handle(const Event& event);
+    // A local monitor sees every event of this window before its views and returns
+    // true to swallow it. Monitors run in the order they were added.
+    using Monitor = std::function<bool(const Event&)>;
+    Subscription addLocalMonitor(Monitor monitor);
+
+    // The tooltip on show: a help text and where the pointer rested.
+    struct Tooltip {
+        std::string text;
+        Point location;
+    };
+    const std::optional<Tooltip>& tooltip() const { return tooltip_; }
+    static constexpr double kTooltipDelay = 0.8;
+
+    // The selected bytes of the selectable text at `path`, if the selection is there.
+    std::optional<std::pair<std::size_t, std::size_t>> selectionIn(const std::string& path) const;
+    std::string selectedText() const;
+
+    // The view at a tree position in the current tree.
+    const View* viewAt(const std::string& path) const;
+
+    // State that views keep between layouts by tree position (scroll offsets, row
+    // heights). Dropped after a layout that did not ask for it.
+    template <class T>
+    T& viewState(const std::string& key) {
+        auto& slot = viewStates_[key];
+        slot.touched = true;
+        if (!std::any_cast<T>(&slot.value)) slot.value = T{};
+        return *std::any_cast<T>(&slot.value);
+    }
+
     nlohmann::json layoutDump() const;
     bool isAnimating() const { return animating_; }
-    // Called after every layout (the window redraws).
+    // Called after every layout and whenever the tooltip changes (the window redraws).
     void setDisplayHandler(std::function<void()> handler) { onDisplay_ = std::move(handler); }
 
 private:
     friend struct LayoutPass;
     double resolve(const std::string& key, const Animated& a, double now, bool& animating);
+    void display();
+    void updatePointer(std::optional<Point> p);
+    void hideTooltip();
+    EventDisposition mouseDown(const Event& e);
+    EventDisposition mouseDragged(const Event& e);
+    EventDisposition mouseUp(const Event& e);
+    EventDisposition secondaryClick(const Event& e);
+    EventDisposition scroll(const Event& e);
+    EventDisposition keyDown(const Event& e);
+
     struct State {
         AnimatedValue value;
         double key = 0;
         bool touched = false;
     };
+    struct StateSlot {
+        std::any value;
+        bool touched = false;
+    };
+    struct Selection {
+        std::string path;
+        std::size_t anchor = 0;
+        std::size_t focus = 0;
+    };
+    struct Press {
+        std::string tapPath;
+        std::string dragPath;
+        Point start;
+        bool selecting = false;
+    };
     ViewPtr root_;
     std::function<ViewPtr()> builder_;
     Size size_;
     std::map<std::string, State> states_;
+    std::map<std::string, StateSlot> viewStates_;
     bool animating_ = false;
     FrameTimer timer_;
     std::function<void()> onDisplay_;
+
+    std::shared_ptr<std::vector<std::pair<int, Monitor>>> monitors_;
+    int nextMonitor_ = 0;
+    std::set<std::string> hovered_;
+    std::string helpPath_;
+    LoopHandle tooltipTimer_;
+    std::optional<Tooltip> tooltip_;
+    std::optional<Selection> selection_;
+    std::optional<Press> press_;
 };
 
 }  // namespace sivo::ui

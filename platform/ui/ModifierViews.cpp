@@ -38,6 +38,10 @@ void OpacityView::draw(Canvas& canvas) const {
 
 const View* OpacityView::hitTest(Point p) const { return current_ <= 0 ? nullptr : View::hitTest(p); }
 
+void OpacityView::collectAt(Point p, std::vector<const View*>& chain) const {
+    if (current_ > 0) View::collectAt(p, chain);
+}
+
 void OpacityView::describe(nlohmann::json& j) const { j["opacity"] = detail::round3(current_); }
 
 ScaleView::ScaleView(ViewPtr child, Animated scale, UnitPoint anchor)
@@ -73,6 +77,13 @@ const View* ScaleView::hitTest(Point p) const {
     return View::hitTest(t.inverted().apply(p));
 }
 
+void ScaleView::collectAt(Point p, std::vector<const View*>& chain) const {
+    const Transform t = transform();
+    if (!t.invertible()) return;
+    if (frame_.contains(p)) chain.push_back(this);
+    collectChildrenAt(t.inverted().apply(p), chain);
+}
+
 void ScaleView::describe(nlohmann::json& j) const {
     j["scale"] = detail::round3(current_);
     j["anchor"] = {anchor_.x, anchor_.y};
@@ -98,6 +109,10 @@ void MaskView::draw(Canvas& canvas) const {
 const View* MaskView::hitTest(Point p) const {
     if (!shape_.path(maskRect_).contains(p)) return nullptr;
     return View::hitTest(p);
+}
+
+void MaskView::collectAt(Point p, std::vector<const View*>& chain) const {
+    if (shape_.path(maskRect_).contains(p)) View::collectAt(p, chain);
 }
 
 void MaskView::describe(nlohmann::json& j) const { j["mask"] = detail::rectJson(maskRect_); }

@@ -25,6 +25,7 @@ public:
     void place(const Rect& frame, LayoutPass& pass) override;
     void draw(Canvas& canvas) const override;
     const View* hitTest(Point p) const override;
+    void collectAt(Point p, std::vector<const View*>& chain) const override;
     double currentOpacity() const { return current_; }
 
 protected:
@@ -42,6 +43,7 @@ public:
     void place(const Rect& frame, LayoutPass& pass) override;
     void draw(Canvas& canvas) const override;
     const View* hitTest(Point p) const override;
+    void collectAt(Point p, std::vector<const View*>& chain) const override;
     double currentScale() const { return current_; }
 
 protected:
@@ -69,6 +71,7 @@ public:
     void place(const Rect& frame, LayoutPass& pass) override;
     void draw(Canvas& canvas) const override;
     const View* hitTest(Point p) const override;
+    void collectAt(Point p, std::vector<const View*>& chain) const override;
     const Rect& maskRect() const { return maskRect_; }
 
 protected:

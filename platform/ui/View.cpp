@@ -65,6 +65,15 @@ const View* View::hitTest(Point p) const {
     return nullptr;
 }
 
+void View::collectAt(Point p, std::vector<const View*>& chain) const {
+    if (frame_.contains(p)) chain.push_back(this);
+    collectChildrenAt(p, chain);
+}
+
+void View::collectChildrenAt(Point p, std::vector<const View*>& chain) const {
+    for (const auto& c : children_) c->collectAt(p, chain);
+}
+
 void View::assignPaths(const std::string& path) {
     path_ = path;
     for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->assignPaths(path + "/" + std::to_string(i));

@@ -60,6 +60,9 @@ struct LayoutPass {
     double now = 0;
     // Set when any animated property has not yet reached its target.
     bool animating = false;
+    // The part of the window a scroll view shows, while its content is placed (root
+    // coordinates); lazy stacks build only the rows inside it.
+    std::optional<Rect> viewport{};
     // Resolves an animated property of the view at `path`.
     double resolve(const std::string& path, const char* property, const Animated& a);
 };
@@ -84,6 +87,10 @@ public:
     // Runs the view's click action; false when it has none.
     virtual bool performTap() const { return false; }
     virtual bool isTappable() const { return false; }
+    // Appends every view whose frame holds `p` and that the pointer can reach (not
+    // faded out, masked or clipped away), outer views first. Hover, tooltips,
+    // secondary clicks and the wheel look along this chain.
+    virtual void collectAt(Point p, std::vector<const View*>& chain) const;
 
     nlohmann::json dump() const;
 
@@ -96,6 +103,9 @@ public:
 protected:
     virtual void describe(nlohmann::json& /*j*/) const {}
     void assignPaths(const std::string& path);
+    // For views that make children during layout (lazy stacks).
+    static void assignChildPath(View& child, const std::string& path) { child.assignPaths(path); }
+    void collectChildrenAt(Point p, std::vector<const View*>& chain) const;
     void drawChildren(Canvas& canvas) const;
 
     std::vector<ViewPtr> children_;

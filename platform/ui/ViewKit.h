@@ -2,10 +2,14 @@
 
 // The whole view kit: its views, one family per header, and the hosting view.
 #include "platform/ui/CanvasView.h"
+#include "platform/ui/Event.h"
 #include "platform/ui/FrameView.h"
 #include "platform/ui/GlassEffectView.h"
 #include "platform/ui/HostingView.h"
+#include "platform/ui/InteractionViews.h"
 #include "platform/ui/ModifierViews.h"
+#include "platform/ui/PositionViews.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ShapeView.h"
 #include "platform/ui/SpacerView.h"
 #include "platform/ui/StackView.h"

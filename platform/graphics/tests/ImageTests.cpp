@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/RecordingCanvas.h"
+
+namespace sivo {
+namespace {
+
+// A 2 × 2 point tile at 1×: white on its top row, transparent below.
+Image stripeTile() {
+    CairoCanvas c({2, 2}, 1, Appearance::light);
+    c.fill(Path::rect(Rect(0, 0, 2, 1)), Color::white(1));
+    return c.image();
+}
+
+TEST(ImageDrawing, ATileRepeatsAtItsOwnSizeFromTheRectsCorner) {
+    const Image tile = stripeTile();
+    EXPECT_EQ(tile.size(), (Size{2, 2}));
+    CairoCanvas canvas({10, 10}, 2, Appearance::light);
+    canvas.drawTiledImage(tile, Rect(1, 1, 8, 8));
+    // At 2× one tile covers 4 × 4 pixels: two white rows, then two clear.
+    EXPECT_EQ(canvas.pixel(4, 2).a, 1);
+    EXPECT_EQ(canvas.pixel(4, 4).a, 0);
+    EXPECT_EQ(canvas.pixel(4, 6).a, 1);  // the next tile down
+    EXPECT_EQ(canvas.pixel(1, 2).a, 0);  // outside the rect
+    EXPECT_EQ(canvas.pixel(18, 18).a, 0);
+
+    RecordingCanvas recording(Appearance::light);
+    recording.translate(5, 0);
+    recording.drawTiledImage(tile, Rect(1, 1, 8, 8));
+    recording.drawImage(tile, Rect(0, 0, 4, 4));
+    ASSERT_EQ(recording.items().size(), 2u);
+    EXPECT_EQ(recording.items()[0].op, "tiledImage");
+    EXPECT_EQ(recording.items()[0].bounds, Rect(6, 1, 8, 8));
+    EXPECT_EQ(recording.items()[1].op, "image");
+}
+
+TEST(ImageDrawing, AnImageScalesIntoItsRectAndAnOverlayLayerLightensLightsAndDarkensDarks) {
+    CairoCanvas canvas({20, 10}, 1, Appearance::light);
+    canvas.drawImage(stripeTile(), Rect(0, 0, 10, 10));
+    EXPECT_EQ(canvas.pixel(5, 2).a, 1);  // the middle of the upper source row
+    EXPECT_EQ(canvas.pixel(5, 7).a, 0);
+
+    CairoCanvas base({2, 1}, 1, Appearance::light);
+    base.fill(Path::rect(Rect(0, 0, 1, 1)), Color::white(0.3));
+    base.fill(Path::rect(Rect(1, 0, 1, 1)), Color::white(0.7));
+    base.beginLayer(LayerStyle{1, BlendMode::overlay, 0});
+    base.fill(Path::rect(Rect(0, 0, 2, 1)), Color::white(1));
+    base.endLayer();
+    // Overlay with white: both brighten, the bright side towards white.
+    EXPECT_GT(base.pixel(0, 0).r, 0.5);
+    EXPECT_GT(base.pixel(1, 0).r, 0.95);
+    base.beginLayer(LayerStyle{1, BlendMode::overlay, 0});
+    base.fill(Path::rect(Rect(0, 0, 2, 1)), Color::black());
+    base.endLayer();
+    EXPECT_LT(base.pixel(0, 0).r, 0.2);
+
+    RecordingCanvas recording(Appearance::light);
+    recording.beginLayer(LayerStyle{0.07, BlendMode::overlay, 0});
+    recording.drawTiledImage(stripeTile(), Rect(0, 0, 4, 4));
+    recording.endLayer();
+    EXPECT_EQ(recording.displayList().back()["blend"], "overlay");
+    EXPECT_DOUBLE_EQ(recording.items().back().opacity, 0.07);
+}
+
+}  // namespace
+}  // namespace sivo

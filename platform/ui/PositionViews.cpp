@@ -1,0 +1,64 @@
+#include "platform/ui/PositionViews.h"
+
+#include <nlohmann/json.hpp>
+
+namespace sivo::ui {
+
+OffsetView::OffsetView(ViewPtr child, Animated dx, Animated dy) : ModifierView(std::move(child)), dx_(dx), dy_(dy) {}
+
+void OffsetView::place(const Rect& frame, LayoutPass& pass) {
+    current_ = {pass.resolve(path_, "dx", dx_), pass.resolve(path_, "dy", dy_)};
+    frame_ = frame;
+    children_[0]->place(frame.offsetBy(current_.dx, current_.dy), pass);
+}
+
+void OffsetView::describe(nlohmann::json& j) const {
+    j["offset"] = {detail::round3(current_.dx), detail::round3(current_.dy)};
+}
+
+PositionView::PositionView(ViewPtr child, Animated x, Animated y) : x_(x), y_(y) {
+    children_.push_back(std::move(child));
+}
+
+Size PositionView::measure(const Proposal& p, LayoutPass& pass) {
+    const Size child = children_[0]->measure({}, pass);
+    return {p.width.value_or(child.width), p.height.value_or(child.height)};
+}
+
+void PositionView::place(const Rect& frame, LayoutPass& pass) {
+    frame_ = frame;
+    current_ = {pass.resolve(path_, "x", x_), pass.resolve(path_, "y", y_)};
+    const Size child = children_[0]->measure({}, pass);
+    children_[0]->place(Rect(frame.minX() + current_.x - child.width / 2, frame.minY() + current_.y - child.height / 2,
+                             child.width, child.height),
+                        pass);
+}
+
+void PositionView::describe(nlohmann::json& j) const {
+    j["position"] = {detail::round3(current_.x), detail::round3(current_.y)};
+}
+
+ClipView::ClipView(ViewPtr child) : ModifierView(std::move(child)) {}
+
+void ClipView::draw(Canvas& canvas) const {
+    canvas.save();
+    canvas.clip(Path::rect(frame_));
+    drawChildren(canvas);
+    canvas.restore();
+}
+
+const View* ClipView::hitTest(Point p) const { return frame_.contains(p) ? View::hitTest(p) : nullptr; }
+
+void ClipView::collectAt(Point p, std::vector<const View*>& chain) const {
+    if (frame_.contains(p)) View::collectAt(p, chain);
+}
+
+ViewPtr offset(ViewPtr child, Animated dx, Animated dy) {
+    return std::make_shared<OffsetView>(std::move(child), dx, dy);
+}
+ViewPtr position(ViewPtr child, Animated x, Animated y) {
+    return std::make_shared<PositionView>(std::move(child), x, y);
+}
+ViewPtr clipped(ViewPtr child) { return std::make_shared<ClipView>(std::move(child)); }
+
+}  // namespace sivo::ui
