@@ -43,8 +43,8 @@ Road& road() {
         auto* r = new Road();
         MainLoop::setMain(&r->loop);
         DistributedNotificationCenter::setShared(std::make_shared<LocalNotificationCenter>(r->loop));
-        RimeSeeder::seedIfNeeded(EngineHost::shared().rimeDataDir(),
-                                 fs::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport");
+        EngineHost::shared().setSharedSupportFolder(fs::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" /
+                                                    "SharedSupport");
         auto* engine = EngineHost::shared().engine();
         if (!engine) std::abort();
         engine->waitForDeployment();

@@ -17,7 +17,7 @@ std::filesystem::path AccountTokenStore::tokenURL() {
 
 std::optional<std::string> AccountTokenStore::read() {
     std::error_code error;
-    auto bytes = AtomicFile::read(tokenURL(), error);
+    auto bytes = AtomicFile::read(tokenURL(), error, 64 * 1024);
     if (!bytes || !text::isValidUtf8(*bytes)) return std::nullopt;
     auto token = text::trimWhitespaceAndNewlines(*bytes);
     if (token.empty()) return std::nullopt;

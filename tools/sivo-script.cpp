@@ -37,6 +37,7 @@
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodKit.h"
+#include "platform/imk/WireFormat.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/ui/WindowServer.h"
@@ -92,8 +93,8 @@ public:
 
     int run(std::istream& in) {
         // The engine data comes from the bundle the build laid out beside the tools.
-        RimeSeeder::seedIfNeeded(EngineHost::shared().rimeDataDir(),
-                                 std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport");
+        EngineHost::shared().setSharedSupportFolder(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" /
+                                                    "SharedSupport");
         auto started = SivoApp::start(Bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app"), false);
         if (!started) {
             std::cerr << "sivo-script: " << started.error().message << "\n";

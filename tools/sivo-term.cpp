@@ -26,16 +26,17 @@
 #include <optional>
 #include <string>
 
-#include "shell/enginehost/EngineHost.h"
-#include "platform/ipc/DistributedNotificationCenter.h"
-#include "platform/imk/DocumentClient.h"
-#include "platform/imk/InputMethodConnection.h"
-#include "platform/imk/InputMethodKit.h"
 #include "platform/base/MainLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
-#include "shell/enginehost/RimeSeeder.h"
+#include "platform/imk/DocumentClient.h"
+#include "platform/imk/InputMethodConnection.h"
+#include "platform/imk/InputMethodKit.h"
+#include "platform/imk/WireFormat.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
 #include "shell/app/SivoApp.h"
+#include "shell/enginehost/EngineHost.h"
+#include "shell/enginehost/RimeSeeder.h"
 #include "shell/input/SivoInputController.h"
 
 namespace {
@@ -76,8 +77,8 @@ public:
     explicit LocalBackend(std::shared_ptr<imk::DocumentClient> document)
         : notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
         DistributedNotificationCenter::setShared(notifications_);
-        RimeSeeder::seedIfNeeded(EngineHost::shared().rimeDataDir(),
-                                 std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport");
+        EngineHost::shared().setSharedSupportFolder(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" /
+                                                    "SharedSupport");
         auto started = SivoApp::start(Bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app"), false);
         if (!started) throw std::runtime_error(started.error().message);
         session_ = started.value()->connect(document);
@@ -122,24 +123,26 @@ class RemoteBackend final : public Backend {
 public:
     explicit RemoteBackend(std::unique_ptr<imk::InputMethodConnection> connection)
         : connection_(std::move(connection)) {
+        // The terminal redraws the panels after every key, so every answer carries them.
+        remember(connection_->panels(true));
         remember(connection_->activate());
     }
     bool handle(const imk::Event& event) override {
         auto done = connection_->handle(event);
         if (!done) throw std::runtime_error("the input method went away");
         remember(done);
-        return done->value("handled", false);
+        return done->handled;
     }
     json menu() override {
         auto done = connection_->menu();
-        return done ? done->value("menu", json::array()) : json::array();
+        return done && done->menu.is_array() ? done->menu : json::array();
     }
     void performMenuItem(std::size_t index) override { remember(connection_->performMenuItem(index)); }
     json panels() override { return panels_; }
 
 private:
-    void remember(const std::optional<json>& done) {
-        if (done) panels_ = done->value("panels", json::array());
+    void remember(const std::optional<imk::InputMethodConnection::Done>& done) {
+        if (done && done->panels.is_array()) panels_ = done->panels;
     }
     std::unique_ptr<imk::InputMethodConnection> connection_;
     json panels_ = json::array();

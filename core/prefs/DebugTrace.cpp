@@ -47,12 +47,19 @@ void DebugTrace::log(std::string_view message, const std::filesystem::path& file
     // Append when the file is there; otherwise create it with this line alone. The
     // folder is never created: without it both opens fail and the line is dropped.
     // O_APPEND keeps the two programs' lines from overwriting each other.
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Non-blocking and only into a regular file: a FIFO in its place would hold the
+    // caller until something reads it.
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(file.c_str(), kAppend);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        fd = ::open(file.c_str(), kAppend | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), kAppend);
     }
     if (fd < 0) return;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
     writeAll(fd, line);
     ::close(fd);
 }

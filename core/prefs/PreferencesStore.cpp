@@ -108,9 +108,12 @@ struct Snapshot {
     PreferencesStore::Map map;
 };
 
+// About twenty short keys; a file far past that is not ours.
+constexpr std::size_t kFileLimit = 1 << 20;
+
 Snapshot readSnapshot(const fs::path& file) {
     std::error_code error;
-    auto bytes = AtomicFile::read(file, error);
+    auto bytes = AtomicFile::read(file, error, kFileLimit);
     if (!bytes) {
         if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return {};
         return {Snapshot::State::undecodable, {}};

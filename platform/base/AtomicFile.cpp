@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <utility>
 
+#include "platform/base/SystemLog.h"
 #include "platform/base/TemporarySibling.h"
 
 namespace sivo {
@@ -94,6 +97,17 @@ void syncFolder(const std::filesystem::path& folder) {
     }
 }
 
+// Logs a file that a read refused, once per file and reason for the process.
+void refused(const std::filesystem::path& path, const char* why) {
+    static std::mutex lock;
+    static std::set<std::string> logged;
+    {
+        std::lock_guard guard(lock);
+        if (!logged.insert(path.string() + '\n' + why).second) return;
+    }
+    SystemLog::write("Sivo: 未读取 " + path.string() + "（" + why + "）");
+}
+
 }  // namespace
 
 std::error_code AtomicFile::write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
@@ -141,9 +155,11 @@ std::error_code AtomicFile::write(const std::filesystem::path& path, std::string
     return {};
 }
 
-std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::error_code& error) {
+std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::error_code& error,
+                                            std::size_t limit) {
     error.clear();
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (raw < 0) {
         error = lastError();
         return std::nullopt;
@@ -156,10 +172,21 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
     }
     if (S_ISDIR(info.st_mode)) {
         error = std::make_error_code(std::errc::is_a_directory);
+        refused(path, "是文件夹");
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = std::make_error_code(std::errc::no_such_device);
+        refused(path, "不是普通文件");
+        return std::nullopt;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        error = std::make_error_code(std::errc::file_too_large);
+        refused(path, "文件过大");
         return std::nullopt;
     }
     std::string contents;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) contents.reserve(static_cast<std::size_t>(info.st_size));
+    contents.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -169,14 +196,25 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
             return std::nullopt;
         }
         if (got == 0) break;
+        // A file that grows while it is read is held to the limit all the same.
+        if (contents.size() + static_cast<std::size_t>(got) > limit) {
+            error = std::make_error_code(std::errc::file_too_large);
+            refused(path, "文件过大");
+            return std::nullopt;
+        }
         contents.append(buffer, static_cast<std::size_t>(got));
     }
     return contents;
 }
 
-std::optional<std::string> AtomicFile::read(const std::filesystem::path& path) {
+bool AtomicFile::isRefusal(const std::error_code& error) {
+    return error == std::errc::is_a_directory || error == std::errc::no_such_device ||
+           error == std::errc::file_too_large;
+}
+
+std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::size_t limit) {
     std::error_code ignored;
-    return read(path, ignored);
+    return read(path, ignored, limit);
 }
 
 }  // namespace sivo

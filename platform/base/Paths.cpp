@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/base/SystemLog.h"
 
 namespace sivo::paths {
 
@@ -25,6 +28,27 @@ std::filesystem::path home() {
 }
 
 std::filesystem::path dataFolder() { return home() / "Library" / "Sivo"; }
+
+namespace {
+
+// The data folder holds the user's texts and the account token: closed to others
+// even when it was made by someone else first.
+void tightenDataFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return;
+    if ((info.st_mode & 077) == 0) return;
+    if (::chmod(folder.c_str(), 0700) == 0)
+        SystemLog::write("Sivo: 数据文件夹对他人开放，已收紧为 0700：" + folder.string());
+}
+
+bool within(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.lexically_normal();
+    auto f = folder.lexically_normal();
+    auto [end, ignored] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+    return end == f.end();
+}
+
+}  // namespace
 
 bool ensurePrivateFolder(const std::filesystem::path& folder, std::error_code& error) {
     error.clear();
@@ -62,6 +86,7 @@ bool ensurePrivateFolder(const std::filesystem::path& folder, std::error_code& e
             return false;
         }
     }
+    if (const auto data = dataFolder(); within(folder, data)) tightenDataFolder(data);
     return true;
 }
 

@@ -12,7 +12,8 @@ std::filesystem::path home();
 std::filesystem::path dataFolder();
 
 // Creates `folder` and any missing parents with mode 0700 (existing folders keep
-// their mode). Returns false and sets `error` when it cannot.
+// their mode, except the data folder, which is tightened to 0700 whenever a folder
+// in it is ensured). Returns false and sets `error` when it cannot.
 bool ensurePrivateFolder(const std::filesystem::path& folder, std::error_code& error);
 
 // dataFolder(), created 0700 on demand.

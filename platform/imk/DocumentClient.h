@@ -8,6 +8,7 @@
 
 #include "platform/base/Geometry.h"
 #include "platform/imk/InputMethodKit.h"
+#include "platform/imk/WireFormat.h"
 
 namespace sivo::imk {
 

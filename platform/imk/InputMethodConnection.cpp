@@ -1,16 +1,62 @@
 #include "platform/imk/InputMethodConnection.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
+
+#include "platform/imk/WireFormat.h"
 
 namespace sivo::imk {
 
 using nlohmann::json;
+
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// One line, waiting at most `timeoutSeconds`; nothing on end, error, time-out or a
+// line past the limit. `buffer` keeps what was read past the line.
+std::optional<std::string> readLine(int fd, std::string& buffer, double timeoutSeconds) {
+    using Steady = std::chrono::steady_clock;
+    const auto deadline =
+        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(timeoutSeconds));
+    for (;;) {
+        if (auto end = buffer.find('\n'); end != std::string::npos) {
+            std::string line = buffer.substr(0, end);
+            buffer.erase(0, end + 1);
+            return line;
+        }
+        if (buffer.size() > wire::kLineLimit) return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char chunk[16384];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return std::nullopt;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
 
 Result<std::unique_ptr<InputMethodConnection>> InputMethodConnection::open(const std::string& connectionName,
                                                                            std::shared_ptr<TextInput> document) {
@@ -27,9 +73,14 @@ Result<std::unique_ptr<InputMethodConnection>> InputMethodConnection::open(const
         return Error{"imk", e, "输入法未在运行"};
     }
     std::unique_ptr<InputMethodConnection> connection(new InputMethodConnection(fd, std::move(document)));
-    json hello = {{"op", "hello"}};
-    if (auto id = connection->document_->bundleIdentifier()) hello["bundleID"] = *id;
-    if (!connection->request(hello)) return Error{"imk", ECONNRESET, "输入法拒绝了连接"};
+    std::string hello = "{\"op\":\"hello\"";
+    if (auto id = connection->document_->bundleIdentifier()) {
+        hello += ",\"bundleID\":";
+        wire::appendString(hello, *id);
+    }
+    hello += "}\n";
+    auto done = connection->requestLine(hello);
+    if (!done || !done->error.empty()) return Error{"imk", ECONNRESET, "输入法拒绝了连接"};
     return connection;
 }
 
@@ -38,50 +89,88 @@ InputMethodConnection::InputMethodConnection(int fd, std::shared_ptr<TextInput> 
 
 InputMethodConnection::~InputMethodConnection() { ::close(fd_); }
 
-std::optional<json> InputMethodConnection::activate() { return request({{"op", "activate"}}); }
-std::optional<json> InputMethodConnection::deactivate() { return request({{"op", "deactivate"}}); }
-std::optional<json> InputMethodConnection::handle(const Event& event) {
-    return request({{"op", "event"}, {"event", wire::encode(event)}});
+std::optional<InputMethodConnection::Done> InputMethodConnection::activate() {
+    return requestLine("{\"op\":\"activate\"}\n");
 }
-std::optional<json> InputMethodConnection::menu() { return request({{"op", "menu"}}); }
-std::optional<json> InputMethodConnection::performMenuItem(std::size_t index) {
-    return request({{"op", "menuAction"}, {"index", index}});
+std::optional<InputMethodConnection::Done> InputMethodConnection::deactivate() {
+    return requestLine("{\"op\":\"deactivate\"}\n");
+}
+std::optional<InputMethodConnection::Done> InputMethodConnection::handle(const Event& event) {
+    // What the input method would ask for anyway comes along with the key.
+    wire::EventContext context{document_->lineHeightRectangle(0), document_->selectedRange(), document_->markedRange()};
+    return requestLine(wire::encodeEvent(event, context));
+}
+std::optional<InputMethodConnection::Done> InputMethodConnection::menu() { return requestLine("{\"op\":\"menu\"}\n"); }
+std::optional<InputMethodConnection::Done> InputMethodConnection::performMenuItem(std::size_t index) {
+    return requestLine("{\"op\":\"menuAction\",\"index\":" + std::to_string(index) + "}\n");
+}
+std::optional<InputMethodConnection::Done> InputMethodConnection::panels(std::optional<bool> subscribe) {
+    std::string line = "{\"op\":\"panels\"";
+    if (subscribe) line += *subscribe ? ",\"subscribe\":true" : ",\"subscribe\":false";
+    return requestLine(line + "}\n");
 }
 
-std::optional<json> InputMethodConnection::request(json message) {
-    if (!wire::writeLine(fd_, message)) return std::nullopt;
+std::optional<InputMethodConnection::Done> InputMethodConnection::requestLine(const std::string& line) {
+    if (!writeAll(fd_, line)) return std::nullopt;
     for (;;) {
         // The engine's first deployment may hold the server for a while.
-        auto incoming = wire::readLine(fd_, buffer_, 60.0);
-        if (!incoming || !incoming->is_object()) return std::nullopt;
-        if (incoming->value("op", "") == "done") return incoming;
-        if (!incoming->contains("call")) return std::nullopt;
-        json reply = answer(*incoming);
-        if (!reply.is_discarded() && !wire::writeLine(fd_, {{"reply", reply}})) return std::nullopt;
+        auto incoming = readLine(fd_, buffer_, 60.0);
+        if (!incoming) return std::nullopt;
+        wire::FlatMessage m;
+        if (!m.read(*incoming)) return std::nullopt;
+        if (m.has("call")) {
+            if (!answer(*incoming)) return std::nullopt;
+            continue;
+        }
+        if (m.string("op") != "done") return std::nullopt;
+        Done done;
+        done.handled = m.boolean("handled").value_or(false);
+        done.error = m.string("error").value_or("");
+        if (m.has("menu") || m.has("panels")) {
+            auto tree = wire::parseCapped(*incoming);
+            if (!tree) return std::nullopt;
+            done.menu = tree->value("menu", json::array());
+            done.panels = tree->value("panels", json::array());
+        }
+        return done;
     }
 }
 
-// Carries out one call; queries give their answer, the others a discarded value.
-json InputMethodConnection::answer(const json& call) {
-    const std::string name = call.value("call", "");
-    auto range = [&](const char* key) { return wire::decodeRange(call.value(key, json())).value_or(Range::notFound()); };
+// Carries out one call; a query's answer goes back with its id.
+bool InputMethodConnection::answer(const std::string& line) {
+    wire::FlatMessage call;
+    if (!call.read(line)) return false;
+    const std::string name = call.string("call").value_or("");
+    auto range = [&](const char* key) { return call.range(key).value_or(Range::notFound()); };
     if (name == "insertText") {
-        document_->insertText(call.value("text", ""), range("replacement"));
-    } else if (name == "setMarkedText") {
-        document_->setMarkedText(call.value("text", ""), range("selection"), range("replacement"));
-    } else if (name == "selectedRange") {
-        return wire::encode(document_->selectedRange());
+        document_->insertText(call.string("text").value_or(""), range("replacement"));
+        return true;
+    }
+    if (name == "setMarkedText") {
+        document_->setMarkedText(call.string("text").value_or(""), range("selection"), range("replacement"));
+        return true;
+    }
+    std::string reply = "{\"reply\":";
+    if (name == "selectedRange") {
+        wire::appendRange(reply, document_->selectedRange());
     } else if (name == "markedRange") {
-        return wire::encode(document_->markedRange());
+        wire::appendRange(reply, document_->markedRange());
     } else if (name == "substring") {
         auto text = document_->substring(range("range"));
-        return text ? json(*text) : json(nullptr);
+        if (text)
+            wire::appendString(reply, *text);
+        else
+            reply += "null";
     } else if (name == "length") {
-        return document_->length();
+        reply += std::to_string(document_->length());
     } else if (name == "lineHeightRectangle") {
-        return wire::encode(document_->lineHeightRectangle(call.value("index", Index{0})));
+        wire::appendRect(reply, document_->lineHeightRectangle(call.integer("index", 0, NSNotFound).value_or(0)));
+    } else {
+        return true;  // a call this client does not know
     }
-    return json(json::value_t::discarded);
+    reply += ",\"id\":" + std::to_string(call.integer("id", 0, std::numeric_limits<std::int64_t>::max()).value_or(0));
+    reply += "}\n";
+    return writeAll(fd_, reply);
 }
 
 }  // namespace sivo::imk

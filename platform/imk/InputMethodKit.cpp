@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/SystemLog.h"
-#include "platform/ui/WindowServer.h"
+#include "platform/imk/WireFormat.h"
 
 namespace sivo::imk {
 
@@ -71,217 +73,140 @@ bool ClientSession::handle(const Event& event) {
 Menu ClientSession::menu() { return controller_->menu(); }
 
 // ---------------------------------------------------------------------------
-// Wire format
-
-namespace wire {
-
-json encode(const Event& event) {
-    return json{{"type", event.type},
-                {"keyCode", event.keyCode},
-                {"characters", event.characters},
-                {"charactersIgnoringModifiers", event.charactersIgnoringModifiers},
-                {"flags", event.modifierFlags},
-                {"time", event.timestamp}};
-}
-
-std::optional<Event> decodeEvent(const json& j) {
-    if (!j.is_object()) return std::nullopt;
-    try {
-        Event e;
-        e.type = j.at("type").get<int>();
-        if (e.type != Event::keyDown && e.type != Event::flagsChanged) return std::nullopt;
-        const auto code = j.at("keyCode").get<std::int64_t>();
-        if (code < 0 || code > 0xFFFF) return std::nullopt;
-        e.keyCode = static_cast<std::uint16_t>(code);
-        e.characters = j.value("characters", "");
-        e.charactersIgnoringModifiers = j.value("charactersIgnoringModifiers", e.characters);
-        e.modifierFlags = j.value("flags", std::uint64_t{0});
-        e.timestamp = j.value("time", 0.0);
-        return e;
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
-}
-
-json encode(Range range) { return json::array({range.location, range.length}); }
-
-std::optional<Range> decodeRange(const json& j) {
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number_integer() || !j[1].is_number_integer())
-        return std::nullopt;
-    return Range{j[0].get<Index>(), j[1].get<Index>()};
-}
-
-json encode(const Rect& r) { return json::array({r.minX(), r.minY(), r.width(), r.height()}); }
-
-std::optional<Rect> decodeRect(const json& j) {
-    if (!j.is_array() || j.size() != 4) return std::nullopt;
-    for (const auto& v : j)
-        if (!v.is_number()) return std::nullopt;
-    return Rect(j[0].get<double>(), j[1].get<double>(), j[2].get<double>(), j[3].get<double>());
-}
-
-bool writeLine(int fd, const json& message) {
-    std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    line.push_back('\n');
-    std::size_t written = 0;
-    while (written < line.size()) {
-        ssize_t n = ::send(fd, line.data() + written, line.size() - written, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 2000) <= 0) return false;
-            continue;
-        }
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::optional<json> readLine(int fd, std::string& buffer, double timeoutSeconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(timeoutSeconds));
-    // A line longer than this is not one of ours.
-    constexpr std::size_t kLineLimit = 1 << 20;
-    for (;;) {
-        if (auto end = buffer.find('\n'); end != std::string::npos) {
-            std::string line = buffer.substr(0, end);
-            buffer.erase(0, end + 1);
-            auto parsed = json::parse(line, nullptr, false);
-            if (parsed.is_discarded()) return std::nullopt;
-            return parsed;
-        }
-        if (buffer.size() > kLineLimit) return std::nullopt;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        char chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return std::nullopt;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
-namespace {
-void collectTexts(const json& node, json& texts) {
-    if (node.is_object()) {
-        for (auto it = node.begin(); it != node.end(); ++it) {
-            if (it.key() == "text" && it->is_string()) {
-                if (!it->get<std::string>().empty()) texts.push_back(*it);
-            } else {
-                collectTexts(*it, texts);
-            }
-        }
-    } else if (node.is_array()) {
-        for (const auto& kid : node) collectTexts(kid, texts);
-    }
-}
-}  // namespace
-
-json visiblePanels() {
-    json panels = json::array();
-    for (Panel* panel : WindowServer::shared().visiblePanels()) {
-        json texts = json::array();
-        collectTexts(panel->dump(), texts);
-        panels.push_back({{"frame", encode(panel->frame())}, {"alpha", panel->alpha()}, {"texts", texts}});
-    }
-    return panels;
-}
-
-}  // namespace wire
-
-// ---------------------------------------------------------------------------
-// The socket: a client in another process
+// Clients over the socket
 
 namespace {
 
-// The client calls of a controller, carried over the socket. Queries wait for the
-// peer's reply; a peer that does not answer in time is treated as gone.
-class RemoteTextInput final : public TextInput {
-public:
-    RemoteTextInput(int fd, std::string* buffer, std::optional<std::string> bundleID)
-        : fd_(fd), buffer_(buffer), bundleID_(std::move(bundleID)) {}
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kConnectionLimit = 64;
 
-    void insertText(const std::string& text, Range replacement) override {
-        send({{"call", "insertText"}, {"text", text}, {"replacement", wire::encode(replacement)}});
-    }
-    void setMarkedText(const std::string& text, Range selection, Range replacement) override {
-        send({{"call", "setMarkedText"},
-              {"text", text},
-              {"selection", wire::encode(selection)},
-              {"replacement", wire::encode(replacement)}});
-    }
-    Range selectedRange() override {
-        return wire::decodeRange(query({{"call", "selectedRange"}})).value_or(Range{NSNotFound, 0});
-    }
-    Range markedRange() override {
-        return wire::decodeRange(query({{"call", "markedRange"}})).value_or(Range{NSNotFound, 0});
-    }
-    std::optional<std::string> substring(Range range) override {
-        json reply = query({{"call", "substring"}, {"range", wire::encode(range)}});
-        if (!reply.is_string()) return std::nullopt;
-        return reply.get<std::string>();
-    }
-    Index length() override {
-        json reply = query({{"call", "length"}});
-        return reply.is_number_integer() ? reply.get<Index>() : 0;
-    }
-    Rect lineHeightRectangle(Index index) override {
-        return wire::decodeRect(query({{"call", "lineHeightRectangle"}, {"index", index}})).value_or(Rect{});
-    }
-    std::optional<std::string> bundleIdentifier() override { return bundleID_; }
-
-    bool alive() const { return alive_; }
-
-private:
-    void send(const json& message) {
-        if (alive_ && !wire::writeLine(fd_, message)) alive_ = false;
-    }
-    json query(const json& message) {
-        send(message);
-        if (!alive_) return nullptr;
-        auto reply = wire::readLine(fd_, *buffer_, 2.0);
-        if (!reply || !reply->is_object() || !reply->contains("reply")) {
-            alive_ = false;
-            return nullptr;
-        }
-        return (*reply)["reply"];
-    }
-
-    int fd_;
-    std::string* buffer_;
-    std::optional<std::string> bundleID_;
-    bool alive_ = true;
-};
+std::string queryLine(const char* call, std::int64_t id, const std::string& extra = {}) {
+    std::string line = "{\"call\":\"";
+    line += call;
+    line += "\",\"id\":";
+    line += std::to_string(id);
+    line += extra;
+    line += "}\n";
+    return line;
+}
 
 }  // namespace
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
+    struct Connection;
+
+    // The client's side of the text-input protocol, spoken over its socket. Calls
+    // that change the document are sent without waiting; queries are answered from
+    // what came with the event while nothing changed since, and otherwise cross
+    // the socket only for the active client in its own request, once.
+    class Remote final : public TextInput {
+    public:
+        Remote(std::weak_ptr<Impl> impl, std::weak_ptr<Connection> connection, std::optional<std::string> bundleID)
+            : impl_(std::move(impl)), connection_(std::move(connection)), bundleID_(std::move(bundleID)) {}
+
+        void insertText(const std::string& text, Range replacement) override {
+            auto [impl, c] = lock();
+            if (!c) return;
+            impl->sendLine(*c, wire::encodeInsertText(text, replacement));
+            // The caret moved and the marked text is gone.
+            c->known = {};
+        }
+        void setMarkedText(const std::string& text, Range selection, Range replacement) override {
+            auto [impl, c] = lock();
+            if (!c) return;
+            impl->sendLine(*c, wire::encodeSetMarkedText(text, selection, replacement));
+            // Marked text starts where the caret was, so the caret's line stays.
+            c->known.selected.reset();
+            c->known.marked.reset();
+        }
+        Range selectedRange() override { return range(&wire::EventContext::selected, "selectedRange"); }
+        Range markedRange() override { return range(&wire::EventContext::marked, "markedRange"); }
+        std::optional<std::string> substring(Range r) override {
+            auto [impl, c] = lock();
+            if (!c) return std::nullopt;
+            std::string extra = ",\"range\":";
+            wire::appendRange(extra, r);
+            auto reply = impl->query(*c, "substring", extra);
+            return reply ? reply->string("reply") : std::nullopt;
+        }
+        Index length() override {
+            auto [impl, c] = lock();
+            if (!c) return 0;
+            auto reply = impl->query(*c, "length");
+            return reply ? reply->integer("reply", 0, NSNotFound).value_or(0) : 0;
+        }
+        Rect lineHeightRectangle(Index index) override {
+            auto [impl, c] = lock();
+            if (!c) return Rect{};
+            if (index == 0 && c->known.caret) return *c->known.caret;
+            auto reply = impl->query(*c, "lineHeightRectangle", ",\"index\":" + std::to_string(index));
+            auto rect = reply ? reply->rect("reply") : std::nullopt;
+            if (index == 0 && rect) c->known.caret = rect;
+            return rect.value_or(Rect{});
+        }
+        std::optional<std::string> bundleIdentifier() override { return bundleID_; }
+
+    private:
+        std::pair<std::shared_ptr<Impl>, std::shared_ptr<Connection>> lock() const {
+            auto impl = impl_.lock();
+            auto c = connection_.lock();
+            if (!impl || !c || c->doomed) return {nullptr, nullptr};
+            return {impl, c};
+        }
+        Range range(std::optional<Range> wire::EventContext::*slot, const char* call) {
+            auto [impl, c] = lock();
+            if (!c) return Range::notFound();
+            if (auto known = c->known.*slot) return *known;
+            auto reply = impl->query(*c, call);
+            auto r = reply ? reply->range("reply") : std::nullopt;
+            if (r) c->known.*slot = r;
+            return r.value_or(Range::notFound());
+        }
+
+        std::weak_ptr<Impl> impl_;
+        std::weak_ptr<Connection> connection_;
+        std::optional<std::string> bundleID_;
+    };
+
     struct Connection {
+        std::uint64_t id = 0;
         int fd = -1;
-        std::string buffer;
-        LoopHandle watch;
-        std::shared_ptr<RemoteTextInput> client;
+        std::string inbox;              // bytes after the last complete line
+        std::deque<std::string> lines;  // complete lines not yet served
+        std::string outbox;             // bytes the socket did not take yet
+        LoopHandle readWatch;
+        LoopHandle writeWatch;
+        LoopHandle unwritableDeadline;
+        std::shared_ptr<Remote> client;
         std::shared_ptr<ClientSession> session;
+        wire::EventContext known;  // what the client told of its document
+        std::int64_t nextQuery = 1;
         bool active = false;
+        bool doomed = false;
+        bool warned = false;
+        bool serving = false;    // inside one of its own requests
+        bool waitSpent = false;  // that request's one wait for an answer is used
+        bool silent = false;     // left a query unanswered; not waited for until it answers
+        bool paused = false;     // not read while its output waits
+        bool subscribed = false;
     };
 
     Server* owner = nullptr;
     int listenFd = -1;
     fs::path path;
     LoopHandle listenWatch;
-    std::map<int, std::shared_ptr<Connection>> connections;
+    std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
+    std::uint64_t nextId = 1;
+    std::uint64_t activeId = 0;
+    double queryWait = kDefaultQueryWait;
 
     ~Impl() {
         listenWatch.cancel();
-        for (auto& [fd, c] : connections) {
-            c->watch.cancel();
-            ::close(fd);
+        for (auto& [id, c] : connections) {
+            c->readWatch.cancel();
+            c->writeWatch.cancel();
+            c->unwritableDeadline.cancel();
+            ::close(c->fd);
         }
         if (listenFd >= 0) {
             ::close(listenFd);
@@ -291,7 +216,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
 
     void accept() {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
         ucred peer{};
         socklen_t size = sizeof peer;
@@ -300,90 +225,317 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             ::close(fd);
             return;
         }
-        auto c = std::make_shared<Connection>();
-        c->fd = fd;
-        std::weak_ptr<Impl> weak = weak_from_this();
-        c->watch = MainLoop::main().watchFd(fd, FdReadable | FdHangUp, [weak, fd](unsigned) {
-            if (auto self = weak.lock()) self->readable(fd);
-        });
-        connections[fd] = c;
+        adopt(fd);
     }
 
-    void drop(int fd) {
-        auto found = connections.find(fd);
-        if (found == connections.end()) return;
-        auto c = found->second;
-        connections.erase(found);
-        c->watch.cancel();
-        if (c->session && c->active) c->session->deactivate();
-        ::close(fd);
-    }
-
-    void readable(int fd) {
-        auto found = connections.find(fd);
-        if (found == connections.end()) return;
-        auto c = found->second;
-        char chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-            drop(fd);
+    void adopt(int fd) {
+        if (connections.size() >= kConnectionLimit) {
+            SystemLog::write("Sivo: 输入法连接过多，拒绝了新的连接");
+            ::close(fd);
             return;
         }
-        if (n > 0) c->buffer.append(chunk, static_cast<std::size_t>(n));
-        for (;;) {
-            auto end = c->buffer.find('\n');
-            if (end == std::string::npos) break;
-            std::string line = c->buffer.substr(0, end);
-            c->buffer.erase(0, end + 1);
-            auto message = json::parse(line, nullptr, false);
-            if (!serve(*c, message) || (c->client && !c->client->alive())) {
-                drop(fd);
-                return;
-            }
-        }
-        if (c->buffer.size() > (1 << 20)) drop(fd);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        auto c = std::make_shared<Connection>();
+        c->id = nextId++;
+        c->fd = fd;
+        connections[c->id] = c;
+        watchReadable(*c);
     }
 
-    bool serve(Connection& c, const json& message) {
-        if (!message.is_object() || !message.contains("op") || !message["op"].is_string()) return false;
-        const std::string op = message["op"];
-        json done = {{"op", "done"}};
-        if (op == "hello") {
-            if (c.session) return false;
-            std::optional<std::string> bundleID;
-            if (auto b = message.find("bundleID"); b != message.end() && b->is_string()) bundleID = b->get<std::string>();
-            c.client = std::make_shared<RemoteTextInput>(c.fd, &c.buffer, bundleID);
-            c.session = owner->connect(c.client);
-            if (!c.session) return false;
-        } else if (!c.session) {
+    void watchReadable(Connection& c) {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        const auto id = c.id;
+        c.readWatch = MainLoop::main().watchFd(c.fd, FdReadable | FdHangUp, [weak, id](unsigned) {
+            if (auto self = weak.lock()) self->readable(id);
+        });
+    }
+
+    std::shared_ptr<Connection> find(std::uint64_t id) const {
+        auto found = connections.find(id);
+        return found == connections.end() ? nullptr : found->second;
+    }
+
+    // Ends a client's connection; its controller is deactivated when it was active.
+    void drop(std::uint64_t id) {
+        auto c = find(id);
+        if (!c) return;
+        connections.erase(id);
+        c->doomed = true;
+        c->readWatch.cancel();
+        c->writeWatch.cancel();
+        c->unwritableDeadline.cancel();
+        if (activeId == id) activeId = 0;
+        if (c->session && c->active) c->session->deactivate();
+        ::close(c->fd);
+        c->session.reset();
+        c->client.reset();
+    }
+
+    // Drops a client from wherever we are: the drop itself runs on the loop, never
+    // inside a controller call.
+    void doom(Connection& c, const char* why) {
+        if (c.doomed) return;
+        c.doomed = true;
+        SystemLog::write(std::string("Sivo: 断开了输入法客户端（") + why + "）");
+        c.readWatch.cancel();
+        c.writeWatch.cancel();
+        c.unwritableDeadline.cancel();
+        std::weak_ptr<Impl> weak = weak_from_this();
+        const auto id = c.id;
+        MainLoop::main().post([weak, id] {
+            if (auto self = weak.lock()) self->drop(id);
+        });
+    }
+
+    // Takes the complete lines out of the inbox; false when a line outgrew the limit.
+    static bool splitLines(Connection& c) {
+        std::size_t start = 0;
+        for (;;) {
+            const auto end = c.inbox.find('\n', start);
+            if (end == std::string::npos) break;
+            c.lines.emplace_back(c.inbox, start, end - start);
+            start = end + 1;
+        }
+        c.inbox.erase(0, start);
+        return c.inbox.size() <= wire::kLineLimit;
+    }
+
+    // Reads what the socket has (one chunk, so that every client gets its turn).
+    void readable(std::uint64_t id) {
+        auto c = find(id);
+        if (!c || c->doomed) return;
+        char chunk[kReadChunk];
+        const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            drop(id);
+            return;
+        }
+        if (n > 0) c->inbox.append(chunk, static_cast<std::size_t>(n));
+        if (!splitLines(*c)) {
+            refuse(*c, "line too long");
+            doom(*c, "line too long");
+            return;
+        }
+        serveLines(*c);
+    }
+
+    void serveLines(Connection& c) {
+        while (!c.lines.empty() && !c.doomed && !c.paused) {
+            std::string line = std::move(c.lines.front());
+            c.lines.pop_front();
+            serve(c, line);
+        }
+    }
+
+    // ---- Output
+
+    bool sendLine(Connection& c, std::string_view line) {
+        if (c.doomed) return false;
+        if (c.outbox.size() + line.size() > kOutgoingLimit) {
+            doom(c, "output overflow");
             return false;
-        } else if (op == "activate") {
+        }
+        c.outbox.append(line);
+        flush(c);
+        return !c.doomed;
+    }
+
+    void flush(Connection& c) {
+        std::size_t sent = 0;
+        while (sent < c.outbox.size()) {
+            const ssize_t n = ::send(c.fd, c.outbox.data() + sent, c.outbox.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            c.outbox.erase(0, sent);
+            doom(c, "connection lost");
+            return;
+        }
+        c.outbox.erase(0, sent);
+        if (c.outbox.empty()) {
+            c.writeWatch.cancel();
+            c.unwritableDeadline.cancel();
+            return;
+        }
+        // The client is not reading: stop serving it until it does, and give up on
+        // it when it stays so.
+        if (!c.paused) {
+            c.paused = true;
+            c.readWatch.cancel();
+        }
+        std::weak_ptr<Impl> weak = weak_from_this();
+        const auto id = c.id;
+        if (!c.writeWatch.isActive()) {
+            c.writeWatch = MainLoop::main().watchFd(c.fd, FdWritable, [weak, id](unsigned) {
+                if (auto self = weak.lock()) self->writable(id);
+            });
+        }
+        if (!c.unwritableDeadline.isActive()) {
+            c.unwritableDeadline = MainLoop::main().postAfter(kUnwritableDeadline, [weak, id] {
+                auto self = weak.lock();
+                if (!self) return;
+                if (auto c = self->find(id)) self->doom(*c, "client stopped reading");
+            });
+        }
+    }
+
+    void writable(std::uint64_t id) {
+        auto c = find(id);
+        if (!c || c->doomed) return;
+        flush(*c);
+        if (c->doomed || !c->outbox.empty() || !c->paused) return;
+        c->paused = false;
+        watchReadable(*c);
+        serveLines(*c);
+    }
+
+    // ---- Queries
+
+    // Sends a query and waits for its answer, when the client may be waited for:
+    // the active client, in its own request, once per request.
+    std::optional<wire::FlatMessage> query(Connection& c, const char* call, const std::string& extra = {}) {
+        if (c.doomed || !c.serving || !c.active || activeId != c.id || c.waitSpent || c.silent || queryWait <= 0)
+            return std::nullopt;
+        const std::int64_t id = c.nextQuery++;
+        if (!sendLine(c, queryLine(call, id, extra)) || !c.outbox.empty()) {
+            c.waitSpent = true;
+            return std::nullopt;
+        }
+        using Steady = std::chrono::steady_clock;
+        const auto deadline =
+            Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(queryWait));
+        std::size_t scanned = c.lines.size();
+        for (;;) {
+            // Lines that came meanwhile: the answer, stale answers, or requests for later.
+            while (scanned < c.lines.size()) {
+                wire::FlatMessage m;
+                if (m.read(c.lines[scanned]) && m.has("reply")) {
+                    c.silent = false;
+                    const bool mine = m.integer("id", 0, std::numeric_limits<std::int64_t>::max()) == id;
+                    c.lines.erase(c.lines.begin() + static_cast<std::ptrdiff_t>(scanned));
+                    if (mine) return m;
+                    continue;
+                }
+                ++scanned;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+            if (left <= 0) break;
+            pollfd p{c.fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            char chunk[kReadChunk];
+            const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) {
+                doom(c, "connection lost");
+                return std::nullopt;
+            }
+            c.inbox.append(chunk, static_cast<std::size_t>(n));
+            if (!splitLines(c)) {
+                doom(c, "line too long");
+                return std::nullopt;
+            }
+        }
+        c.waitSpent = true;
+        c.silent = true;
+        return std::nullopt;
+    }
+
+    // ---- Requests
+
+    void refuse(Connection& c, const std::string& reason) {
+        if (!c.warned) {
+            c.warned = true;
+            SystemLog::write("Sivo: 拒绝了输入法客户端的消息（" + reason + "）");
+        }
+        std::string line = "{\"op\":\"done\",\"error\":";
+        wire::appendString(line, reason);
+        line += "}\n";
+        sendLine(c, line);
+    }
+
+    void serve(Connection& c, std::string_view line) {
+        wire::FlatMessage m;
+        std::string reason;
+        if (!m.read(line, &reason)) return refuse(c, reason);
+        // A late answer to a query that stopped waiting: the client is alive.
+        if (m.has("reply")) {
+            c.silent = false;
+            return;
+        }
+        const auto op = m.string("op");
+        if (!op) return refuse(c, "op missing");
+
+        struct Serving {
+            Connection& c;
+            explicit Serving(Connection& c) : c(c) {
+                c.serving = true;
+                c.waitSpent = false;
+            }
+            ~Serving() { c.serving = false; }
+        } serving(c);
+
+        std::string done = "{\"op\":\"done\"";
+        bool panels = m.boolean("panels").value_or(false);
+        if (*op == "hello") {
+            if (c.session) return refuse(c, "hello twice");
+            std::optional<std::string> bundleID;
+            if (m.has("bundleID")) {
+                bundleID = m.string("bundleID");
+                if (!bundleID || bundleID->size() > 255) return refuse(c, "bundle identifier");
+            }
+            c.client = std::make_shared<Remote>(weak_from_this(), find(c.id), bundleID);
+            c.session = owner->connect(c.client);
+            if (!c.session) {
+                c.client.reset();
+                return refuse(c, "no controller");
+            }
+        } else if (!c.session) {
+            return refuse(c, "hello first");
+        } else if (*op == "activate") {
             c.active = true;
+            activeId = c.id;
             c.session->activate();
-        } else if (op == "deactivate") {
+        } else if (*op == "deactivate") {
             c.active = false;
+            if (activeId == c.id) activeId = 0;
             c.session->deactivate();
-        } else if (op == "event") {
-            auto event = wire::decodeEvent(message.value("event", json()));
-            if (!event) return false;
-            done["handled"] = c.session->handle(*event);
-        } else if (op == "menu" || op == "menuAction") {
+        } else if (*op == "event") {
+            auto event = wire::decodeEvent(m, &reason);
+            if (!event) return refuse(c, reason);
+            c.known = wire::decodeEventContext(m);
+            done += c.session->handle(*event) ? ",\"handled\":true" : ",\"handled\":false";
+        } else if (*op == "menu" || *op == "menuAction") {
             Menu menu = c.session->menu();
-            if (op == "menuAction") {
-                const auto index = message.value("index", std::int64_t{-1});
-                if (index < 0 || index >= static_cast<std::int64_t>(menu.items.size())) return false;
-                if (auto& perform = menu.items[static_cast<std::size_t>(index)].perform) perform();
+            if (*op == "menuAction") {
+                auto index = m.integer("index", 0, static_cast<std::int64_t>(menu.items.size()) - 1);
+                if (!index) return refuse(c, "menu item");
+                if (auto& perform = menu.items[static_cast<std::size_t>(*index)].perform) perform();
             } else {
                 json items = json::array();
                 for (const auto& item : menu.items)
                     items.push_back({{"title", item.title}, {"action", item.action}, {"separator", item.isSeparator}});
-                done["menu"] = items;
+                done += ",\"menu\":" + items.dump(-1, ' ', false, json::error_handler_t::replace);
             }
+        } else if (*op == "panels") {
+            if (m.has("subscribe")) {
+                auto subscribe = m.boolean("subscribe");
+                if (!subscribe) return refuse(c, "subscribe");
+                c.subscribed = *subscribe;
+            }
+            panels = true;
         } else {
-            return false;
+            return refuse(c, "unknown request");
         }
-        done["panels"] = wire::visiblePanels();
-        return wire::writeLine(c.fd, done);
+        if (panels || c.subscribed)
+            done += ",\"panels\":" + wire::visiblePanels().dump(-1, ' ', false, json::error_handler_t::replace);
+        done += "}\n";
+        sendLine(c, done);
     }
 };
 
@@ -465,5 +617,11 @@ Result<void> Server::listen() {
 }
 
 bool Server::isListening() const { return impl_->listenFd >= 0; }
+
+void Server::adopt(int fd) { impl_->adopt(fd); }
+
+std::size_t Server::socketClientCount() const { return impl_->connections.size(); }
+
+void Server::setQueryWait(double seconds) { impl_->queryWait = seconds; }
 
 }  // namespace sivo::imk

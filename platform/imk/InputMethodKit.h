@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,9 +152,24 @@ public:
     std::shared_ptr<ClientSession> connect(std::shared_ptr<TextInput> client);
 
     // Serves clients on the connection's socket, from the main loop. Peers of
-    // another user are turned away.
+    // another user are turned away. No client can hold the loop: sockets are
+    // non-blocking, a client that stops reading is dropped once its outgoing
+    // buffer overflows or stays unwritable past a deadline, and a query waits for
+    // an answer only for the active client, once per request.
     Result<void> listen();
     bool isListening() const;
+    // Serves a socket that is already connected (one end of a socket pair) as a
+    // client; the server owns it from now on.
+    void adopt(int fd);
+    // Clients connected over sockets.
+    std::size_t socketClientCount() const;
+    // How long a query of the active client waits for its answer (seconds).
+    void setQueryWait(double seconds);
+    static constexpr double kDefaultQueryWait = 0.25;
+    // How long a client may leave its socket unwritable before it is dropped, and
+    // how much may wait for it meanwhile.
+    static constexpr double kUnwritableDeadline = 3.0;
+    static constexpr std::size_t kOutgoingLimit = 1 << 20;
 
     // $XDG_RUNTIME_DIR/sivo-imk/<connection name> (the folder is private, 0700).
     static std::filesystem::path socketPath(const std::string& connectionName);
@@ -169,25 +183,5 @@ private:
     std::string controllerClassName_;
     std::shared_ptr<Impl> impl_;
 };
-
-// The socket's messages: one JSON object per line. A client sends "hello" (with its
-// bundle identifier), "activate", "deactivate", "event", "menu" and "menuAction";
-// while the server works on one it sends the controller's client calls ("call"),
-// and waits for a "reply" to each query; it ends every request with "done".
-namespace wire {
-nlohmann::json encode(const Event& event);
-std::optional<Event> decodeEvent(const nlohmann::json& json);
-nlohmann::json encode(Range range);
-std::optional<Range> decodeRange(const nlohmann::json& json);
-nlohmann::json encode(const Rect& rect);
-std::optional<Rect> decodeRect(const nlohmann::json& json);
-// Writes one line whole; false when the peer is gone.
-bool writeLine(int fd, const nlohmann::json& message);
-// Reads one line, waiting at most `timeoutSeconds`; nothing on end, error or time-out.
-// `buffer` keeps what was read past the line.
-std::optional<nlohmann::json> readLine(int fd, std::string& buffer, double timeoutSeconds);
-// The visible panels as the socket reports them: frame and the texts they show.
-nlohmann::json visiblePanels();
-}  // namespace wire
 
 }  // namespace sivo::imk

@@ -35,6 +35,7 @@ public:
     const std::string& text() const { return text_; }
     const TextStyle& style() const { return style_; }
     // The layout at the width the view was last measured or placed at.
+    void collectTexts(std::vector<std::string>& texts) const override;
     const TextLayout& layout() const;
     // The byte offset nearest to a window point.
     std::size_t indexAt(Point p) const;

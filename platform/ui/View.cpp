@@ -90,6 +90,10 @@ nlohmann::json View::dump() const {
     return j;
 }
 
+void View::collectTexts(std::vector<std::string>& texts) const {
+    for (const auto& c : children_) c->collectTexts(texts);
+}
+
 std::vector<const View*> View::findAll(const std::string& kind) const {
     std::vector<const View*> out;
     if (kind == this->kind()) out.push_back(this);

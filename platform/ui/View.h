@@ -91,6 +91,9 @@ public:
     // faded out, masked or clipped away), outer views first. Hover, tooltips,
     // secondary clicks and the wheel look along this chain.
     virtual void collectAt(Point p, std::vector<const View*>& chain) const;
+    // Appends the texts this view and those inside it show, in drawing order
+    // (compact reports of visible panels).
+    virtual void collectTexts(std::vector<std::string>& texts) const;
 
     nlohmann::json dump() const;
 

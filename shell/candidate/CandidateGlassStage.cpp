@@ -153,6 +153,10 @@ public:
         return true;
     }
     bool isTappable() const override { return static_cast<bool>(clickAction); }
+    void collectTexts(std::vector<std::string>& texts) const override {
+        StageNode::collectTexts(texts);
+        if (host_ && host_->rootView()) host_->rootView()->collectTexts(texts);
+    }
 
 protected:
     void describe(nlohmann::json& j) const override {

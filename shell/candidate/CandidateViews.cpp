@@ -31,6 +31,9 @@ public:
     Size measure(const ui::Proposal&, ui::LayoutPass&) override { return layout().size(); }
     void draw(Canvas& canvas) const override { canvas.drawText(layout(), frame_.origin, color_); }
     std::optional<double> firstBaseline(Size, ui::LayoutPass&) override { return layout().baseline(); }
+    void collectTexts(std::vector<std::string>& texts) const override {
+        if (!text_.empty()) texts.push_back(text_);
+    }
 
 protected:
     void describe(nlohmann::json& j) const override {

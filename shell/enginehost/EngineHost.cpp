@@ -33,11 +33,18 @@ RimeEngine::Config EngineHost::engineConfig(const fs::path& dataDir) {
     return config;
 }
 
+void EngineHost::setSharedSupportFolder(std::optional<fs::path> folder) { sharedSupport_ = std::move(folder); }
+
+const std::optional<fs::path>& EngineHost::sharedSupportFolder() {
+    if (!sharedSupport_) sharedSupport_ = RimeSeeder::mainBundleSharedSupport();
+    return *sharedSupport_;
+}
+
 RimeEngine* EngineHost::engine() {
     if (attempted_) return engine_.get();
     attempted_ = true;
     const fs::path& dir = rimeDataDir();
-    RimeSeeder::seedIfNeeded(dir);
+    RimeSeeder::seedIfNeeded(dir, sharedSupportFolder());
     LexiconSync::ensureTemplates();
     const bool phrasesChanged = LexiconSync::syncCustomPhrase(dir);
     const bool patchesChanged = KeyboardConfigSync::sync(dir);
@@ -52,6 +59,7 @@ RimeEngine* EngineHost::engine() {
 }
 
 void EngineHost::refreshEngineData() {
+    RimeSeeder::seedIfNeeded(rimeDataDir(), sharedSupportFolder());
     LexiconSync::ensureTemplates();
     LexiconSync::syncCustomPhrase(rimeDataDir());
     KeyboardConfigSync::sync(rimeDataDir());

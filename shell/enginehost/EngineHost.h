@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "engine/RimeEngine.h"
 
@@ -19,10 +20,14 @@ public:
     // The engine, created on first access; null when its creation failed, which
     // is not retried.
     RimeEngine* engine();
-    // Templates, custom phrases, keyboard patches, then a full-check redeploy; a
-    // redeploy never cuts into a deployment that still runs: it waits for it on
-    // the main loop.
+    // A seed left incomplete is completed, then templates, custom phrases, keyboard
+    // patches, then a full-check redeploy; a redeploy never cuts into a deployment
+    // that still runs: it waits for it on the main loop.
     void refreshEngineData();
+
+    // Where the engine seed comes from: the bundle's shared-support folder (by
+    // default the running program's bundle, when it lies in one).
+    void setSharedSupportFolder(std::optional<std::filesystem::path> folder);
 
     // The engine's set-up values for a data folder (the version is the build's).
     static RimeEngine::Config engineConfig(const std::filesystem::path& dataDir);
@@ -30,7 +35,10 @@ public:
 private:
     void redeployWhenIdle();
 
+    const std::optional<std::filesystem::path>& sharedSupportFolder();
+
     bool attempted_ = false;
+    std::optional<std::optional<std::filesystem::path>> sharedSupport_;
     bool waitingForIdle_ = false;
     std::unique_ptr<RimeEngine> engine_;
 };

@@ -31,7 +31,8 @@ ReadOutcome readPatchFile(const fs::path& file, std::string& text) {
     auto bytes = AtomicFile::read(file, error);
     if (!bytes) {
         if (error.value() == ENOENT) return ReadOutcome::missing;
-        SystemLog::write("Sivo: " + file.filename().string() + " 无法读取，保持原样: " + error.message());
+        if (!AtomicFile::isRefusal(error))
+            SystemLog::write("Sivo: " + file.filename().string() + " 无法读取，保持原样: " + error.message());
         return ReadOutcome::unusable;
     }
     if (!text::isValidUtf8(*bytes)) {

@@ -80,7 +80,8 @@ bool LexiconSync::syncCustomPhrase(const fs::path& rimeDir) {
         }
         current = std::move(*bytes);
     } else if (readError.value() != ENOENT) {
-        SystemLog::write("Sivo: custom_phrase.txt 无法读取，保持原样: " + readError.message());
+        if (!AtomicFile::isRefusal(readError))
+            SystemLog::write("Sivo: custom_phrase.txt 无法读取，保持原样: " + readError.message());
         return false;
     }
 

@@ -39,7 +39,7 @@ fs::path bundledSharedSupport() {
 ImeHarness::ImeHarness(std::optional<std::string> bundleID, std::string text, imk::Range selection)
     : notifications(std::make_shared<LocalNotificationCenter>(loop)), scope_(loop) {
     DistributedNotificationCenter::setShared(notifications);
-    RimeSeeder::seedIfNeeded(EngineHost::shared().rimeDataDir(), bundledSharedSupport());
+    EngineHost::shared().setSharedSupportFolder(bundledSharedSupport());
     SivoInputController::registerClass();
     server = std::make_unique<imk::Server>("com.tolm.inputmethod.Sivo_Connection", "com.tolm.inputmethod.Sivo",
                                            SivoInputController::kClassName);

@@ -121,6 +121,50 @@ TEST(AtomicFile, MissingFolderAndMissingFileAreErrors) {
     EXPECT_TRUE(readError);
 }
 
+// Whole-file reads take regular files of at most the limit; anything else is refused
+// at once (never waited on or read without end), logged once.
+TEST(AtomicFile, ReadsRegularFilesWithinTheLimitOnly) {
+    TempFolder folder;
+    const fs::path regular = folder.path() / "lexicon.txt";
+    ASSERT_FALSE(AtomicFile::write(regular, "term\n"));
+    const fs::path fifo = folder.path() / "custom_phrase.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder.path() / "preferences.json");
+    fs::create_symlink(regular, folder.path() / "linked.txt");
+    fs::create_directories(folder.path() / "habits.txt");
+    ASSERT_FALSE(AtomicFile::write(folder.path() / "snippets.txt", std::string(2000, 'x')));
+
+    std::vector<std::string> log;
+    sivo::SystemLog::setSink([&](const std::string& line) { log.push_back(line); });
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        std::errc error;
+    };
+    const Case cases[] = {
+        {"lexicon.txt", "term\n", std::errc()},
+        {"linked.txt", "term\n", std::errc()},
+        {"custom_phrase.txt", std::nullopt, std::errc::no_such_device},
+        {"preferences.json", std::nullopt, std::errc::no_such_device},
+        {"habits.txt", std::nullopt, std::errc::is_a_directory},
+        {"snippets.txt", std::nullopt, std::errc::file_too_large},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            std::error_code error;
+            EXPECT_EQ(AtomicFile::read(folder.path() / c.name, error, 1000), c.text) << c.name;
+            if (c.text)
+                EXPECT_FALSE(error) << c.name;
+            else
+                EXPECT_EQ(error, std::make_error_code(c.error)) << c.name;
+            EXPECT_EQ(AtomicFile::isRefusal(error), !c.text) << c.name;
+        }
+    }
+    sivo::SystemLog::setSink(nullptr);
+    EXPECT_EQ(log.size(), 4u) << "one line for each refused file";
+    EXPECT_EQ(AtomicFile::read(folder.path() / "snippets.txt", 2000)->size(), 2000u);
+}
+
 TEST(AtomicFile, NextWriteSweepsDeadWritersTemporariesOnly) {
     TempFolder folder;
     const fs::path file = folder.path() / "habits.txt";
@@ -170,11 +214,19 @@ TEST(Paths, EnsureDataFolderCreatesPrivateFoldersOnDemand) {
     EXPECT_EQ(modeOf(folder.path() / "Library"), 0700u);
     EXPECT_EQ(modeOf(data), 0700u);
 
-    // Existing folders keep their mode; a file in the way is an error.
-    fs::permissions(data, fs::perms(0750));
+    // Existing folders keep their mode, but the data folder is closed again (once
+    // logged); a file in the way is an error.
+    std::vector<std::string> log;
+    sivo::SystemLog::setSink([&](const std::string& line) { log.push_back(line); });
+    fs::permissions(folder.path() / "Library", fs::perms(0755));
+    fs::permissions(data, fs::perms(0755));
     EXPECT_TRUE(sivo::paths::ensurePrivateFolder(data / "a" / "b", error));
-    EXPECT_EQ(modeOf(data), 0750u);
+    EXPECT_TRUE(sivo::paths::ensurePrivateFolder(data / "a", error));
+    sivo::SystemLog::setSink(nullptr);
+    EXPECT_EQ(modeOf(folder.path() / "Library"), 0755u);
+    EXPECT_EQ(modeOf(data), 0700u);
     EXPECT_EQ(modeOf(data / "a" / "b"), 0700u);
+    EXPECT_EQ(log.size(), 1u);
 
     ASSERT_FALSE(AtomicFile::write(data / "file", "x"));
     EXPECT_FALSE(sivo::paths::ensurePrivateFolder(data / "file" / "sub", error));

@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -147,21 +150,173 @@ TEST_F(SocketServer, AClientInAnotherThreadTypesThroughTheSocket) {
         key.characters = "n";
         auto done = c.handle(key);
         ASSERT_TRUE(done);
-        EXPECT_EQ((*done)["handled"], true);
-        EXPECT_TRUE((*done)["panels"].is_array());
+        EXPECT_TRUE(done->handled);
+        EXPECT_TRUE(done->panels.is_null()) << "panels only when asked for";
         key.characters = "x";
-        EXPECT_EQ((*c.handle(key))["handled"], true);
+        EXPECT_TRUE(c.handle(key)->handled);
         key.characters = "q";
-        EXPECT_EQ((*c.handle(key))["handled"], false);
+        EXPECT_FALSE(c.handle(key)->handled);
         auto menu = c.menu();
         ASSERT_TRUE(menu);
-        EXPECT_EQ((*menu)["menu"][0]["title"], "one");
+        EXPECT_EQ(menu->menu[0]["title"], "one");
         EXPECT_TRUE(c.performMenuItem(0));
-        EXPECT_FALSE(c.performMenuItem(3)) << "an item that does not exist ends the connection";
+        auto missing = c.performMenuItem(3);
+        ASSERT_TRUE(missing) << "an item that does not exist is refused, the connection stays";
+        EXPECT_EQ(missing->error, "menu item");
+        EXPECT_TRUE(c.panels()->panels.is_array());
     });
     EXPECT_EQ(document->text(), "abcab");
     ASSERT_GE(document->calls().size(), 3u);
     EXPECT_EQ(document->calls()[0]["text"], "n3/3com.example.term");
+}
+
+// The other end of a socket the server adopted, driven from the test's thread.
+class Peer {
+public:
+    Peer(Server& server, ManualMainLoop& loop) : loop_(loop) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
+        server.adopt(pair[0]);
+        fd_ = pair[1];
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Peer() { ::close(fd_); }
+
+    // Sends `line` and serves it; the first line that comes back, or nothing when
+    // the server closed the connection.
+    std::optional<json> exchange(const std::string& line) {
+        std::string_view rest = line;
+        while (!rest.empty()) {
+            const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (n > 0)
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            else if (errno == EAGAIN)
+                loop_.runUntilIdle();
+            else
+                return std::nullopt;
+        }
+        bool closed = false;
+        loop_.runUntil(
+            [&] {
+                char chunk[65536];
+                const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+                if (n > 0) buffer_.append(chunk, static_cast<std::size_t>(n));
+                if (n == 0) closed = true;
+                return closed || buffer_.find('\n') != std::string::npos;
+            },
+            5);
+        const auto end = buffer_.find('\n');
+        if (end == std::string::npos) return std::nullopt;
+        auto parsed = json::parse(buffer_.substr(0, end));
+        buffer_.erase(0, end + 1);
+        return parsed;
+    }
+    // The answer that ends a request, past the client calls made on the way.
+    std::optional<json> request(const std::string& line) {
+        auto answer = exchange(line);
+        while (answer && answer->contains("call")) answer = exchange("");
+        return answer;
+    }
+
+private:
+    ManualMainLoop& loop_;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+TEST_F(SocketServer, HostileLinesAreRefusedAndTheServerKeepsServing) {
+    Server server("test.connection", "com.example.im", "EchoController");
+    server.setQueryWait(0);
+    Peer peer(server, loop);
+    ASSERT_EQ((*peer.exchange(R"({"op":"hello","bundleID":"com.example"})"
+                              "\n"))
+                  .value("error", ""),
+              "");
+    ASSERT_TRUE(peer.exchange(R"({"op":"activate"})"
+                              "\n"));
+
+    std::string deep = R"({"op":"event","event":)";
+    deep += std::string(100000, '[') + std::string(100000, ']') + "}";
+    struct Case {
+        std::string line;
+        const char* error;
+    };
+    const std::string key = R"("type":10,"keyCode":45,"characters":"n")";
+    const Case cases[] = {
+        {"{\"op\":", "not JSON"},
+        {"[1,2]", "not an object"},
+        {"\"event\"", "not an object"},
+        {"{\"op\":\"event\"}\xff", "not JSON"},
+        {R"({"op":5})", "op missing"},
+        {R"({"op":null})", "op missing"},
+        {R"({"op":"launch"})", "unknown request"},
+        {R"({"op":"hello"})", "hello twice"},
+        {R"({"op":"event"})", "event missing"},
+        {R"({"op":"event","event":[]})", "event missing"},
+        {R"({"op":"event","event":{"type":"10","keyCode":45}})", "event type"},
+        {R"({"op":"event","event":{"type":11,"keyCode":45}})", "event type"},
+        {R"({"op":"event","event":{"type":10.0,"keyCode":45}})", "event type"},
+        {R"({"op":"event","event":{"type":10}})", "key code"},
+        {R"({"op":"event","event":{"type":10,"keyCode":-1}})", "key code"},
+        {R"({"op":"event","event":{"type":10,"keyCode":65536}})", "key code"},
+        {R"({"op":"event","event":{"type":10,"keyCode":1e300}})", "key code"},
+        {R"({"op":"event","event":{"type":10,"keyCode":18446744073709551616}})", "key code"},
+        {R"({"op":"event","event":{"type":10,"keyCode":null}})", "key code"},
+        {R"({"op":"event","event":{"type":10,"keyCode":[45]}})", "key code"},
+        {R"({"op":"event","event":{"type":10,"keyCode":45,"characters":5}})", "characters"},
+        {R"({"op":"event","event":{)" + key + R"(,"charactersIgnoringModifiers":{}}})", "characters"},
+        {R"({"op":"event","event":{"type":10,"keyCode":45,"characters":")" + std::string(300, 'n') + "\"}}",
+         "characters"},
+        {R"({"op":"event","event":{)" + key + R"(,"flags":-1}})", "flags"},
+        {R"({"op":"event","event":{)" + key + R"(,"flags":1e300}})", "flags"},
+        {R"({"op":"event","event":{)" + key + R"(,"time":"now"}})", "time"},
+        {R"({"op":"event","event":{)" + key + R"(,"time":1e300}})", "time"},
+        {deep, "nested too deeply"},
+        {R"({"op":"menuAction"})", "menu item"},
+        {R"({"op":"menuAction","index":"0"})", "menu item"},
+        {R"({"op":"menuAction","index":null})", "menu item"},
+        {R"({"op":"menuAction","index":[0]})", "menu item"},
+        {R"({"op":"menuAction","index":-1})", "menu item"},
+        {R"({"op":"menuAction","index":1})", "menu item"},
+        {R"({"op":"menuAction","index":0.5})", "menu item"},
+        {R"({"op":"menuAction","index":1e300})", "menu item"},
+        {R"({"op":"panels","subscribe":"yes"})", "subscribe"},
+        // Context that fails its checks is left out; the event itself is served.
+        {R"({"op":"event","event":{)" + key + R"(},"caret":[1,2],"selected":[-1,0],"marked":"x"})", ""},
+        {R"({"reply":[0,0],"id":"x"})", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 120));
+        if (!c.error) {
+            // A stray answer gets none.
+            EXPECT_TRUE(peer.request(c.line + "\n" +
+                                     R"({"op":"menu"})"
+                                     "\n")
+                            ->contains("menu"));
+            continue;
+        }
+        auto answer = peer.request(c.line + "\n");
+        ASSERT_TRUE(answer) << "the connection stays";
+        EXPECT_EQ(answer->value("op", ""), "done");
+        EXPECT_EQ(answer->value("error", ""), c.error);
+        // And the next request is served.
+        auto next = peer.request(R"({"op":"event","event":{)" + key + "}}\n");
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->value("handled", false), true);
+    }
+    EXPECT_EQ(server.socketClientCount(), 1u);
+
+    // A line past the limit: the client is dropped, and the server serves others.
+    EXPECT_EQ(peer.exchange(std::string(wire::kLineLimit + 2, ' '))->value("error", ""), "line too long");
+    EXPECT_FALSE(peer.exchange("").has_value());
+    loop.runUntilIdle();
+    EXPECT_EQ(server.socketClientCount(), 0u);
+    Peer other(server, loop);
+    EXPECT_EQ(other
+                  .exchange(R"({"op":"hello"})"
+                            "\n")
+                  ->value("op", ""),
+              "done");
 }
 
 TEST_F(SocketServer, NothingListensWithoutAServer) {

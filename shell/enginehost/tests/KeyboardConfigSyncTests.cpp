@@ -86,7 +86,7 @@ protected:
     // The scheme files as the seed ships them.
     void seedSchemeFiles() {
         const fs::path seed = fs::path(SIVO_SOURCE_DIR) / "resources" / "RimeSeed";
-        fs::create_directories(rime);
+        testing::makeFolders(rime);
         fs::copy_file(seed / "wanxiang.schema.yaml", rime / "wanxiang.schema.yaml");
         fs::copy_file(seed / "wanxiang.custom.yaml", rime / "wanxiang.custom.yaml");
     }
@@ -218,11 +218,12 @@ TEST_F(KeyboardConfigSyncTest, DefaultFileThatIsNotUtf8IsLeftAlone) {
 }
 
 TEST_F(KeyboardConfigSyncTest, UnreadableDefaultFileIsLeftAlone) {
-    fs::create_directories(rime / "default.custom.yaml");
+    testing::makeFolders(rime / "default.custom.yaml");
+    EXPECT_FALSE(sync());
     EXPECT_FALSE(sync());
     EXPECT_TRUE(fs::is_directory(rime / "default.custom.yaml"));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].starts_with("Sivo: default.custom.yaml")) << log[0];
+    EXPECT_EQ(log, std::vector<std::string>{"Sivo: 未读取 " + (rime / "default.custom.yaml").string() + "（是文件夹）"})
+        << "logged once";
 }
 
 TEST_F(KeyboardConfigSyncTest, WriteFailuresAreLogged) {

@@ -137,7 +137,7 @@ TEST_F(LexiconSyncTest, TemplatesOnlyForMissingFiles) {
 
 TEST_F(LexiconSyncTest, UnreadableUserFilesReadEmpty) {
     writeFile(data / "lexicon.txt", "caf\xe9\tx\n");
-    fs::create_directories(data / "snippets.txt");
+    testing::makeFolders(data / "snippets.txt");
     EXPECT_TRUE(LexiconSync::loadLexicon().empty());
     EXPECT_TRUE(LexiconSync::loadSnippets().empty());
     EXPECT_TRUE(LexiconSync::loadHabits().empty());
@@ -148,7 +148,7 @@ TEST_F(LexiconSyncTest, CustomPhraseWrittenOnlyWhenItsTextChanges) {
     EXPECT_FALSE(LexiconSync::syncCustomPhrase(rime));
     EXPECT_FALSE(fs::exists(customPhrase()));
 
-    fs::create_directories(rime);
+    testing::makeFolders(rime);
     ASSERT_TRUE(LexiconSync::saveLexicon({{"万象", "wanxiang", ""}, {"中国", "zhōng guó", ""}}));
     EXPECT_TRUE(LexiconSync::syncCustomPhrase(rime));
     const std::string expected = std::string(CustomPhraseBlock::beginMarker) + "\n万象\twanxiang\t50\n" +
@@ -189,16 +189,15 @@ TEST_F(LexiconSyncTest, CustomPhraseThatIsNotUtf8IsLeftAlone) {
 }
 
 TEST_F(LexiconSyncTest, UnreadableCustomPhraseIsLeftAlone) {
-    fs::create_directories(customPhrase());  // exists, but no file can be read there
+    testing::makeFolders(customPhrase());  // exists, but no file can be read there
     ASSERT_TRUE(LexiconSync::saveSnippets({{"sjh", "13800138000"}}));
     EXPECT_FALSE(LexiconSync::syncCustomPhrase(rime));
     EXPECT_TRUE(fs::is_directory(customPhrase()));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].starts_with("Sivo: custom_phrase.txt")) << log[0];
+    EXPECT_EQ(log, std::vector<std::string>{"Sivo: 未读取 " + customPhrase().string() + "（是文件夹）"});
 }
 
 TEST_F(LexiconSyncTest, CustomPhraseWriteFailureIsLogged) {
-    fs::create_directories(rime);
+    testing::makeFolders(rime);
     ASSERT_TRUE(LexiconSync::saveSnippets({{"sjh", "13800138000"}}));
     {
         FileSizeLimit limit;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,6 +36,34 @@ std::vector<std::string> topLevel(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> withMarker(std::vector<std::string> names) {
+    names.push_back(RimeSeeder::kMarker);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes past `bytes` fail in this process (EFBIG) while it lives, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 0777;
 }
 
 // A temporary home (HOME points at it) and a bundle's shared-support folder with a small seed.
@@ -72,8 +102,10 @@ protected:
 TEST_F(RimeSeederTest, FirstStartCopiesTheSeedWhole) {
     RimeSeeder::seedIfNeeded(destination, sharedSupport);
 
-    EXPECT_EQ(namesIn(destination), namesIn(sharedSupport / "RimeSeed"));
+    EXPECT_EQ(namesIn(destination), withMarker(namesIn(sharedSupport / "RimeSeed")));
     EXPECT_EQ(AtomicFile::read(destination / "default.yaml"), "schema_list:\n  - schema: wanxiang\n");
+    for (const auto& entry : fs::recursive_directory_iterator(destination))
+        EXPECT_EQ(modeOf(entry.path()), entry.is_directory() ? 0700u : 0600u) << entry.path();
     EXPECT_EQ(fs::file_size(destination / "build" / "wanxiang.prism.bin"), 100u);
     EXPECT_EQ(log, std::vector<std::string>{"Sivo: 已播种 Rime 数据到 " + destination.string()});
     // the data folder and the copy are private; nothing else is left beside the copy
@@ -92,15 +124,15 @@ TEST_F(RimeSeederTest, FirstStartCopiesTheSeedWhole) {
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(RimeSeederTest, AnythingAtTheDestinationIsLeftAlone) {
+TEST_F(RimeSeederTest, AnythingButAFolderAtTheDestinationIsLeftAlone) {
     struct Case {
         const char* name;
         void (*make)(const fs::path&);
     };
     const Case cases[] = {
-        {"empty folder", [](const fs::path& p) { fs::create_directories(p); }},
         {"file", [](const fs::path& p) { writeFile(p, "x"); }},
-        {"dangling link", [](const fs::path& p) {
+        {"dangling link",
+         [](const fs::path& p) {
              fs::create_directories(p.parent_path());
              fs::create_symlink(p.parent_path() / "nowhere", p);
          }},
@@ -137,9 +169,55 @@ TEST_F(RimeSeederTest, AnInterruptedCopyLeavesNoHalfFolder) {
     writeFile(home / "Library" / "Sivo" / ".Rime.seeding-abc123" / "default.yaml", "half");
     log.clear();
     RimeSeeder::seedIfNeeded(destination, sharedSupport);
-    EXPECT_EQ(namesIn(destination), namesIn(sharedSupport / "RimeSeed"));
+    EXPECT_EQ(namesIn(destination), withMarker(namesIn(sharedSupport / "RimeSeed")));
     EXPECT_FALSE(fs::exists(home / "Library" / "Sivo" / ".Rime.seeding-abc123"));
     EXPECT_EQ(log.size(), 1u);
+}
+
+// A folder without the marker (an empty one, one the engine made after a failed
+// seed, one a copy left half-way) gets the seed's missing files; the user's own
+// files in it are not touched.
+TEST_F(RimeSeederTest, AFolderWithoutTheMarkerIsCompleted) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> before;  // the user's files
+    };
+    const Case cases[] = {
+        {"empty folder", {}},
+        {"the engine's own files", {{"user.yaml", "var:\n  last_build_time: 1\n"}, {"build/default.yaml", "x"}}},
+        {"the user's version of a seed file", {{"default.yaml", "mine\n"}, {"custom_phrase.txt", "你好\tnh\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home / "Library");
+        testing::makeFolders(destination);
+        for (const auto& [name, text] : c.before) writeFile(destination / name, text);
+        log.clear();
+        {
+            // The disk fills up half-way: the small files land, the dictionary does not.
+            FileSizeLimit full(50);
+            RimeSeeder::seedIfNeeded(destination, sharedSupport);
+        }
+        EXPECT_FALSE(fs::exists(destination / RimeSeeder::kMarker));
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].rfind("Sivo: Rime 数据播种失败 ", 0), 0u) << log[0];
+
+        log.clear();
+        RimeSeeder::seedIfNeeded(destination, sharedSupport);
+        EXPECT_EQ(log, std::vector<std::string>{"Sivo: 已播种 Rime 数据到 " + destination.string()});
+        EXPECT_EQ(fs::file_size(destination / "build" / "wanxiang.prism.bin"), 100u);
+        EXPECT_TRUE(fs::exists(destination / "wanxiang.schema.yaml"));
+        for (const auto& [name, text] : c.before) EXPECT_EQ(AtomicFile::read(destination / name), text) << name;
+        for (const auto& entry : fs::recursive_directory_iterator(destination))
+            EXPECT_EQ(entry.path().filename().string().find(".seeding-"), std::string::npos) << entry.path();
+
+        // Marked now: the next start leaves it alone.
+        log.clear();
+        fs::remove(destination / "wanxiang.schema.yaml");
+        RimeSeeder::seedIfNeeded(destination, sharedSupport);
+        EXPECT_FALSE(fs::exists(destination / "wanxiang.schema.yaml"));
+        EXPECT_TRUE(log.empty());
+    }
 }
 
 TEST_F(RimeSeederTest, AFolderThatCannotBeMadeIsLogged) {
@@ -151,12 +229,26 @@ TEST_F(RimeSeederTest, AFolderThatCannotBeMadeIsLogged) {
 
 TEST_F(RimeSeederTest, TestProgramsLieInNoBundle) { EXPECT_FALSE(RimeSeeder::mainBundleSharedSupport()); }
 
-// The seed the build lays out in the bundle, seeded and deployed by the real engine.
-TEST_F(RimeSeederTest, TheBundledSeedDeploysAndTypes) {
+// The seed the build lays out in the bundle, seeded and deployed by the real engine;
+// a first seed that fails on a full disk, after which the engine made the folder and
+// a second start filled it only part-way, is completed by the next start.
+TEST_F(RimeSeederTest, TheBundledSeedDeploysAndTypesAfterAFailedFirstSeed) {
     const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
     const fs::path bundle = fs::path(binary ? binary : SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport";
+    {
+        FileSizeLimit full(64 * 1024);
+        RimeSeeder::seedIfNeeded(destination, bundle);
+        ASSERT_FALSE(fs::exists(destination));
+        writeFile(destination / "custom_phrase.txt", "泥豪\tnhy\t1\n");
+        writeFile(destination / "user.yaml", "var:\n  previously_selected_schema: wanxiang\n");
+        RimeSeeder::seedIfNeeded(destination, bundle);
+        ASSERT_FALSE(fs::exists(destination / RimeSeeder::kMarker));
+    }
     RimeSeeder::seedIfNeeded(destination, bundle);
+    ASSERT_TRUE(fs::exists(destination / RimeSeeder::kMarker));
     ASSERT_TRUE(fs::exists(destination / "wanxiang.schema.yaml"));
+    EXPECT_EQ(AtomicFile::read(destination / "custom_phrase.txt"), "泥豪\tnhy\t1\n");
+    EXPECT_EQ(AtomicFile::read(destination / "user.yaml"), "var:\n  previously_selected_schema: wanxiang\n");
 
     RimeEngine::Config config;
     config.sharedDataDir = destination;
