@@ -56,6 +56,7 @@ std::optional<double> TextView::firstBaseline(Size, LayoutPass&) { return layout
 const View* TextView::hitTest(Point p) const { return style_.selectable && frame_.contains(p) ? this : nullptr; }
 
 std::size_t TextView::indexAt(Point p) const { return layout().indexAt({p.x - frame_.minX(), p.y - frame_.minY()}); }
+
 void TextView::collectTexts(std::vector<std::string>& texts) const {
     if (!text_.empty()) texts.push_back(text_);
     View::collectTexts(texts);

@@ -1,5 +1,7 @@
 #include "shell/enginehost/EngineHost.h"
 
+#include <sys/stat.h>
+
 #include "platform/base/MainLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
@@ -40,14 +42,46 @@ const std::optional<fs::path>& EngineHost::sharedSupportFolder() {
     return *sharedSupport_;
 }
 
+// The engine reads its configuration, phrase and dictionary files with blocking,
+// unbounded reads: a FIFO would hold its start for ever and a folder throws. Such
+// an entry is renamed aside, whole and as it is, so the engine finds no file there.
+void EngineHost::setAsideWhatTheEngineCannotRead() {
+    for (const fs::path& folder : {rimeDataDir(), rimeDataDir() / "build"}) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const fs::path entry = it->path();
+            const std::string extension = entry.extension().string();
+            if (extension != ".yaml" && extension != ".txt" && extension != ".bin") continue;
+            std::error_code statError;
+            const auto type = fs::status(entry, statError).type();
+            if (statError || type == fs::file_type::regular || type == fs::file_type::not_found) continue;
+            fs::path aside = entry;
+            aside += ".refused";
+            for (int n = 2; fs::exists(fs::symlink_status(aside, statError)) && n < 100; ++n) {
+                aside = entry;
+                aside += ".refused-" + std::to_string(n);
+            }
+            std::error_code renameError;
+            fs::rename(entry, aside, renameError);
+            if (!renameError)
+                SystemLog::write("Sivo: " + entry.string() + " 不是普通文件，引擎无法读取，已改名为 " +
+                                 aside.filename().string());
+        }
+    }
+}
+
 RimeEngine* EngineHost::engine() {
     if (attempted_) return engine_.get();
     attempted_ = true;
     const fs::path& dir = rimeDataDir();
     RimeSeeder::seedIfNeeded(dir, sharedSupportFolder());
+    setAsideWhatTheEngineCannotRead();
     LexiconSync::ensureTemplates();
     const bool phrasesChanged = LexiconSync::syncCustomPhrase(dir);
     const bool patchesChanged = KeyboardConfigSync::sync(dir);
+    // The engine creates its files (compiled data, the user's dictionary, logs) with
+    // the process's umask; like ours, they are the user's alone.
+    ::umask(077);
     auto created = RimeEngine::create(engineConfig(dir));
     if (!created) {
         SystemLog::write("Sivo: RimeEngine 初始化失败");
@@ -60,6 +94,7 @@ RimeEngine* EngineHost::engine() {
 
 void EngineHost::refreshEngineData() {
     RimeSeeder::seedIfNeeded(rimeDataDir(), sharedSupportFolder());
+    setAsideWhatTheEngineCannotRead();
     LexiconSync::ensureTemplates();
     LexiconSync::syncCustomPhrase(rimeDataDir());
     KeyboardConfigSync::sync(rimeDataDir());

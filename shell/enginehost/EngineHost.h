@@ -36,6 +36,7 @@ private:
     void redeployWhenIdle();
 
     const std::optional<std::filesystem::path>& sharedSupportFolder();
+    void setAsideWhatTheEngineCannotRead();
 
     bool attempted_ = false;
     std::optional<std::optional<std::filesystem::path>> sharedSupport_;

@@ -38,6 +38,17 @@ fs::path bundledSharedSupport() {
 
 ImeHarness::ImeHarness(std::optional<std::string> bundleID, std::string text, imk::Range selection)
     : notifications(std::make_shared<LocalNotificationCenter>(loop)), scope_(loop) {
+    start(std::move(bundleID), std::move(text), selection, nullptr);
+}
+
+ImeHarness::ImeHarness(const std::function<void(const fs::path& home)>& prepare)
+    : notifications(std::make_shared<LocalNotificationCenter>(loop)), scope_(loop) {
+    start("com.example.editor", "", {0, 0}, prepare);
+}
+
+void ImeHarness::start(std::optional<std::string> bundleID, std::string text, imk::Range selection,
+                       const std::function<void(const fs::path& home)>& prepare) {
+    if (prepare) prepare(home.path());
     DistributedNotificationCenter::setShared(notifications);
     EngineHost::shared().setSharedSupportFolder(bundledSharedSupport());
     SivoInputController::registerClass();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ class ImeHarness {
 public:
     explicit ImeHarness(std::optional<std::string> bundleID = "com.example.editor", std::string text = "",
                         imk::Range selection = {0, 0});
+    // The same, with `prepare` run on the fresh home before the engine starts.
+    explicit ImeHarness(const std::function<void(const std::filesystem::path& home)>& prepare);
     ~ImeHarness();
 
     ScratchHome home;
@@ -56,6 +59,8 @@ public:
     static std::uint16_t keyCodeOf(char letter);
 
 private:
+    void start(std::optional<std::string> bundleID, std::string text, imk::Range selection,
+               const std::function<void(const std::filesystem::path& home)>& prepare);
     ScopedMainLoop scope_;
 };
 
