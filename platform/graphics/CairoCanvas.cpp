@@ -22,6 +22,19 @@ void addPath(cairo_t* cr, const Path& path) {
     }
 }
 
+// atan2 within about 0.0015 radians (a 4000th of a turn), enough for a colour ramp
+// of 1024 steps and several times cheaper than the library's.
+double fastAtan2(double y, double x) {
+    const double ax = std::abs(x), ay = std::abs(y);
+    if (ax == 0 && ay == 0) return 0;
+    const double a = std::min(ax, ay) / std::max(ax, ay);
+    const double s = a * a;
+    double r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * a + a;
+    if (ay > ax) r = 1.57079637 - r;
+    if (x < 0) r = 3.14159274 - r;
+    return y < 0 ? -r : r;
+}
+
 void setColor(cairo_t* cr, const Color& color, Appearance appearance) {
     const Rgba c = color.resolve(appearance);
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
@@ -31,12 +44,18 @@ void setColor(cairo_t* cr, const Color& color, Appearance appearance) {
 // outside the image count as 0. Both directions walk memory row by row: the
 // vertical pass keeps one running sum per column and reads a copy of the rows, so
 // it never strides down a column.
-void boxPass(unsigned char* data, int width, int height, int stride, int channels, int radius, bool horizontal) {
-    const int window = 2 * radius + 1;
-    // The rounded average of every possible sum, so no pixel pays for a division.
+// The rounded average of every possible sum of a window, so no pixel pays for a
+// division.
+std::vector<unsigned char> averagesOf(int window) {
     std::vector<unsigned char> averages(static_cast<std::size_t>(255 * window + 1));
     for (std::size_t sum = 0; sum < averages.size(); ++sum)
         averages[sum] = static_cast<unsigned char>(std::min<std::size_t>((sum + window / 2) / window, 255));
+    return averages;
+}
+
+void boxPass(unsigned char* data, int width, int height, int stride, int channels, int radius, bool horizontal,
+             const std::vector<unsigned char>& averages) {
+    const int window = 2 * radius + 1;
     auto average = [&averages](int sum) { return averages[static_cast<std::size_t>(std::max(sum, 0))]; };
     if (horizontal) {
         // The line with `radius` zero samples on each side.
@@ -45,6 +64,22 @@ void boxPass(unsigned char* data, int width, int height, int stride, int channel
             unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
             std::copy(row, row + static_cast<std::ptrdiff_t>(width) * channels,
                       line.begin() + static_cast<std::ptrdiff_t>(radius) * channels);
+            if (channels == 4) {
+                // The four channels side by side: four independent running sums.
+                const unsigned char* in = line.data();  // sample i lies at in[(i + radius) * 4]
+                int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+                for (int i = 0; i < window; ++i)
+                    s0 += in[i * 4], s1 += in[i * 4 + 1], s2 += in[i * 4 + 2], s3 += in[i * 4 + 3];
+                for (int i = 0; i < width; ++i) {
+                    unsigned char* out = row + i * 4;
+                    out[0] = average(s0), out[1] = average(s1), out[2] = average(s2), out[3] = average(s3);
+                    const unsigned char* enter = in + (i + window) * 4;
+                    const unsigned char* leave = in + i * 4;
+                    s0 += enter[0] - leave[0], s1 += enter[1] - leave[1];
+                    s2 += enter[2] - leave[2], s3 += enter[3] - leave[3];
+                }
+                continue;
+            }
             for (int c = 0; c < channels; ++c) {
                 const unsigned char* in = line.data() + c;  // sample i lies at in[(i + radius) * channels]
                 int sum = 0;
@@ -96,10 +131,77 @@ void cairo_detail::blurSurface(cairo_surface_t* surface, double radius) {
     // Three box passes of this half-width approximate a Gaussian of sigma radius / 2.
     const double sigma = radius / 2;
     const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(sigma * sigma + 1) - 0.5)));
+    const std::vector<unsigned char> averages = averagesOf(2 * box + 1);
     for (int pass = 0; pass < 3; ++pass) {
-        boxPass(data, w, h, stride, channels, box, true);
-        boxPass(data, w, h, stride, channels, box, false);
+        boxPass(data, w, h, stride, channels, box, true, averages);
+        boxPass(data, w, h, stride, channels, box, false, averages);
     }
+    cairo_surface_mark_dirty(surface);
+}
+
+void cairo_detail::blurSurfaceCoarse(cairo_surface_t* surface, double radius) {
+    // A wide blur loses nothing worth keeping at a quarter (or half) of the
+    // resolution: average blocks down, blur there, and stretch the result back.
+    const int f = radius >= 12 ? 4 : radius >= 3 ? 2 : 1;
+    if (f == 1 || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        blurSurface(surface, radius);
+        return;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    unsigned char* sd = cairo_image_surface_get_data(small);
+    const int sstride = cairo_image_surface_get_stride(small);
+    for (int sy = 0; sy < sh; ++sy) {
+        const int y0 = sy * f, y1 = std::min(h, y0 + f);
+        for (int sx = 0; sx < sw; ++sx) {
+            const int x0 = sx * f, x1 = std::min(w, x0 + f);
+            int sum[4] = {0, 0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const unsigned char* p = data + static_cast<std::ptrdiff_t>(y) * stride + x0 * 4;
+                for (int x = x0; x < x1; ++x, p += 4) sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+            }
+            const int n = (y1 - y0) * (x1 - x0);
+            // Sums of at most 16 bytes: multiply by the reciprocal instead of dividing.
+            const int inverse = (65536 + n - 1) / n;
+            unsigned char* q = sd + static_cast<std::ptrdiff_t>(sy) * sstride + sx * 4;
+            for (int c = 0; c < 4; ++c)
+                q[c] = static_cast<unsigned char>(std::min(255, ((sum[c] + n / 2) * inverse) >> 16));
+        }
+    }
+    cairo_surface_mark_dirty(small);
+    blurSurface(small, radius / f);
+    cairo_surface_flush(small);
+    // Bilinear back up, the block centres as the sample points: each output row
+    // mixes two small rows once, then each pixel two neighbours of that mix.
+    std::vector<int> column(static_cast<std::size_t>(w)), weight(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double fx = std::clamp((x + 0.5) / f - 0.5, 0.0, static_cast<double>(sw - 1));
+        column[static_cast<std::size_t>(x)] = static_cast<int>(fx);
+        weight[static_cast<std::size_t>(x)] = static_cast<int>((fx - static_cast<int>(fx)) * 256);
+    }
+    std::vector<int> mixed(static_cast<std::size_t>(sw + 1) * 4);
+    for (int y = 0; y < h; ++y) {
+        const double fy = std::clamp((y + 0.5) / f - 0.5, 0.0, static_cast<double>(sh - 1));
+        const int ya = static_cast<int>(fy), yb = std::min(ya + 1, sh - 1);
+        const int ty = static_cast<int>((fy - ya) * 256);
+        const unsigned char* ra = sd + static_cast<std::ptrdiff_t>(ya) * sstride;
+        const unsigned char* rb = sd + static_cast<std::ptrdiff_t>(yb) * sstride;
+        for (int k = 0; k < sw * 4; ++k) mixed[static_cast<std::size_t>(k)] = ra[k] * (256 - ty) + rb[k] * ty;
+        for (int c = 0; c < 4; ++c)
+            mixed[static_cast<std::size_t>(sw * 4 + c)] = mixed[static_cast<std::size_t>((sw - 1) * 4 + c)];
+        unsigned char* out = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const int* p = mixed.data() + column[static_cast<std::size_t>(x)] * 4;
+            const int tx = weight[static_cast<std::size_t>(x)];
+            for (int c = 0; c < 4; ++c)
+                out[x * 4 + c] = static_cast<unsigned char>((p[c] * (256 - tx) + p[c + 4] * tx + 32768) >> 16);
+        }
+    }
+    cairo_surface_destroy(small);
     cairo_surface_mark_dirty(surface);
 }
 
@@ -113,6 +215,13 @@ CairoCanvas::CairoCanvas(Size size, double pixelScale, Appearance appearance)
 }
 
 CairoCanvas::~CairoCanvas() {
+    // Layers left open at a lower resolution own a context and a surface each.
+    for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+        if (!layer->surface) continue;
+        cairo_destroy(cr_);
+        cr_ = layer->parent;
+        cairo_surface_destroy(layer->surface);
+    }
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
 }
@@ -135,52 +244,118 @@ void CairoCanvas::clip(const Path& path) {
 void CairoCanvas::beginLayer(const LayerStyle& style) {
     double blur = std::max(style.blurRadius, 0.0), unused = 0;
     cairo_user_to_device_distance(cr_, &blur, &unused);
-    layers_.push_back({style, std::abs(blur)});
+    Layer layer{style, std::abs(blur)};
+    // The layer covers the clip's extent, grown by what its blur draws in from
+    // outside it, within what the target holds (device pixels).
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (auto& c : corners) {
+        cairo_user_to_device(cr_, &c[0], &c[1]);
+        minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
+        minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
+    }
+    cairo_save(cr_);
+    cairo_reset_clip(cr_);
+    cairo_identity_matrix(cr_);
+    double tx0, ty0, tx1, ty1;
+    cairo_clip_extents(cr_, &tx0, &ty0, &tx1, &ty1);  // the whole target
+    const double grow = layer.deviceBlur > 0 ? std::ceil(layer.deviceBlur * 1.5) + 1 : 0;
+    const int ox = static_cast<int>(std::floor(std::max(minX - grow, tx0)));
+    const int oy = static_cast<int>(std::floor(std::max(minY - grow, ty0)));
+    const int w = static_cast<int>(std::ceil(std::min(maxX + grow, tx1))) - ox;
+    const int h = static_cast<int>(std::ceil(std::min(maxY + grow, ty1))) - oy;
+    cairo_restore(cr_);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr_, &ctm);
+    const double deviceScale = std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
+    if (style.resolution > 0 && deviceScale > style.resolution * 1.01 && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+        // Its own surface at `factor` device pixels per pixel.
+        layer.factor = deviceScale / style.resolution;
+        layer.deviceBlur /= layer.factor;
+        layer.originX = ox;
+        layer.originY = oy;
+        layer.surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(w / layer.factor)) + 1,
+                                       static_cast<int>(std::ceil(h / layer.factor)) + 1);
+        layer.parent = cr_;
+        cr_ = cairo_create(layer.surface);
+        // User space to the small surface: the transform so far, moved to the
+        // extent's corner and shrunk.
+        cairo_matrix_t toSmall;
+        cairo_matrix_init_translate(&toSmall, -ox, -oy);
+        cairo_matrix_t shrink;
+        cairo_matrix_init_scale(&shrink, 1 / layer.factor, 1 / layer.factor);
+        cairo_matrix_t m;
+        cairo_matrix_multiply(&m, &ctm, &toSmall);
+        cairo_matrix_multiply(&m, &m, &shrink);
+        cairo_set_matrix(cr_, &m);
+        layers_.push_back(layer);
+        return;
+    }
+    layers_.push_back(layer);
+    // A group over that extent. The clip applies once, when the layer is
+    // composited, not to every drawing inside it (so its blur works on its whole
+    // content, as a layer's should).
+    cairo_save(cr_);
+    cairo_reset_clip(cr_);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_rectangle(cr_, ox, oy, std::max(w, 0), std::max(h, 0));
+    cairo_restore(cr_);
+    cairo_clip(cr_);
     cairo_push_group(cr_);
+    cairo_reset_clip(cr_);
 }
 
 void CairoCanvas::endLayer() {
     if (layers_.empty()) return;
     const Layer layer = layers_.back();
     layers_.pop_back();
+    const cairo_operator_t op = layer.style.blend == BlendMode::screen    ? CAIRO_OPERATOR_SCREEN
+                                : layer.style.blend == BlendMode::overlay ? CAIRO_OPERATOR_OVERLAY
+                                                                          : CAIRO_OPERATOR_OVER;
+    const double alpha = std::clamp(layer.style.opacity, 0.0, 1.0);
+    if (layer.surface) {
+        cairo_destroy(cr_);
+        cr_ = layer.parent;
+        if (layer.deviceBlur > 0) cairo_detail::blurSurfaceCoarse(layer.surface, layer.deviceBlur);
+        cairo_surface_flush(layer.surface);
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_translate(cr_, layer.originX, layer.originY);
+        cairo_scale(cr_, layer.factor, layer.factor);
+        cairo_set_source_surface(cr_, layer.surface, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
+        cairo_set_operator(cr_, op);
+        cairo_paint_with_alpha(cr_, alpha);
+        cairo_restore(cr_);
+        cairo_surface_destroy(layer.surface);
+        return;
+    }
     cairo_pattern_t* group = cairo_pop_group(cr_);
+    cairo_restore(cr_);  // the clip as it was
     cairo_surface_t* content = nullptr;
     if (layer.deviceBlur > 0 && cairo_pattern_get_surface(group, &content) == CAIRO_STATUS_SUCCESS &&
         cairo_surface_get_type(content) == CAIRO_SURFACE_TYPE_IMAGE)
-        cairo_detail::blurSurface(content, layer.deviceBlur);
+        cairo_detail::blurSurfaceCoarse(content, layer.deviceBlur);
     cairo_save(cr_);
     cairo_set_source(cr_, group);
-    cairo_set_operator(cr_, layer.style.blend == BlendMode::screen    ? CAIRO_OPERATOR_SCREEN
-                            : layer.style.blend == BlendMode::overlay ? CAIRO_OPERATOR_OVERLAY
-                                                                      : CAIRO_OPERATOR_OVER);
-    cairo_paint_with_alpha(cr_, std::clamp(layer.style.opacity, 0.0, 1.0));
+    cairo_set_operator(cr_, op);
+    cairo_paint_with_alpha(cr_, alpha);
     cairo_restore(cr_);
     cairo_pattern_destroy(group);
 }
 
-void CairoCanvas::setGradientSource(const Gradient& gradient, bool forStroke) {
-    if (gradient.kind != Gradient::Kind::conic) {
-        cairo_pattern_t* pattern =
-            gradient.kind == Gradient::Kind::linear
-                ? cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y)
-                : cairo_pattern_create_radial(gradient.center.x, gradient.center.y, gradient.startRadius,
-                                              gradient.center.x, gradient.center.y, gradient.endRadius);
-        for (const auto& stop : gradient.stops) {
-            Rgba c = stop.color.resolve(appearance_);
-            cairo_pattern_add_color_stop_rgba(pattern, stop.location, c.r, c.g, c.b,
-                                              std::clamp(c.a * gradient.opacity, 0.0, 1.0));
-        }
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        cairo_set_source(cr_, pattern);
-        cairo_pattern_destroy(pattern);
-        return;
-    }
-    // Cairo has no conic gradient: paint one per pixel over the shape's extent.
-    double x0, y0, x1, y1;
-    if (forStroke)
-        cairo_stroke_extents(cr_, &x0, &y0, &x1, &y1);
-    else
-        cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent) {
+    // Every kind is painted per pixel from a table of the ramp, over the part of
+    // the shape's extent that the clip lets through: cheaper than the rasteriser's
+    // own gradients, and the one way to a conic gradient.
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+    const double x0 = std::max(extent.minX(), cx0), y0 = std::max(extent.minY(), cy0);
+    const double x1 = std::min(extent.maxX(), cx1), y1 = std::min(extent.maxY(), cy1);
     double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
     double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     for (auto& c : corners) {
@@ -190,37 +365,80 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, bool forStroke) {
     }
     const int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
     const int w = static_cast<int>(std::ceil(maxX)) - ox, h = static_cast<int>(std::ceil(maxY)) - oy;
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) {
-        cairo_set_source_rgba(cr_, 0, 0, 0, 0);
-        return;
-    }
     cairo_matrix_t toUser;
     cairo_get_matrix(cr_, &toUser);
     cairo_matrix_t userToDevice = toUser;
-    if (cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) {
+    if (x1 <= x0 || y1 <= y0 || w <= 0 || h <= 0 || w > 16384 || h > 16384 ||
+        cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) {
         cairo_set_source_rgba(cr_, 0, 0, 0, 0);
         return;
     }
-    // A table of the ramp round the circle, then one look-up per pixel.
     constexpr int kSteps = 1024;
     std::vector<uint32_t> ramp(kSteps);
-    for (int i = 0; i < kSteps; ++i) {
-        const Rgba c = gradient.colorAt((i + 0.5) / kSteps, appearance_);
-        auto byte = [&](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v * c.a, 0.0, 1.0) * 255)); };
-        ramp[static_cast<std::size_t>(i)] = byte(1) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+    if (gradient.stops.empty()) {
+        std::fill(ramp.begin(), ramp.end(), 0u);
+    } else {
+        // The stops resolved once, then walked along the table.
+        std::vector<std::pair<double, Rgba>> stops;
+        for (const auto& stop : gradient.stops) {
+            Rgba c = stop.color.resolve(appearance_);
+            c.a = std::clamp(c.a * gradient.opacity, 0.0, 1.0);
+            stops.emplace_back(stop.location, c);
+        }
+        std::size_t next = 0;
+        for (int i = 0; i < kSteps; ++i) {
+            const double t = static_cast<double>(i) / (kSteps - 1);
+            while (next < stops.size() && stops[next].first < t) ++next;
+            Rgba c;
+            if (next == 0)
+                c = stops.front().second;
+            else if (next == stops.size())
+                c = stops.back().second;
+            else {
+                const auto& [l0, a] = stops[next - 1];
+                const auto& [l1, b] = stops[next];
+                const double k = l1 > l0 ? (t - l0) / (l1 - l0) : 1;
+                c = {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, a.a + (b.a - a.a) * k};
+            }
+            auto byte = [&](double v) { return static_cast<uint32_t>(std::clamp(v * c.a, 0.0, 1.0) * 255 + 0.5); };
+            ramp[static_cast<std::size_t>(i)] = byte(1) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+        }
     }
+    auto at = [&ramp](double location) {
+        const double clamped = std::clamp(location, 0.0, 1.0);
+        return ramp[static_cast<std::size_t>(clamped * (kSteps - 1) + 0.5)];
+    };
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     constexpr double kTwoPi = 6.283185307179586;
+    // User coordinates are affine in the pixel's: step along a row by (ux, uy).
+    const double ux = toUser.xx, uy = toUser.yx;
+    const Point a = gradient.start, b = gradient.end, c = gradient.center;
+    const double axisX = b.x - a.x, axisY = b.y - a.y, axisLength2 = axisX * axisX + axisY * axisY;
+    const double radii = gradient.endRadius - gradient.startRadius;
     for (int j = 0; j < h; ++j) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(j) * stride);
-        for (int i = 0; i < w; ++i) {
-            double x = ox + i + 0.5, y = oy + j + 0.5;
-            cairo_matrix_transform_point(&toUser, &x, &y);
-            double turn = (std::atan2(y - gradient.center.y, x - gradient.center.x) - gradient.angle) / kTwoPi;
-            turn -= std::floor(turn);
-            row[i] = ramp[static_cast<std::size_t>(std::min(kSteps - 1, static_cast<int>(turn * kSteps)))];
+        double x = ox + 0.5, y = oy + j + 0.5;
+        cairo_matrix_transform_point(&toUser, &x, &y);
+        switch (gradient.kind) {
+            case Gradient::Kind::linear:
+                for (int i = 0; i < w; ++i, x += ux, y += uy)
+                    row[i] = axisLength2 > 0 ? at(((x - a.x) * axisX + (y - a.y) * axisY) / axisLength2) : at(0);
+                break;
+            case Gradient::Kind::radial:
+                for (int i = 0; i < w; ++i, x += ux, y += uy) {
+                    const double d = std::sqrt((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y));
+                    row[i] = radii != 0 ? at((d - gradient.startRadius) / radii) : at(d < gradient.startRadius ? 0 : 1);
+                }
+                break;
+            case Gradient::Kind::conic:
+                for (int i = 0; i < w; ++i, x += ux, y += uy) {
+                    double turn = (fastAtan2(y - c.y, x - c.x) - gradient.angle) / kTwoPi;
+                    turn -= std::floor(turn);
+                    row[i] = ramp[static_cast<std::size_t>(std::min(kSteps - 1, static_cast<int>(turn * kSteps)))];
+                }
+                break;
         }
     }
     cairo_surface_mark_dirty(image);
@@ -234,11 +452,18 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, bool forStroke) {
     cairo_surface_destroy(image);
 }
 
+// A gradient goes through the shape as one composite (a clip, or a mask of the
+// stroke) rather than span by span, which is several times cheaper.
 void CairoCanvas::fill(const Path& path, const Gradient& gradient, FillRule rule) {
     addPath(cr_, path);
     cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    setGradientSource(gradient, false);
-    cairo_fill(cr_);
+    double x0, y0, x1, y1;
+    cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+    cairo_save(cr_);
+    cairo_clip(cr_);
+    setGradientSource(gradient, Rect(x0, y0, x1 - x0, y1 - y0));
+    cairo_paint(cr_);
+    cairo_restore(cr_);
 }
 
 void CairoCanvas::stroke(const Path& path, const Gradient& gradient, double lineWidth) {
@@ -246,8 +471,15 @@ void CairoCanvas::stroke(const Path& path, const Gradient& gradient, double line
     cairo_set_line_width(cr_, lineWidth);
     cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-    setGradientSource(gradient, true);
+    double x0, y0, x1, y1;
+    cairo_stroke_extents(cr_, &x0, &y0, &x1, &y1);
+    cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+    cairo_set_source_rgba(cr_, 0, 0, 0, 1);
     cairo_stroke(cr_);
+    cairo_pattern_t* mask = cairo_pop_group(cr_);
+    setGradientSource(gradient, Rect(x0, y0, x1 - x0, y1 - y0));
+    cairo_mask(cr_, mask);
+    cairo_pattern_destroy(mask);
 }
 
 void CairoCanvas::fill(const Path& path, const Color& color, FillRule rule) {

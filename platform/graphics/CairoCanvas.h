@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/base/Geometry.h"
 #include "platform/base/Result.h"
 #include "platform/graphics/Canvas.h"
 
@@ -57,17 +58,26 @@ private:
     cairo_t* cr_ = nullptr;
     struct Layer {
         LayerStyle style;
-        double deviceBlur = 0;  // the blur radius in pixels
+        double deviceBlur = 0;  // the blur radius in the layer's pixels
+        // A layer at a lower resolution: its own surface and context, the parent's
+        // context, and where its pixels go (device pixels, `factor` per pixel).
+        cairo_surface_t* surface = nullptr;
+        cairo_t* parent = nullptr;
+        int originX = 0, originY = 0;
+        double factor = 1;
     };
     std::vector<Layer> layers_;
-    // Sets the gradient as the source for the path already added.
-    void setGradientSource(const Gradient& gradient, bool forStroke);
+    // Sets the gradient as the source, for a shape within `extent` (user space).
+    void setGradientSource(const Gradient& gradient, const Rect& extent);
 };
 
 namespace cairo_detail {
 // Blurs an image surface (ARGB32 or A8) in place with three box passes per axis,
 // close to a Gaussian of standard deviation `radius` / 2 pixels.
 void blurSurface(cairo_surface_t* surface, double radius);
+// The same blur, done at a lower resolution when the radius is wide enough
+// (ARGB32 only): much cheaper, and alike to the eye.
+void blurSurfaceCoarse(cairo_surface_t* surface, double radius);
 }  // namespace cairo_detail
 
 }  // namespace sivo

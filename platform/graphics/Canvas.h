@@ -46,11 +46,14 @@ struct Gradient {
 enum class BlendMode { normal, screen, overlay };
 
 // How a layer joins what lies under it: at an opacity, with a blend mode, after
-// its own content has been blurred by a radius (points).
+// its own content has been blurred by a radius (points). Soft content may be drawn
+// at a lower resolution (at most `resolution` pixels per point; 0 keeps the
+// canvas's own) and stretched back, at a fraction of the cost.
 struct LayerStyle {
     double opacity = 1;
     BlendMode blend = BlendMode::normal;
     double blurRadius = 0;
+    double resolution = 0;
 };
 
 // Where views draw. Coordinates grow downward from the top-left corner. Colours are
@@ -71,7 +74,7 @@ public:
     virtual void clip(const Path& path) = 0;
 
     // Everything drawn until endLayer() is composited once, in the layer's style.
-    void beginLayer(double opacity) { beginLayer(LayerStyle{opacity, BlendMode::normal, 0}); }
+    void beginLayer(double opacity) { beginLayer(LayerStyle{opacity, BlendMode::normal, 0, 0}); }
     virtual void beginLayer(const LayerStyle& style) = 0;
     virtual void endLayer() = 0;
 

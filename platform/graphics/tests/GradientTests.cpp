@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/CairoCanvas.h"
@@ -81,6 +82,31 @@ TEST(CairoCanvas, ScreenLayersLightenAndBlurredLayersSpread) {
     EXPECT_GT(outside, 0.02);
     EXPECT_LT(inside, 0.48);
     EXPECT_EQ(blurred.pixel(2, 2).a, 0);
+}
+
+TEST(CairoCanvas, LayersAreClippedOnceAndSoftOnesMayDrawAtALowerResolution) {
+    // A blurred square inside a clip: the blur spreads inside the clip, nothing
+    // shows outside it.
+    auto draw = [](double resolution) {
+        auto canvas = std::make_unique<CairoCanvas>(Size{60, 40}, 2, Appearance::light);
+        canvas->clip(Path::rect(Rect(0, 0, 30, 40)));
+        canvas->beginLayer(LayerStyle{1, BlendMode::normal, 4, resolution});
+        canvas->fill(Path::rect(Rect(10, 10, 40, 20)), Color::srgb(0.2, 0.4, 0.9));
+        canvas->endLayer();
+        return canvas;
+    };
+    const auto full = draw(0), half = draw(1);
+    for (const auto* canvas : {full.get(), half.get()}) {
+        EXPECT_GT(canvas->pixel(40, 40).a, 0.95);  // inside the square and the clip
+        EXPECT_GT(canvas->pixel(40, 16).a, 0.05);  // the blur spreads past the square's edge
+        EXPECT_EQ(canvas->pixel(64, 40).a, 0);     // but never past the clip
+    }
+    // At one pixel per point the soft picture is nearly the same.
+    for (int x = 0; x < 60; x += 3) {
+        for (int y = 0; y < 80; y += 3) {
+            EXPECT_NEAR(full->pixel(x, y).a, half->pixel(x, y).a, 0.12) << x << "," << y;
+        }
+    }
 }
 
 TEST(RecordingCanvas, ListsStyledLayersAndGradientsInCanvasCoordinates) {
