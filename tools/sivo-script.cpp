@@ -8,7 +8,9 @@
 //
 // The script is one JSON object per line ("#" lines and blank lines are skipped):
 //   {"focus": "com.apple.TextEdit", "text": "hello", "selection": [0, 5]}
-//   {"key": 45, "chars": "n", "flags": ["shift"], "at": 1.25}
+//   {"key": 45, "chars": "n", "flags": ["shift"], "at": 1.25}   a key down ("repeat": true
+//                                               for an auto-repeat)
+//   {"keyUp": 53}                               a key up
 //   {"type": "nihao"}                           letters a-z, one key each
 //   {"flags": 56, "set": ["shift"]}             modifier change to these flags
 //   {"wait": 0.5}
@@ -20,8 +22,14 @@
 //                          arrive on their own threads (the virtual clock stays)
 //   {"signIn": "me@example.com"}   signs in on the test gateway SIVO_GATEWAY_BASE names,
 //                          reading the mailed code from its /test/ route
+//   {"trusted": false}     the process loses (or gets back) its accessibility trust
+//   {"gateway": "test/asr/script", "body": {...}}   posts to one of the test
+//                          gateway's own /test/ routes (scripted replies, faults)
 // Flags: "capsLock", "shift", "control", "option", "command". "at" is seconds since
 // the script started; an event without it comes 0.05 s after the previous one.
+// Every key event runs through the session's event stream first, where a tap (the
+// voice Escape guard) may swallow it ("swallowed": true) before the application
+// and so the input method see it; key ups reach no input method.
 
 #include <cctype>
 #include <cstdio>
@@ -34,6 +42,8 @@
 
 #include "cloud/SivoAccount.h"
 #include "platform/base/MainLoop.h"
+#include "platform/desktop/AccessibilityTrust.h"
+#include "platform/desktop/InputRouter.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodKit.h"
@@ -89,7 +99,11 @@ class ScriptRunner {
 public:
     ScriptRunner() : notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
         DistributedNotificationCenter::setShared(notifications_);
+        // What passes every tap reaches the focused application, and through it the
+        // input method.
+        InputRouter::shared().setApplication([this](const InputEvent& e) { handled_ = deliver(e); });
     }
+    ~ScriptRunner() { InputRouter::shared().setApplication(nullptr); }
 
     int run(std::istream& in) {
         // The engine data comes from the bundle the build laid out beside the tools.
@@ -148,25 +162,61 @@ private:
         session_->activate();
     }
 
-    bool send(const imk::Event& event, const json& echo) {
+    // One event through the session's stream; the line tells whether a tap
+    // swallowed it or, for what the input method sees, whether it handled it.
+    bool send(const InputEvent& event, json line) {
         if (!session_) return false;
-        const bool handled = session_->handle(event);
-        json line = echo;
-        line["handled"] = handled;
+        handled_ = false;
+        const bool reached = InputRouter::shared().dispatch(event);
+        if (!reached)
+            line["swallowed"] = true;
+        else if (event.type() != event_type::keyUp)
+            line["handled"] = handled_;
+        else
+            line["swallowed"] = false;
         emit(line);
         loop_.runUntilIdle();
         return true;
     }
 
-    imk::Event event(int type, std::uint16_t code, std::string chars, std::uint64_t flags) const {
+    // The application hands key downs and modifier changes to its input method.
+    bool deliver(const InputEvent& routed) {
+        if (!session_ || (routed.type() != event_type::keyDown && routed.type() != event_type::flagsChanged))
+            return false;
         imk::Event e;
-        e.type = type;
-        e.keyCode = code;
-        e.characters = chars;
-        e.charactersIgnoringModifiers = std::move(chars);
-        e.modifierFlags = flags;
+        e.type = routed.type() == event_type::keyDown ? imk::Event::keyDown : imk::Event::flagsChanged;
+        e.keyCode = routed.keyCode();
+        e.characters = routed.unicodeString();
+        e.charactersIgnoringModifiers = routed.unicodeString();
+        e.modifierFlags = routed.flags();
         e.timestamp = 1000 + now_;
-        return e;
+        return session_->handle(e);
+    }
+
+    static InputEvent event(std::uint32_t type, std::uint16_t code, std::string chars, std::uint64_t flags) {
+        if (type == event_type::flagsChanged) return InputEvent::flagsChanged(code, flags);
+        return InputEvent::keyboard(code, type == event_type::keyDown, flags, std::move(chars));
+    }
+
+    // Posts to the test gateway's own routes only.
+    static bool postToGateway(const std::string& route, const json& body) {
+        if (route.rfind("test/", 0) != 0 || route.find("..") != std::string::npos) {
+            std::cerr << "sivo-script: only the gateway's test/ routes can be scripted\n";
+            return false;
+        }
+        HttpRequest post;
+        post.method = "POST";
+        post.url = SivoAccount::url(route);
+        post.headers.push_back({"Content-Type", "application/json"});
+        post.body = body.dump();
+        post.timeoutSeconds = 10;
+        auto reply = HttpTransport::shared().perform(post);
+        if (!reply || reply->status != 200) {
+            std::cerr << "sivo-script: the gateway refused " << route << "\n";
+            return false;
+        }
+        emit({{"gateway", route}, {"status", reply->status}});
+        return true;
     }
 
     bool perform(const json& step) {
@@ -181,15 +231,26 @@ private:
             const auto code = step["key"].get<int>();
             if (code < 0 || code > 0xFFFF) return false;
             moveTo(step);
-            return send(event(imk::Event::keyDown, static_cast<std::uint16_t>(code), step.value("chars", ""), *flags),
-                        {{"event", "key"}, {"key", code}});
+            InputEvent down =
+                event(event_type::keyDown, static_cast<std::uint16_t>(code), step.value("chars", ""), *flags);
+            if (step.value("repeat", false)) down.setIntegerValueField(event_field::keyboardEventAutorepeat, 1);
+            return send(down, {{"event", "key"}, {"key", code}});
+        }
+        if (step.contains("keyUp")) {
+            const auto flags = flagsOf(step.value("flags", json()));
+            if (!step["keyUp"].is_number_integer() || !flags) return false;
+            const auto code = step["keyUp"].get<int>();
+            if (code < 0 || code > 0xFFFF) return false;
+            moveTo(step);
+            return send(event(event_type::keyUp, static_cast<std::uint16_t>(code), "", *flags),
+                        {{"event", "keyUp"}, {"key", code}});
         }
         if (step.contains("type")) {
             if (!step["type"].is_string()) return false;
             for (char c : step["type"].get<std::string>()) {
                 if (c < 'a' || c > 'z') return false;
                 moveTo(json::object());
-                if (!send(event(imk::Event::keyDown, letterKeyCode(c), std::string(1, c), 0),
+                if (!send(event(event_type::keyDown, letterKeyCode(c), std::string(1, c), 0),
                           {{"event", "key"}, {"key", letterKeyCode(c)}, {"chars", std::string(1, c)}}))
                     return false;
             }
@@ -201,7 +262,7 @@ private:
             const auto code = step["flags"].get<int>();
             if (code < 0 || code > 0xFFFF) return false;
             moveTo(step);
-            return send(event(imk::Event::flagsChanged, static_cast<std::uint16_t>(code), "", *flags),
+            return send(event(event_type::flagsChanged, static_cast<std::uint16_t>(code), "", *flags),
                         {{"event", "flags"}, {"key", code}, {"set", step.value("set", json::array())}});
         }
         if (step.contains("wait")) {
@@ -253,6 +314,15 @@ private:
         if (step.contains("signIn")) {
             if (!step["signIn"].is_string()) return false;
             return signIn(step["signIn"].get<std::string>());
+        }
+        if (step.contains("trusted")) {
+            if (!step["trusted"].is_boolean()) return false;
+            AccessibilityTrust::shared().setTrusted(step["trusted"].get<bool>());
+            return true;
+        }
+        if (step.contains("gateway")) {
+            if (!step["gateway"].is_string()) return false;
+            return postToGateway(step["gateway"].get<std::string>(), step.value("body", json::object()));
         }
         if (step.contains("caret")) {
             if (!step["caret"].is_boolean() || !document_) return false;
@@ -322,6 +392,7 @@ private:
     imk::Server* server_ = nullptr;
     std::shared_ptr<imk::DocumentClient> document_;
     std::shared_ptr<imk::ClientSession> session_;
+    bool handled_ = false;
     double now_ = 0;
 };
 

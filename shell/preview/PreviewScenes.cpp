@@ -3,8 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "platform/graphics/CairoCanvas.h"
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/chrome/FloatingPanel.h"
@@ -12,6 +12,8 @@
 #include "shell/chrome/SivoLogoMark.h"
 #include "shell/chrome/SivoTheme.h"
 #include "shell/chrome/StatusChipPanel.h"
+#include "shell/voice/VoiceHUDPanel.h"
+#include "shell/voice/VoiceHUDView.h"
 
 namespace sivo {
 
@@ -22,7 +24,8 @@ void drawDesktop(Canvas& canvas, Size size, Appearance appearance) {
     const bool dark = appearance == Appearance::dark;
     canvas.fill(Path::rect(Rect(0, 0, size.width, size.height)),
                 dark ? Color::srgb(0.11, 0.12, 0.16) : Color::srgb(0.90, 0.92, 0.96));
-    const Color blobs[] = {Color::srgb(0.07, 0.30, 1.00, dark ? 0.55 : 0.35), Color::srgb(0.18, 0.86, 0.62, dark ? 0.45 : 0.35),
+    const Color blobs[] = {Color::srgb(0.07, 0.30, 1.00, dark ? 0.55 : 0.35),
+                           Color::srgb(0.18, 0.86, 0.62, dark ? 0.45 : 0.35),
                            Color::srgb(0.98, 0.52, 0.24, dark ? 0.45 : 0.35)};
     for (int i = 0; i < 3; ++i) {
         const double d = std::max(size.width, size.height) * 0.55;
@@ -31,7 +34,8 @@ void drawDesktop(Canvas& canvas, Size size, Appearance appearance) {
     }
     // Lines of "text" under the panel.
     for (double y = 12; y < size.height; y += 22)
-        canvas.fill(Path::roundedRect(Rect(14, y, size.width - 28, 7), 3.5), dark ? Color::white(1, 0.12) : Color::black(0.08));
+        canvas.fill(Path::roundedRect(Rect(14, y, size.width - 28, 7), 3.5),
+                    dark ? Color::white(1, 0.12) : Color::black(0.08));
 }
 
 struct SceneCanvas {
@@ -63,14 +67,19 @@ Result<nlohmann::json> finish(const SceneCanvas& scene, const std::vector<const 
     nlohmann::json j;
     j["png"] = png.string();
     j["appearance"] = scene.appearance == Appearance::dark ? "dark" : "light";
-    j["region"] = {{"x", scene.region.minX()}, {"y", scene.region.minY()}, {"width", scene.region.width()}, {"height", scene.region.height()}};
+    j["region"] = {{"x", scene.region.minX()},
+                   {"y", scene.region.minY()},
+                   {"width", scene.region.width()},
+                   {"height", scene.region.height()}};
     j["panels"] = nlohmann::json::array();
     for (const Panel* p : panels) j["panels"].push_back(p->dump());
     j["displayList"] = recording.displayList();
     return j;
 }
 
-Rect around(const Rect& r, double margin) { return Rect(r.minX() - margin, r.minY() - margin, r.width() + 2 * margin, r.height() + 2 * margin); }
+Rect around(const Rect& r, double margin) {
+    return Rect(r.minX() - margin, r.minY() - margin, r.width() + 2 * margin, r.height() + 2 * margin);
+}
 
 Result<nlohmann::json> statusChip(Appearance appearance, const std::filesystem::path& png) {
     ManualMainLoop loop;
@@ -116,12 +125,20 @@ Result<nlohmann::json> panelAtCaret(const std::filesystem::path& png) {
     BloomChoreographer bloom;
     auto card = [&bloom] {
         SivoTheme theme;
-        auto content = ui::padding(ui::vstack({ui::text("浮动面板", Font::system(15, FontWeight::semibold)),
-                                               ui::text("在光标处，放不下时翻到上方", Font::system(12), Color::secondary())},
-                                              ui::HAlign::leading, 4),
-                                   EdgeInsets::all(12));
-        CapsuleBloomModifier m{bloom.bloomed(), bloom.retracting(), BloomAnchor::center, 30, theme.glassVariant,
-                               theme.glassTint, 14.0, true, 16};
+        auto content =
+            ui::padding(ui::vstack({ui::text("浮动面板", Font::system(15, FontWeight::semibold)),
+                                    ui::text("在光标处，放不下时翻到上方", Font::system(12), Color::secondary())},
+                                   ui::HAlign::leading, 4),
+                        EdgeInsets::all(12));
+        CapsuleBloomModifier m{bloom.bloomed(),
+                               bloom.retracting(),
+                               BloomAnchor::center,
+                               30,
+                               theme.glassVariant,
+                               theme.glassTint,
+                               14.0,
+                               true,
+                               16};
         return ui::padding(m.apply(content), EdgeInsets::all(theme.panelMargin));
     };
     FloatingPanel panel(card);
@@ -132,18 +149,52 @@ Result<nlohmann::json> panelAtCaret(const std::filesystem::path& png) {
     loop.advance(1.5);
     const Rect region = around(panel.panel().frame().unite(caret), 36);
     auto caretMark = [&](Canvas& c) {
-        c.fill(Path::rect(Rect(caret.minX() - region.minX(), region.maxY() - caret.maxY(), caret.width(), caret.height())),
-               Color::accent());
+        c.fill(
+            Path::rect(Rect(caret.minX() - region.minX(), region.maxY() - caret.maxY(), caret.width(), caret.height())),
+            Color::accent());
     };
     auto j = finish({region, Appearance::light}, {&panel.panel()}, png, caretMark);
-    if (j) j.value()["caret"] = {{"x", caret.minX()}, {"y", caret.minY()}, {"width", caret.width()}, {"height", caret.height()}};
+    if (j)
+        j.value()["caret"] = {
+            {"x", caret.minX()}, {"y", caret.minY()}, {"width", caret.width()}, {"height", caret.height()}};
+    return j;
+}
+
+Result<nlohmann::json> voiceCapsule(const std::string& name, const std::filesystem::path& png) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    WindowServer::shared().setAppearance(Appearance::light);
+    loop.advance(100);  // the band's colours and waves at a settled moment
+    const Rect caret(380, 420, 2, 18);
+    voice::VoiceHUDPanel hud;
+    hud.begin(caret);
+    if (name == "voice-hud-recording") {
+        loop.advance(4.2);
+        hud.setLevel(0.75f);
+    } else if (name == "voice-hud-polishing") {
+        loop.advance(3);
+        hud.advance(VoicePhase::transcribing);
+        loop.advance(1.2);
+        hud.advance(VoicePhase::polishing);
+        loop.advance(0.7);
+    } else {
+        loop.advance(2);
+        hud.setLevel(0.8f);
+        hud.advance(VoicePhase::transcribing);
+        hud.fail("识别失败：网络连接中断", caret);
+        loop.advance(0.7);
+    }
+    const Rect region = around(hud.panel().panel().frame(), 28);
+    auto j = finish({region, Appearance::light}, {&hud.panel().panel()}, png);
+    if (j) j.value()["symbol"] = voice::VoiceHUDView{&hud.model(), &hud.bloom(), {}}.symbolName();
     return j;
 }
 
 }  // namespace
 
 std::vector<std::string> PreviewScenes::names() {
-    return {"status-chip-light", "status-chip-dark", "logo-light", "logo-dark", "floating-panel-caret"};
+    return {"status-chip-light",    "status-chip-dark",    "logo-light",          "logo-dark",
+            "floating-panel-caret", "voice-hud-recording", "voice-hud-polishing", "voice-hud-failure"};
 }
 
 Result<nlohmann::json> PreviewScenes::render(const std::string& name, const std::filesystem::path& png) {
@@ -154,6 +205,8 @@ Result<nlohmann::json> PreviewScenes::render(const std::string& name, const std:
     if (name == "logo-light") result = logo(Appearance::light, png);
     if (name == "logo-dark") result = logo(Appearance::dark, png);
     if (name == "floating-panel-caret") result = panelAtCaret(png);
+    if (name == "voice-hud-recording" || name == "voice-hud-polishing" || name == "voice-hud-failure")
+        result = voiceCapsule(name, png);
     WindowServer::shared().setAppearance(before);
     if (result) result.value()["scene"] = name;
     return result;

@@ -11,8 +11,9 @@ namespace sivo {
 
 // Named scenes of the panel chrome rendered to PNG for people to look at, with the
 // layout of what was drawn as JSON: "status-chip-light", "status-chip-dark",
-// "logo-light", "logo-dark", "floating-panel-caret". Each runs on a manual loop of its
-// own with virtual time, so every rendering is the same.
+// "logo-light", "logo-dark", "floating-panel-caret", and the voice capsule in
+// "voice-hud-recording", "voice-hud-polishing" and "voice-hud-failure". Each runs on
+// a manual loop of its own with virtual time, so every rendering is the same.
 class PreviewScenes {
 public:
     static std::vector<std::string> names();

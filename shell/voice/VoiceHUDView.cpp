@@ -214,6 +214,11 @@ void VoiceHUDView::aurora(Canvas& canvas, Size size, double t) const {
     body.lineTo({0, h});
     body.closeSubpath();
 
+    // The canvas is a layer of its own: the layers below screen onto each other, not
+    // onto the glass behind. Everything in it is blurred by 2 points at least, so
+    // one pixel per point loses nothing.
+    canvas.beginLayer(LayerStyle{1, BlendMode::normal, 0, 1});
+
     // 1. Glow: one soft blob per colour wandering round the capsule.
     canvas.beginLayer(LayerStyle{1, BlendMode::screen, 14});
     for (std::size_t i = 0; i < colors.size(); ++i) {
@@ -270,6 +275,7 @@ void VoiceHUDView::aurora(Canvas& canvas, Size size, double t) const {
         canvas.stroke(Path::capsule(Rect(0, 0, w, h).insetBy(1.2, 1.2)), ring, 2);
         canvas.endLayer();
     }
+    canvas.endLayer();
 }
 
 }  // namespace sivo::voice

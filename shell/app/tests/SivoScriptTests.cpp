@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/gateway/TestGateway.h"
 #include "testing/ime/ImeHarness.h"
 
 namespace sivo {
@@ -66,12 +66,14 @@ TEST(SivoScript, TypingCommittingSwitchingLanguageAndChords) {
 )");
     const auto calls = linesWith(lines, "call");
     ASSERT_GE(calls.size(), 6u);
-    EXPECT_EQ(calls[4], (json{{"call", "setMarkedText"}, {"text", "ni hao"}, {"selection", {6, 0}}, {"replacement", kNotFound}}));
+    EXPECT_EQ(calls[4],
+              (json{{"call", "setMarkedText"}, {"text", "ni hao"}, {"selection", {6, 0}}, {"replacement", kNotFound}}));
     EXPECT_EQ(calls[5], (json{{"call", "insertText"}, {"text", "你好"}, {"replacement", kNotFound}}));
     EXPECT_EQ(calls.size(), 6u) << "neither Shift nor the chord touches the document";
 
     const auto shots = linesWith(lines, "png");
-    ASSERT_EQ(shots.size(), 3u) << "the window after typing, the EN chip, the 中 chip; nothing after the commit or once the chip is gone";
+    ASSERT_EQ(shots.size(), 3u)
+        << "the window after typing, the EN chip, the 中 chip; nothing after the commit or once the chip is gone";
     // The candidate window opens at the caret: the document's caret is at (200, 600)
     // with an 18-point line, and the window hangs 6 points below it.
     const auto frame = shots[0]["frame"];
@@ -138,6 +140,63 @@ TEST(SivoScript, TheMenuAndTheConfigurationNotification) {
     EXPECT_EQ(menus[0]["menu"][0]["title"], "设置…");
     EXPECT_EQ(menus[0]["menu"][3]["title"], "开始会议录音…");
     EXPECT_EQ(lines.back(), (json{{"text", "思沃输入法"}}));
+}
+
+// A dictation on the test gateway and a synthetic microphone: its capsule shows at
+// the caret, and Escape cancels it through the session's event stream, which keeps
+// the press, its repeat and its release from the application. Without trust no tap
+// is made: Escape reaches the application and its input method cancels.
+TEST(SivoScript, EscapeCancelsADictationBeforeTheApplicationSeesIt) {
+    testing::ScratchHome home;
+    testing::TestGateway gateway;
+    ASSERT_TRUE(gateway.running());
+    gateway.useAsGateway();
+    setenv("SIVO_AUDIO_SOURCE", "synthetic:sine:freq=220:rate=16000:format=int16", 1);
+    const auto png = (home.path() / "hud").string();
+    const auto lines = runScript(home, R"({"signIn": "me@example.com"}
+{"focus": "com.apple.TextEdit"}
+{"flags": 61, "set": ["option"]}
+{"flags": 61, "set": []}
+{"sleep": 0.2}
+{"wait": 1.2}
+{"png": ")" + png + R"(-recording"}
+{"key": 53, "chars": "\u001b"}
+{"key": 53, "chars": "\u001b", "repeat": true}
+{"keyUp": 53}
+{"wait": 0.5}
+{"png": ")" + png + R"(-cancelled"}
+{"key": 53, "chars": "\u001b"}
+{"keyUp": 53}
+{"trusted": false}
+{"flags": 61, "set": ["option"], "at": 5}
+{"flags": 61, "set": []}
+{"sleep": 0.2}
+{"wait": 1}
+{"key": 53, "chars": "\u001b"}
+{"wait": 0.5}
+{"png": ")" + png + R"(-untrusted"}
+)");
+    unsetenv("SIVO_AUDIO_SOURCE");
+    const auto shots = linesWith(lines, "png");
+    ASSERT_EQ(shots.size(), 1u) << "the capsule while recording, nothing once cancelled";
+    EXPECT_EQ(shots[0]["texts"], json::array({"0:01"}));
+    // 120 × 42: the 100 × 38 capsule, its 16 points of bloom room, 2 points of margin.
+    EXPECT_EQ(shots[0]["frame"][2], 120);
+    EXPECT_EQ(shots[0]["frame"][3], 42);
+
+    std::vector<json> escapes;
+    for (const auto& e : linesWith(lines, "event"))
+        if (e["key"] == 53) escapes.push_back(e);
+    ASSERT_EQ(escapes.size(), 6u);
+    EXPECT_EQ(escapes[0], (json{{"event", "key"}, {"key", 53}, {"swallowed", true}}));
+    EXPECT_EQ(escapes[1], (json{{"event", "key"}, {"key", 53}, {"swallowed", true}}));
+    EXPECT_EQ(escapes[2], (json{{"event", "keyUp"}, {"key", 53}, {"swallowed", true}}));
+    // Once the session is over the tap is gone: Escape reaches the application.
+    EXPECT_FALSE(escapes[3].contains("swallowed"));
+    EXPECT_EQ(escapes[4], (json{{"event", "keyUp"}, {"key", 53}, {"swallowed", false}}));
+    // Untrusted: the input method itself takes the Escape of its own dictation.
+    EXPECT_EQ(escapes[5], (json{{"event", "key"}, {"key", 53}, {"handled", true}}));
+    EXPECT_EQ(lines.back(), (json{{"text", ""}}));
 }
 
 }  // namespace

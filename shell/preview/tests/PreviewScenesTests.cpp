@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "shell/preview/PreviewScenes.h"
 
@@ -77,6 +78,44 @@ TEST_F(PreviewScenesTest, PanelAtALowCaretFlipsAboveIt) {
     const auto& caret = scene.value()["caret"];
     EXPECT_EQ(frame["y"].get<double>(), caret["y"].get<double>() + caret["height"].get<double>() + 6);
     EXPECT_EQ(frame["x"], caret["x"]);
+}
+
+// Every value of `key` anywhere in a JSON tree, in document order.
+void collect(const nlohmann::json& j, const std::string& key, std::vector<nlohmann::json>& out) {
+    if (j.is_object()) {
+        if (auto found = j.find(key); found != j.end()) out.push_back(*found);
+        for (const auto& [k, v] : j.items()) collect(v, key, out);
+    } else if (j.is_array()) {
+        for (const auto& v : j) collect(v, key, out);
+    }
+}
+
+TEST_F(PreviewScenesTest, TheVoiceCapsuleNamesItsSymbolAndDrawsItsAurora) {
+    struct Case {
+        const char* scene;
+        const char* symbol;
+        std::size_t layers;  // glow, band, and in the flare the ring (its boost is over by 0.7 s)
+        bool ring;
+    };
+    for (const Case& c :
+         {Case{"voice-hud-recording", "mic.fill", 2, false}, Case{"voice-hud-polishing", "sparkles", 3, true},
+          Case{"voice-hud-failure", "exclamationmark.triangle.fill", 2, false}}) {
+        SCOPED_TRACE(c.scene);
+        auto result = PreviewScenes::render(c.scene, folder() / (std::string(c.scene) + ".png"));
+        ASSERT_TRUE(result.ok());
+        std::vector<nlohmann::json> symbols;
+        collect(result.value()["panels"], "symbol", symbols);
+        ASSERT_EQ(symbols.size(), 1u);
+        EXPECT_EQ(symbols[0], c.symbol);
+        std::size_t screened = 0;
+        bool conic = false;
+        for (const auto& item : result.value()["displayList"]) {
+            screened += item["op"] == "layer" && item.value("blend", "") == "screen";
+            conic = conic || (item.contains("gradient") && item["gradient"]["kind"] == "conic");
+        }
+        EXPECT_EQ(screened, c.layers);
+        EXPECT_EQ(conic, c.ring);
+    }
 }
 
 }  // namespace
