@@ -76,8 +76,9 @@ struct AsrScript {
     std::optional<std::vector<std::string>> rawChunks;  // written verbatim instead of events
     bool done = true;
     int lineDelayMs = 0;
-    int cutAfter = -1;   // chunks written before the connection is cut
-    int holdOpenMs = 0;  // after the last chunk, the reply stays open this long (or until the client leaves)
+    int cutAfter = -1;           // chunks written before the connection is cut
+    int holdOpenMs = 0;          // after the last chunk, the reply stays open this long (or until the client leaves)
+    bool describeAudio = false;  // the pieces tell the received WAV's rate, channels and length
 };
 
 class Gateway {
@@ -85,6 +86,8 @@ public:
     Gateway(std::int64_t initialBalance) : initialBalance_(initialBalance) {}
 
     void setPublicBase(std::string base) { publicBase_ = std::move(base); }
+    // Recognitions without a script describe the audio they received.
+    void setDescribeAudio(bool describe) { describeAudio_ = describe; }
     void install(httplib::Server& server);
 
 private:
@@ -130,6 +133,7 @@ private:
     std::vector<Fault> faults_;
     std::deque<std::string> chatReplies_;
     std::optional<AsrScript> asrScript_;
+    bool describeAudio_ = false;
     std::vector<json> requests_;
     std::int64_t chatPrice_ = 1000, asrPrice_ = 2000, meetingPrice_ = 10000;
     int pollsToReady_ = 2;

@@ -208,9 +208,11 @@ void Gateway::installTestRoutes(httplib::Server& server) {
     });
 
     // {"pieces": [...], "done"?: true, "raw_chunks"?: [...], "line_delay_ms"?, "cut_after"?,
-    // "hold_open_ms"?}: the next recognitions stream these pieces as events (or the
-    // raw chunks verbatim), each chunk after the delay, cut after "cut_after" chunks,
-    // and keep the reply open for "hold_open_ms" after the last one.
+    // "hold_open_ms"?, "describe_audio"?}: the next recognitions stream these pieces as
+    // events (or the raw chunks verbatim), each chunk after the delay, cut after
+    // "cut_after" chunks, and keep the reply open for "hold_open_ms" after the last
+    // one. With "describe_audio" the pieces tell the received WAV's rate, channels and
+    // length ("收到音频：", "16000 Hz，", "1 声道，", "1.28 秒（40960 字节）").
     server.Post("/test/asr/script", [this](const Request& req, Response& res) {
         auto body = parseObject(req.body);
         if (!body) return replyError(res, 400, "请求体不是 JSON 对象");
@@ -221,6 +223,7 @@ void Gateway::installTestRoutes(httplib::Server& server) {
         script.lineDelayMs = body->value("line_delay_ms", 0);
         script.cutAfter = body->value("cut_after", -1);
         script.holdOpenMs = body->value("hold_open_ms", 0);
+        script.describeAudio = body->value("describe_audio", false);
         std::lock_guard guard(lock_);
         asrScript_ = script;
         replyJSON(res, 200, json{{"ok", true}});

@@ -1,6 +1,6 @@
 // sivo-test-gateway: a stateful stand-in for the Sivo gateway, on loopback only.
 //
-//   sivo-test-gateway [--tls DIR] [--port N] [--initial-balance MICROYUAN]
+//   sivo-test-gateway [--tls DIR] [--port N] [--initial-balance MICROYUAN] [--describe-audio]
 //
 // Prints the port it listens on as the first line of standard output, then serves
 // until it is killed (it also ends when its parent dies). With --tls it makes a
@@ -12,7 +12,8 @@
 // user's own text; the speech models stream "data:" events ending in [DONE]);
 // the meeting jobs under v1/meeting-jobs (create, upload-url, commit, status,
 // result, retry, ack) and the pre-signed PUT /oss/JOB/SOURCE?...&Signature=...
-// that checks the declared length and SHA-256. A new account holds the initial
+// that checks the declared length and SHA-256. With --describe-audio a recognition
+// that has no script answers with the received WAV's rate, channels and length. A new account holds the initial
 // balance (10 yuan); chat, recognition and a job commit each cost micro-yuan, and
 // a balance at or below zero gets 402.
 //
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     std::string tlsFolder;
     int port = 0;
     std::int64_t initialBalance = 10000000;
+    bool describeAudio = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -104,8 +106,12 @@ int main(int argc, char** argv) {
             port = std::stoi(next());
         } else if (arg == "--initial-balance") {
             initialBalance = std::stoll(next());
+        } else if (arg == "--describe-audio") {
+            describeAudio = true;
         } else {
-            std::fprintf(stderr, "usage: sivo-test-gateway [--tls DIR] [--port N] [--initial-balance MICROYUAN]\n");
+            std::fprintf(stderr,
+                         "usage: sivo-test-gateway [--tls DIR] [--port N] [--initial-balance MICROYUAN] "
+                         "[--describe-audio]\n");
             return 2;
         }
     }
@@ -140,6 +146,7 @@ int main(int argc, char** argv) {
     server->new_task_queue = [] { return new httplib::ThreadPool(32); };
 
     Gateway gateway(initialBalance);
+    gateway.setDescribeAudio(describeAudio);
     gateway.install(*server);
     if (port == 0) {
         port = server->bind_to_any_port("127.0.0.1");

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cloud/AccountTokenStore.h"
+#include "cloud/GatewayBatchRecognizer.h"
+#include "core/transform/WAVEncoder.h"
 #include "shell/voice/CloudVoiceInputCoordinator.h"
 #include "support/VoiceTestKit.h"
 #include "testing/doubles/ScriptedSpeechRecognizer.h"
@@ -65,6 +67,36 @@ TEST_F(VoiceOnTheGateway, PartialsDraftPolishAndFinal) {
     const std::string log = debugLog();
     EXPECT_NE(log.find("voice begin 模型=qwen 账号=true"), std::string::npos) << log;
     EXPECT_NE(log.find("voice end pcm="), std::string::npos) << log;
+}
+
+// The gateway answers with what it received: the recorded clip arrives whole, at
+// 16 kHz mono, as many bytes as the capture took.
+TEST_F(VoiceOnTheGateway, TheGatewayHearsTheRecordedClip) {
+    signIn();
+    gateway_.post("/test/asr/script", {{"describe_audio", true}});
+    auto voice = make();
+    dictate(*voice);
+    const std::string log = debugLog();
+    const auto at = log.find("voice end pcm=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string bytes = log.substr(at + 14, log.find('B', at) - at - 14);
+    const double seconds = std::stod(bytes) / 32000;
+    char heard[96];
+    std::snprintf(heard, sizeof heard, "收到音频：16000 Hz，1 声道，%.2f 秒（%s 字节）", seconds, bytes.c_str());
+    EXPECT_NEAR(seconds, 1.0, 0.01);
+    EXPECT_EQ(heard_.events.back(), "final:" + std::string(heard) + "|" + heard);
+    EXPECT_TRUE(heard_.has("draft:收到音频：16000 Hz，"));
+}
+
+TEST_F(VoiceOnTheGateway, TheDescriptionFollowsTheClipsFormat) {
+    gateway_.post("/test/asr/script", {{"describe_audio", true}});
+    const std::vector<std::uint8_t> pcm(88200, 0);
+    auto wav = WAVEncoder::encode(pcm, AudioFormat{44100, 2});
+    ASSERT_TRUE(wav.ok());
+    GatewayBatchRecognizer recognizer(gateway_.signIn(kEmail), VoiceASRModel::mimo);
+    auto text = recognizer.transcribeBlocking(*wav, {});
+    ASSERT_TRUE(text.ok()) << text.error().message;
+    EXPECT_EQ(*text, "收到音频：44100 Hz，2 声道，0.50 秒（88200 字节）");
 }
 
 TEST_F(VoiceOnTheGateway, RecognitionRefusals) {
