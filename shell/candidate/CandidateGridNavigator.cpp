@@ -28,11 +28,11 @@ void CandidateGridNavigator::expandAt(RimeSession& session, const RimeContextSna
     last_.reset();
 }
 
-std::optional<CandidateScrollData> CandidateGridNavigator::refresh(RimeSession& session,
-                                                                   const RimeContextSnapshot& snapshot,
-                                                                   std::int64_t preferencePageSize) {
+std::optional<CandidateScrollData> CandidateGridNavigator::refresh(
+    RimeSession& session, const RimeContextSnapshot& snapshot,
+    const std::function<std::int64_t()>& preferencePageSize) {
     if (expanded_)
-        last_ = candidateScrollData(session, snapshot, preferencePageSize);
+        last_ = candidateScrollData(session, snapshot, preferencePageSize());
     else
         last_.reset();
     return last_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -42,9 +43,10 @@ public:
     void expandAt(RimeSession& session, const RimeContextSnapshot& snapshot, std::int64_t global);
 
     // The grid for a refresh of the display while it is open, else none; kept as the
-    // last grid. `preferencePageSize` is the candidate page size preference.
+    // last grid. `preferencePageSize` gives the candidate page size preference; it is
+    // asked only while the grid is open, as reading it costs a file read.
     std::optional<CandidateScrollData> refresh(RimeSession& session, const RimeContextSnapshot& snapshot,
-                                               std::int64_t preferencePageSize);
+                                               const std::function<std::int64_t()>& preferencePageSize);
 
     // The grid and capsule keys (Tab, arrows, Space, "=", "-", letters, digits) of
     // a key down; none of them with Shift, Control, Option or Command held.

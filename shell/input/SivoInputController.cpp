@@ -322,7 +322,8 @@ void SivoInputController::syncUI(RimeSession& session, TextInput& client) {
         hideCandidates();
         return;
     }
-    const auto scroll = grid_.refresh(session, *snapshot, KeyboardPreferences::candidateLayout().pageSize());
+    const auto scroll =
+        grid_.refresh(session, *snapshot, [] { return KeyboardPreferences::candidateLayout().pageSize(); });
     const std::string input = session.input();
     const std::optional<std::string> tip = grid_.expanded() ? std::nullopt : prompt.tip;
 

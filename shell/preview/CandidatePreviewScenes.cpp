@@ -70,7 +70,7 @@ CandidateScrollData CandidatePreviewScenes::gridFor(RimeSession& session, std::i
     if (!snapshot) return {};
     CandidateGridNavigator grid;
     grid.expandAt(session, *snapshot, highlight);
-    return grid.refresh(session, *snapshot, snapshot->pageSize).value_or(CandidateScrollData{});
+    return grid.refresh(session, *snapshot, [&] { return snapshot->pageSize; }).value_or(CandidateScrollData{});
 }
 
 Result<std::unique_ptr<RimeEngine>> CandidatePreviewScenes::makeEngine(const fs::path& folder) {
