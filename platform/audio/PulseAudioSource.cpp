@@ -1,8 +1,10 @@
 #include "platform/audio/PulseAudioSource.h"
 
 #include <pulse/pulseaudio.h>
+#include <time.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "platform/audio/AudioCapture.h"
@@ -131,6 +133,7 @@ Result<void> PulseAudioSource::start(FrameSink& sink) {
     sink_ = &sink;
     anchorTime_.reset();
     framesSinceAnchor_ = 0;
+    framesRead_ = 0;
     pa_stream_set_read_callback(stream_, &PulseAudioSource::onRead, this);
     // Fragments of about 20 ms keep the capture thread fed without waking it
     // for every few frames.
@@ -162,6 +165,33 @@ Result<void> PulseAudioSource::start(FrameSink& sink) {
     return {};
 }
 
+// The host time at which the frame at stream index `frameIndex` was captured, from
+// the stream's last timing snapshot: at the snapshot's time the source had
+// captured up to (write index + the source's latency), less the monitored sink's
+// latency for a monitor, whose frames are rendered before they sound. Signed
+// throughout: a monitor's frames may still lie in the future. The latency the
+// library interpolates is no help here: it clamps a monitor's time at zero and
+// holds it from running backwards, which skews it by the sink's whole latency
+// whenever that changes (an idle sink that a stream joins). Nothing before the
+// first snapshot.
+std::optional<std::uint64_t> PulseAudioSource::captureTime(pa_stream* stream, std::uint64_t frameIndex) const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (!timing || timing->write_index_corrupt || format_.sampleRate <= 0 || format_.bytesPerFrame() == 0)
+        return std::nullopt;
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const std::int64_t now = static_cast<std::int64_t>(HostTime::now());
+    const std::int64_t sinceSnapshotNs =
+        (std::int64_t(wall.tv_sec) - std::int64_t(timing->timestamp.tv_sec)) * 1'000'000'000 +
+        (std::int64_t(wall.tv_nsec) - std::int64_t(timing->timestamp.tv_usec) * 1000);
+    const double capturedFrames = double(timing->write_index) / double(format_.bytesPerFrame()) +
+                                  (double(timing->source_usec) - double(timing->sink_usec)) * 1e-6 * format_.sampleRate;
+    const double aheadNs = (capturedFrames - double(frameIndex)) / format_.sampleRate * 1e9;
+    const double at = double(now - sinceSnapshotNs) - aheadNs;
+    if (!(at > 0)) return std::nullopt;
+    return static_cast<std::uint64_t>(std::llround(at));
+}
+
 void PulseAudioSource::onRead(pa_stream* stream, std::size_t, void* data) {
     auto* self = static_cast<PulseAudioSource*>(data);
     const std::size_t bytesPerFrame = self->format_.bytesPerFrame();
@@ -172,30 +202,28 @@ void PulseAudioSource::onRead(pa_stream* stream, std::size_t, void* data) {
         const std::size_t frames = bytesPerFrame > 0 ? length / bytesPerFrame : 0;
         // A hole (no data) is skipped; the frame count runs on across it.
         if (bytes && self->sink_ && frames > 0) {
-            // A record stream's latency is the age of the frame at its read index:
-            // the first frame of what was just peeked.
-            pa_usec_t latency = 0;
-            int negative = 0;
-            const std::uint64_t now = HostTime::now();
             std::optional<std::uint64_t> first;
-            if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative && now > latency * 1000) {
-                const std::uint64_t measured = now - latency * 1000;
+            if (const auto measured = self->captureTime(stream, self->framesRead_)) {
                 std::uint64_t predicted = 0;
                 if (self->anchorTime_) {
                     predicted = *self->anchorTime_ +
                                 HostTime::ticksForFrames(self->framesSinceAnchor_, self->format_.sampleRate);
                 }
-                const std::uint64_t error = predicted > measured ? predicted - measured : measured - predicted;
+                const std::uint64_t error = predicted > *measured ? predicted - *measured : *measured - predicted;
                 if (!self->anchorTime_ || error > reanchorTicks) {
-                    self->anchorTime_ = measured;
+                    self->anchorTime_ = *measured;
                     self->framesSinceAnchor_ = 0;
-                    predicted = measured;
+                    predicted = *measured;
                 }
                 first = predicted;
+            } else if (self->anchorTime_) {
+                first =
+                    *self->anchorTime_ + HostTime::ticksForFrames(self->framesSinceAnchor_, self->format_.sampleRate);
             }
             self->sink_->write(bytes, frames, first);
         }
         if (self->anchorTime_) self->framesSinceAnchor_ += frames;
+        self->framesRead_ += frames;
         pa_stream_drop(stream);
     }
 }

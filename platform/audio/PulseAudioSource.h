@@ -33,6 +33,7 @@ public:
 private:
     void disconnect();
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
+    std::optional<std::uint64_t> captureTime(pa_stream* stream, std::uint64_t frameIndex) const;
 
     std::string requested_;
     std::string source_;
@@ -48,6 +49,8 @@ private:
     // Touched on PulseAudio's thread.
     std::optional<std::uint64_t> anchorTime_;
     std::uint64_t framesSinceAnchor_ = 0;
+    // Frames taken from the stream since it started (its read index).
+    std::uint64_t framesRead_ = 0;
 
 public:
     static constexpr std::uint64_t reanchorTicks = 2'000'000;

@@ -10,7 +10,9 @@
 #include "platform/audio/AudioCapture.h"
 #include "platform/audio/AudioSourceSpec.h"
 #include "platform/audio/HostTime.h"
+#include "platform/audio/PulseAudioHardware.h"
 #include "platform/audio/PulseAudioSource.h"
+#include "platform/audio/SystemAudioCapture.h"
 #include "testing/audio/PulseAudioTestDaemon.h"
 
 namespace sivo {
@@ -95,6 +97,60 @@ TEST_F(PulseAudioCapture, MeetingChunksAreTimedOnTheHostClock) {
         EXPECT_LT(chunks[i].hostTime, after);
         if (i > 0) {
             EXPECT_GT(chunks[i].hostTime, chunks[i - 1].hostTime);
+        }
+    }
+}
+
+// The host times of the loud onsets in a capture's chunks, at least 0.1 s apart.
+std::vector<std::uint64_t> onsetTimes(const std::vector<TimedPCMChunk>& chunks) {
+    std::vector<std::uint64_t> onsets;
+    for (const auto& chunk : chunks) {
+        for (std::size_t i = 0; i + 1 < chunk.pcm16.size(); i += 2) {
+            const auto sample = static_cast<std::int16_t>(chunk.pcm16[i] | (chunk.pcm16[i + 1] << 8));
+            const std::uint64_t at = chunk.hostTime + HostTime::ticksForFrames(i / 2, 48000);
+            if (std::abs(sample) > 8000 && (onsets.empty() || at > onsets.back() + HostTime::ticksPerSecond / 10))
+                onsets.push_back(at);
+        }
+    }
+    return onsets;
+}
+
+// The microphone and the computer's audio, both listening to one sink's monitor,
+// hear each click at one host time and half a second after the one before,
+// although the idle sink that the player joins changes its latency (and rewinds)
+// under them.
+TEST_F(PulseAudioCapture, MicrophoneAndComputerAudioTimeTheSameSoundAlike) {
+    AudioCapture microphone([] { return AudioSourceSpec::make("pulse:speakers.monitor"); });
+    SystemAudioCapture computer(std::make_shared<PulseAudioHardware>());
+    std::mutex lock;
+    std::vector<TimedPCMChunk> heard, played;
+    ASSERT_TRUE(computer.startMeeting([&](TimedPCMChunk c) {
+        std::lock_guard guard(lock);
+        played.push_back(std::move(c));
+    }));
+    ASSERT_TRUE(microphone.startMeeting([&](TimedPCMChunk c) {
+        std::lock_guard guard(lock);
+        heard.push_back(std::move(c));
+    }));
+    // Three clicks of 1 ms, half a second apart.
+    std::vector<float> clicks(48000 * 2 * 2, 0.f);
+    for (std::size_t k = 1; k <= 3; ++k)
+        for (std::size_t j = 24000 * k; j < 24000 * k + 48; ++j) clicks[2 * j] = clicks[2 * j + 1] = 0.8f;
+    ASSERT_TRUE(daemon_.play("speakers", clicks));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    microphone.stop();
+    computer.tearDown();
+    computer.markNotRunning();
+
+    std::lock_guard guard(lock);
+    const auto a = onsetTimes(heard), b = onsetTimes(played);
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_LT(std::abs(double(a[k]) - double(b[k])) / 1e6, 20.0) << "click " << k;
+        if (k > 0) {
+            EXPECT_NEAR(double(a[k] - a[k - 1]) / 1e6, 500, 40) << "click " << k;
+            EXPECT_NEAR(double(b[k] - b[k - 1]) / 1e6, 500, 40) << "click " << k;
         }
     }
 }
