@@ -67,6 +67,18 @@ TEST_F(VoiceOnTheGateway, PartialsDraftPolishAndFinal) {
     const std::string log = debugLog();
     EXPECT_NE(log.find("voice begin 模型=qwen 账号=true"), std::string::npos) << log;
     EXPECT_NE(log.find("voice end pcm="), std::string::npos) << log;
+
+    // The translate key during the recording: the pass translates.
+    heard_ = Heard{};
+    gateway_.queueChatReplies({"This is a test recording."});
+    voice->begin();
+    voice->finalIntent = TransformIntent::polishAndTranslate;
+    ASSERT_TRUE(waitForBytes(*voice, 31000));
+    voice->end();
+    ASSERT_TRUE(runUntil([&] { return !voice->transcribing(); }, 20));
+    EXPECT_TRUE(heard_.has("phase:translating"));
+    EXPECT_FALSE(heard_.has("phase:polishing"));
+    EXPECT_EQ(heard_.events.back(), "final:这是一段测试语音。|This is a test recording.");
 }
 
 // The gateway answers with what it received: the recorded clip arrives whole, at
