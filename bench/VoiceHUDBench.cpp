@@ -34,17 +34,17 @@ struct World {
 ui::ViewPtr bareCapsule(const voice::VoiceHUDModel& model, const BloomChoreographer& bloom) {
     const voice::VoiceHUDView view{&model, &bloom, {}};
     ui::FrameSpec sizing;
-    sizing.height = view.theme.size.height;
-    sizing.minWidth = view.theme.size.width;
+    sizing.height = view.theme.hudSize.height;
+    sizing.minWidth = view.theme.hudSize.width;
     sizing.maxWidth = view.theme.maxWidth;
     CapsuleBloomModifier capsule;
     capsule.shown = bloom.bloomed();
     capsule.anchor = BloomAnchor::leading;
-    capsule.ballDiameter = view.theme.size.height;
-    capsule.glassVariant = view.theme.glassVariant;
+    capsule.ballDiameter = view.theme.hudSize.height;
+    capsule.glassVariant = view.theme.hudGlassVariant;
     capsule.overshootSlack = view.theme.overshootSlack;
     return ui::padding(capsule.apply(ui::frame(view.status(MainLoop::main().now()), sizing)),
-                       EdgeInsets::all(view.theme.margin));
+                       EdgeInsets::all(view.theme.panelMargin));
 }
 
 World& world() {

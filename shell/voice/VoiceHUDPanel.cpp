@@ -49,7 +49,7 @@ VoiceHUDPanel::~VoiceHUDPanel() {
 }
 
 ui::ViewPtr VoiceHUDPanel::makeView() const {
-    VoiceHUDView view{&model_, &bloom_, VoiceHUDTheme()};
+    VoiceHUDView view{&model_, &bloom_, theme_};
     shownRow_ = view.symbolName() + "\n" + view.label(MainLoop::main().now());
     return view.body();
 }
@@ -152,7 +152,7 @@ void VoiceHUDPanel::updateFrames() {
 
 void VoiceHUDPanel::frameTick() {
     // The band is drawn at each frame's time; the row changes once a second at most.
-    VoiceHUDView view{&model_, &bloom_, VoiceHUDTheme()};
+    VoiceHUDView view{&model_, &bloom_, theme_};
     if (view.symbolName() + "\n" + view.label(MainLoop::main().now()) != shownRow_) panel_.hosting().rebuild();
 }
 

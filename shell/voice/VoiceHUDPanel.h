@@ -60,6 +60,7 @@ private:
     void updateFrames();
     void frameTick();
 
+    VoiceHUDTheme theme_;
     VoiceHUDModel model_;
     BloomChoreographer bloom_;
     mutable std::string shownRow_;  // symbol and label of the last build (the panel builds at once)

@@ -5,22 +5,22 @@
 #include "platform/base/Color.h"
 #include "platform/base/Geometry.h"
 #include "platform/graphics/TextLayout.h"
+#include "shell/chrome/SivoTheme.h"
 
 namespace sivo::voice {
 
-// The voice display's own measures and colours (all colours sRGB, opaque).
-struct VoiceHUDTheme {
+// The voice display's measures and colours (all colours sRGB, opaque), on the
+// program's palette (its panel margin). Built fresh wherever it is needed.
+struct VoiceHUDTheme : SivoTheme {
     // Minimum width and fixed height of the capsule; it grows up to maxWidth.
-    Size size{100, 38};
+    Size hudSize{100, 38};
     double maxWidth = 520;
-    int glassVariant = 11;
-    Font font = [] {
+    int hudGlassVariant = 11;
+    Font hudFont = [] {
         Font f = Font::system(12, FontWeight::medium);
         f.monospacedDigits = true;
         return f;
     }();
-    // Outer padding on every side (the panels' margin).
-    double margin = 2;
     double symbolSize = 13;
     double rowSpacing = 6;
     double rowPadding = 14;

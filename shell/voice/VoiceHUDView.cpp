@@ -92,8 +92,8 @@ std::string VoiceHUDView::label(double t) const {
 ui::ViewPtr VoiceHUDView::status(double t) const {
     const Color symbolColor = failureShown() ? theme.failureAccent : Color::secondary();
     const double room = theme.maxWidth - 2 * theme.rowPadding - theme.symbolSize - theme.rowSpacing;
-    auto row = ui::hstack({ui::symbol(symbolName(), theme.symbolSize, theme.font.weight, symbolColor),
-                           ui::text(oneLine(label(t), theme.font, room), theme.font, Color::secondary())},
+    auto row = ui::hstack({ui::symbol(symbolName(), theme.symbolSize, theme.hudFont.weight, symbolColor),
+                           ui::text(oneLine(label(t), theme.hudFont, room), theme.hudFont, Color::secondary())},
                           ui::VAlign::center, theme.rowSpacing);
     return ui::padding(std::move(row), EdgeInsets::symmetric(theme.rowPadding, 0));
 }
@@ -104,8 +104,8 @@ ui::ViewPtr VoiceHUDView::body() const {
     auto aurora = ui::canvas([self](Canvas& canvas, Size size) { self.aurora(canvas, size, MainLoop::main().now()); });
     auto content = ui::zstack({std::move(aurora), status(t)});
     ui::FrameSpec sizing;
-    sizing.height = theme.size.height;
-    sizing.minWidth = theme.size.width;
+    sizing.height = theme.hudSize.height;
+    sizing.minWidth = theme.hudSize.width;
     sizing.maxWidth = theme.maxWidth;
     auto framed = ui::frame(std::move(content), sizing);
 
@@ -113,13 +113,13 @@ ui::ViewPtr VoiceHUDView::body() const {
     capsule.shown = bloom && bloom->bloomed();
     capsule.retracting = bloom && bloom->retracting();
     capsule.anchor = BloomAnchor::leading;
-    capsule.ballDiameter = theme.size.height;
-    capsule.glassVariant = theme.glassVariant;
+    capsule.ballDiameter = theme.hudSize.height;
+    capsule.glassVariant = theme.hudGlassVariant;
     capsule.glassTint = std::nullopt;
     capsule.cornerRadius = std::nullopt;
     capsule.morphsHeight = false;
     capsule.overshootSlack = theme.overshootSlack;
-    return ui::padding(capsule.apply(std::move(framed)), EdgeInsets::all(theme.margin));
+    return ui::padding(capsule.apply(std::move(framed)), EdgeInsets::all(theme.panelMargin));
 }
 
 double VoiceHUDView::intensity(double t) const {
