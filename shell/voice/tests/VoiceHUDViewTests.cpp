@@ -152,7 +152,8 @@ TEST_F(VoiceHUDViewTest, TheDriftSpeedsUpOverTheFlaresFirstMoment) {
     EXPECT_NEAR(view.drift(8.6), 1 + 0.16285714285714287 + 0.4, 1e-12);
     // The band's axis: two widths long, starting a width left of the drift's fraction.
     Frame f = draw(8.6);
-    const auto& band = *f.layer(1)[1].gradient;
+    const auto bandLayer = f.layer(1);
+    const Gradient& band = *bandLayer[1].gradient;
     const double fraction = view.drift(8.6) - std::floor(view.drift(8.6));
     EXPECT_NEAR(band.start.x, 100 * (fraction - 1), 1e-3);
     EXPECT_NEAR(band.end.x - band.start.x, 200, 1e-3);
