@@ -2,7 +2,7 @@
 // 16-bit in 4096-frame tap buffers: PCMChunker against bare swr_convert calls on
 // the same buffers with the same resampler settings (same matrix, same output
 // room, no flush). Both are reported as multiples of real time; the side-by-side
-// case alternates the two on each minute of audio and reports their ratio.
+// case runs the two on each tap buffer in turn and reports their ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -114,27 +114,45 @@ void BM_OneHourBareSwrConvert(benchmark::State& state) {
 }
 BENCHMARK(BM_OneHourBareSwrConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Each minute goes through both, in alternating order, so that load on the
-// machine falls on both alike; the counter is chunker time over bare time.
+// Each tap buffer goes through both, one right after the other and in turns
+// first, so that the load of a busy machine falls on both alike; the counter is
+// chunker time over bare time.
 void BM_ChunkerOverBareSideBySide(benchmark::State& state) {
-    minute();
+    const auto& s = minute();
+    const std::size_t frames = s.size() / 2;
     std::vector<std::uint8_t> room((kTap / 3 + 16) * 2);
     double chunkerSeconds = 0, bareSeconds = 0;
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         auto chunker = PCMChunker::make(kFormat, 16000);
         SwrContext* swr = bareConverter();
+        bool chunkerFirst = true;
         for (int m = 0; m < kMinutes; ++m) {
-            for (int pass = 0; pass < 2; ++pass) {
-                const bool chunkerFirst = (m % 2 == 0);
-                const bool runChunker = (pass == 0) == chunkerFirst;
-                const auto start = std::chrono::steady_clock::now();
-                if (runChunker) {
-                    benchmark::DoNotOptimize(minuteThroughChunker(*chunker));
+            for (std::size_t at = 0; at < frames; at += kTap) {
+                const std::size_t n = std::min(kTap, frames - at);
+                const float* input = s.data() + at * 2;
+                auto viaChunker = [&] {
+                    const auto start = Clock::now();
+                    auto pcm = chunker->chunk({kFormat, input, n, {}});
+                    benchmark::DoNotOptimize(pcm);
+                    chunkerSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+                };
+                auto viaSwr = [&] {
+                    const auto start = Clock::now();
+                    std::uint8_t* outPlanes[1] = {room.data()};
+                    const std::uint8_t* inPlanes[1] = {reinterpret_cast<const std::uint8_t*>(input)};
+                    benchmark::DoNotOptimize(
+                        swr_convert(swr, outPlanes, static_cast<int>(n) / 3 + 16, inPlanes, static_cast<int>(n)));
+                    bareSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+                };
+                if (chunkerFirst) {
+                    viaChunker();
+                    viaSwr();
                 } else {
-                    benchmark::DoNotOptimize(minuteThroughSwr(swr, room));
+                    viaSwr();
+                    viaChunker();
                 }
-                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                (runChunker ? chunkerSeconds : bareSeconds) += took;
+                chunkerFirst = !chunkerFirst;
             }
         }
         swr_free(&swr);
