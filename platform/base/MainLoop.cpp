@@ -169,7 +169,8 @@ void ManualMainLoop::post(Task task) {
 LoopHandle ManualMainLoop::postAfter(double seconds, Task task) {
     auto state = std::make_shared<LoopHandle::State>();
     double delay = seconds > 0 ? seconds : 0;
-    impl_->timers.emplace(std::make_pair(impl_->now + delay, impl_->nextSequence++), Impl::Timer{state, std::move(task)});
+    impl_->timers.emplace(std::make_pair(impl_->now + delay, impl_->nextSequence++),
+                          Impl::Timer{state, std::move(task)});
     return LoopHandle(state);
 }
 
@@ -191,9 +192,14 @@ void ManualMainLoop::advance(double seconds) {
     impl_->runUntilIdle();
 }
 
+void ManualMainLoop::stall(double seconds) {
+    if (seconds > 0) impl_->now += seconds;
+}
+
 bool ManualMainLoop::runUntil(const std::function<bool()>& done, double realSeconds) {
     using Steady = std::chrono::steady_clock;
-    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(realSeconds));
+    const auto deadline =
+        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(realSeconds));
     for (;;) {
         impl_->runUntilIdle();
         if (done()) return true;
@@ -333,7 +339,8 @@ LoopHandle GLibMainLoop::watchFd(int fd, unsigned events, std::function<void(uns
     if (events & FdReadable) conditions |= G_IO_IN;
     if (events & FdWritable) conditions |= G_IO_OUT;
     GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(conditions));
-    g_source_set_callback(source, G_SOURCE_FUNC(runWatchBox), new WatchBox{std::move(handler), events, state}, deleteWatchBox);
+    g_source_set_callback(source, G_SOURCE_FUNC(runWatchBox), new WatchBox{std::move(handler), events, state},
+                          deleteWatchBox);
     g_source_attach(source, impl_->context);
     impl_->track(source, state);
     g_source_unref(source);

@@ -104,6 +104,10 @@ public:
     void runUntilIdle();
     // Moves the clock forward by `seconds`, firing each timer at its own time in order.
     void advance(double seconds);
+    // The main thread is blocked for `seconds` (a call that waits on another
+    // process): the clock moves on and nothing runs; timers that fell due meanwhile
+    // fire at the next run, late.
+    void stall(double seconds);
     // Runs the loop, waiting up to `realSeconds` of real time for tasks posted by
     // other threads, until `done` holds. Returns whether it did. Virtual time does
     // not move.

@@ -40,6 +40,7 @@ void DocumentClient::report(json call) {
 
 void DocumentClient::insertText(const std::string& text, Range replacementRange) {
     report({{"call", "insertText"}, {"text", text}, {"replacement", wire::encode(replacementRange)}});
+    if (ignoresInsertions) return;
     const Range where = target(replacementRange);
     const std::u16string inserted = text::toUtf16(text);
     text_.replace(static_cast<std::size_t>(where.location), static_cast<std::size_t>(where.length), inserted);
@@ -62,7 +63,7 @@ void DocumentClient::setMarkedText(const std::string& text, Range selectionRange
     selection_ = {where.location + in, span};
 }
 
-Range DocumentClient::selectedRange() { return selection_; }
+Range DocumentClient::selectedRange() { return reportsSelection ? selection_ : Range{NSNotFound, 0}; }
 Range DocumentClient::markedRange() { return marked_; }
 
 std::optional<std::string> DocumentClient::substring(Range range) {
@@ -70,8 +71,8 @@ std::optional<std::string> DocumentClient::substring(Range range) {
     if (range.location == NSNotFound || range.location < 0 || range.location > size || range.length < 0)
         return std::nullopt;
     const Index length = std::min(range.length, size - range.location);
-    return text::fromUtf16(std::u16string_view(text_).substr(static_cast<std::size_t>(range.location),
-                                                             static_cast<std::size_t>(length)));
+    return text::fromUtf16(
+        std::u16string_view(text_).substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(length)));
 }
 
 Index DocumentClient::length() { return static_cast<Index>(text_.size()); }

@@ -47,6 +47,11 @@ public:
     double charWidth = 9;
     double lineHeight = 18;
     bool reportsCaret = true;
+    // Lax clients, for the roads that must cope with them: one that reports no
+    // selection (its selected range is not found, as some browsers answer), and one
+    // that drops inserted text (the call is reported, the document stays).
+    bool reportsSelection = true;
+    bool ignoresInsertions = false;
 
     std::function<void(const nlohmann::json&)> onCall;
     const std::vector<nlohmann::json>& calls() const { return calls_; }

@@ -5,10 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
-#include "platform/ipc/Bundle.h"
 #include "platform/base/Paths.h"
+#include "platform/ipc/Bundle.h"
 
 extern char** environ;
 
@@ -26,6 +27,52 @@ std::shared_ptr<Workspace>& slot() {
 Workspace& Workspace::shared() { return *slot(); }
 void Workspace::setShared(std::shared_ptr<Workspace> workspace) { slot() = std::move(workspace); }
 
+std::optional<Workspace::RunningApplication> Workspace::frontmostApplication() const {
+    for (const auto& app : running_)
+        if (frontmost_ != 0 && app.processIdentifier == frontmost_) return app;
+    return std::nullopt;
+}
+
+void Workspace::launch(RunningApplication application) {
+    for (auto& app : running_) {
+        if (app.processIdentifier == application.processIdentifier) {
+            app = std::move(application);
+            return;
+        }
+    }
+    running_.push_back(std::move(application));
+}
+
+bool Workspace::activate(std::int32_t processIdentifier) {
+    auto app = std::find_if(running_.begin(), running_.end(),
+                            [&](const RunningApplication& a) { return a.processIdentifier == processIdentifier; });
+    if (app == running_.end()) return false;
+    frontmost_ = processIdentifier;
+    const RunningApplication activated = *app;
+    // Observers may end their own observation (or another's) while told.
+    const auto observers = *observers_;
+    for (const auto& [id, observer] : observers) {
+        const bool live =
+            std::any_of(observers_->begin(), observers_->end(), [&](const auto& o) { return o.first == id; });
+        if (live && observer) observer(activated);
+    }
+    return true;
+}
+
+void Workspace::terminate(std::int32_t processIdentifier) {
+    std::erase_if(running_, [&](const RunningApplication& a) { return a.processIdentifier == processIdentifier; });
+    if (frontmost_ == processIdentifier) frontmost_ = 0;
+}
+
+Subscription Workspace::observeActivation(ActivationObserver observer) {
+    const int id = ++nextObserver_;
+    observers_->emplace_back(id, std::move(observer));
+    std::weak_ptr<Observers> weak = observers_;
+    return Subscription([weak, id] {
+        if (auto list = weak.lock()) std::erase_if(*list, [&](const auto& o) { return o.first == id; });
+    });
+}
+
 std::optional<fs::path> Workspace::urlForApplication(const std::string& bundleID) {
     for (const fs::path& folder : {paths::home() / "Applications", fs::path("/Applications")}) {
         std::error_code error;
@@ -42,7 +89,7 @@ bool Workspace::openApplication(const fs::path& bundleURL) {
     const auto name = bundle.infoString("CFBundleExecutable");
     if (!name || name->empty() || name->find('/') != std::string::npos) return false;
     const fs::path executable = bundleURL / "Contents" / "MacOS" / *name;
-    struct stat st{};
+    struct stat st {};
     if (::stat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     // Double fork so the application outlives us without leaving a zombie.
     pid_t child = ::fork();

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/base/Subscription.h"
 
 namespace sivo {
 
@@ -16,12 +20,42 @@ public:
     static Workspace& shared();
     static void setShared(std::shared_ptr<Workspace> workspace);
 
+    // The applications of the session. The desktop tells this process nothing of
+    // them here, so the workspace keeps what it is told: the scripted desktop of
+    // tests and tools launches, activates and ends them.
+    struct RunningApplication {
+        std::int32_t processIdentifier = 0;
+        std::optional<std::string> bundleIdentifier;
+        std::optional<std::string> localizedName;
+        bool operator==(const RunningApplication&) const = default;
+    };
+    virtual std::vector<RunningApplication> runningApplications() const { return running_; }
+    // The application that has the keyboard focus, if any.
+    virtual std::optional<RunningApplication> frontmostApplication() const;
+    // Adds (or updates, by process identifier) a running application.
+    void launch(RunningApplication application);
+    // Makes a running application frontmost and tells the observers; false for an
+    // unknown process.
+    bool activate(std::int32_t processIdentifier);
+    void terminate(std::int32_t processIdentifier);
+    // Called on every activation with the application now frontmost, until the
+    // subscription ends.
+    using ActivationObserver = std::function<void(const RunningApplication&)>;
+    Subscription observeActivation(ActivationObserver observer);
+
     // The registered bundle of an identifier (the input-source registry and the
     // application folders), if any.
     virtual std::optional<std::filesystem::path> urlForApplication(const std::string& bundleID);
     // Starts the bundle's executable (Contents/MacOS/<CFBundleExecutable>); false
     // when it cannot be started.
     virtual bool openApplication(const std::filesystem::path& bundleURL);
+
+private:
+    std::vector<RunningApplication> running_;
+    std::int32_t frontmost_ = 0;
+    using Observers = std::vector<std::pair<int, ActivationObserver>>;
+    std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
+    int nextObserver_ = 0;
 };
 
 }  // namespace sivo

@@ -36,7 +36,9 @@ private:
 TEST(ManualMainLoop, TimersFireInVirtualTimeOrder) {
     ManualMainLoop loop;
     std::vector<std::string> log;
-    auto record = [&](std::string what) { return [&log, &loop, what] { log.push_back(what + "@" + std::to_string(int(loop.now() * 1000))); }; };
+    auto record = [&](std::string what) {
+        return [&log, &loop, what] { log.push_back(what + "@" + std::to_string(int(loop.now() * 1000))); };
+    };
 
     loop.postAfter(0.5, record("b"));
     loop.postAfter(0.03, record("a"));
@@ -91,6 +93,22 @@ TEST(ManualMainLoop, CancelAndRunUntilIdle) {
     EXPECT_FALSE(kept.isActive());
     kept.cancel();  // after firing: harmless
     EXPECT_FALSE(LoopHandle().isActive());
+}
+
+TEST(ManualMainLoop, AStallMovesTheClockAndRunsNothingUntilTheNextRun) {
+    ManualMainLoop loop;
+    std::vector<double> fired;
+    loop.postAfter(0.1, [&] { fired.push_back(loop.now()); });
+    loop.post([&] { fired.push_back(-1); });
+    loop.stall(0.3);
+    EXPECT_TRUE(fired.empty()) << "a blocked thread runs nothing";
+    EXPECT_DOUBLE_EQ(loop.now(), 0.3);
+    loop.postAfter(0.1, [&] { fired.push_back(loop.now()); });  // due at 0.4
+    loop.runUntilIdle();
+    EXPECT_EQ(fired, (std::vector<double>{-1, 0.3})) << "the overdue timer fires late, the clock never goes back";
+    loop.advance(0.1);
+    EXPECT_EQ(fired.size(), 3u);
+    EXPECT_DOUBLE_EQ(fired.back(), 0.4);
 }
 
 TEST(ManualMainLoop, PostsFromOtherThreadsArriveInOrderThroughRunUntil) {
@@ -185,9 +203,7 @@ TEST(GLibMainLoop, RunsPostsTimersAndWatchesOnTheDefaultContext) {
             loop.quit();
         });
     });
-    std::thread worker([&] {
-        loop.post([&] { EXPECT_EQ(::write(pipe.write(), "x", 1), 1); });
-    });
+    std::thread worker([&] { loop.post([&] { EXPECT_EQ(::write(pipe.write(), "x", 1), 1); }); });
     auto safety = loop.postAfter(10, [&] {
         ADD_FAILURE() << "the loop did not stop";
         loop.quit();
