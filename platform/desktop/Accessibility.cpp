@@ -72,8 +72,8 @@ void AccessibleElement::fail(std::string_view attribute, AXError error) {
     attributes_[std::string(attribute)] = [error](AXAttributeValue&) { return error; };
 }
 
-void AccessibleElement::makeSettable(std::string_view attribute, Setter setter) {
-    setters_[std::string(attribute)] = std::move(setter);
+void AccessibleElement::makeSettable(std::string_view attribute, Setter setter, std::function<bool()> when) {
+    setters_[std::string(attribute)] = Settable{std::move(setter), std::move(when)};
 }
 
 AXError AccessibleElement::copy(std::string_view attribute, AXAttributeValue& value) const {
@@ -89,12 +89,15 @@ AXError AccessibleElement::copyParameterized(std::string_view attribute, const A
     return found->second(parameter, value);
 }
 
-bool AccessibleElement::isSettable(std::string_view attribute) const { return setters_.contains(attribute); }
+bool AccessibleElement::isSettable(std::string_view attribute) const {
+    auto found = setters_.find(attribute);
+    return found != setters_.end() && (!found->second.when || found->second.when());
+}
 
 AXError AccessibleElement::setValue(std::string_view attribute, const AXAttributeValue& value) {
-    auto found = setters_.find(attribute);
-    if (found == setters_.end()) return ax_error::attributeUnsupported;
-    return found->second ? found->second(value) : ax_error::success;
+    if (!isSettable(attribute)) return ax_error::attributeUnsupported;
+    const Setter& setter = setters_.find(attribute)->second.setter;
+    return setter ? setter(value) : ax_error::success;
 }
 
 // MARK: - Accessibility

@@ -88,8 +88,9 @@ public:
     void provideParameterized(std::string_view attribute, ParameterizedGetter getter);
     // Copying the attribute fails with `error`.
     void fail(std::string_view attribute, AXError error);
-    // The attribute can be set; `setter` decides what a new value does.
-    void makeSettable(std::string_view attribute, Setter setter);
+    // The attribute can be set (while `when` answers true, when given); `setter`
+    // decides what a new value does.
+    void makeSettable(std::string_view attribute, Setter setter, std::function<bool()> when = nullptr);
 
     AXError copy(std::string_view attribute, AXAttributeValue& value) const;
     AXError copyParameterized(std::string_view attribute, const AXAttributeValue& parameter,
@@ -101,7 +102,11 @@ private:
     std::int32_t pid_;
     std::map<std::string, Getter, std::less<>> attributes_;
     std::map<std::string, ParameterizedGetter, std::less<>> parameterized_;
-    std::map<std::string, Setter, std::less<>> setters_;
+    struct Settable {
+        Setter setter;
+        std::function<bool()> when;
+    };
+    std::map<std::string, Settable, std::less<>> setters_;
 };
 
 // The accessibility interface of the desktop session, kept in this process: the

@@ -8,10 +8,12 @@
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
 #include "shell/input/SivoInputController.h"
+#include "shell/ports/AXSelectionReader.h"
 #include "shell/ports/LookupController.h"
 #include "shell/ports/MeetingHotkeyCenter.h"
 #include "shell/ports/VoiceEscapeGuard.h"
 #include "shell/ports/VoiceHUDPanel.h"
+#include "shell/selection/AXSelectionReader.h"
 #include "shell/voice/CloudVoiceInputCoordinator.h"
 #include "shell/voice/VoiceEscapeGuard.h"
 #include "shell/voice/VoiceHUDPanel.h"
@@ -83,6 +85,8 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     // The voice display and the Escape guard, one each for the process.
     VoiceHUDPanel::setShared(std::make_shared<voice::VoiceHUDPanel>());
     VoiceEscapeGuard::setShared(std::make_shared<voice::VoiceEscapeGuard>());
+    // Other applications' selection, through accessibility and the pasteboard.
+    AXSelectionReader::setShared(selection::AXSelectionReader::create());
 
     SivoInputController::registerClass();
     const std::string controllerClass =

@@ -12,6 +12,7 @@
 #include "platform/base/Text.h"
 #include "platform/imk/KeyCodes.h"
 #include "platform/ipc/Pasteboard.h"
+#include "platform/ipc/PasteboardLock.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/chrome/StatusChipPanel.h"
 #include "shell/enginehost/EngineHost.h"
@@ -548,7 +549,8 @@ void SivoInputController::resolveVoiceHUDAnchor(TextInput& client, std::function
     MainLoop::main().post([then = std::move(then)] {
         auto& reader = AXSelectionReader::shared();
         std::optional<Rect> bounds;
-        if (reader.isTrusted() && reader.hasFocusedElement()) bounds = reader.selectionBounds();
+        if (reader.isTrusted())
+            if (auto element = reader.focusedElement()) bounds = reader.selectionBounds(*element);
         if (!bounds) {
             const Point mouse = WindowServer::shared().mouseLocation();
             bounds = Rect(mouse.x, mouse.y, 1, 1);
@@ -594,10 +596,10 @@ void SivoInputController::deliverDetachedFinal(const std::string& text) {
     const bool composing = active && active->session_ && active->session_->snapshot().has_value();
     auto& reader = AXSelectionReader::shared();
     DetachedFinalRouting::EditableProbe probe = DetachedFinalRouting::EditableProbe::unavailable;
-    if (reader.isTrusted() && reader.hasFocusedElement()) {
-        if (auto editable = reader.isEditable())
-            probe = *editable ? DetachedFinalRouting::EditableProbe::editable
-                              : DetachedFinalRouting::EditableProbe::notEditable;
+    if (reader.isTrusted()) {
+        if (auto element = reader.focusedElement())
+            probe = reader.isEditable(*element) ? DetachedFinalRouting::EditableProbe::editable
+                                                : DetachedFinalRouting::EditableProbe::notEditable;
     }
     const bool reportsCaret = focused && focused->selectedRange().location != NSNotFound;
     const auto destination = DetachedFinalRouting::resolve(focused != nullptr, composing, probe, reportsCaret);
@@ -606,13 +608,17 @@ void SivoInputController::deliverDetachedFinal(const std::string& text) {
         return;
     }
     copyVoiceTextToPasteboard(text);
-    StatusChipPanel::shared().flashBottomCenter("已复制到剪贴板", 2);
 }
 
 void SivoInputController::copyVoiceTextToPasteboard(const std::string& text) {
-    auto& pasteboard = Pasteboard::general();
-    pasteboard.clearContents();
-    pasteboard.setString(text);
+    // A synthetic copy or paste may have the pasteboard lent out: written before it
+    // puts the user's items back, the text would be wiped by that restore.
+    PasteboardLock::shared().acquire([text](PasteboardLock::Lease) {
+        auto& pasteboard = Pasteboard::general();
+        pasteboard.clearContents();
+        pasteboard.setString(text);
+        StatusChipPanel::shared().flashBottomCenter("已复制到剪贴板", 2);
+    });
 }
 
 bool SivoInputController::translateFire(TextInput& client) {

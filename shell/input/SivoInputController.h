@@ -89,8 +89,8 @@ private:
     std::shared_ptr<CorrectionLearner> correctionLearner();
     void commitVoice(const std::string& text, const std::string& rawTranscript);
     static void deliverDetachedFinal(const std::string& text);
-    // The one place a voice text goes onto the pasteboard, so that whoever borrows
-    // the pasteboard for a synthetic copy or paste can hold this write back.
+    // The one place a voice text goes onto the pasteboard, with the chip that says
+    // so: in its turn at the pasteboard lock, after any synthetic copy or paste.
     static void copyVoiceTextToPasteboard(const std::string& text);
     // The voice display's anchor when the client's caret rectangle is all zero:
     // the focused element's selection bounds through accessibility, else the mouse.

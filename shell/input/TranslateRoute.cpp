@@ -58,7 +58,7 @@ bool TranslateRoute::translateFire(TextInput& client, bool composing) {
     }
     const auto probe = reader.probeSelection();
     switch (probe.kind) {
-        case AXSelectionReader::Probe::Kind::selection: {
+        case AXSelectionReader::SelectionProbe::Kind::selection: {
             const auto count = std::to_string(text::graphemeCount(probe.text));
             if (probe.editable) {
                 DebugTrace::log(prefix + " AX 可编辑选区 " + count + " 字（IMK range=" + rangeText() +
@@ -69,14 +69,14 @@ bool TranslateRoute::translateFire(TextInput& client, bool composing) {
             DebugTrace::log(prefix + " AX 选区在只读区（" + count + " 字），让 S4 浮卡接手");
             return false;
         }
-        case AXSelectionReader::Probe::Kind::noSelection:
+        case AXSelectionReader::SelectionProbe::Kind::noSelection:
             if (probe.editable) {
                 DebugTrace::log(prefix + " 可编辑域无选区，开关翻译输入模式");
                 return toggle();
             }
             DebugTrace::log(prefix + " 只读区无选区，让 S4 接手");
             return false;
-        case AXSelectionReader::Probe::Kind::unavailable: break;
+        case AXSelectionReader::SelectionProbe::Kind::unavailable: break;
     }
     if (range.location != NSNotFound && range.length == 0) {
         DebugTrace::log(prefix + " AX 不可用但 IMK 报无选区（loc=" + std::to_string(range.location) +

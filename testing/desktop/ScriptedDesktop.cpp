@@ -120,18 +120,25 @@ void ScriptedApp::provideAttributes(const std::shared_ptr<ScriptedApp>& shared) 
             value = Rect(x, top - (doc.origin.y + doc.lineHeight), width, doc.lineHeight);
             return ax_error::success;
         });
-    element.makeSettable("AXSelectedText", [weak](const AXAttributeValue& value) {
-        auto app = weak.lock();
-        const auto replacement = axText(value);
-        if (!app || !app->editable) return ax_error::attributeUnsupported;
-        if (!replacement) return ax_error::illegalArgument;
-        const AXRange range = app->selection();
-        std::u16string text = app->text();
-        text.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), *replacement);
-        app->document_->setText(text::fromUtf16(text),
-                                imk::Range{range.location + static_cast<imk::Index>(replacement->size()), 0});
-        return ax_error::success;
-    });
+    element.makeSettable(
+        "AXSelectedText",
+        [weak](const AXAttributeValue& value) {
+            auto app = weak.lock();
+            const auto replacement = axText(value);
+            if (!app) return ax_error::invalidUIElement;
+            if (!replacement) return ax_error::illegalArgument;
+            const AXRange range = app->selection();
+            std::u16string text = app->text();
+            text.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length),
+                         *replacement);
+            app->document_->setText(text::fromUtf16(text),
+                                    imk::Range{range.location + static_cast<imk::Index>(replacement->size()), 0});
+            return ax_error::success;
+        },
+        [weak] {
+            auto app = weak.lock();
+            return app && app->editable;
+        });
 }
 
 void ScriptedApp::handleKey(const InputEvent& event,

@@ -13,6 +13,7 @@
 #include "shell/ports/VoiceHUDPanel.h"
 #include "shell/ports/VoiceHistoryRecorder.h"
 #include "shell/ports/VoiceInputCoordinator.h"
+#include "shell/selection/AXSelectionReader.h"
 #include "testing/ime/ImeHarness.h"
 
 namespace sivo {
@@ -56,12 +57,13 @@ struct HistoryRecorder final : VoiceHistoryRecorder {
 struct ScriptedAccessibility final : AXSelectionReader {
     bool trusted = false;
     bool focused = false;
-    std::optional<bool> editable;
+    bool editable = false;
     std::optional<Rect> bounds;
+    Element element = Accessibility::reference(std::make_shared<AccessibleElement>(501));
     bool isTrusted() const override { return trusted; }
-    bool hasFocusedElement() override { return focused; }
-    std::optional<bool> isEditable() override { return editable; }
-    std::optional<Rect> selectionBounds() override { return bounds; }
+    std::optional<Element> focusedElement() override { return focused ? std::optional(element) : std::nullopt; }
+    bool isEditable(const Element& e) override { return e == element && editable; }
+    std::optional<Rect> selectionBounds(const Element& e) override { return e == element ? bounds : std::nullopt; }
 };
 
 class VoiceHooks : public ::testing::Test {
@@ -188,7 +190,7 @@ TEST_F(VoiceHooks, DetachedFinalIsInsertedIntoAnEditableFocusedClientElseCopied)
     struct Case {
         const char* name;
         bool trusted;
-        std::optional<bool> editable;
+        bool editable;
         bool composing;
         bool focusAnother;
         bool inserted;
@@ -196,7 +198,7 @@ TEST_F(VoiceHooks, DetachedFinalIsInsertedIntoAnEditableFocusedClientElseCopied)
     const std::vector<Case> cases{
         {"editable focused element", true, true, false, true, true},
         {"read-only focused element", true, false, false, true, false},
-        {"no accessibility, the client reports a caret", false, std::nullopt, false, true, true},
+        {"no accessibility, the client reports a caret", false, false, false, true, true},
         {"the focused client is composing", true, true, true, true, false},
         {"no focused client", true, true, false, false, false},
     };
@@ -250,6 +252,35 @@ TEST_F(VoiceHooks, DetachedFinalIsInsertedIntoAnEditableFocusedClientElseCopied)
         }
         if (otherSession) otherSession->deactivate();
     }
+}
+
+// A paste replacement has lent the pasteboard out when a dictation's final text
+// must go to the clipboard: the text waits for the user's items to come back, so the
+// restore does not wipe it and the chip does not speak too early.
+TEST_F(VoiceHooks, ADetachedFinalWaitsForAPasteToGiveThePasteboardBack) {
+    auto& pasteboard = Pasteboard::general();
+    pasteboard.clearContents();
+    pasteboard.setString("用户的剪贴板");
+    ime.session->deactivate();
+    auto [recorded, recordedSession] = focus("com.example.editor", "");
+    pressVoiceKey(*recordedSession);
+    pressVoiceKey(*recordedSession);
+    recordedSession->deactivate();
+
+    auto paster = selection::AXSelectionReader::create();
+    bool pasted = false;
+    paster->pasteReplace("译文", {}, [&](Result<void>) { pasted = true; });
+    ime.loop.advance(0.1);
+    ASSERT_EQ(pasteboard.string(), "译文");
+    voice->finish("原话", "定稿。");
+    ime.loop.runUntilIdle();
+    EXPECT_EQ(pasteboard.string(), "译文");
+    EXPECT_NE(StatusChipPanel::shared().text(), "已复制到剪贴板");
+    ime.loop.advance(0.3);
+    EXPECT_TRUE(pasted);
+    EXPECT_EQ(pasteboard.string(), "定稿。") << "written after the restore, not wiped by it";
+    EXPECT_EQ(pasteboard.pasteboardItems().size(), 1u);
+    EXPECT_EQ(StatusChipPanel::shared().text(), "已复制到剪贴板");
 }
 
 }  // namespace
