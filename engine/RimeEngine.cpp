@@ -1,5 +1,7 @@
 #include "engine/RimeEngine.h"
 
+#include <glog/logging.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -61,7 +63,13 @@ RimeEngine::RimeEngine(RimeApi* api, const Config& config) : api_(api), generati
     traits_.distribution_version = retain(config.distributionVersion);
     traits_.min_log_level = std::max<std::int32_t>(config.minLogLevel, 1);
 
+    // The engine's set-up tells glog to copy every line to stderr as well. Its lines
+    // belong in its log folder; stderr keeps glog's own settings (errors only, unless
+    // GLOG_alsologtostderr or GLOG_stderrthreshold say otherwise), so a program's or
+    // tool's output carries no engine warnings.
+    const bool alsoToStderr = FLAGS_alsologtostderr;
     if (auto setup = SIVO_RIME_ENTRY(api_, setup)) setup(&traits_);
+    FLAGS_alsologtostderr = alsoToStderr;
     if (auto initialize = SIVO_RIME_ENTRY(api_, initialize)) initialize(&traits_);
 }
 

@@ -27,20 +27,13 @@
 #include "shell/meeting/MeetingAudioFiles.h"
 #include "shell/meeting/MeetingFolderLayout.h"
 #include "shell/meeting/MeetingPCMWriter.h"
+#include "tools/options/ToolOptions.h"
 
 namespace fs = std::filesystem;
 using namespace sivo;
 using nlohmann::ordered_json;
 
 namespace {
-
-int usage() {
-    std::fprintf(stderr,
-                 "usage: sivo-meeting-audio record --seconds N [--system-audio] DIR\n"
-                 "       sivo-meeting-audio prepare DIR\n"
-                 "       sivo-meeting-audio aec RENDER CAPTURE OUT\n");
-    return 2;
-}
 
 int fail(const std::string& what, const Error& error) {
     std::fprintf(stderr, "sivo-meeting-audio: %s: %s\n", what.c_str(), error.message.c_str());
@@ -148,33 +141,37 @@ int prepare(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usage();
-    const std::string command = args[0];
+    double seconds = 10;
+    bool systemAudio = false;
+    tools::ToolOptions options(
+        "sivo-meeting-audio", "record DIR | prepare DIR | aec RENDER CAPTURE OUT", "The meeting's audio steps by hand.",
+        "record DIR   records the microphone (SIVO_AUDIO_SOURCE, PulseAudio by default) and, with\n"
+        "             --system-audio, what the computer plays into DIR/microphone.caf and\n"
+        "             DIR/system-audio.caf on one time grid; prints what each track holds\n"
+        "prepare DIR  makes the stems (麦克风.m4a, 电脑声音.m4a) and, with both tracks, the\n"
+        "             echo-cancelled microphone-aec.m4a; prints them with sizes and SHA-256 as JSON\n"
+        "aec RENDER CAPTURE OUT\n"
+        "             echo-cancels CAPTURE (the microphone) against RENDER (the computer's sound)");
+    options.number("seconds", 's', "N", "record: seconds to record (default 10, at most a day)", seconds, 0.001, 86400)
+        .flag("system-audio", 0, "record: capture the default output's monitor too", systemAudio);
+    if (auto status = options.parse(argc, argv)) return *status;
+    const auto& args = options.arguments();
+    if (args.empty()) return options.refuse("name a command: record, prepare or aec");
+    const std::string& command = args[0];
+    const bool recordOptions = options.given("seconds") || options.given("system-audio");
     if (command == "record") {
-        double seconds = 10;
-        bool systemAudio = false;
-        std::string folder;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--seconds" && i + 1 < args.size()) {
-                char* end = nullptr;
-                seconds = std::strtod(args[++i].c_str(), &end);
-                if (!end || *end != '\0' || !(seconds > 0) || seconds > 24 * 3600) return usage();
-            } else if (args[i] == "--system-audio") {
-                systemAudio = true;
-            } else if (folder.empty() && !args[i].starts_with("--")) {
-                folder = args[i];
-            } else {
-                return usage();
-            }
-        }
-        if (folder.empty()) return usage();
-        return record(seconds, systemAudio, folder);
+        if (args.size() != 2) return options.refuse("record takes one DIR");
+        return record(seconds, systemAudio, args[1]);
     }
-    if (command == "prepare" && args.size() == 2) return prepare(args[1]);
-    if (command == "aec" && args.size() == 4) {
+    if (recordOptions) return options.refuse("--seconds and --system-audio belong to record");
+    if (command == "prepare") {
+        if (args.size() != 2) return options.refuse("prepare takes one DIR");
+        return prepare(args[1]);
+    }
+    if (command == "aec") {
+        if (args.size() != 4) return options.refuse("aec takes RENDER CAPTURE OUT");
         if (auto done = MeetingAEC::process(args[1], args[2], args[3]); !done) return fail("回声消除", done.error());
         return 0;
     }
-    return usage();
+    return options.refuse("no command \"" + command + "\" (record, prepare or aec)");
 }

@@ -1,18 +1,23 @@
 // Renders the panel chrome's named scenes to PNG files and prints their layout as
 // JSON: sivo-render [--out FOLDER] [--list] [SCENE...]  (all scenes when none named).
+// The candidate scenes run the real engine on the seed of the Sivo bundle shipped
+// beside the tool (the build folder's, or the installation's).
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
+#include "platform/ipc/Bundle.h"
 #include "shell/preview/CandidatePreviewScenes.h"
 #include "shell/preview/PreviewScenes.h"
+#include "tools/options/ToolOptions.h"
 
 namespace {
 
@@ -32,6 +37,11 @@ struct CandidateEngine {
 
     sivo::RimeSession* get() {
         if (session || !failure.empty()) return session.get();
+        const auto bundle = sivo::Bundle::shipped("Sivo.app");
+        if (!bundle) {
+            failure = "no Sivo.app beside this tool";
+            return nullptr;
+        }
         std::string pattern = (std::filesystem::temp_directory_path() / "sivo-render-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             failure = "cannot make a temporary folder";
@@ -39,7 +49,8 @@ struct CandidateEngine {
         }
         home = pattern;
         setenv("HOME", home.c_str(), 1);
-        auto created = sivo::CandidatePreviewScenes::makeEngine(home / "Library" / "Sivo" / "Rime");
+        auto created = sivo::CandidatePreviewScenes::makeEngine(
+            home / "Library" / "Sivo" / "Rime", bundle->url() / "Contents" / "SharedSupport" / "RimeSeed");
         if (!created.ok()) {
             failure = created.error().message;
             return nullptr;
@@ -62,43 +73,53 @@ struct CandidateEngine {
     }
 };
 
+std::vector<std::string> allScenes() {
+    auto names = sivo::PreviewScenes::names();
+    for (const auto& name : sivo::CandidatePreviewScenes::names()) names.push_back(name);
+    return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path out = ".";
-    std::vector<std::string> scenes;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--out" && i + 1 < argc) {
-            out = argv[++i];
-        } else if (arg == "--list") {
-            for (const auto& name : sivo::PreviewScenes::names()) std::cout << name << "\n";
-            for (const auto& name : sivo::CandidatePreviewScenes::names()) std::cout << name << "\n";
-            return 0;
-        } else if (arg == "--help" || arg == "-h") {
-            std::cout << "usage: sivo-render [--out FOLDER] [--list] [SCENE...]\n";
-            return 0;
-        } else {
-            scenes.push_back(arg);
-        }
+    std::string out = ".";
+    bool list = false;
+    sivo::tools::ToolOptions options("sivo-render", "[SCENE...]",
+                                     "Renders the named panel scenes (all of them when none is named) to "
+                                     "FOLDER/SCENE.png and prints their layout and display list as JSON.");
+    options.text("out", 'o', "FOLDER", "write the PNG files into FOLDER (made when missing; default: .)", out)
+        .flag("list", 'l', "print the scene names and exit", list);
+    if (auto status = options.parse(argc, argv)) return *status;
+    const auto known = allScenes();
+    if (list) {
+        for (const auto& name : known) std::cout << name << "\n";
+        return 0;
     }
-    if (scenes.empty()) {
-        scenes = sivo::PreviewScenes::names();
-        for (const auto& name : sivo::CandidatePreviewScenes::names()) scenes.push_back(name);
+    std::vector<std::string> scenes = options.arguments();
+    for (const auto& scene : scenes)
+        if (std::find(known.begin(), known.end(), scene) == known.end())
+            return options.refuse("no scene named \"" + scene + "\" (--list names them)");
+    if (scenes.empty()) scenes = known;
+    std::error_code ec;
+    if (out.empty()) return options.refuse("--out needs a folder");
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+        std::cerr << "sivo-render: cannot make " << out << ": " << ec.message() << "\n";
+        return 1;
     }
     CandidateEngine candidates;
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
     nlohmann::json all = nlohmann::json::object();
     int status = 0;
     for (const auto& scene : scenes) {
         sivo::Result<nlohmann::json> result = sivo::Error{"render", 1, "no engine"};
         if (isCandidateScene(scene)) {
             auto* session = candidates.get();
-            if (session) result = sivo::CandidatePreviewScenes::render(scene, out / (scene + ".png"), *session);
+            if (session)
+                result = sivo::CandidatePreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"),
+                                                              *session);
             else result = sivo::Error{"render", 1, "the engine cannot be set up: " + candidates.failure};
         } else {
-            result = sivo::PreviewScenes::render(scene, out / (scene + ".png"));
+            result = sivo::PreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         }
         if (!result) {
             std::cerr << "sivo-render: " << scene << ": " << result.error().message << "\n";

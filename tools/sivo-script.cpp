@@ -4,7 +4,10 @@
 // final text. The clock is virtual: "wait" and "at" move it, so timers (the chip's
 // flash, the grid's animations) fire exactly when the script says.
 //
-//   sivo-script SCRIPT        (or "-" for standard input)
+//   sivo-script SCRIPT        (or "-" for standard input; --help for the steps)
+//
+// A line it cannot carry out ends the run with status 2 and a message that names
+// the line, the field and what was expected.
 //
 // The script is one JSON object per line ("#" lines and blank lines are skipped):
 //   {"focus": "com.apple.TextEdit", "text": "hello", "selection": [0, 5]}
@@ -31,14 +34,18 @@
 // voice Escape guard) may swallow it ("swallowed": true) before the application
 // and so the input method see it; key ups reach no input method.
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cloud/SivoAccount.h"
 #include "platform/base/MainLoop.h"
@@ -55,6 +62,7 @@
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeSeeder.h"
 #include "shell/input/SivoInputController.h"
+#include "tools/options/ToolOptions.h"
 
 // The engine and fontconfig keep process-long allocations of their own; leak
 // checking leaves those out and still checks ours.
@@ -68,6 +76,7 @@ namespace {
 
 using nlohmann::json;
 using namespace sivo;
+using sivo::tools::ToolOptions;
 
 void emit(const json& line) { std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n"; }
 
@@ -95,9 +104,55 @@ std::uint16_t letterKeyCode(char letter) {
     return codes[letter - 'a'];
 }
 
+// The fields each kind of step may carry besides its own, in the order the kinds
+// are tried; a field no kind knows is a typing slip the script should hear about.
+const std::vector<std::pair<std::string, std::vector<std::string>>>& stepFields() {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
+        {"focus", {"text", "selection", "at"}},
+        {"key", {"chars", "flags", "at", "repeat"}},
+        {"keyUp", {"flags", "at"}},
+        {"type", {}},
+        {"flags", {"set", "at"}},
+        {"wait", {}},
+        {"png", {}},
+        {"menu", {}},
+        {"menuItem", {}},
+        {"notify", {}},
+        {"mouse", {}},
+        {"sleep", {}},
+        {"signIn", {}},
+        {"trusted", {}},
+        {"gateway", {"body"}},
+        {"caret", {}},
+    };
+    return table;
+}
+
+// What is wrong with a step's fields, or nothing.
+std::optional<std::string> unknownField(const json& step) {
+    for (const auto& [kind, extra] : stepFields()) {
+        if (!step.contains(kind)) continue;
+        for (const auto& [field, value] : step.items()) {
+            if (field == kind || std::find(extra.begin(), extra.end(), field) != extra.end()) continue;
+            std::string allowed;
+            for (const auto& name : extra) allowed += (allowed.empty() ? "" : ", ") + std::string("\"") + name + "\"";
+            return "unknown field \"" + field + "\" in a \"" + kind + "\" step" +
+                   (allowed.empty() ? std::string(" (it takes no other field)")
+                                    : " (it may also have " + allowed + ")");
+        }
+        return std::nullopt;
+    }
+    std::string kinds;
+    for (const auto& [kind, extra] : stepFields()) kinds += (kinds.empty() ? "" : ", ") + kind;
+    return "no step field (one of " + kinds + ")";
+}
+
+const char* kFlagsExpected = "a list of \"capsLock\", \"shift\", \"control\", \"option\", \"command\"";
+
 class ScriptRunner {
 public:
-    ScriptRunner() : notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
+    explicit ScriptRunner(Bundle bundle)
+        : bundle_(std::move(bundle)), notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
         DistributedNotificationCenter::setShared(notifications_);
         // What passes every tap reaches the focused application, and through it the
         // input method.
@@ -106,10 +161,9 @@ public:
     ~ScriptRunner() { InputRouter::shared().setApplication(nullptr); }
 
     int run(std::istream& in) {
-        // The engine data comes from the bundle the build laid out beside the tools.
-        EngineHost::shared().setSharedSupportFolder(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" /
-                                                    "SharedSupport");
-        auto started = SivoApp::start(Bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app"), false);
+        // The engine data comes from the bundle shipped beside the tool.
+        EngineHost::shared().setSharedSupportFolder(bundle_.url() / "Contents" / "SharedSupport");
+        auto started = SivoApp::start(bundle_, false);
         if (!started) {
             std::cerr << "sivo-script: " << started.error().message << "\n";
             return 1;
@@ -123,11 +177,21 @@ public:
             ++number;
             const auto first = line.find_first_not_of(" \t\r");
             if (first == std::string::npos || line[first] == '#') continue;
-            auto step = json::parse(line, nullptr, false);
-            if (!step.is_object() || !perform(step)) {
-                std::cerr << "sivo-script: line " << number << ": cannot read " << line << "\n";
-                return 2;
+            json step;
+            try {
+                step = json::parse(line);
+            } catch (const json::parse_error& e) {
+                // The library's message without its "[json.exception...]" tag.
+                std::string why = e.what();
+                if (auto tag = why.find("] "); tag != std::string::npos) why.erase(0, tag + 2);
+                return failLine(number, "not JSON: " + why, line);
             }
+            why_.clear();
+            if (!step.is_object())
+                why_ = "a step is a JSON object ({\"field\": value})";
+            else if (auto unknown = unknownField(step))
+                why_ = *unknown;
+            if (!why_.empty() || !perform(step)) return failLine(number, why_, line);
         }
         if (session_) session_->deactivate();
         emit({{"text", document_ ? document_->text() : std::string()}});
@@ -135,6 +199,46 @@ public:
     }
 
 private:
+    static int failLine(int number, const std::string& why, const std::string& line) {
+        std::cerr << "sivo-script: line " << number << ": " << (why.empty() ? "cannot carry out the step" : why)
+                  << "\n  " << line << "\n";
+        return 2;
+    }
+
+    // Records why the step fails; false, for `return fail(...)`.
+    bool fail(std::string why) {
+        why_ = std::move(why);
+        return false;
+    }
+
+    // "at" and the other optional fields, checked before the step does anything.
+    bool checkTiming(const json& step) {
+        if (auto a = step.find("at"); a != step.end() && !(a->is_number() && a->get<double>() >= 0))
+            return fail("\"at\" must be a number of seconds from the start (0 or more)");
+        return true;
+    }
+    std::optional<std::uint64_t> flagsField(const json& step, const char* field) {
+        auto flags = flagsOf(step.value(field, json()));
+        if (!flags) fail(std::string("\"") + field + "\" must be " + kFlagsExpected);
+        return flags;
+    }
+    std::optional<std::uint16_t> keyCodeField(const json& step, const char* field) {
+        const auto& value = step[field];
+        if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::int64_t>() > 0xFFFF) {
+            fail(std::string("\"") + field + "\" must be a key code, a whole number from 0 to 65535");
+            return std::nullopt;
+        }
+        return static_cast<std::uint16_t>(value.get<std::int64_t>());
+    }
+    bool isStringOrAbsent(const json& step, const char* field) {
+        if (!step.contains(field) || step[field].is_string()) return true;
+        return fail(std::string("\"") + field + "\" must be a string");
+    }
+    bool isBooleanOrAbsent(const json& step, const char* field) {
+        if (!step.contains(field) || step[field].is_boolean()) return true;
+        return fail(std::string("\"") + field + "\" must be true or false");
+    }
+
     void moveTo(const json& step) {
         double at = now_ + 0.05;
         if (auto a = step.find("at"); a != step.end() && a->is_number()) at = std::max(now_, a->get<double>());
@@ -199,11 +303,9 @@ private:
     }
 
     // Posts to the test gateway's own routes only.
-    static bool postToGateway(const std::string& route, const json& body) {
-        if (route.rfind("test/", 0) != 0 || route.find("..") != std::string::npos) {
-            std::cerr << "sivo-script: only the gateway's test/ routes can be scripted\n";
-            return false;
-        }
+    bool postToGateway(const std::string& route, const json& body) {
+        if (route.rfind("test/", 0) != 0 || route.find("..") != std::string::npos)
+            return fail("only the gateway's test/ routes can be scripted, not \"" + route + "\"");
         HttpRequest post;
         post.method = "POST";
         post.url = SivoAccount::url(route);
@@ -211,44 +313,50 @@ private:
         post.body = body.dump();
         post.timeoutSeconds = 10;
         auto reply = HttpTransport::shared().perform(post);
-        if (!reply || reply->status != 200) {
-            std::cerr << "sivo-script: the gateway refused " << route << "\n";
-            return false;
-        }
+        if (!reply) return fail("the gateway cannot be reached for " + route + ": " + reply.error().message);
+        if (reply->status != 200)
+            return fail("the gateway answered " + route + " with status " + std::to_string(reply->status));
         emit({{"gateway", route}, {"status", reply->status}});
         return true;
     }
 
     bool perform(const json& step) {
         if (step.contains("focus")) {
+            if (!step["focus"].is_string() && !step["focus"].is_null())
+                return fail("\"focus\" must be a bundle identifier (a string) or null");
+            if (!isStringOrAbsent(step, "text") || !checkTiming(step)) return false;
+            if (step.contains("selection") && !imk::wire::decodeRange(step["selection"]))
+                return fail("\"selection\" must be [location, length] in UTF-16 units");
             moveTo(step);
             focus(step);
             return true;
         }
         if (step.contains("key")) {
-            const auto flags = flagsOf(step.value("flags", json()));
-            if (!step["key"].is_number_integer() || !flags) return false;
-            const auto code = step["key"].get<int>();
-            if (code < 0 || code > 0xFFFF) return false;
+            const auto code = keyCodeField(step, "key");
+            const auto flags = code ? flagsField(step, "flags") : std::nullopt;
+            if (!flags || !isStringOrAbsent(step, "chars") || !isBooleanOrAbsent(step, "repeat") || !checkTiming(step))
+                return false;
+            if (!session_) return fail("a key needs a focused document first (a \"focus\" step)");
             moveTo(step);
-            InputEvent down =
-                event(event_type::keyDown, static_cast<std::uint16_t>(code), step.value("chars", ""), *flags);
+            InputEvent down = event(event_type::keyDown, *code, step.value("chars", ""), *flags);
             if (step.value("repeat", false)) down.setIntegerValueField(event_field::keyboardEventAutorepeat, 1);
-            return send(down, {{"event", "key"}, {"key", code}});
+            return send(down, {{"event", "key"}, {"key", *code}});
         }
         if (step.contains("keyUp")) {
-            const auto flags = flagsOf(step.value("flags", json()));
-            if (!step["keyUp"].is_number_integer() || !flags) return false;
-            const auto code = step["keyUp"].get<int>();
-            if (code < 0 || code > 0xFFFF) return false;
+            const auto code = keyCodeField(step, "keyUp");
+            const auto flags = code ? flagsField(step, "flags") : std::nullopt;
+            if (!flags || !checkTiming(step)) return false;
+            if (!session_) return fail("a key needs a focused document first (a \"focus\" step)");
             moveTo(step);
-            return send(event(event_type::keyUp, static_cast<std::uint16_t>(code), "", *flags),
-                        {{"event", "keyUp"}, {"key", code}});
+            return send(event(event_type::keyUp, *code, "", *flags), {{"event", "keyUp"}, {"key", *code}});
         }
         if (step.contains("type")) {
-            if (!step["type"].is_string()) return false;
-            for (char c : step["type"].get<std::string>()) {
-                if (c < 'a' || c > 'z') return false;
+            if (!step["type"].is_string()) return fail("\"type\" must be a string of letters a-z");
+            const std::string letters = step["type"].get<std::string>();
+            for (char c : letters)
+                if (c < 'a' || c > 'z') return fail("\"type\" must be a string of letters a-z");
+            if (!session_) return fail("typing needs a focused document first (a \"focus\" step)");
+            for (char c : letters) {
                 moveTo(json::object());
                 if (!send(event(event_type::keyDown, letterKeyCode(c), std::string(1, c), 0),
                           {{"event", "key"}, {"key", letterKeyCode(c)}, {"chars", std::string(1, c)}}))
@@ -257,16 +365,17 @@ private:
             return true;
         }
         if (step.contains("flags")) {
-            const auto flags = flagsOf(step.value("set", json()));
-            if (!step["flags"].is_number_integer() || !flags) return false;
-            const auto code = step["flags"].get<int>();
-            if (code < 0 || code > 0xFFFF) return false;
+            const auto code = keyCodeField(step, "flags");
+            const auto flags = code ? flagsField(step, "set") : std::nullopt;
+            if (!flags || !checkTiming(step)) return false;
+            if (!session_) return fail("a modifier change needs a focused document first (a \"focus\" step)");
             moveTo(step);
-            return send(event(event_type::flagsChanged, static_cast<std::uint16_t>(code), "", *flags),
-                        {{"event", "flags"}, {"key", code}, {"set", step.value("set", json::array())}});
+            return send(event(event_type::flagsChanged, *code, "", *flags),
+                        {{"event", "flags"}, {"key", *code}, {"set", step.value("set", json::array())}});
         }
         if (step.contains("wait")) {
-            if (!step["wait"].is_number() || step["wait"].get<double>() < 0) return false;
+            if (!step["wait"].is_number() || step["wait"].get<double>() < 0)
+                return fail("\"wait\" must be a number of seconds (0 or more)");
             loop_.advance(step["wait"].get<double>());
             loop_.runUntilIdle();
             now_ += step["wait"].get<double>();
@@ -274,18 +383,23 @@ private:
             return true;
         }
         if (step.contains("png")) {
-            if (!step["png"].is_string()) return false;
+            if (!step["png"].is_string() || step["png"].get<std::string>().empty())
+                return fail("\"png\" must be a file name prefix (a string)");
             return writePanels(step["png"].get<std::string>());
         }
         if (step.contains("menu") || step.contains("menuItem")) {
-            if (!session_) return false;
+            if (!session_) return fail("the input menu needs a focused document first (a \"focus\" step)");
             auto menu = session_->menu();
             if (step.contains("menuItem")) {
-                const auto index = step.value("menuItem", -1);
-                if (index < 0 || index >= static_cast<int>(menu.items.size())) return false;
-                if (auto& perform = menu.items[static_cast<std::size_t>(index)].perform) perform();
+                const auto& item = step["menuItem"];
+                if (!item.is_number_integer() || item.get<std::int64_t>() < 0 ||
+                    item.get<std::int64_t>() >= static_cast<std::int64_t>(menu.items.size()))
+                    return fail("\"menuItem\" must be an item's index, 0 to " +
+                                std::to_string(static_cast<int>(menu.items.size()) - 1));
+                const auto index = static_cast<std::size_t>(item.get<std::int64_t>());
+                if (auto& perform = menu.items[index].perform) perform();
                 loop_.runUntilIdle();
-                emit({{"menuItem", index}, {"title", menu.items[static_cast<std::size_t>(index)].title}});
+                emit({{"menuItem", index}, {"title", menu.items[index].title}});
                 return true;
             }
             json items = json::array();
@@ -295,49 +409,51 @@ private:
             return true;
         }
         if (step.contains("notify")) {
-            if (!step["notify"].is_string()) return false;
+            if (!step["notify"].is_string()) return fail("\"notify\" must be a notification name (a string)");
             notifications_->post(step["notify"].get<std::string>());
             loop_.runUntilIdle();
             return true;
         }
         if (step.contains("mouse")) {
             const auto& m = step["mouse"];
-            if (!m.is_array() || m.size() != 2 || !m[0].is_number() || !m[1].is_number()) return false;
+            if (!m.is_array() || m.size() != 2 || !m[0].is_number() || !m[1].is_number())
+                return fail("\"mouse\" must be [x, y] in screen points");
             WindowServer::shared().setMouseLocation({m[0].get<double>(), m[1].get<double>()});
             return true;
         }
         if (step.contains("sleep")) {
-            if (!step["sleep"].is_number() || step["sleep"].get<double>() < 0) return false;
+            if (!step["sleep"].is_number() || step["sleep"].get<double>() < 0)
+                return fail("\"sleep\" must be a number of seconds (0 or more)");
             loop_.runUntil([] { return false; }, step["sleep"].get<double>());
             return true;
         }
         if (step.contains("signIn")) {
-            if (!step["signIn"].is_string()) return false;
+            if (!step["signIn"].is_string()) return fail("\"signIn\" must be an e-mail address (a string)");
             return signIn(step["signIn"].get<std::string>());
         }
         if (step.contains("trusted")) {
-            if (!step["trusted"].is_boolean()) return false;
+            if (!step["trusted"].is_boolean()) return fail("\"trusted\" must be true or false");
             AccessibilityTrust::shared().setTrusted(step["trusted"].get<bool>());
             return true;
         }
         if (step.contains("gateway")) {
-            if (!step["gateway"].is_string()) return false;
+            if (!step["gateway"].is_string()) return fail("\"gateway\" must be a route under test/ (a string)");
+            if (step.contains("body") && !step["body"].is_object()) return fail("\"body\" must be a JSON object");
             return postToGateway(step["gateway"].get<std::string>(), step.value("body", json::object()));
         }
         if (step.contains("caret")) {
-            if (!step["caret"].is_boolean() || !document_) return false;
+            if (!step["caret"].is_boolean()) return fail("\"caret\" must be true or false");
+            if (!document_) return fail("\"caret\" needs a focused document first (a \"focus\" step)");
             document_->reportsCaret = step["caret"].get<bool>();
             return true;
         }
-        return false;
+        return fail("no step field");
     }
 
     // The e-mail code sign-in against the test gateway, which tells its codes.
-    static bool signIn(const std::string& email) {
-        if (auto sent = SivoAccount::requestCodeBlocking(email); !sent) {
-            std::cerr << "sivo-script: " << sent.error().message << "\n";
-            return false;
-        }
+    bool signIn(const std::string& email) {
+        if (auto sent = SivoAccount::requestCodeBlocking(email); !sent)
+            return fail("sign-in code for " + email + ": " + sent.error().message);
         HttpRequest ask;
         std::string query;
         for (unsigned char ch : email) {
@@ -353,14 +469,10 @@ private:
         ask.timeoutSeconds = 10;
         auto reply = HttpTransport::shared().perform(ask);
         const auto code = reply && reply->status == 200 ? json::parse(reply->body, nullptr, false) : json();
-        if (!code.is_object() || !code["code"].is_string()) {
-            std::cerr << "sivo-script: the gateway gave no sign-in code for " << email << "\n";
-            return false;
-        }
-        if (auto in = SivoAccount::loginBlocking(email, code["code"].get<std::string>()); !in) {
-            std::cerr << "sivo-script: " << in.error().message << "\n";
-            return false;
-        }
+        if (!code.is_object() || !code["code"].is_string())
+            return fail("the gateway gave no sign-in code for " + email);
+        if (auto in = SivoAccount::loginBlocking(email, code["code"].get<std::string>()); !in)
+            return fail("sign-in of " + email + ": " + in.error().message);
         emit({{"signedIn", email}});
         return true;
     }
@@ -374,10 +486,7 @@ private:
                                WindowServer::shared().appearance());
             panel->render(canvas);
             const std::string file = prefix + "-" + std::to_string(n) + ".png";
-            if (auto written = canvas.writePng(file); !written) {
-                std::cerr << "sivo-script: " << written.error().message << "\n";
-                return false;
-            }
+            if (auto written = canvas.writePng(file); !written) return fail(written.error().message);
             json texts = json::array();
             for (const auto& p : imk::wire::visiblePanels())
                 if (imk::wire::decodeRect(p["frame"]) == frame) texts = p["texts"];
@@ -386,6 +495,7 @@ private:
         return true;
     }
 
+    Bundle bundle_;
     ManualMainLoop loop_;
     std::shared_ptr<LocalNotificationCenter> notifications_;
     ScopedMainLoop scope_;
@@ -394,21 +504,41 @@ private:
     std::shared_ptr<imk::ClientSession> session_;
     bool handled_ = false;
     double now_ = 0;
+    std::string why_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::cerr << "usage: sivo-script SCRIPT   (\"-\" reads standard input)\n";
-        return argc == 2 ? 0 : 2;
+    ToolOptions options(
+        "sivo-script", "SCRIPT",
+        "Runs the input method in this process on a virtual clock from SCRIPT (\"-\" reads standard input) and "
+        "prints one JSON line per client call, per event, per PNG written and, last, the final text.",
+        "A script holds one JSON object per line (\"#\" lines and blank lines are skipped):\n"
+        "  {\"focus\": BUNDLE_ID, \"text\": \"...\", \"selection\": [loc, len]}   focus a document\n"
+        "  {\"key\": CODE, \"chars\": \"n\", \"flags\": [\"shift\"], \"at\": SECONDS, \"repeat\": true}\n"
+        "  {\"keyUp\": CODE}   {\"type\": \"nihao\"}   {\"flags\": CODE, \"set\": [\"shift\"]}\n"
+        "  {\"wait\": SECONDS}   {\"sleep\": SECONDS}   {\"png\": \"out/step\"}\n"
+        "  {\"menu\": true}   {\"menuItem\": INDEX}   {\"notify\": NAME}   {\"mouse\": [x, y]}   {\"caret\": false}\n"
+        "  {\"signIn\": EMAIL}   {\"trusted\": false}   {\"gateway\": \"test/...\", \"body\": {...}}\n"
+        "Flags: capsLock, shift, control, option, command. The engine data comes from the Sivo bundle shipped "
+        "beside this tool; the user's data folder is $HOME/Library/Sivo.");
+    if (auto status = options.parse(argc, argv)) return *status;
+    if (options.arguments().size() != 1) return options.refuse("give one SCRIPT (\"-\" for standard input)");
+    const std::string script = options.arguments().front();
+    const auto bundle = Bundle::shipped("Sivo.app");
+    if (!bundle) {
+        std::cerr << "sivo-script: no Sivo.app beside this tool\n";
+        return 1;
     }
-    ScriptRunner runner;
-    if (std::string(argv[1]) == "-") return runner.run(std::cin);
-    std::ifstream file(argv[1]);
-    if (!file) {
-        std::cerr << "sivo-script: cannot open " << argv[1] << "\n";
-        return 2;
+    std::ifstream file;
+    if (script != "-") {
+        file.open(script);
+        if (!file) {
+            std::cerr << "sivo-script: cannot open " << script << ": " << std::strerror(errno) << "\n";
+            return 2;
+        }
     }
-    return runner.run(file);
+    ScriptRunner runner(*bundle);
+    return runner.run(script == "-" ? std::cin : file);
 }

@@ -38,6 +38,7 @@
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeSeeder.h"
 #include "shell/input/SivoInputController.h"
+#include "tools/options/ToolOptions.h"
 
 namespace {
 
@@ -45,15 +46,15 @@ using nlohmann::json;
 using namespace sivo;
 namespace flags = imk::flags;
 
-const char* kHelp =
-    "sivo-term: type into the Sivo input method.\n"
-    "usage: sivo-term [--local]\n"
-    "  --local   start an input method in this process even when one runs\n"
+const char* kSummary =
+    "Type into the Sivo input method: a text field on this terminal, connected to the running "
+    "input method or to one started in this process.";
+const char* kKeys =
     "Function keys stand in for the modifier taps a terminal cannot report:\n"
     "  F1  left Shift (Chinese/English)   F2  right Option (voice)\n"
     "  F3  right Command (translate; twice quickly for a double tap)\n"
     "  F4  input menu, then 1-5 for an item   F10, Ctrl-C, Ctrl-D  quit\n"
-    "Return ends the line.\n";
+    "Return ends the line.";
 
 double seconds() {
     using namespace std::chrono;
@@ -431,18 +432,10 @@ void restoreDiagnostics(int original) {
 
 int main(int argc, char** argv) {
     bool local = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kHelp;
-            return 0;
-        }
-        if (arg == "--local") local = true;
-        else {
-            std::cerr << kHelp;
-            return 2;
-        }
-    }
+    tools::ToolOptions options("sivo-term", "", kSummary, kKeys);
+    options.flag("local", 0, "start an input method in this process even when one runs", local);
+    if (auto status = options.parse(argc, argv)) return *status;
+    if (!options.arguments().empty()) return options.refuse("takes no arguments, only options");
     auto document = std::make_shared<imk::DocumentClient>("com.tolm.sivo-term");
     const Bundle bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app");
     const auto name = bundle.infoString("InputMethodConnectionName");

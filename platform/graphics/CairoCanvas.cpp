@@ -3,7 +3,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace sivo {
@@ -668,10 +670,26 @@ Rgba CairoCanvas::pixel(int x, int y) const {
 
 Result<void> CairoCanvas::writePng(const std::filesystem::path& file) const {
     cairo_surface_flush(surface_);
-    const cairo_status_t status = cairo_surface_write_to_png(surface_, file.c_str());
-    if (status != CAIRO_STATUS_SUCCESS)
+    // Opened here rather than by Cairo, which reports any failure as a bare "error
+    // while writing to output stream": the message names the file and the reason.
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return Error{"render", errno, "无法写入图片 " + file.string() + "：" + std::strerror(errno)};
+    const cairo_status_t status = cairo_surface_write_to_png_stream(
+        surface_,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                            : CAIRO_STATUS_WRITE_ERROR;
+        },
+        out);
+    const int writeError = std::ferror(out) ? errno : 0;
+    const bool closed = std::fclose(out) == 0;
+    if (status != CAIRO_STATUS_SUCCESS || !closed) {
+        const int reason = writeError ? writeError : errno;
         return Error{"render", static_cast<int>(status),
-                     std::string("无法写入图片：") + cairo_status_to_string(status)};
+                     "无法写入图片 " + file.string() + "：" +
+                         (status == CAIRO_STATUS_WRITE_ERROR || !closed ? std::strerror(reason)
+                                                                        : cairo_status_to_string(status))};
+    }
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/base/AtomicFile.h"
 
@@ -48,6 +49,23 @@ Bundle Bundle::main() {
     const fs::path contents = macos.parent_path();
     if (macos.filename() == "MacOS" && contents.filename() == "Contents") return Bundle(contents.parent_path());
     return Bundle(macos);
+}
+
+std::optional<Bundle> Bundle::shipped(const std::string& name) {
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (error || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    const fs::path folder = exe.parent_path();
+    std::vector<fs::path> candidates;
+    if (folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents")
+        candidates.push_back(folder.parent_path().parent_path().parent_path() / name);
+    candidates.push_back(folder.parent_path() / name);
+    candidates.push_back(folder.parent_path() / "lib" / "sivo" / name);
+    for (const auto& candidate : candidates) {
+        std::error_code ignored;
+        if (fs::is_regular_file(candidate / "Contents" / "Info.plist", ignored)) return Bundle(candidate);
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> Bundle::infoString(const std::string& key) const { return readString(infoPlist(), key); }

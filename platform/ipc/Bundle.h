@@ -17,6 +17,13 @@ public:
     // program outside a bundle gets the folder it lies in, which has no dictionary.
     static Bundle main();
 
+    // A bundle shipped with the running program, by its folder name ("Sivo.app"):
+    // beside the program's own bundle, beside the folder of a program outside one
+    // (build/tools/x finds build/Sivo.app), or in the installation's lib/sivo
+    // (PREFIX/bin/x finds PREFIX/lib/sivo/Sivo.app). Nothing when none of these
+    // holds an information dictionary.
+    static std::optional<Bundle> shipped(const std::string& name);
+
     const std::filesystem::path& url() const { return url_; }
     std::filesystem::path infoPlist() const { return url_ / "Contents" / "Info.plist"; }
 

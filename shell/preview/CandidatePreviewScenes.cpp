@@ -6,6 +6,7 @@
 
 #include "core/engineconfig/SuperTipsPrompt.h"
 #include "platform/base/MainLoop.h"
+#include "platform/base/Paths.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/WindowServer.h"
@@ -73,14 +74,16 @@ CandidateScrollData CandidatePreviewScenes::gridFor(RimeSession& session, std::i
     return grid.refresh(session, *snapshot, [&] { return snapshot->pageSize; }).value_or(CandidateScrollData{});
 }
 
-Result<std::unique_ptr<RimeEngine>> CandidatePreviewScenes::makeEngine(const fs::path& folder) {
-    const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
-    const fs::path seed =
-        fs::path(binary ? binary : SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport" / "RimeSeed";
+Result<std::unique_ptr<RimeEngine>> CandidatePreviewScenes::makeEngine(const fs::path& folder,
+                                                                       std::optional<fs::path> seed) {
+    if (!seed) {
+        const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
+        seed = fs::path(binary ? binary : SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport" / "RimeSeed";
+    }
     std::error_code ec;
-    fs::create_directories(folder.parent_path(), ec);
-    fs::copy(seed, folder, fs::copy_options::recursive, ec);
-    if (ec) return Error{"preview", 1, "cannot copy the engine seed from " + seed.string() + ": " + ec.message()};
+    paths::ensurePrivateFolder(folder.parent_path(), ec);
+    if (!ec) fs::copy(*seed, folder, fs::copy_options::recursive, ec);
+    if (ec) return Error{"preview", 1, "cannot copy the engine seed from " + seed->string() + ": " + ec.message()};
     RimeEngine::Config config;
     config.sharedDataDir = folder;
     config.userDataDir = folder;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,10 @@ public:
     // holds the panel's layout and the display list.
     static Result<nlohmann::json> render(const std::string& name, const std::filesystem::path& png, RimeSession& session);
 
-    // An engine on a copy of the build's seed in `folder` (which must not exist yet),
-    // deployed and ready; the engine can be set up once per process.
-    static Result<std::unique_ptr<RimeEngine>> makeEngine(const std::filesystem::path& folder);
+    // An engine on a copy of `seed` (by default the build's) in `folder` (which must
+    // not exist yet), deployed and ready; the engine can be set up once per process.
+    static Result<std::unique_ptr<RimeEngine>> makeEngine(const std::filesystem::path& folder,
+                                                          std::optional<std::filesystem::path> seed = std::nullopt);
     // Types ASCII keys into the session.
     static bool type(RimeSession& session, const std::string& keys);
 

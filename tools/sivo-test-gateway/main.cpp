@@ -1,6 +1,7 @@
 // sivo-test-gateway: a stateful stand-in for the Sivo gateway, on loopback only.
 //
 //   sivo-test-gateway [--tls DIR] [--port N] [--initial-balance MICROYUAN] [--describe-audio]
+//   (--help describes them; a bad value is refused by name, status 2)
 //
 // Prints the port it listens on as the first line of standard output, then serves
 // until it is killed (it also ends when its parent dies). With --tls it makes a
@@ -26,13 +27,16 @@
 #include <openssl/x509v3.h>
 #include <sys/prctl.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "Gateway.h"
+#include "tools/options/ToolOptions.h"
 
 namespace {
 
@@ -88,33 +92,25 @@ int main(int argc, char** argv) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
 
     std::string tlsFolder;
-    int port = 0;
+    std::int64_t port = 0;
     std::int64_t initialBalance = 10000000;
+    // A billion yuan either way; a negative balance owes.
+    constexpr std::int64_t kBalanceLimit = 1'000'000'000'000'000;
     bool describeAudio = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "sivo-test-gateway: %s needs a value\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--tls") {
-            tlsFolder = next();
-        } else if (arg == "--port") {
-            port = std::stoi(next());
-        } else if (arg == "--initial-balance") {
-            initialBalance = std::stoll(next());
-        } else if (arg == "--describe-audio") {
-            describeAudio = true;
-        } else {
-            std::fprintf(stderr,
-                         "usage: sivo-test-gateway [--tls DIR] [--port N] [--initial-balance MICROYUAN] "
-                         "[--describe-audio]\n");
-            return 2;
-        }
-    }
+    sivo::tools::ToolOptions options(
+        "sivo-test-gateway", "",
+        "A stateful stand-in for the Sivo gateway on 127.0.0.1. Prints the port it listens on as the first line "
+        "of standard output, then serves until it is killed (or its parent ends).",
+        "Point SIVO_GATEWAY_BASE at http://127.0.0.1:PORT/ (https with --tls, and SIVO_GATEWAY_CA_FILE at "
+        "DIR/ca.pem). Routes under /test/ script replies, set balances and inject faults.");
+    options.text("tls", 0, "DIR", "speak https with a throw-away authority written to DIR/ca.pem", tlsFolder)
+        .integer("port", 'p', "N", "listen on port N (default 0: any free port)", port, 0, 65535)
+        .integer("initial-balance", 0, "MICROYUAN", "balance of a new account (default 10000000, 10 yuan)",
+                 initialBalance, -kBalanceLimit, kBalanceLimit)
+        .flag("describe-audio", 0, "recognition without a script tells the received WAV's rate, channels and length",
+              describeAudio);
+    if (auto status = options.parse(argc, argv)) return *status;
+    if (!options.arguments().empty()) return options.refuse("takes no arguments, only options");
 
     std::unique_ptr<httplib::Server> server;
     if (!tlsFolder.empty()) {
@@ -127,14 +123,26 @@ int main(int argc, char** argv) {
         auto ca = makeCertificate(caKey.get(), "Sivo Test Gateway CA", nullptr, caKey.get(), 1);
         auto leaf =
             ca ? makeCertificate(serverKey.get(), "127.0.0.1", ca.get(), caKey.get(), 2) : CertPtr(nullptr, &X509_free);
-        std::string caPath = tlsFolder + "/ca.pem";
-        std::FILE* out = std::fopen(caPath.c_str(), "w");
-        if (!leaf || !out || PEM_write_X509(out, ca.get()) != 1) {
+        if (!leaf) {
             std::fprintf(stderr, "sivo-test-gateway: cannot make the test certificate\n");
-            if (out) std::fclose(out);
             return 1;
         }
-        std::fclose(out);
+        const std::string caPath = tlsFolder + "/ca.pem";
+        std::FILE* out = std::fopen(caPath.c_str(), "w");
+        if (!out) {
+            std::fprintf(stderr, "sivo-test-gateway: --tls: cannot write %s: %s\n", caPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        const bool written = PEM_write_X509(out, ca.get()) == 1;
+        const int writeError = std::ferror(out) ? errno : 0;
+        if (std::fclose(out) != 0 || !written) {
+            std::fprintf(stderr, "sivo-test-gateway: --tls: cannot write %s: %s\n", caPath.c_str(),
+                         std::strerror(writeError ? writeError
+                                       : errno    ? errno
+                                                  : EIO));
+            return 1;
+        }
         server = std::make_unique<httplib::SSLServer>(leaf.get(), serverKey.get());
     } else {
         server = std::make_unique<httplib::Server>();
@@ -151,15 +159,16 @@ int main(int argc, char** argv) {
     if (port == 0) {
         port = server->bind_to_any_port("127.0.0.1");
         if (port <= 0) {
-            std::fprintf(stderr, "sivo-test-gateway: cannot listen\n");
+            std::fprintf(stderr, "sivo-test-gateway: cannot listen on 127.0.0.1\n");
             return 1;
         }
-    } else if (!server->bind_to_port("127.0.0.1", port)) {
-        std::fprintf(stderr, "sivo-test-gateway: cannot listen on port %d\n", port);
+    } else if (!server->bind_to_port("127.0.0.1", static_cast<int>(port))) {
+        std::fprintf(stderr, "sivo-test-gateway: --port: cannot listen on 127.0.0.1:%lld\n",
+                     static_cast<long long>(port));
         return 1;
     }
     gateway.setPublicBase((tlsFolder.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port));
-    std::printf("%d\n", port);
+    std::printf("%lld\n", static_cast<long long>(port));
     std::fflush(stdout);
     bool ok = server->listen_after_bind();
     gStopping = true;
