@@ -112,6 +112,7 @@ Result<std::string> ChatCompletions::completeBlocking(const Request& request, do
     http.method = "POST";
     http.url = SivoAccount::chatCompletionsURL();
     http.timeoutSeconds = timeoutSeconds;
+    http.deadlineSeconds = deadlineFor(timeoutSeconds);
     http.headers.emplace_back("Content-Type", "application/json");
     http.headers.emplace_back("Authorization", "Bearer " + request.config.token);
     auto body = request.body();

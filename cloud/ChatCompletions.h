@@ -66,6 +66,10 @@ public:
         Result<std::string> body() const;
     };
 
+    // The overall deadline of a call with this idle time-out: the longest reply
+    // (4096 tokens of minutes) streams in well under four idle time-outs.
+    static constexpr double deadlineFor(double timeoutSeconds) { return 60 + 4 * timeoutSeconds; }
+
     // Asks the gateway; `timeoutSeconds` is the idle time-out of the transfer.
     static void complete(Request request, double timeoutSeconds, CancellationToken cancel,
                          Completion<std::string> completion);

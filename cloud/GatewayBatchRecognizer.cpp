@@ -121,6 +121,7 @@ Result<HttpRequest> GatewayBatchRecognizer::request(std::span<const std::uint8_t
     http.method = "POST";
     http.url = SivoAccount::chatCompletionsURL();
     http.timeoutSeconds = timeoutSeconds;
+    http.deadlineSeconds = deadlineSeconds;
     http.headers.emplace_back("Authorization", "Bearer " + token_);
     http.headers.emplace_back("Content-Type", "application/json");
     http.body = std::move(body.value());

@@ -60,6 +60,9 @@ private:
 class GatewayBatchRecognizer final : public BatchSpeechRecognizer {
 public:
     static constexpr double timeoutSeconds = 60;
+    // The longest clip the upload budget allows is about four minutes; its upload
+    // and recognition end well inside ten.
+    static constexpr double deadlineSeconds = 600;
     // A base64 text longer than this is refused before anything is sent.
     static constexpr std::size_t base64ByteLimit = 10485760;
     // After a failure status, body lines are gathered until this many bytes.

@@ -65,6 +65,7 @@ Result<T> request(std::string_view method, std::string_view path, const std::opt
     http.method = std::string(method);
     http.url = SivoAccount::url(path);
     http.timeoutSeconds = MeetingJobClient::requestTimeoutSeconds;
+    http.deadlineSeconds = MeetingJobClient::requestDeadlineSeconds;
     http.headers.emplace_back("Authorization", "Bearer " + *token);
     if (body) {
         if (!*body) return body->error();
@@ -138,6 +139,7 @@ Result<void> MeetingJobClient::uploadBlocking(const std::filesystem::path& file,
     http.method = grant.method;
     http.url = grant.url;
     http.timeoutSeconds = uploadTimeoutSeconds;
+    http.deadlineSeconds = uploadDeadlineSeconds;
     for (const auto& [name, value] : grant.headers)
         if (!isTransportOwnedHeader(name)) http.headers.emplace_back(name, value);
     http.bodyFile = file;

@@ -37,6 +37,10 @@ public:
     static constexpr std::string_view collectionPath = "v1/meeting-jobs";
     static constexpr double requestTimeoutSeconds = 30;
     static constexpr double uploadTimeoutSeconds = 1800;
+    // Overall deadlines: a job request is a small JSON exchange; a stem upload may
+    // take long on a slow line, but not four hours.
+    static constexpr double requestDeadlineSeconds = 120;
+    static constexpr double uploadDeadlineSeconds = 4 * 3600;
 
     static void create(Uuid meetingID, Uuid attemptID, MeetingMode mode, std::vector<TrackDeclaration> tracks,
                        CancellationToken cancel, Completion<Job> completion);

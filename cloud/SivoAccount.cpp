@@ -62,6 +62,7 @@ Result<std::string> SivoAccount::request(std::string_view method, std::string_vi
     request.method = std::string(method);
     request.url = url(path);
     request.timeoutSeconds = timeoutSeconds;
+    request.deadlineSeconds = deadlineSeconds;
     if (body) {
         nlohmann::json object = nlohmann::json::object();
         for (const auto& [key, value] : *body) object[key] = value;

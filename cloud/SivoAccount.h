@@ -64,6 +64,7 @@ public:
     static Result<Me> meBlocking(const CancellationToken& cancel = {});
 
     static constexpr double timeoutSeconds = 15;
+    static constexpr double deadlineSeconds = 60;
 
 private:
     using Body = std::map<std::string, std::string>;

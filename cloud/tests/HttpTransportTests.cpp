@@ -216,6 +216,35 @@ TEST_F(HttpTransportTest, IdleTimeCountsSilenceNotTheWholeTransfer) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 10.0);
 }
 
+// Bytes that keep coming, never silent for the idle time-out, end at the overall
+// deadline with the time-out error; a slow call inside the deadline succeeds.
+TEST_F(HttpTransportTest, TheDeadlineEndsRepliesThatNeverFinish) {
+    struct Case {
+        const char* action;
+        const char* path;
+    };
+    const Case cases[] = {{"trickle", "/v1/me"}, {"keepalive", "/v1/chat/completions"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        gateway.addFault({{"path", c.path}, {"action", c.action}, {"status", 200}, {"delay_ms", 200}});
+        HttpRequest request = std::string(c.path) == "/v1/me" ? get("v1/me", 1.0) : recognition({}, 0, 1.0);
+        request.deadlineSeconds = 2;
+        const auto started = std::chrono::steady_clock::now();
+        Result<HttpResponseHead> outcome = HttpResponseHead{};
+        readLines(request, &outcome);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_FALSE(outcome.ok());
+        EXPECT_EQ(codeOf(outcome.error()), HttpErrorCode::timedOut);
+        EXPECT_GE(took, 2.0);
+        EXPECT_LT(took, 3.0) << "within the deadline and a second";
+        gateway.remove("/test/faults");
+    }
+    // Six lines 0.25 s apart: slow, but well inside the deadline.
+    auto slow = recognition({"1\n", "2\n", "3\n", "4\n", "5\n", "6\n"}, 250, 1.0);
+    slow.deadlineSeconds = 5;
+    EXPECT_EQ(readLines(slow).size(), 6u);
+}
+
 TEST_F(HttpTransportTest, BrokenRepliesAreTransportErrors) {
     struct Case {
         const char* action;

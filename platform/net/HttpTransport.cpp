@@ -313,7 +313,8 @@ std::optional<Error> HttpTransport::check(const HttpRequest& request) {
         if (!isToken(name) || !isSafeHeaderValue(value))
             return httpError(HttpErrorCode::invalidRequest, "请求头含非法字符");
     }
-    if (!(request.timeoutSeconds > 0)) return httpError(HttpErrorCode::invalidRequest, "请求超时设置无效");
+    if (!(request.timeoutSeconds > 0) || !(request.deadlineSeconds >= 0))
+        return httpError(HttpErrorCode::invalidRequest, "请求超时设置无效");
     auto url = vetURL(request.url);
     if (!url) return url.error();
     return std::nullopt;
@@ -419,6 +420,8 @@ Result<HttpResponseHead> run(CURLSH* share, Transfer& transfer) {
     if (!multi) return httpError(HttpErrorCode::network, "网络错误（初始化失败）");
     curl_multi_add_handle(multi.get(), handle);
     auto idleLimit = std::chrono::milliseconds(timeoutMs);
+    const auto started = Clock::now();
+    const auto deadline = std::chrono::milliseconds(static_cast<long>(std::min(request.deadlineSeconds, 864000.0) * 1000.0));
     transfer.touch();
     CURLcode outcome = CURLE_OK;
     bool finished = false;
@@ -440,7 +443,8 @@ Result<HttpResponseHead> run(CURLSH* share, Transfer& transfer) {
             transfer.cancelled = true;
             break;
         }
-        if (Clock::now() - transfer.lastActivity >= idleLimit) {
+        if (Clock::now() - transfer.lastActivity >= idleLimit ||
+            (request.deadlineSeconds > 0 && Clock::now() - started >= deadline)) {
             transfer.timedOut = true;
             break;
         }

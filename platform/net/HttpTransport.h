@@ -34,7 +34,7 @@ inline constexpr std::string_view kHttpCancelledDomain = "cancelled";
 enum class HttpErrorCode {
     invalidRequest = 1,  // bad method, header or body source
     unsafeURL,           // not https, or http beyond loopback, or unparsable
-    timedOut,            // no byte moved for the request's idle time-out
+    timedOut,            // no byte moved for the idle time-out, or the deadline passed
     cannotConnect,
     secureConnectionFailed,
     fileUnreadable,    // the upload's source file
@@ -54,6 +54,9 @@ struct HttpRequest {
     std::optional<std::filesystem::path> bodyFile;
     // Idle time-out: the transfer fails once no byte has moved for this long.
     double timeoutSeconds = 60;
+    // Overall deadline: the transfer fails with the time-out error once it has run
+    // this long, however bytes trickle in (0: none). Every gateway call sets one.
+    double deadlineSeconds = 0;
     // Largest body kept in memory, or largest single line when streaming lines.
     std::size_t maxResponseBytes = 64u << 20;
 };

@@ -19,7 +19,9 @@
 //        "stall" (no byte until the client gives up, or until the delay and then
 //        the reply), "stall_body" (head and body, then silence), "cut" (close
 //        without a byte), "cut_body" (head and part of the body, then close),
-//        "garbage" (bytes that are not HTTP, then close)
+//        "garbage" (bytes that are not HTTP, then close), "trickle" (head, then the
+//        body one byte every delay_ms), "keepalive" (head, then ": keep-alive"
+//        lines every delay_ms until the client leaves)
 //   GET  /test/requests; DELETE /test/requests   every protocol request seen
 //        ({"method","path","target","headers","body","body_size","body_sha256"})
 //   POST /test/chat/replies {"replies":[...]}; DELETE /test/chat/replies
@@ -86,6 +88,30 @@ bool Gateway::applyFault(const Request& req, Response& res) {
                                      if (stall) waitForPeerClose(fd, limit);
                                      return false;  // the promised rest never comes
                                  });
+        return true;
+    }
+    if (f.action == "trickle" || f.action == "keepalive") {
+        // Bytes keep coming, never a silence as long as the idle time-out: only an
+        // overall deadline ends these.
+        const bool trickle = f.action == "trickle";
+        const std::string body = trickle ? (f.body.empty() ? std::string(4096, 'x') : f.body) : std::string();
+        const auto pause = std::chrono::milliseconds(f.delayMs > 0 ? f.delayMs : 500);
+        res.status = f.status;
+        for (const auto& [name, value] : f.headers) res.set_header(name, value);
+        res.set_chunked_content_provider(
+            trickle ? f.contentType : "text/event-stream",
+            [body, trickle, pause, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                std::this_thread::sleep_for(pause);
+                if (trickle) {
+                    if (sent >= body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return sink.write(body.data() + sent++, 1);
+                }
+                static const std::string line = ": keep-alive\n";
+                return sink.write(line.data(), line.size());
+            });
         return true;
     }
     if (f.action == "garbage") {
@@ -164,8 +190,8 @@ void Gateway::installTestRoutes(httplib::Server& server) {
             fault.contentType = item.value("content_type", std::string("application/json"));
             fault.delayMs = item.value("delay_ms", 0);
             if (item.contains("headers")) fault.headers = item["headers"].get<std::map<std::string, std::string>>();
-            static const std::vector<std::string> actions = {"respond", "stall",    "stall_body",
-                                                             "cut",     "cut_body", "garbage"};
+            static const std::vector<std::string> actions = {
+                "respond", "stall", "stall_body", "cut", "cut_body", "garbage", "trickle", "keepalive"};
             if (std::find(actions.begin(), actions.end(), fault.action) == actions.end())
                 return replyError(res, 400, "未知的故障动作");
             added.push_back(fault);
