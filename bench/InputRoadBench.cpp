@@ -72,12 +72,15 @@ void BM_KeyThroughTheRoad(benchmark::State& state) {
         r.session->handle(keyDown(static_cast<std::uint16_t>(code), c));
     const auto n = keyDown(45, "n");
     const auto del = keyDown(51, "\x7f");
+    // One key per iteration, so the time shown is per key.
+    bool typed = false;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(r.session->handle(n));
-        benchmark::DoNotOptimize(r.session->handle(del));
-        r.document->clearCalls();
+        benchmark::DoNotOptimize(r.session->handle(typed ? del : n));
+        typed = !typed;
+        if (!typed) r.document->clearCalls();
     }
-    state.SetItemsProcessed(state.iterations() * 2);
+    if (typed) r.session->handle(del);
+    state.SetItemsProcessed(state.iterations());
     r.session->handle(keyDown(53, "\x1b"));
     r.loop.runUntilIdle();
 }
@@ -96,11 +99,12 @@ void BM_KeyOnTheBareEngine(benchmark::State& state) {
     road();
     auto session = EngineHost::shared().engine()->createSession();
     for (char key : std::string("nihao")) session->processKey(key, 0);
+    bool typed = false;
     for (auto _ : state) {
-        typeOnEngine(*session, 'n');
-        typeOnEngine(*session, kBackSpace);
+        typeOnEngine(*session, typed ? kBackSpace : 'n');
+        typed = !typed;
     }
-    state.SetItemsProcessed(state.iterations() * 2);
+    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KeyOnTheBareEngine);
 

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <ctime>
+
 #include "platform/base/MainLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
@@ -89,30 +92,59 @@ RimeEngine* EngineHost::engine() {
     }
     engine_ = std::move(created.value());
     engine_->deploy(phrasesChanged || patchesChanged, false);
+    watchDeployment();
     return engine_.get();
 }
 
+// The engine dates its sources in whole seconds and rebuilds only what changed
+// after its last build: a file written in the second a build ended looks old to it.
+// A refresh therefore waits (on the loop) until no deployment runs and the clock has
+// left the second in which the last one ended.
+bool EngineHost::readyForChanges() {
+    if (!engine_) return true;
+    if (engine_->isDeploying()) return false;
+    if (deploymentUnobserved_) {
+        deploymentUnobserved_ = false;
+        lastBuildSecond_ = std::time(nullptr);
+    }
+    return std::time(nullptr) > lastBuildSecond_;
+}
+
+void EngineHost::watchDeployment() {
+    deploymentUnobserved_ = true;
+    MainLoop::main().postAfter(0.05, [this] {
+        if (!engine_ || !deploymentUnobserved_) return;
+        if (engine_->isDeploying()) return watchDeployment();
+        deploymentUnobserved_ = false;
+        lastBuildSecond_ = std::time(nullptr);
+    });
+}
+
 void EngineHost::refreshEngineData() {
+    if (refreshWaiting_) return;  // the waiting refresh reads everything anew
+    if (engine() && !readyForChanges()) {
+        refreshWaiting_ = true;
+        double wait = 0.1;
+        if (!engine_->isDeploying()) {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            const double fraction = std::chrono::duration<double>(now).count() -
+                                    static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+            wait = 1.0 - fraction + 0.01;
+        }
+        MainLoop::main().postAfter(wait, [this] {
+            refreshWaiting_ = false;
+            refreshEngineData();
+        });
+        return;
+    }
     RimeSeeder::seedIfNeeded(rimeDataDir(), sharedSupportFolder());
     setAsideWhatTheEngineCannotRead();
     LexiconSync::ensureTemplates();
     LexiconSync::syncCustomPhrase(rimeDataDir());
     KeyboardConfigSync::sync(rimeDataDir());
-    if (engine()) redeployWhenIdle();
-}
-
-// Redeploys once no deployment runs; while one does, checks again shortly.
-void EngineHost::redeployWhenIdle() {
-    if (waitingForIdle_ || !engine_) return;
-    if (engine_->isDeploying()) {
-        waitingForIdle_ = true;
-        MainLoop::main().postAfter(0.1, [this] {
-            waitingForIdle_ = false;
-            redeployWhenIdle();
-        });
-        return;
-    }
+    if (!engine_) return;
     engine_->redeploy(true, false);
+    watchDeployment();
 }
 
 }  // namespace sivo

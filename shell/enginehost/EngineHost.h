@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -21,9 +22,13 @@ public:
     // is not retried.
     RimeEngine* engine();
     // A seed left incomplete is completed, then templates, custom phrases, keyboard
-    // patches, then a full-check redeploy; a redeploy never cuts into a deployment
-    // that still runs: it waits for it on the main loop.
+    // patches, then a full-check redeploy. It never cuts into a deployment that
+    // still runs, nor writes in the second the last one ended (the engine would
+    // take the files for old): it waits for both on the main loop.
     void refreshEngineData();
+
+    // A refresh waits for its moment (see refreshEngineData).
+    bool isRefreshWaiting() const { return refreshWaiting_; }
 
     // Where the engine seed comes from: the bundle's shared-support folder (by
     // default the running program's bundle, when it lies in one).
@@ -33,14 +38,17 @@ public:
     static RimeEngine::Config engineConfig(const std::filesystem::path& dataDir);
 
 private:
-    void redeployWhenIdle();
+    bool readyForChanges();
+    void watchDeployment();
 
     const std::optional<std::filesystem::path>& sharedSupportFolder();
     void setAsideWhatTheEngineCannotRead();
 
     bool attempted_ = false;
     std::optional<std::optional<std::filesystem::path>> sharedSupport_;
-    bool waitingForIdle_ = false;
+    bool refreshWaiting_ = false;
+    bool deploymentUnobserved_ = false;
+    std::time_t lastBuildSecond_ = 0;
     std::unique_ptr<RimeEngine> engine_;
 };
 
