@@ -47,9 +47,9 @@ using Steady = std::chrono::steady_clock;
 constexpr const char* kConnection = "com.tolm.inputmethod.Sivo_Connection";
 
 const char* const kPhrases[] = {
-    "nihao 1",        "women ",     "zhongguo ",   "shijie 2",      "jintian ",   "tianqi ",       "henhao ",
-    "xiexie 1",       "pengyou ",   "gongzuo ",    "xuexi<xi ",     "diannao ",   "shouji 3",      "yinyue ",
-    "dianying<ying ", "kafei ",     "shenghuo ",   "wenti ",        "zhidao 1",   "mingtian<tian ",
+    "nihao 1",        "women ",   "zhongguo ", "shijie 2",  "jintian ", "tianqi ",        "henhao ",
+    "xiexie 1",       "pengyou ", "gongzuo ",  "xuexi<xi ", "diannao ", "shouji 3",       "yinyue ",
+    "dianying<ying ", "kafei ",   "shenghuo ", "wenti ",    "zhidao 1", "mingtian<tian ",
 };
 
 // One key: the Mac key code and characters for the socket, the engine's key symbol.
@@ -60,15 +60,19 @@ struct Key {
 };
 
 std::vector<Key> keysOf(const std::string& phrase) {
-    static const std::uint16_t letters[26] = {0,  11, 8,  2,  14, 3,  5,  4,  34, 38, 40, 37, 46,
-                                              45, 31, 35, 12, 15, 1,  17, 32, 9,  13, 7,  16, 6};
+    static const std::uint16_t letters[26] = {0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
+                                              45, 31, 35, 12, 15, 1, 17, 32, 9,  13, 7,  16, 6};
     static const std::uint16_t digits[10] = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
     std::vector<Key> keys;
     for (char c : phrase) {
-        if (c >= 'a' && c <= 'z') keys.push_back({letters[c - 'a'], std::string(1, c), c});
-        else if (c >= '0' && c <= '9') keys.push_back({digits[c - '0'], std::string(1, c), c});
-        else if (c == ' ') keys.push_back({49, " ", ' '});
-        else if (c == '<') keys.push_back({51, "\x7f", 0xff08});  // Delete
+        if (c >= 'a' && c <= 'z')
+            keys.push_back({letters[c - 'a'], std::string(1, c), c});
+        else if (c >= '0' && c <= '9')
+            keys.push_back({digits[c - '0'], std::string(1, c), c});
+        else if (c == ' ')
+            keys.push_back({49, " ", ' '});
+        else if (c == '<')
+            keys.push_back({51, "\x7f", 0xff08});  // Delete
     }
     return keys;
 }
@@ -141,8 +145,10 @@ struct Road {
         server = std::make_unique<InputMethodProcess>(serverHome, runtime);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         for (int attempt = 0; attempt < 200 && !connection; ++attempt) {
-            if (auto opened = imk::InputMethodConnection::open(kConnection, document)) connection = std::move(opened.value());
-            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (auto opened = imk::InputMethodConnection::open(kConnection, document))
+                connection = std::move(opened.value());
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (!connection || !connection->activate()) {
             std::fprintf(stderr, "SocketRoadBench: the input method did not answer\n");

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
@@ -241,7 +243,42 @@ PreferencesStore::PreferencesStore() : file_(paths::dataFolder() / "preferences.
 
 PreferencesStore::PreferencesStore(fs::path file) : file_(std::move(file)) {}
 
-PreferencesStore::Map PreferencesStore::load() const { return readSnapshot(file_).map; }
+// The file is read on the key road; reading and decoding it again is skipped while
+// it is provably the same file as last time (same inode, size, modification and
+// change times), so a change by either program is still seen at the next read.
+PreferencesStore::Map PreferencesStore::load() const {
+    struct Seen {
+        fs::path file;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        timespec changed{};
+        Map map;
+    };
+    static std::mutex lock;
+    static Seen seen;
+    struct ::stat info {};
+    if (::stat(file_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return readSnapshot(file_).map;
+    auto same = [&](const Seen& s) {
+        return s.file == file_ && s.device == info.st_dev && s.inode == info.st_ino && s.size == info.st_size &&
+               s.modified.tv_sec == info.st_mtim.tv_sec && s.modified.tv_nsec == info.st_mtim.tv_nsec &&
+               s.changed.tv_sec == info.st_ctim.tv_sec && s.changed.tv_nsec == info.st_ctim.tv_nsec;
+    };
+    {
+        std::lock_guard guard(lock);
+        if (same(seen)) return seen.map;
+    }
+    Snapshot read = readSnapshot(file_);
+    struct ::stat after {};
+    if (read.state == Snapshot::State::decoded && ::stat(file_.c_str(), &after) == 0 && after.st_ino == info.st_ino &&
+        after.st_mtim.tv_nsec == info.st_mtim.tv_nsec && after.st_mtim.tv_sec == info.st_mtim.tv_sec &&
+        after.st_size == info.st_size) {
+        std::lock_guard guard(lock);
+        seen = Seen{file_, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, read.map};
+    }
+    return std::move(read.map);
+}
 
 std::optional<std::string> PreferencesStore::string(std::string_view key) const {
     auto map = load();

@@ -337,7 +337,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
             return false;
         }
         c.outbox.append(line);
-        flush(c);
+        // Inside the client's own request its calls go out with the answer (or with
+        // a query), one write and one wake-up for the client per key.
+        if (!c.serving) flush(c);
         return !c.doomed;
     }
 
@@ -401,7 +403,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         if (c.doomed || !c.serving || !c.active || activeId != c.id || c.waitSpent || c.silent || queryWait <= 0)
             return std::nullopt;
         const std::int64_t id = c.nextQuery++;
-        if (!sendLine(c, queryLine(call, id, extra)) || !c.outbox.empty()) {
+        if (sendLine(c, queryLine(call, id, extra))) flush(c);
+        if (c.doomed || !c.outbox.empty()) {
             c.waitSpent = true;
             return std::nullopt;
         }
@@ -456,7 +459,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         std::string line = "{\"op\":\"done\",\"error\":";
         wire::appendString(line, reason);
         line += "}\n";
-        sendLine(c, line);
+        if (sendLine(c, line)) flush(c);
     }
 
     void serve(Connection& c, std::string_view line) {
@@ -535,7 +538,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         if (panels || c.subscribed)
             done += ",\"panels\":" + wire::visiblePanels().dump(-1, ' ', false, json::error_handler_t::replace);
         done += "}\n";
-        sendLine(c, done);
+        if (sendLine(c, done)) flush(c);
     }
 };
 

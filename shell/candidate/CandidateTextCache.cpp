@@ -1,5 +1,6 @@
 #include "shell/candidate/CandidateTextCache.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace sivo {
@@ -14,7 +15,17 @@ std::unordered_map<std::string, std::shared_ptr<const TextLayout>>& layouts() {
 }  // namespace
 
 std::shared_ptr<const TextLayout> CandidateTextCache::layout(const std::string& text, const Font& font) {
-    std::string key = font.description();
+    // Built by hand: formatting the font's description for every label of every key
+    // cost more than the lookup it keys.
+    std::string key;
+    key.reserve(48 + text.size());
+    for (const auto& family : font.families) {
+        key += family;
+        key += ',';
+    }
+    char size[sizeof font.size];
+    std::memcpy(size, &font.size, sizeof size);
+    key.append(size, sizeof size);
     key += static_cast<char>('0' + static_cast<int>(font.weight));
     key += font.monospacedDigits ? 'm' : 'p';
     key += '\n';
