@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/MainLoop.h"
 #include "platform/base/Paths.h"
@@ -209,7 +211,7 @@ public:
     void run() {
         draw();
         std::string pending;
-        json shown = backend_->panels();
+        json shown = shownTexts(backend_->panels());
         for (;;) {
             pollfd p{STDIN_FILENO, POLLIN, 0};
             const int ready = ::poll(&p, 1, 50);
@@ -227,8 +229,9 @@ public:
                 if (quit_) break;
             }
             if (quit_) break;
-            // Redraw after input, and when a panel came or went (the chip's flash ends).
-            json panels = backend_->panels();
+            // Redraw after input, and when what the panels show changed (the chip's
+            // flash ends); a panel that only moves or fades draws the same.
+            json panels = shownTexts(backend_->panels());
             if (ready > 0 || panels != shown) draw();
             shown = std::move(panels);
         }
@@ -380,22 +383,87 @@ private:
         } else {
             line = all;
         }
-        std::string below;
+        const int width = terminalWidth();
+        std::vector<std::string> below;
         if (menuShown_) {
+            std::vector<std::string> items;
             int n = 0;
             for (const auto& item : menu_)
-                if (!item.value("separator", false)) below += std::to_string(++n) + " " + item.value("title", "") + "  ";
+                if (!item.value("separator", false))
+                    items.push_back(std::to_string(++n) + " " + item.value("title", ""));
+            wrap(items, width, below);
         } else {
             for (const auto& panel : backend_->panels()) {
-                std::string texts;
-                for (const auto& t : panel.value("texts", json::array())) texts += (texts.empty() ? "" : " ") + t.get<std::string>();
-                if (!texts.empty()) below += (below.empty() ? "" : "   ") + std::string("[") + texts + "]";
+                std::vector<std::string> texts;
+                for (const auto& t : panel.value("texts", json::array()))
+                    if (t.is_string()) texts.push_back(t.get<std::string>());
+                wrap(labelled(texts), width, below);
             }
         }
+        // The input line, the panels' lines below it, and nothing left of what was
+        // drawn there before (a grid that shrank, a wrapped line).
         const int column = 2 + displayWidth(document_->substring({0, selection.location}).value_or(""));
-        std::cout << "\r\x1b[K› " << line << "\r\n\x1b[K\x1b[2m" << below << "\x1b[0m\x1b[1A\r";
+        std::cout << "\r\x1b[K› " << line;
+        for (const auto& l : below) std::cout << "\r\n\x1b[K\x1b[2m" << l << "\x1b[0m";
+        std::cout << "\x1b[J";
+        if (!below.empty()) std::cout << "\x1b[" << below.size() << "A";
+        std::cout << "\r";
         if (column > 0) std::cout << "\x1b[" << column << "C";
         std::cout << std::flush;
+    }
+
+    static json shownTexts(const json& panels) {
+        json texts = json::array();
+        for (const auto& panel : panels) texts.push_back(panel.value("texts", json::array()));
+        return texts;
+    }
+
+    static int terminalWidth() {
+        winsize size{};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+        return 80;
+    }
+
+    // A candidate with its key label in front, as the window shows them: "1 是",
+    // "Q 试"; texts without a label stay alone.
+    static std::vector<std::string> labelled(const std::vector<std::string>& texts) {
+        auto isLabel = [](const std::string& t) {
+            return t.size() == 1 && ((t[0] >= '0' && t[0] <= '9') || (t[0] >= 'A' && t[0] <= 'Z'));
+        };
+        std::vector<std::string> pieces;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (isLabel(texts[i]) && i + 1 < texts.size()) {
+                pieces.push_back(texts[i] + " " + texts[i + 1]);
+                ++i;
+            } else {
+                pieces.push_back(texts[i]);
+            }
+        }
+        return pieces;
+    }
+
+    // One panel's pieces in bracketed lines no wider than the terminal (the last
+    // column is left free, where some terminals wrap early).
+    static void wrap(const std::vector<std::string>& pieces, int width, std::vector<std::string>& lines) {
+        if (pieces.empty()) return;
+        std::string current = "[";
+        int used = 1;
+        for (const auto& piece : pieces) {
+            const int w = displayWidth(piece);
+            const bool first = current.size() == 1;
+            if (!first && used + 2 + w + 1 > width - 1) {
+                lines.push_back(current);
+                current = " ";
+                used = 1;
+            }
+            if (current.size() > 1) {
+                current += "  ";
+                used += 2;
+            }
+            current += piece;
+            used += w;
+        }
+        lines.push_back(current + "]");
     }
 
     std::shared_ptr<imk::DocumentClient> document_;
