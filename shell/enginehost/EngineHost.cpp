@@ -1,8 +1,9 @@
 #include "shell/enginehost/EngineHost.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <algorithm>
 #include <ctime>
 
 #include "platform/base/MainLoop.h"
@@ -92,59 +93,54 @@ RimeEngine* EngineHost::engine() {
     }
     engine_ = std::move(created.value());
     engine_->deploy(phrasesChanged || patchesChanged, false);
-    watchDeployment();
     return engine_.get();
 }
 
-// The engine dates its sources in whole seconds and rebuilds only what changed
-// after its last build: a file written in the second a build ended looks old to it.
-// A refresh therefore waits (on the loop) until no deployment runs and the clock has
-// left the second in which the last one ended.
-bool EngineHost::readyForChanges() {
-    if (!engine_) return true;
-    if (engine_->isDeploying()) return false;
-    if (deploymentUnobserved_) {
-        deploymentUnobserved_ = false;
-        lastBuildSecond_ = std::time(nullptr);
-    }
-    return std::time(nullptr) > lastBuildSecond_;
-}
-
-void EngineHost::watchDeployment() {
-    deploymentUnobserved_ = true;
-    MainLoop::main().postAfter(0.05, [this] {
-        if (!engine_ || !deploymentUnobserved_) return;
-        if (engine_->isDeploying()) return watchDeployment();
-        deploymentUnobserved_ = false;
-        lastBuildSecond_ = std::time(nullptr);
-    });
-}
-
 void EngineHost::refreshEngineData() {
-    if (refreshWaiting_) return;  // the waiting refresh reads everything anew
-    if (engine() && !readyForChanges()) {
-        refreshWaiting_ = true;
-        double wait = 0.1;
-        if (!engine_->isDeploying()) {
-            const auto now = std::chrono::system_clock::now().time_since_epoch();
-            const double fraction = std::chrono::duration<double>(now).count() -
-                                    static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-            wait = 1.0 - fraction + 0.01;
-        }
-        MainLoop::main().postAfter(wait, [this] {
-            refreshWaiting_ = false;
-            refreshEngineData();
-        });
-        return;
-    }
     RimeSeeder::seedIfNeeded(rimeDataDir(), sharedSupportFolder());
     setAsideWhatTheEngineCannotRead();
     LexiconSync::ensureTemplates();
     LexiconSync::syncCustomPhrase(rimeDataDir());
     KeyboardConfigSync::sync(rimeDataDir());
-    if (!engine_) return;
+    if (engine()) redeployWhenIdle();
+}
+
+// Redeploys once no deployment runs; while one does, checks again shortly.
+void EngineHost::redeployWhenIdle() {
+    if (waitingForIdle_ || !engine_) return;
+    if (engine_->isDeploying()) {
+        waitingForIdle_ = true;
+        MainLoop::main().postAfter(0.1, [this] {
+            waitingForIdle_ = false;
+            redeployWhenIdle();
+        });
+        return;
+    }
+    dateChangesAfterTheLastBuild();
     engine_->redeploy(true, false);
-    watchDeployment();
+}
+
+// The engine dates its sources in whole seconds and rebuilds only what is newer
+// than its last build (which ended in this second at the latest) and whose date
+// differs from the one it recorded: a file written in the second a build ended
+// (page size 7, then 8 half a second later) would look unchanged to it. Files of
+// ours written this second or the last are dated a second ahead, and always later
+// than the date they were given before, just before the redeploy.
+void EngineHost::dateChangesAfterTheLastBuild() {
+    const std::time_t now = std::time(nullptr);
+    std::error_code error;
+    for (fs::directory_iterator it(rimeDataDir(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name != "custom_phrase.txt" && !name.ends_with(".custom.yaml")) continue;
+        struct stat info {};
+        if (::stat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtim.tv_sec < now - 1 ||
+            info.st_mtim.tv_sec > now)
+            continue;
+        std::time_t& last = dated_[name];
+        last = std::max(now + 1, last + 1);
+        const timespec times[2] = {{0, UTIME_OMIT}, {last, 0}};
+        ::utimensat(AT_FDCWD, it->path().c_str(), times, 0);
+    }
 }
 
 }  // namespace sivo

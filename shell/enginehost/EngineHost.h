@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <string>
 #include <optional>
 
 #include "engine/RimeEngine.h"
@@ -22,13 +24,10 @@ public:
     // is not retried.
     RimeEngine* engine();
     // A seed left incomplete is completed, then templates, custom phrases, keyboard
-    // patches, then a full-check redeploy. It never cuts into a deployment that
-    // still runs, nor writes in the second the last one ended (the engine would
-    // take the files for old): it waits for both on the main loop.
+    // patches, then a full-check redeploy; a redeploy never cuts into a deployment
+    // that still runs (it waits for it on the main loop), and the files just written
+    // are dated so that the engine takes them for newer than its last build.
     void refreshEngineData();
-
-    // A refresh waits for its moment (see refreshEngineData).
-    bool isRefreshWaiting() const { return refreshWaiting_; }
 
     // Where the engine seed comes from: the bundle's shared-support folder (by
     // default the running program's bundle, when it lies in one).
@@ -38,18 +37,17 @@ public:
     static RimeEngine::Config engineConfig(const std::filesystem::path& dataDir);
 
 private:
-    bool readyForChanges();
-    void watchDeployment();
+    void redeployWhenIdle();
+    void dateChangesAfterTheLastBuild();
 
     const std::optional<std::filesystem::path>& sharedSupportFolder();
     void setAsideWhatTheEngineCannotRead();
 
     bool attempted_ = false;
     std::optional<std::optional<std::filesystem::path>> sharedSupport_;
-    bool refreshWaiting_ = false;
-    bool deploymentUnobserved_ = false;
-    std::time_t lastBuildSecond_ = 0;
+    bool waitingForIdle_ = false;
     std::unique_ptr<RimeEngine> engine_;
+    std::map<std::string, std::time_t> dated_;
 };
 
 }  // namespace sivo
