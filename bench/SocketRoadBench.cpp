@@ -187,6 +187,8 @@ struct Road {
             if (times) times->push_back(took);
         }
         if (document->length() > 200) document->setText("", {0, 0});
+        // The document keeps a log of the calls; this side's memory is the engine's.
+        document->clearCalls();
     }
 
     void typeBare(const std::string& phrase, std::vector<double>* times = nullptr) {
