@@ -28,11 +28,27 @@
 //   {"trusted": false}     the process loses (or gets back) its accessibility trust
 //   {"gateway": "test/asr/script", "body": {...}}   posts to one of the test
 //                          gateway's own /test/ routes (scripted replies, faults)
+//   {"app": {"bundle": "com.google.Chrome", ...}}   changes (or launches) a running
+//                          application: "text", "selection" (its document; for the
+//                          focused document's own application, that document),
+//                          "editable", "role", "bounds": [x, y, w, h] (its selection's
+//                          rectangle as accessibility tells it, top-left origin),
+//                          "copy": "now"|"late"|"image"|"never" (what Command+C does),
+//                          "insert": "honoured"|"ignored" (what the input method's
+//                          insertions do), "reportsSelection": false (its client tells
+//                          the input method no selection), "tree": "onDemand" (a
+//                          browser that builds its accessibility tree once switched
+//                          on), "hung": true (stops answering accessibility)
+//   {"front": "com.google.Chrome"}   makes a running application frontmost
+//   {"pasteboard": "text"}  puts text on the pasteboard; null empties it; true prints it
 // Flags: "capsLock", "shift", "control", "option", "command". "at" is seconds since
 // the script started; an event without it comes 0.05 s after the previous one.
 // Every key event runs through the session's event stream first, where a tap (the
 // voice Escape guard) may swallow it ("swallowed": true) before the application
-// and so the input method see it; key ups reach no input method.
+// and so the input method see it; key ups reach no input method. Each focused
+// document belongs to a running application that is made frontmost; what the
+// frontmost application then does with Command+C and Command+V (the user's or the
+// input method's own) is printed as {"app": BUNDLE, "copy"|"paste": TEXT}.
 
 #include <algorithm>
 #include <cctype>
@@ -56,12 +72,14 @@
 #include "platform/imk/InputMethodKit.h"
 #include "platform/imk/WireFormat.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ipc/Pasteboard.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/app/SivoApp.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeSeeder.h"
 #include "shell/input/SivoInputController.h"
+#include "testing/desktop/ScriptedDesktop.h"
 #include "tools/options/ToolOptions.h"
 
 // The engine and fontconfig keep process-long allocations of their own; leak
@@ -124,6 +142,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& stepFields(
         {"trusted", {}},
         {"gateway", {"body"}},
         {"caret", {}},
+        {"app", {}},
+        {"front", {}},
+        {"pasteboard", {}},
     };
     return table;
 }
@@ -154,11 +175,13 @@ public:
     explicit ScriptRunner(Bundle bundle)
         : bundle_(std::move(bundle)), notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
         DistributedNotificationCenter::setShared(notifications_);
-        // What passes every tap reaches the focused application, and through it the
+        // What passes every tap reaches the frontmost application, and first its
         // input method.
-        InputRouter::shared().setApplication([this](const InputEvent& e) { handled_ = deliver(e); });
+        desktop_.inputMethod = [this](const InputEvent& e) { return handled_ = deliver(e); };
+        desktop_.onAction = [](const std::string& bundle, const std::string& action, const std::string& text) {
+            emit({{"app", bundle}, {action, text}});
+        };
     }
-    ~ScriptRunner() { InputRouter::shared().setApplication(nullptr); }
 
     int run(std::istream& in) {
         // The engine data comes from the bundle shipped beside the tool.
@@ -262,8 +285,93 @@ private:
         if (auto s = imk::wire::decodeRange(step.value("selection", json()))) selection = *s;
         document_ = std::make_shared<imk::DocumentClient>(bundleID, step.value("text", ""), selection);
         document_->onCall = [](const json& call) { emit(call); };
+        desktop_.activate(desktop_.launch(bundleID.value_or("com.example.untitled"), document_));
         session_ = server_->connect(document_);
         session_->activate();
+    }
+
+    // Changes (or launches) a running application.
+    bool app(const json& spec) {
+        if (!spec.is_object() || !spec["bundle"].is_string())
+            return fail("\"app\" must be an object with a \"bundle\" identifier");
+        static const std::vector<std::string> fields = {"bundle", "name",   "text", "selection", "editable",
+                                                        "role",   "bounds", "copy", "insert",    "reportsSelection",
+                                                        "tree",   "hung"};
+        for (const auto& [field, value] : spec.items())
+            if (std::find(fields.begin(), fields.end(), field) == fields.end())
+                return fail("unknown field \"" + field + "\" in an \"app\"");
+        if (spec.contains("name") && !spec["name"].is_string()) return fail("\"name\" must be a string");
+        const std::string bundle = spec["bundle"].get<std::string>();
+        testing::ScriptedApp* app = desktop_.app(bundle);
+        if (!app) app = &desktop_.launch(bundle, nullptr, spec.value("name", ""));
+        auto& document = *app->document();
+        if (spec.contains("text") || spec.contains("selection")) {
+            if (spec.contains("text") && !spec["text"].is_string()) return fail("\"text\" must be a string");
+            const auto range = imk::wire::decodeRange(spec.value("selection", json::array({0, 0})));
+            if (!range) return fail("\"selection\" must be [location, length]");
+            document.setText(spec.value("text", document.text()), *range);
+        }
+        if (spec.contains("editable")) {
+            if (!spec["editable"].is_boolean()) return fail("\"editable\" must be true or false");
+            app->editable = spec["editable"].get<bool>();
+        }
+        if (spec.contains("role")) {
+            if (!spec["role"].is_string()) return fail("\"role\" must be a string such as \"AXTextField\"");
+            app->role = spec["role"].get<std::string>();
+        }
+        if (spec.contains("bounds")) {
+            const auto& b = spec["bounds"];
+            const bool numbers = b.is_array() && b.size() == 4 &&
+                                 std::all_of(b.begin(), b.end(), [](const json& n) { return n.is_number(); });
+            if (!numbers) return fail("\"bounds\" must be [x, y, width, height]");
+            app->bounds = Rect(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>());
+        }
+        if (spec.contains("copy")) {
+            static const std::map<std::string, testing::ScriptedApp::Copy> copies = {
+                {"now", testing::ScriptedApp::Copy::now},
+                {"late", testing::ScriptedApp::Copy::late},
+                {"image", testing::ScriptedApp::Copy::imageOnly},
+                {"never", testing::ScriptedApp::Copy::never}};
+            auto found = spec["copy"].is_string() ? copies.find(spec["copy"].get<std::string>()) : copies.end();
+            if (found == copies.end()) return fail("\"copy\" must be \"now\", \"late\", \"image\" or \"never\"");
+            app->copy = found->second;
+        }
+        if (spec.contains("insert")) {
+            const std::string insert = spec["insert"].is_string() ? spec["insert"].get<std::string>() : "";
+            if (insert != "honoured" && insert != "ignored")
+                return fail("\"insert\" must be \"honoured\" or \"ignored\"");
+            document.ignoresInsertions = insert == "ignored";
+        }
+        if (spec.contains("reportsSelection")) {
+            if (!spec["reportsSelection"].is_boolean()) return fail("\"reportsSelection\" must be true or false");
+            document.reportsSelection = spec["reportsSelection"].get<bool>();
+        }
+        if (spec.contains("tree")) {
+            if (spec["tree"] != "onDemand") return fail("\"tree\" can only be \"onDemand\"");
+            app->buildTreeOnDemand();
+        }
+        if (spec.contains("hung")) {
+            if (!spec["hung"].is_boolean()) return fail("\"hung\" must be true or false");
+            app->accessibility().hung = spec["hung"].get<bool>();
+        }
+        return true;
+    }
+
+    bool pasteboard(const json& value) {
+        auto& board = Pasteboard::general();
+        if (value.is_string()) {
+            board.clearContents();
+            board.setString(value.get<std::string>());
+        } else if (value.is_null()) {
+            board.clearContents();
+        } else if (value == true) {
+            json items = json::array();
+            for (const auto& item : board.pasteboardItems()) items.push_back(item.types());
+            emit({{"pasteboard", {{"string", board.string() ? json(*board.string()) : json()}, {"items", items}}}});
+        } else {
+            return fail("\"pasteboard\" must be a text to put there, null to empty it or true to print it");
+        }
+        return true;
     }
 
     // One event through the session's stream; the line tells whether a tap
@@ -441,6 +549,15 @@ private:
             if (step.contains("body") && !step["body"].is_object()) return fail("\"body\" must be a JSON object");
             return postToGateway(step["gateway"].get<std::string>(), step.value("body", json::object()));
         }
+        if (step.contains("app")) return app(step["app"]);
+        if (step.contains("front")) {
+            testing::ScriptedApp* front =
+                step["front"].is_string() ? desktop_.app(step["front"].get<std::string>()) : nullptr;
+            if (!front) return fail("\"front\" must name a running application (a \"focus\" or \"app\" step)");
+            desktop_.activate(*front);
+            return true;
+        }
+        if (step.contains("pasteboard")) return pasteboard(step["pasteboard"]);
         if (step.contains("caret")) {
             if (!step["caret"].is_boolean()) return fail("\"caret\" must be true or false");
             if (!document_) return fail("\"caret\" needs a focused document first (a \"focus\" step)");
@@ -499,6 +616,7 @@ private:
     ManualMainLoop loop_;
     std::shared_ptr<LocalNotificationCenter> notifications_;
     ScopedMainLoop scope_;
+    testing::ScriptedDesktop desktop_;
     imk::Server* server_ = nullptr;
     std::shared_ptr<imk::DocumentClient> document_;
     std::shared_ptr<imk::ClientSession> session_;

@@ -14,7 +14,9 @@
 #include "shell/ports/VoiceEscapeGuard.h"
 #include "shell/ports/VoiceHUDPanel.h"
 #include "shell/selection/AXSelectionReader.h"
+#include "shell/selection/SelectionTranslator.h"
 #include "shell/voice/CloudVoiceInputCoordinator.h"
+#include "shell/voice/GatewayTransformerSource.h"
 #include "shell/voice/VoiceEscapeGuard.h"
 #include "shell/voice/VoiceHUDPanel.h"
 #include "shell/voice/VoiceHistoryLog.h"
@@ -85,8 +87,11 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     // The voice display and the Escape guard, one each for the process.
     VoiceHUDPanel::setShared(std::make_shared<voice::VoiceHUDPanel>());
     VoiceEscapeGuard::setShared(std::make_shared<voice::VoiceEscapeGuard>());
-    // Other applications' selection, through accessibility and the pasteboard.
+    // Other applications' selection, through accessibility and the pasteboard; the
+    // language model behind every translation; a selection translator per controller.
     AXSelectionReader::setShared(selection::AXSelectionReader::create());
+    TextTransformerSource::setShared(std::make_shared<GatewayTransformerSource>());
+    SelectionTranslator::setFactory([] { return selection::SelectionTranslator::create(); });
 
     SivoInputController::registerClass();
     const std::string controllerClass =

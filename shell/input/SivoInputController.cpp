@@ -77,7 +77,8 @@ SivoInputController::SivoInputController(imk::Server* server, std::shared_ptr<Te
                   [this](TextInput& client, const std::string& text) {
                       client.insertText(text, replaceCurrent);
                       markedTextShown_ = false;
-                  }}) {}
+                  },
+                  [this] { return this->client(); }}) {}
 
 SivoInputController::~SivoInputController() = default;
 
@@ -224,7 +225,7 @@ bool SivoInputController::handleFlagsChanged(const Event& event, TextInput& clie
                 if (!self) return;
                 auto c = self->client();
                 if (!c) return;
-                if (self->translateFire(*c)) {
+                if (self->translateFire(c)) {
                     LookupController::shared().imkClaimedAt = at;
                     LookupController::shared().installTapIfPossible();
                 }
@@ -621,7 +622,7 @@ void SivoInputController::copyVoiceTextToPasteboard(const std::string& text) {
     });
 }
 
-bool SivoInputController::translateFire(TextInput& client) {
+bool SivoInputController::translateFire(const std::shared_ptr<TextInput>& client) {
     auto* session = ensureSession();
     return translate_.translateFire(client, session && session->snapshot());
 }

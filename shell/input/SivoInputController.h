@@ -70,7 +70,7 @@ public:
     void clearVoiceDraft();
     void detachVoice();
     // A fired translate gesture, handed to the translate route; true when claimed.
-    bool translateFire(imk::TextInput& client);
+    bool translateFire(const std::shared_ptr<imk::TextInput>& client);
 
 private:
     bool handleIsolated(const imk::Event& event, imk::TextInput& client);

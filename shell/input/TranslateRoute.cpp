@@ -2,12 +2,14 @@
 
 #include "core/prefs/DebugTrace.h"
 #include "core/prefs/PreferencesStore.h"
+#include "core/transform/HostAppProfile.h"
 #include "core/transform/TransformLanguage.h"
 #include "platform/base/Text.h"
 #include "platform/imk/KeyCodes.h"
 #include "shell/chrome/StatusChipPanel.h"
 #include "shell/input/ClientCaret.h"
 #include "shell/ports/AXSelectionReader.h"
+#include "shell/ports/TextTransformerSource.h"
 
 namespace sivo {
 
@@ -17,7 +19,14 @@ using imk::TextInput;
 namespace keyCode = imk::keyCode;
 
 TranslateRoute::TranslateRoute(Actions actions)
-    : actions_(std::move(actions)), selectionTranslator_(SelectionTranslator::make()) {}
+    : actions_(std::move(actions)),
+      selectionTranslator_(SelectionTranslator::make()),
+      self_(std::make_shared<TranslateRoute*>(this)) {}
+
+TranslateRoute::~TranslateRoute() {
+    cancelModeTranslate();
+    selectionTranslator_->cancel();
+}
 
 std::optional<std::string> TranslateRoute::insertableText(const imk::Event& event) {
     if (event.modifierFlags & (imk::flags::command | imk::flags::control)) return std::nullopt;
@@ -30,10 +39,12 @@ std::optional<std::string> TranslateRoute::insertableText(const imk::Event& even
 
 void TranslateRoute::reset() {
     selectionTranslator_->cancel();
+    cancelModeTranslate();
     mode_ = TranslateInputMode();
 }
 
-bool TranslateRoute::translateFire(TextInput& client, bool composing) {
+bool TranslateRoute::translateFire(const std::shared_ptr<TextInput>& shared, bool composing) {
+    TextInput& client = *shared;
     const std::string prefix = "S1 " + client.bundleIdentifier().value_or("?");
     if (composing) {
         DebugTrace::log("S1 组字中，忽略手势");
@@ -47,7 +58,7 @@ bool TranslateRoute::translateFire(TextInput& client, bool composing) {
         applyTranslateEffect(effect, client);
         return true;
     };
-    if (range.location != NSNotFound && range.length >= 1 && selectionTranslator_->translate(client, range, caret)) {
+    if (range.location != NSNotFound && range.length >= 1 && selectionTranslator_->translate(shared, range, caret)) {
         DebugTrace::log(prefix + " IMK 正路 range=" + rangeText());
         return true;
     }
@@ -63,7 +74,7 @@ bool TranslateRoute::translateFire(TextInput& client, bool composing) {
             if (probe.editable) {
                 DebugTrace::log(prefix + " AX 可编辑选区 " + count + " 字（IMK range=" + rangeText() +
                                 "），走回落替换");
-                selectionTranslator_->translateFallback(probe.text, client, caret);
+                selectionTranslator_->translateFallback(probe.text, shared, caret);
                 return true;
             }
             DebugTrace::log(prefix + " AX 选区在只读区（" + count + " 字），让 S4 浮卡接手");
@@ -106,25 +117,68 @@ bool TranslateRoute::handleDeclinedKey(const imk::Event& event, TextInput& clien
 bool TranslateRoute::applyTranslateEffect(const TranslateInputMode::Effect& effect, TextInput& client) {
     using Kind = TranslateInputMode::Effect::Kind;
     bool consumed = true;
+    std::optional<std::string> notice;
     switch (effect.kind) {
-        case Kind::requestTranslate:
-            // The translation itself arrives with the cloud hooks; until then the
-            // draft stays for another try.
-            mode_.failTranslate();
-            break;
+        case Kind::requestTranslate: notice = beginModeTranslate(effect.text); break;
         case Kind::commitOriginal:
         case Kind::commitTranslated:
+            cancelModeTranslate();
             if (actions_.commit) actions_.commit(client, effect.text);
             break;
         case Kind::updateDisplay:
             if (actions_.refresh) actions_.refresh(client);
             break;
-        case Kind::cancelTranslate:
+        case Kind::cancelTranslate: cancelModeTranslate(); break;
         case Kind::none: break;
         case Kind::passthrough: consumed = false; break;
     }
     syncModeChip();
+    // Over the pinned chip, so that the pin does not wipe it and it returns to the pin.
+    if (notice) StatusChipPanel::shared().flash(*notice, ClientCaret::rect(client), 3);
     return consumed;
+}
+
+std::optional<std::string> TranslateRoute::beginModeTranslate(const std::string& text) {
+    auto& source = TextTransformerSource::shared();
+    auto transformer = source.transformer();
+    if (!transformer) {
+        mode_.failTranslate();
+        return "未登录：请在设置台登录 Sivo 账号后再使用翻译";
+    }
+    const std::uint64_t id = ++nextModeTask_;
+    modeTask_ = ModeTask{id, CancellationSource()};
+    const CancellationToken token = modeTask_->cancel.token();
+    std::weak_ptr<TranslateRoute*> weak = self_;
+    transformer->transform(
+        text, TransformIntent::translate, source.context(HostAppProfile::defaultProfile()), token,
+        [weak, id, token, text, transformer](Result<std::string> result) {
+            auto self = weak.lock();
+            if (!self || token.isCancelled()) return;
+            TranslateRoute& route = **self;
+            if (route.modeTask_ && route.modeTask_->id == id) route.modeTask_.reset();
+            auto client = route.actions_.client ? route.actions_.client() : nullptr;
+            if (result.ok()) {
+                // An empty translation commits the draft as typed.
+                const auto effect = route.mode_.finishTranslate(result.value().empty() ? text : result.value());
+                if (client)
+                    route.applyTranslateEffect(effect, *client);
+                else
+                    route.syncModeChip();
+                return;
+            }
+            route.mode_.failTranslate();
+            route.syncModeChip();
+            if (client)
+                StatusChipPanel::shared().flash("翻译失败：" + text::graphemePrefix(result.error().message, 60),
+                                                ClientCaret::rect(*client), 3);
+        });
+    return std::nullopt;
+}
+
+void TranslateRoute::cancelModeTranslate() {
+    if (!modeTask_) return;
+    modeTask_->cancel.cancel();
+    modeTask_.reset();
 }
 
 void TranslateRoute::syncModeChip() {

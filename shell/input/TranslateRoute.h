@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "core/keys/TranslateInputMode.h"
+#include "platform/base/MainLoop.h"
 #include "platform/imk/InputMethodKit.h"
 #include "shell/ports/SelectionTranslator.h"
 
@@ -23,16 +25,21 @@ public:
         std::function<void(imk::TextInput&)> refresh;
         // Inserts text into the client in place of the marked text.
         std::function<void(imk::TextInput&, const std::string&)> commit;
+        // The controller's client now, for a translation that ends later.
+        std::function<std::shared_ptr<imk::TextInput>()> client;
     };
 
     explicit TranslateRoute(Actions actions);
+    ~TranslateRoute();
+    TranslateRoute(const TranslateRoute&) = delete;
+    TranslateRoute& operator=(const TranslateRoute&) = delete;
 
     const TranslateInputMode& mode() const { return mode_; }
     TranslateInputMode& mode() { return mode_; }
 
     // A fired gesture; true when this road claims it, false when it is left to the
     // lookup card. `composing`: the engine holds a composition.
-    bool translateFire(imk::TextInput& client, bool composing);
+    bool translateFire(const std::shared_ptr<imk::TextInput>& client, bool composing);
     // Carries out an effect; returns whether the key behind it is consumed.
     bool applyTranslateEffect(const TranslateInputMode::Effect& effect, imk::TextInput& client);
     // A key down the engine declined while the mode is on: Return and keypad Enter
@@ -41,17 +48,32 @@ public:
     bool handleDeclinedKey(const imk::Event& event, imk::TextInput& client);
     // The mode chip: pinned while the mode is on.
     void syncModeChip();
-    // The client lost focus: the selection translation stops and the mode is off.
+    // The client lost focus: the translations stop and the mode is off.
     void reset();
+    // Whether the mode's draft is being translated.
+    bool modeTranslating() const { return modeTask_.has_value(); }
 
     // The event's characters when they are text to type (no Command or Control, no
     // control or function-key characters).
     static std::optional<std::string> insertableText(const imk::Event& event);
 
 private:
+    // Starts translating the mode's draft; a notice for the chip when it cannot.
+    std::optional<std::string> beginModeTranslate(const std::string& text);
+    void cancelModeTranslate();
+
+    struct ModeTask {
+        std::uint64_t id;
+        CancellationSource cancel;
+    };
+
     Actions actions_;
     TranslateInputMode mode_;
     std::shared_ptr<SelectionTranslator> selectionTranslator_;
+    std::optional<ModeTask> modeTask_;
+    std::uint64_t nextModeTask_ = 0;
+    // Held weakly by a translation that ends after the route is gone.
+    std::shared_ptr<TranslateRoute*> self_;
 };
 
 }  // namespace sivo

@@ -213,7 +213,7 @@ struct RecordingVoice final : VoiceInputCoordinator {
 
 struct RecordingTranslator final : SelectionTranslator {
     std::vector<Range> ranges;
-    bool translate(imk::TextInput&, Range range, const Rect&) override {
+    bool translate(const std::shared_ptr<imk::TextInput>&, Range range, const Rect&) override {
         ranges.push_back(range);
         return true;
     }
