@@ -41,6 +41,7 @@ std::shared_ptr<EventTap> InputRouter::createTap(TapPlacement placement, TapOpti
 bool InputRouter::dispatch(InputEvent event) {
     if (event.timestamp() == 0)
         event.setTimestamp(static_cast<std::uint64_t>(std::llround(MainLoop::main().now() * 1e9)));
+    if (hotKeys_.take(event)) return false;
     // The taps of this moment; each stays alive (callback and all) until the
     // dispatch returns, even when it is invalidated on the way.
     const std::vector<std::shared_ptr<EventTap>> order = taps_;

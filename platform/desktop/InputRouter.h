@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/desktop/HotKeyService.h"
 #include "platform/desktop/InputEvent.h"
 
 namespace sivo {
@@ -52,9 +53,11 @@ private:
 };
 
 // The session's event stream as the program sees it. Every event, from the
-// keyboard and pointer or posted by a program, runs through the taps in their order
-// (a head-inserted tap goes before every earlier one), where an active tap may drop
-// it, and then reaches the frontmost application. Main thread only, except post().
+// keyboard and pointer or posted by a program, first meets the session's hot keys
+// (a registered combination goes no further), then runs through the taps in their
+// order (a head-inserted tap goes before every earlier one), where an active tap may
+// drop it, and then reaches the frontmost application. Main thread only, except
+// post().
 class InputRouter : public std::enable_shared_from_this<InputRouter> {
 public:
     using Application = std::function<void(const InputEvent&)>;
@@ -69,12 +72,16 @@ public:
     std::shared_ptr<EventTap> createTap(TapPlacement placement, TapOptions options, std::uint64_t eventMask,
                                         TapCallback callback);
 
-    // An event from the hardware: stamped with the loop's time when it has none, run
-    // through the taps, then handed to the application. True when it got there.
+    // An event from the hardware: stamped with the loop's time when it has none,
+    // offered to the hot keys, run through the taps, then handed to the application.
+    // True when it got there.
     bool dispatch(InputEvent event);
     // A program's event: queued on the main loop, then dispatched like one from the
     // hardware. Safe from any thread.
     void post(InputEvent event);
+
+    // The session's global hot keys.
+    HotKeyService& hotKeys() { return hotKeys_; }
 
     // Where events that pass every tap go (the frontmost application).
     void setApplication(Application application) { application_ = std::move(application); }
@@ -93,6 +100,7 @@ private:
     friend class EventTap;
     void removeInvalidTaps();
 
+    HotKeyService hotKeys_;
     std::vector<std::shared_ptr<EventTap>> taps_;
     Application application_;
     int dispatching_ = 0;
