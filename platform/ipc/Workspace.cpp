@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/base/Paths.h"
@@ -84,6 +86,31 @@ std::optional<fs::path> Workspace::urlForApplication(const std::string& bundleID
     return std::nullopt;
 }
 
+namespace {
+
+// Runs argv[0] (found on PATH) with `argv` in a new session, detached: a double
+// fork, so the program outlives us without leaving a zombie. False when it could
+// not be started.
+bool spawnDetached(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::setsid();
+        pid_t grandchild = 0;
+        const int status = ::posix_spawnp(&grandchild, args[0], nullptr, nullptr, args.data(), environ);
+        ::_exit(status == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
 bool Workspace::openApplication(const fs::path& bundleURL) {
     const Bundle bundle(bundleURL);
     const auto name = bundle.infoString("CFBundleExecutable");
@@ -91,20 +118,18 @@ bool Workspace::openApplication(const fs::path& bundleURL) {
     const fs::path executable = bundleURL / "Contents" / "MacOS" / *name;
     struct stat st {};
     if (::stat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // Double fork so the application outlives us without leaving a zombie.
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        ::setsid();
-        pid_t grandchild = 0;
-        std::string path = executable.string();
-        char* argv[] = {path.data(), nullptr};
-        int status = ::posix_spawn(&grandchild, path.c_str(), nullptr, nullptr, argv, environ);
-        ::_exit(status == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return spawnDetached({executable.string()});
+}
+
+bool Workspace::open(const fs::path& url) {
+    if (url.empty()) return false;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(url, error);
+    if (error || absolute.empty()) return false;
+    struct stat st {};
+    if (::stat(absolute.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
+    // An absolute path begins with "/", so the opener never takes it for an option.
+    return spawnDetached({"xdg-open", absolute.string()});
 }
 
 }  // namespace sivo

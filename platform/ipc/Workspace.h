@@ -12,8 +12,10 @@
 
 namespace sivo {
 
-// Launching applications: a bundle is started by running its executable through
-// argv (never a shell), detached from this process. Tests install a double.
+// Launching applications and opening files: a bundle is started by running its
+// executable, a file or folder is handed to the desktop's opener (xdg-open), each
+// through argv (never a shell) and detached from this process. Tests install a
+// double.
 class Workspace {
 public:
     virtual ~Workspace() = default;
@@ -49,6 +51,10 @@ public:
     // Starts the bundle's executable (Contents/MacOS/<CFBundleExecutable>); false
     // when it cannot be started.
     virtual bool openApplication(const std::filesystem::path& bundleURL);
+    // Shows a regular file or a folder in the user's default application for it;
+    // false for anything else (a missing path, a device) or when the opener cannot
+    // be started.
+    virtual bool open(const std::filesystem::path& url);
 
 private:
     std::vector<RunningApplication> running_;
