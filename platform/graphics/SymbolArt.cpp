@@ -71,6 +71,34 @@ std::vector<SymbolArt::Part> waveform() {
     return {{bars, true}};
 }
 
+// The waveform with a round badge holding a plus (cut out) at its lower right.
+std::vector<SymbolArt::Part> waveformBadgePlus() {
+    static const double heights[] = {0.24, 0.5, 0.8, 0.55, 0.66};
+    Path bars;
+    for (int i = 0; i < 5; ++i) {
+        const double x = 0.04 + i * 0.13, h = heights[i];
+        bars.append(Path::capsule(Rect(x, 0.42 - h / 2, 0.075, h)));
+    }
+    Path badge = Path::ellipse(Rect(0.54, 0.54, 0.44, 0.44));
+    // The plus as one outline, so the even-odd rule cuts all of it out.
+    const double c = 0.76, arm = 0.14, half = 0.028;
+    Path plus = polyline({{c - half, c - arm},
+                          {c + half, c - arm},
+                          {c + half, c - half},
+                          {c + arm, c - half},
+                          {c + arm, c + half},
+                          {c + half, c + half},
+                          {c + half, c + arm},
+                          {c - half, c + arm},
+                          {c - half, c + half},
+                          {c - arm, c + half},
+                          {c - arm, c - half},
+                          {c - half, c - half}});
+    plus.closeSubpath();
+    badge.append(plus);
+    return {{bars, true}, {badge, true, FillRule::evenOdd}};
+}
+
 std::vector<SymbolArt::Part> sparkles() {
     Path stars = sparkle({0.4, 0.58}, 0.38);
     stars.append(sparkle({0.79, 0.2}, 0.17));
@@ -117,6 +145,7 @@ std::optional<std::vector<SymbolArt::Part>> SymbolArt::named(const std::string& 
     }
     if (name == "mic.fill") return microphone();
     if (name == "waveform") return waveform();
+    if (name == "waveform.badge.plus") return waveformBadgePlus();
     if (name == "sparkles") return sparkles();
     if (name == "globe") return globe();
     if (name == "exclamationmark.triangle.fill") return warning();

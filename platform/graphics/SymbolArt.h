@@ -11,8 +11,9 @@ namespace sivo {
 
 // The program's named symbols as vector outlines of our own, in a unit square (y
 // grows downward): chevrons, "xmark" and "checkmark" (stroked), "mic.fill",
-// "waveform", "sparkles", "globe" and "exclamationmark.triangle.fill". A symbol is
-// one or more parts, each filled or stroked.
+// "waveform", "waveform.badge.plus", "sparkles", "globe" and
+// "exclamationmark.triangle.fill". A symbol is one or more parts, each filled or
+// stroked.
 struct SymbolArt {
     struct Part {
         Path path;

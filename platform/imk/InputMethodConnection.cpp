@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <locale>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "platform/imk/WireFormat.h"
 
@@ -108,6 +110,14 @@ std::optional<InputMethodConnection::Done> InputMethodConnection::panels(std::op
     std::string line = "{\"op\":\"panels\"";
     if (subscribe) line += *subscribe ? ",\"subscribe\":true" : ",\"subscribe\":false";
     return requestLine(line + "}\n");
+}
+
+std::optional<InputMethodConnection::Done> InputMethodConnection::click(Point location) {
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    line.precision(10);
+    line << "{\"op\":\"click\",\"x\":" << location.x << ",\"y\":" << location.y << "}\n";
+    return requestLine(line.str());
 }
 
 std::optional<InputMethodConnection::Done> InputMethodConnection::requestLine(const std::string& line) {

@@ -39,6 +39,9 @@ public:
     // The visible panels now; with `subscribe` set, every later answer carries them
     // too (until a request with it cleared).
     std::optional<Done> panels(std::optional<bool> subscribe = std::nullopt);
+    // A click at a point in global coordinates (y up) on the input method's panels
+    // (a tool's stand-in for the pointer); the answer carries the panels after it.
+    std::optional<Done> click(Point location);
 
     // Sends a line as it is and reads the answer (tests of what the server refuses).
     std::optional<Done> requestLine(const std::string& line);

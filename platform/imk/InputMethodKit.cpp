@@ -17,6 +17,7 @@
 
 #include "platform/base/SystemLog.h"
 #include "platform/imk/WireFormat.h"
+#include "platform/ui/WindowServer.h"
 
 namespace sivo::imk {
 
@@ -525,6 +526,12 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                     items.push_back({{"title", item.title}, {"action", item.action}, {"separator", item.isSeparator}});
                 done += ",\"menu\":" + items.dump(-1, ' ', false, json::error_handler_t::replace);
             }
+        } else if (*op == "click") {
+            // A tool's stand-in for the pointer: a click on the panels, in global coordinates.
+            auto x = m.number("x", 1e6), y = m.number("y", 1e6);
+            if (!x || !y) return refuse(c, "click");
+            WindowServer::shared().click({*x, *y});
+            panels = true;
         } else if (*op == "panels") {
             if (m.has("subscribe")) {
                 auto subscribe = m.boolean("subscribe");

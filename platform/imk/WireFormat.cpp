@@ -479,7 +479,12 @@ json visiblePanels() {
         std::vector<std::string> texts;
         if (const auto& content = panel->contentView(); content && content->rootView())
             content->rootView()->collectTexts(texts);
-        panels.push_back({{"frame", encode(panel->frame())}, {"alpha", panel->alpha()}, {"texts", std::move(texts)}});
+        json taps = json::array();
+        for (const Rect& tap : panel->tapFrames()) taps.push_back(encode(tap));
+        panels.push_back({{"frame", encode(panel->frame())},
+                          {"alpha", panel->alpha()},
+                          {"texts", std::move(texts)},
+                          {"taps", std::move(taps)}});
     }
     return panels;
 }

@@ -29,6 +29,20 @@ std::vector<Panel*> WindowServer::visiblePanels() const {
     return out;
 }
 
+Panel* WindowServer::click(Point location) {
+    mouse_ = location;
+    for (Panel* panel : visiblePanels()) {
+        if (!panel->frame().contains(location)) continue;
+        const auto content = panel->contentView();
+        if (!content) return panel;
+        const Point local = panel->toViewCoordinates(location);
+        content->handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, local));
+        content->handle(ui::Event::mouse(ui::Event::Type::leftMouseUp, local));
+        return panel;
+    }
+    return nullptr;
+}
+
 void WindowServer::reset() {
     screens_ = {defaultScreen()};
     mouse_ = {};
@@ -125,6 +139,20 @@ nlohmann::json Panel::dump() const {
     };
     if (content_) j["content"] = content_->layoutDump();
     return j;
+}
+
+std::vector<Rect> Panel::tapFrames() const {
+    std::vector<Rect> frames;
+    if (!content_ || !content_->rootView()) return frames;
+    const std::function<void(const ui::View&)> walk = [&](const ui::View& view) {
+        if (view.isTappable()) {
+            const Rect& r = view.frame();
+            frames.push_back(Rect(frame_.minX() + r.minX(), frame_.maxY() - r.maxY(), r.width(), r.height()));
+        }
+        for (const auto& child : view.children()) walk(*child);
+    };
+    walk(*content_->rootView());
+    return frames;
 }
 
 }  // namespace sivo

@@ -51,6 +51,11 @@ public:
     // Ordered-in panels, front to back.
     std::vector<Panel*> visiblePanels() const;
 
+    // A click of the primary button at `location` (global coordinates, y up): the
+    // mouse moves there, and the frontmost visible panel under it gets the press and
+    // the release in its own coordinates. The panel that got them, or null.
+    Panel* click(Point location);
+
     // Back to one default screen, mouse at the origin, light appearance (tests).
     void reset();
 
@@ -126,6 +131,11 @@ public:
     // in the window server's appearance.
     Result<void> writePng(const std::filesystem::path& file, double pixelScale = 2) const;
     nlohmann::json dump() const;
+    // The frames of the views that act on a click (buttons, rows), in global
+    // coordinates, in the order of the view tree.
+    std::vector<Rect> tapFrames() const;
+    // A point in global coordinates in the panel's view coordinates (top-left origin).
+    Point toViewCoordinates(Point global) const { return {global.x - frame_.minX(), frame_.maxY() - global.y}; }
 
 private:
     unsigned styleMask_;

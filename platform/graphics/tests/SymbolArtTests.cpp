@@ -18,6 +18,7 @@ TEST(SymbolArt, EveryNamedSymbolDrawsInsideItsBox) {
                            "xmark",
                            "mic.fill",
                            "waveform",
+                           "waveform.badge.plus",
                            "sparkles",
                            "globe",
                            "exclamationmark.triangle.fill"};
@@ -49,6 +50,12 @@ TEST(SymbolArt, FilledSymbolsAreSolidAndTheWarningMarkIsCutOut) {
     SymbolArt::draw(mic, "mic.fill", Rect(0, 0, 40, 40), Color::black(), 0.1);
     EXPECT_GT(mic.pixel(20, 12).a, 0.9);  // the head is filled, not outlined
     EXPECT_EQ(mic.pixel(4, 4).a, 0);
+
+    CairoCanvas badge({50, 50}, 1, Appearance::light);
+    SymbolArt::draw(badge, "waveform.badge.plus", Rect(0, 0, 50, 50), Color::black(), 0.1);
+    EXPECT_GT(badge.pixel(31, 44).a, 0.9);  // the badge
+    EXPECT_EQ(badge.pixel(38, 38).a, 0);    // the middle of its plus is a hole
+    EXPECT_EQ(badge.pixel(38, 33).a, 0);    // and so is an arm
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "platform/imk/InputMethodConnection.h"
 #include "platform/imk/InputMethodKit.h"
 #include "platform/ipc/TextInputSources.h"
+#include "platform/ui/ViewKit.h"
+#include "platform/ui/WindowServer.h"
 #include "testing/doubles/TempFolder.h"
 
 namespace sivo::imk {
@@ -281,6 +283,9 @@ TEST_F(SocketServer, HostileLinesAreRefusedAndTheServerKeepsServing) {
         {R"({"op":"menuAction","index":0.5})", "menu item"},
         {R"({"op":"menuAction","index":1e300})", "menu item"},
         {R"({"op":"panels","subscribe":"yes"})", "subscribe"},
+        {R"({"op":"click"})", "click"},
+        {R"({"op":"click","x":"1","y":2})", "click"},
+        {R"({"op":"click","x":1,"y":1e300})", "click"},
         // Context that fails its checks is left out; the event itself is served.
         {R"({"op":"event","event":{)" + key + R"(},"caret":[1,2],"selected":[-1,0],"marked":"x"})", ""},
         {R"({"reply":[0,0],"id":"x"})", nullptr},
@@ -317,6 +322,33 @@ TEST_F(SocketServer, HostileLinesAreRefusedAndTheServerKeepsServing) {
                             "\n")
                   ->value("op", ""),
               "done");
+}
+
+// The pointer stand-in: a tool clicks the input method's panels at a point on the
+// screen and sees where their buttons are.
+TEST_F(SocketServer, AClickFromAToolReachesThePanelUnderIt) {
+    Server server("test.connection", "com.example.im", "EchoController");
+    Peer peer(server, loop);
+    ASSERT_TRUE(peer.exchange(R"({"op":"hello"})"
+                              "\n"));
+    int taps = 0;
+    Panel panel(Rect(), window::kStyleNonactivatingPanel, true);
+    auto host = std::make_shared<ui::HostingView>();
+    host->setRootView(
+        ui::onTap(ui::frame(ui::shape({}, Color::black()), ui::FrameSpec::fixed(40, 20)), [&] { ++taps; }));
+    panel.setContentView(host);
+    panel.setFrame(Rect(100, 100, 40, 20));
+    panel.orderFrontRegardless();
+
+    auto answer = peer.request(R"({"op":"click","x":110,"y":105})"
+                               "\n");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(taps, 1);
+    ASSERT_EQ(answer->at("panels").size(), 1u);
+    EXPECT_EQ(answer->at("panels")[0]["taps"], json::parse("[[100,100,40,20]]"));
+    answer = peer.request(R"({"op":"click","x":10,"y":10})"
+                          "\n");
+    EXPECT_EQ(taps, 1) << "nothing there";
 }
 
 TEST_F(SocketServer, NothingListensWithoutAServer) {

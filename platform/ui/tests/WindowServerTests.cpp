@@ -1,9 +1,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/RecordingCanvas.h"
+#include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
 #include "testing/doubles/TempFolder.h"
 
@@ -95,6 +97,38 @@ TEST_F(WindowServerTest, ContentFollowsTheFrameAndRendersAtThePanelsAlpha) {
     EXPECT_EQ(cairo_image_surface_get_width(png), 30);
     EXPECT_EQ(cairo_image_surface_get_height(png), 20);
     cairo_surface_destroy(png);
+}
+
+TEST_F(WindowServerTest, AClickGoesToTheFrontmostPanelUnderItInItsOwnCoordinates) {
+    std::vector<std::string> taps;
+    // A panel at (100, 200) of 100 × 60: a top row of 30 points and a bottom row.
+    auto rows = [&](std::string name) {
+        auto host = std::make_shared<ui::HostingView>();
+        host->setRootView(ui::vstack({ui::onTap(ui::frame(ui::shape({}, Color::black()), ui::FrameSpec::fixed(100, 30)),
+                                                [&taps, name] { taps.push_back(name + ":top"); }),
+                                      ui::onTap(ui::frame(ui::shape({}, Color::black()), ui::FrameSpec::fixed(100, 30)),
+                                                [&taps, name] { taps.push_back(name + ":bottom"); })},
+                                     ui::HAlign::center, 0));
+        return host;
+    };
+    Panel back(Rect(), window::kStyleNonactivatingPanel, true), front(Rect(), window::kStyleNonactivatingPanel, true);
+    back.setContentView(rows("back"));
+    front.setContentView(rows("front"));
+    back.setFrame(Rect(100, 200, 100, 60));
+    front.setFrame(Rect(150, 200, 100, 60));
+    back.orderFrontRegardless();
+    front.orderFrontRegardless();
+
+    // y grows upward on screen: 250 is in the panels' top row, 210 in the bottom one.
+    EXPECT_EQ(WindowServer::shared().click({120, 250}), &back);
+    EXPECT_EQ(WindowServer::shared().click({160, 210}), &front);
+    EXPECT_EQ(WindowServer::shared().mouseLocation(), (Point{160, 210}));
+    front.orderOut();
+    EXPECT_EQ(WindowServer::shared().click({160, 210}), &back);
+    EXPECT_EQ(WindowServer::shared().click({10, 10}), nullptr);
+    EXPECT_EQ(taps, (std::vector<std::string>{"back:top", "front:bottom", "back:bottom"}));
+
+    EXPECT_EQ(back.tapFrames(), (std::vector<Rect>{Rect(100, 230, 100, 30), Rect(100, 200, 100, 30)}));
 }
 
 }  // namespace
