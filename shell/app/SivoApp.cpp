@@ -8,9 +8,12 @@
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
 #include "shell/input/SivoInputController.h"
+#include "shell/meeting/MeetingHotkeyCenter.h"
+#include "shell/meeting/MeetingRecorder.h"
 #include "shell/ports/AXSelectionReader.h"
 #include "shell/ports/LookupController.h"
 #include "shell/ports/MeetingHotkeyCenter.h"
+#include "shell/ports/MeetingRecorder.h"
 #include "shell/ports/VoiceEscapeGuard.h"
 #include "shell/ports/VoiceHUDPanel.h"
 #include "shell/selection/AXSelectionReader.h"
@@ -92,6 +95,10 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     AXSelectionReader::setShared(selection::AXSelectionReader::create());
     TextTransformerSource::setShared(std::make_shared<GatewayTransformerSource>());
     SelectionTranslator::setFactory([] { return selection::SelectionTranslator::create(); });
+
+    // Meetings: the recorder behind the input menu's item and the global hot key.
+    MeetingRecorder::setShared(std::make_shared<meeting::MeetingRecorder>());
+    MeetingHotkeyCenter::setShared(std::make_shared<meeting::MeetingHotkeyCenter>());
 
     SivoInputController::registerClass();
     const std::string controllerClass =
