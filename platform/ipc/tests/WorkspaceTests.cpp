@@ -1,4 +1,4 @@
-// Opening files and folders through the desktop's opener.
+// The workspace: the running applications, and opening files and folders through the desktop's opener.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ipc/Workspace.h"
 #include "testing/doubles/TempFolder.h"
@@ -17,7 +18,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-namespace fs = std::filesystem;
+TEST(Workspace, RunningApplicationsTheFrontmostOneAndActivationObservers) {
+    Workspace workspace;
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+    workspace.launch({501, "com.apple.TextEdit", "TextEdit"});
+    workspace.launch({502, "com.google.Chrome", "Google Chrome"});
+    workspace.launch({503, std::nullopt, std::nullopt});
+    EXPECT_EQ(workspace.runningApplications().size(), 3u);
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt) << "launching does not activate";
+
+    std::vector<std::int32_t> seen;
+    Subscription observation = workspace.observeActivation(
+        [&](const Workspace::RunningApplication& app) { seen.push_back(app.processIdentifier); });
+    EXPECT_TRUE(workspace.activate(502));
+    EXPECT_FALSE(workspace.activate(999));
+    EXPECT_EQ(workspace.frontmostApplication()->bundleIdentifier, "com.google.Chrome");
+    workspace.launch({502, "com.google.Chrome", "Chrome"});  // updated in place
+    EXPECT_EQ(workspace.frontmostApplication()->localizedName, "Chrome");
+    EXPECT_EQ(workspace.runningApplications().size(), 3u);
+    observation.reset();
+    workspace.activate(501);
+    EXPECT_EQ(seen, std::vector<std::int32_t>{502});
+
+    workspace.terminate(501);
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+    EXPECT_EQ(workspace.runningApplications().size(), 2u);
+}
 
 // A stand-in "xdg-open" first on PATH that writes its arguments, one per line,
 // to a file; PATH comes back at the end of the test.
@@ -77,64 +103,6 @@ TEST(Workspace, OpensNothingButRegularFilesAndFolders) {
     EXPECT_FALSE(fs::exists(opener.log()));
 }
 
-
-// A stand-in "xdg-open" first on PATH that writes its arguments, one per line,
-// to a file; PATH comes back at the end of the test.
-class FakeOpener {
-public:
-    FakeOpener() {
-        fs::create_directories(folder_.path() / "bin");
-        const fs::path script = folder_.path() / "bin" / "xdg-open";
-        testing::writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                       (folder_.path() / "args.tmp").string() + "\"\nmv \"" +
-                                       (folder_.path() / "args.tmp").string() + "\" \"" + log().string() + "\"\n");
-        ::chmod(script.c_str(), 0700);
-        if (const char* path = ::getenv("PATH")) previous_ = path;
-        ::setenv("PATH", ((folder_.path() / "bin").string() + ":" + previous_.value_or("/usr/bin:/bin")).c_str(), 1);
-    }
-    ~FakeOpener() {
-        if (previous_)
-            ::setenv("PATH", previous_->c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-    fs::path log() const { return folder_.path() / "args"; }
-    // What the opener was called with, once it has run (it runs detached).
-    std::string arguments() const {
-        for (int i = 0; i < 500 && !fs::exists(log()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return testing::readFile(log());
-    }
-    const fs::path& folder() const { return folder_.path(); }
-
-private:
-    testing::TempFolder folder_;
-    std::optional<std::string> previous_;
-};
-
-TEST(Workspace, OpensAFolderOrFileThroughTheOpenerAsOneArgument) {
-    FakeOpener opener;
-    // A name a shell would split and expand stays one argument.
-    const fs::path folder = opener.folder() / "Meetings $(touch pwned) ;*";
-    fs::create_directories(folder);
-    EXPECT_TRUE(Workspace().open(folder));
-    EXPECT_EQ(opener.arguments(), folder.string() + "\n");
-    EXPECT_FALSE(fs::exists(opener.folder() / "pwned"));
-
-    fs::remove(opener.log());
-    const fs::path file = folder / "纪要.md";
-    testing::writeFile(file, "# 纪要\n");
-    EXPECT_TRUE(Workspace().open(file));
-    EXPECT_EQ(opener.arguments(), file.string() + "\n");
-}
-
-TEST(Workspace, OpensNothingButRegularFilesAndFolders) {
-    FakeOpener opener;
-    EXPECT_FALSE(Workspace().open(opener.folder() / "missing"));
-    EXPECT_FALSE(Workspace().open("/dev/null"));
-    EXPECT_FALSE(Workspace().open(""));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(fs::exists(opener.log()));
-}
 
 }  // namespace
 }  // namespace sivo
