@@ -2,7 +2,8 @@
 // one JSON object per line, every call the input method makes on the client, the
 // outcome of every event, the panels written to PNG and, last, the document's
 // final text. The clock is virtual: "wait" and "at" move it, so timers (the chip's
-// flash, the grid's animations) fire exactly when the script says.
+// flash, the grid's animations, a recording's clock) fire exactly when the script
+// says, and dates follow it.
 //
 //   sivo-script SCRIPT        (or "-" for standard input; --help for the steps)
 //
@@ -17,8 +18,13 @@
 //   {"type": "nihao"}                           letters a-z, one key each
 //   {"flags": 56, "set": ["shift"]}             modifier change to these flags
 //   {"wait": 0.5}
-//   {"png": "out/step"}                         out/step-1.png, ... per visible panel
+//   {"png": "out/step"}                         out/step-1.png, ... per visible panel, with
+//                                               its frame, texts and buttons ("taps")
 //   {"menu": true}   {"menuItem": 1}            the input menu, or one of its items
+//   {"hotkey": [46, ["option"]]}                a global key combination pressed and
+//                                               released (⌥M: the meeting hot key)
+//   {"click": [720, 437]}                       a click at a point of the screen (y up),
+//                                               on the panel there (the meeting picker)
 //   {"notify": "com.tolm.sivo.rimeConfigDidChange"}
 //   {"mouse": [700, 400]}   {"caret": false}    mouse location; client reports no caret
 //   {"sleep": 1.5}         real seconds: the loop runs while audio and gateway replies
@@ -64,6 +70,7 @@
 #include <vector>
 
 #include "cloud/SivoAccount.h"
+#include "platform/base/Dates.h"
 #include "platform/base/MainLoop.h"
 #include "platform/desktop/AccessibilityTrust.h"
 #include "platform/desktop/InputRouter.h"
@@ -145,6 +152,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& stepFields(
         {"app", {}},
         {"front", {}},
         {"pasteboard", {}},
+        {"hotkey", {"at"}},
+        {"click", {"at"}},
     };
     return table;
 }
@@ -170,11 +179,30 @@ std::optional<std::string> unknownField(const json& step) {
 
 const char* kFlagsExpected = "a list of \"capsLock\", \"shift\", \"control\", \"option\", \"command\"";
 
+// The wall clock of the script: the time it started, moved on by the loop's
+// virtual clock.
+class LoopClock final : public Clock {
+public:
+    explicit LoopClock(const ManualMainLoop& loop)
+        : loop_(loop), start_(std::chrono::system_clock::now()), loopStart_(loop.now()) {}
+    SystemTime now() const override {
+        return start_ + std::chrono::duration_cast<SystemTime::duration>(
+                            std::chrono::duration<double>(loop_.now() - loopStart_));
+    }
+
+private:
+    const ManualMainLoop& loop_;
+    SystemTime start_;
+    double loopStart_;
+};
+
 class ScriptRunner {
 public:
     explicit ScriptRunner(Bundle bundle)
         : bundle_(std::move(bundle)), notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
         DistributedNotificationCenter::setShared(notifications_);
+        // Dates (a recording's start and length, the chip's clock) run on the script's time.
+        Clock::setCurrent(std::make_shared<LoopClock>(loop_));
         // What passes every tap reaches the frontmost application, and first its
         // input method.
         desktop_.inputMethod = [this](const InputEvent& e) { return handled_ = deliver(e); };
@@ -182,6 +210,7 @@ public:
             emit({{"app", bundle}, {action, text}});
         };
     }
+    ~ScriptRunner() { Clock::setCurrent(nullptr); }
 
     int run(std::istream& in) {
         // The engine data comes from the bundle shipped beside the tool.
@@ -516,6 +545,36 @@ private:
             emit({{"menu", items}});
             return true;
         }
+        if (step.contains("hotkey")) {
+            const auto& h = step["hotkey"];
+            std::optional<std::uint64_t> flags;
+            if (h.is_array() && (h.size() == 1 || h.size() == 2) && h[0].is_number_integer() &&
+                h[0].get<std::int64_t>() >= 0 && h[0].get<std::int64_t>() <= 0xFFFF)
+                flags = flagsOf(h.size() == 2 ? h[1] : json());
+            if (!flags)
+                return fail("\"hotkey\" must be [KEY_CODE] or [KEY_CODE, FLAGS] with FLAGS " +
+                            std::string(kFlagsExpected));
+            if (!checkTiming(step)) return false;
+            const auto code = static_cast<std::uint16_t>(h[0].get<std::int64_t>());
+            moveTo(step);
+            // Pressed anywhere on the desktop, focused document or not.
+            const bool reached = InputRouter::shared().dispatch(event(event_type::keyDown, code, "", *flags));
+            InputRouter::shared().dispatch(event(event_type::keyUp, code, "", *flags));
+            loop_.runUntilIdle();
+            emit({{"event", "hotkey"}, {"key", code}, {"swallowed", !reached}});
+            return true;
+        }
+        if (step.contains("click")) {
+            const auto& c = step["click"];
+            if (!c.is_array() || c.size() != 2 || !c[0].is_number() || !c[1].is_number())
+                return fail("\"click\" must be [x, y] in screen points (y up)");
+            if (!checkTiming(step)) return false;
+            moveTo(step);
+            const Panel* panel = WindowServer::shared().click({c[0].get<double>(), c[1].get<double>()});
+            loop_.runUntilIdle();
+            emit({{"click", c}, {"panel", panel != nullptr}});
+            return true;
+        }
         if (step.contains("notify")) {
             if (!step["notify"].is_string()) return fail("\"notify\" must be a notification name (a string)");
             notifications_->post(step["notify"].get<std::string>());
@@ -604,10 +663,13 @@ private:
             panel->render(canvas);
             const std::string file = prefix + "-" + std::to_string(n) + ".png";
             if (auto written = canvas.writePng(file); !written) return fail(written.error().message);
-            json texts = json::array();
-            for (const auto& p : imk::wire::visiblePanels())
-                if (imk::wire::decodeRect(p["frame"]) == frame) texts = p["texts"];
-            emit({{"png", file}, {"frame", imk::wire::encode(frame)}, {"texts", texts}});
+            json texts = json::array(), taps = json::array();
+            for (const auto& p : imk::wire::visiblePanels()) {
+                if (imk::wire::decodeRect(p["frame"]) != frame) continue;
+                texts = p["texts"];
+                taps = p["taps"];
+            }
+            emit({{"png", file}, {"frame", imk::wire::encode(frame)}, {"texts", texts}, {"taps", taps}});
         }
         return true;
     }
@@ -639,6 +701,8 @@ int main(int argc, char** argv) {
         "  {\"wait\": SECONDS}   {\"sleep\": SECONDS}   {\"png\": \"out/step\"}\n"
         "  {\"menu\": true}   {\"menuItem\": INDEX}   {\"notify\": NAME}   {\"mouse\": [x, y]}   {\"caret\": false}\n"
         "  {\"signIn\": EMAIL}   {\"trusted\": false}   {\"gateway\": \"test/...\", \"body\": {...}}\n"
+        "  {\"hotkey\": [CODE, [\"option\"]]}   a global combination (⌥M: the meeting hot key)\n"
+        "  {\"click\": [x, y]}   a click on the panel at a point of the screen (y up)\n"
         "Flags: capsLock, shift, control, option, command. The engine data comes from the Sivo bundle shipped "
         "beside this tool; the user's data folder is $HOME/Library/Sivo.");
     if (auto status = options.parse(argc, argv)) return *status;

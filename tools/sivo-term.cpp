@@ -7,7 +7,9 @@
 //   F1   tap of left Shift     (switches between Chinese and English)
 //   F2   tap of right Option   (the voice key)
 //   F3   tap of right Command  (the translate key; press twice quickly for a double tap)
-//   F4   the input menu; then 1-5 carries out an item
+//   F4   the input menu; then 1-5 carries out an item (3 starts or stops a meeting)
+//   1 / 2 / 0   while the meeting's capture-source picker shows: click its first or
+//        second row, or "取消" (the picker takes no keys; this stands in for the pointer)
 //   F10, Ctrl-C, Ctrl-D   quit
 // Return ends the line (it is printed and a new one starts).
 
@@ -17,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -34,6 +37,7 @@
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodConnection.h"
 #include "platform/imk/InputMethodKit.h"
+#include "platform/ui/WindowServer.h"
 #include "platform/imk/WireFormat.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "shell/app/SivoApp.h"
@@ -56,6 +60,7 @@ const char* kKeys =
     "  F1  left Shift (Chinese/English)   F2  right Option (voice)\n"
     "  F3  right Command (translate; twice quickly for a double tap)\n"
     "  F4  input menu, then 1-5 for an item   F10, Ctrl-C, Ctrl-D  quit\n"
+    "  1 / 2 / 0 while the meeting picker shows: its rows, or 取消\n"
     "Return ends the line.";
 
 double seconds() {
@@ -71,6 +76,8 @@ public:
     virtual json menu() = 0;
     virtual void performMenuItem(std::size_t index) = 0;
     virtual json panels() = 0;
+    // A click at a point of the screen (y up) on the input method's panels.
+    virtual void click(Point location) = 0;
     // Lets timers run (real time).
     virtual void pump() {}
 };
@@ -107,6 +114,10 @@ public:
         loop_.runUntilIdle();
     }
     json panels() override { return imk::wire::visiblePanels(); }
+    void click(Point location) override {
+        WindowServer::shared().click(location);
+        loop_.runUntilIdle();
+    }
     void pump() override {
         const double now = seconds();
         loop_.advance(now - last_);
@@ -142,6 +153,7 @@ public:
     }
     void performMenuItem(std::size_t index) override { remember(connection_->performMenuItem(index)); }
     json panels() override { return panels_; }
+    void click(Point location) override { remember(connection_->click(location)); }
 
 private:
     void remember(const std::optional<imk::InputMethodConnection::Done>& done) {
@@ -292,6 +304,16 @@ private:
     // Reads one key from the front of `input`; 0 when more bytes are needed.
     std::size_t consume(const std::string& input) {
         const unsigned char c = static_cast<unsigned char>(input[0]);
+        // The meeting's capture-source picker takes no keys; 1 and 2 click its rows
+        // and 0 its "取消", standing in for the pointer.
+        if (const auto taps = pickerButtons(); !taps.empty() && !menuShown_ && (c == '0' || c == '1' || c == '2')) {
+            const std::size_t index = c == '0' ? taps.size() - 1 : std::size_t(c - '1');
+            if (index < taps.size()) {
+                const auto& r = taps[index];
+                backend_->click({r[0].get<double>() + r[2].get<double>() / 2, r[1].get<double>() + r[3].get<double>() / 2});
+            }
+            return 1;
+        }
         if (menuShown_) {
             menuShown_ = false;
             if (c >= '1' && c <= '9') {
@@ -330,6 +352,16 @@ private:
         if (input.size() < length) return 0;
         fallback(0xFFFF, input.substr(0, length));
         return length;
+    }
+
+    // The buttons of the capture-source picker when it shows: its two rows, then "取消".
+    json pickerButtons() {
+        for (const auto& panel : backend_->panels()) {
+            const auto texts = panel.value("texts", json::array());
+            if (std::find(texts.begin(), texts.end(), "选择录入声道") != texts.end() && panel.contains("taps"))
+                return panel["taps"];
+        }
+        return json::array();
     }
 
     std::size_t escape(const std::string& input) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "testing/gateway/TestGateway.h"
+#include "testing/doubles/TestFiles.h"
 #include "testing/ime/ImeHarness.h"
 
 namespace sivo {
@@ -140,6 +142,65 @@ TEST(SivoScript, TheMenuAndTheConfigurationNotification) {
     EXPECT_EQ(menus[0]["menu"][0]["title"], "设置…");
     EXPECT_EQ(menus[0]["menu"][3]["title"], "开始会议录音…");
     EXPECT_EQ(lines.back(), (json{{"text", "思沃输入法"}}));
+}
+
+// The meeting hot key opens the capture-source picker (the application never
+// sees ⌥M); a click on its first row records the (synthetic) microphone, whose
+// time the menu and the chip follow on the script's clock; the menu item stops
+// it, and the stopped meeting gets its stem in the background.
+TEST(SivoScript, AMeetingFromTheHotKeyThePickerAndTheMenu) {
+    testing::ScratchHome home;
+    ::setenv("SIVO_AUDIO_SOURCE", "synthetic:sine:freq=440:amp=0.3", 1);
+    const auto png = (home.path() / "meeting").string();
+    auto lines = runScript(home, R"({"focus": "com.apple.TextEdit"}
+{"hotkey": [46, ["option"]]}
+{"png": ")" + png + R"(-picker"}
+{"hotkey": [46, ["option"]]}
+{"png": ")" + png + R"(-closed"}
+)");
+    const auto hotkeys = linesWith(lines, "event");
+    ASSERT_EQ(hotkeys.size(), 2u);
+    EXPECT_EQ(hotkeys[0], (json{{"event", "hotkey"}, {"key", 46}, {"swallowed", true}}));
+    auto shots = linesWith(lines, "png");
+    ASSERT_EQ(shots.size(), 1u) << "the second press closed the picker";
+    EXPECT_EQ(shots[0]["texts"],
+              json::parse(R"(["选择录入声道", "本次录音结束前保持不变", "麦克风", "麦克风 + 电脑声音", "取消"])"));
+    const auto row = shots[0]["taps"][0];
+    const double x = row[0].get<double>() + row[2].get<double>() / 2, y = row[1].get<double>() + row[3].get<double>() / 2;
+    const fs::path meetings = home.path() / "Library" / "Sivo" / "Meetings";
+    EXPECT_FALSE(fs::exists(meetings)) << "nothing started";
+
+    lines = runScript(home, R"({"focus": "com.apple.TextEdit"}
+{"hotkey": [46, ["option"]]}
+{"click": [)" + std::to_string(x) + ", " + std::to_string(y) + R"(]}
+{"sleep": 0.3}
+{"wait": 727}
+{"menu": true}
+{"png": ")" + png + R"(-chip"}
+{"menuItem": 3}
+{"png": ")" + png + R"(-saved"}
+{"sleep": 2}
+)");
+    EXPECT_EQ(linesWith(lines, "click")[0]["panel"], true);
+    const auto menus = linesWith(lines, "menu");
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0]["menu"][3]["title"], "结束会议录音 · 麦克风（0:12:07）");
+    shots = linesWith(lines, "png");
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_EQ(shots[0]["texts"], json::array({"麦克风 0:12:07"}));
+    EXPECT_EQ(shots[1]["texts"], json::array({"录音已保存，正在处理…"}));
+    // The chip sits 16 points from the default screen's visible corner (1440 × 875).
+    EXPECT_EQ(shots[0]["frame"][0].get<double>() + shots[0]["frame"][2].get<double>(), 1440 - 16);
+    EXPECT_EQ(shots[0]["frame"][1], 16);
+
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(meetings)) folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    const auto manifest = json::parse(testing::readFile(folders[0] / "meeting.json"));
+    EXPECT_EQ(manifest["durationMilliseconds"], 727000);
+    EXPECT_EQ(manifest["processing"]["phase"], "waitingForLogin");
+    EXPECT_EQ(manifest["stems"][0]["fileName"], "麦克风.m4a");
+    EXPECT_TRUE(fs::exists(folders[0] / "麦克风.m4a"));
 }
 
 // A dictation on the test gateway and a synthetic microphone: its capsule shows at
