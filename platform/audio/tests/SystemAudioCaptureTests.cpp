@@ -221,7 +221,9 @@ TEST(SystemAudioCapture, RecordsWhatTheComputerPlaysThroughPulseAudio) {
     for (const auto& chunk : received) {
         EXPECT_EQ(chunk.sampleRate, 48000);
         EXPECT_GE(chunk.hostTime + 1'000'000'000, before);
-        EXPECT_LE(chunk.hostTime, after);
+        // A monitor's frames are timed when they sound, the sink's latency after they
+        // were rendered and handed on: the last ones may lie a little past the end.
+        EXPECT_LE(chunk.hostTime, after + 200'000'000);
         for (std::size_t i = 0; i + 1 < chunk.pcm16.size(); i += 2) {
             samples.push_back(static_cast<std::int16_t>(chunk.pcm16[i] | (chunk.pcm16[i + 1] << 8)) / 32768.0);
         }
