@@ -310,7 +310,8 @@ private:
             const std::size_t index = c == '0' ? taps.size() - 1 : std::size_t(c - '1');
             if (index < taps.size()) {
                 const auto& r = taps[index];
-                backend_->click({r[0].get<double>() + r[2].get<double>() / 2, r[1].get<double>() + r[3].get<double>() / 2});
+                backend_->click(
+                    {r[0].get<double>() + r[2].get<double>() / 2, r[1].get<double>() + r[3].get<double>() / 2});
             }
             return 1;
         }

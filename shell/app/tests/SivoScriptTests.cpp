@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/gateway/TestGateway.h"
 #include "testing/doubles/TestFiles.h"
+#include "testing/gateway/TestGateway.h"
 #include "testing/ime/ImeHarness.h"
 
 namespace sivo {
@@ -166,13 +166,15 @@ TEST(SivoScript, AMeetingFromTheHotKeyThePickerAndTheMenu) {
     EXPECT_EQ(shots[0]["texts"],
               json::parse(R"(["选择录入声道", "本次录音结束前保持不变", "麦克风", "麦克风 + 电脑声音", "取消"])"));
     const auto row = shots[0]["taps"][0];
-    const double x = row[0].get<double>() + row[2].get<double>() / 2, y = row[1].get<double>() + row[3].get<double>() / 2;
+    const double x = row[0].get<double>() + row[2].get<double>() / 2,
+                 y = row[1].get<double>() + row[3].get<double>() / 2;
     const fs::path meetings = home.path() / "Library" / "Sivo" / "Meetings";
     EXPECT_FALSE(fs::exists(meetings)) << "nothing started";
 
     lines = runScript(home, R"({"focus": "com.apple.TextEdit"}
 {"hotkey": [46, ["option"]]}
-{"click": [)" + std::to_string(x) + ", " + std::to_string(y) + R"(]}
+{"click": [)" + std::to_string(x) +
+                                ", " + std::to_string(y) + R"(]}
 {"sleep": 0.3}
 {"wait": 727}
 {"menu": true}
