@@ -54,8 +54,10 @@ bool Workspace::activate(std::int32_t processIdentifier) {
     // Observers may end their own observation (or another's) while told.
     const auto observers = *observers_;
     for (const auto& [id, observer] : observers) {
+        // A plain copy for the lambda: clang 14 cannot capture a structured binding.
+        const auto key = id;
         const bool live =
-            std::any_of(observers_->begin(), observers_->end(), [&](const auto& o) { return o.first == id; });
+            std::any_of(observers_->begin(), observers_->end(), [&](const auto& o) { return o.first == key; });
         if (live && observer) observer(activated);
     }
     return true;
