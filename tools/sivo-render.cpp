@@ -17,6 +17,7 @@
 #include "platform/ipc/Bundle.h"
 #include "shell/preview/CandidatePreviewScenes.h"
 #include "shell/preview/PreviewScenes.h"
+#include "shell/preview/SettingsPreviewScenes.h"
 #include "tools/options/ToolOptions.h"
 
 namespace {
@@ -76,6 +77,7 @@ struct CandidateEngine {
 std::vector<std::string> allScenes() {
     auto names = sivo::PreviewScenes::names();
     for (const auto& name : sivo::CandidatePreviewScenes::names()) names.push_back(name);
+    for (const auto& name : sivo::SettingsPreviewScenes::names()) names.push_back(name);
     return names;
 }
 
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
                 result = sivo::CandidatePreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"),
                                                               *session);
             else result = sivo::Error{"render", 1, "the engine cannot be set up: " + candidates.failure};
+        } else if (scene.rfind("settings-", 0) == 0) {
+            result = sivo::SettingsPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else {
             result = sivo::PreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         }

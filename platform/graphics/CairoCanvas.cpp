@@ -617,13 +617,15 @@ void CairoCanvas::drawImage(const Image& image, const Rect& rect) {
     cairo_translate(cr_, rect.minX(), rect.minY());
     cairo_scale(cr_, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
     cairo_set_source_surface(cr_, source, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
+    // Bilinear: scaled images here are soft (a blurred glow), and it keeps a
+    // full-window image cheap to draw every frame.
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(source);
 }
 
-void CairoCanvas::drawTiledImage(const Image& image, const Rect& rect) {
+void CairoCanvas::drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) {
     if (image.isEmpty() || rect.width() <= 0 || rect.height() <= 0) return;
     cairo_surface_t* source = surfaceFor(image);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
@@ -637,8 +639,12 @@ void CairoCanvas::drawTiledImage(const Image& image, const Rect& rect) {
     cairo_pattern_set_matrix(pattern, &m);
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_clip(cr_);
     cairo_set_source(cr_, pattern);
-    cairo_fill(cr_);
+    cairo_set_operator(cr_, blend == BlendMode::screen    ? CAIRO_OPERATOR_SCREEN
+                            : blend == BlendMode::overlay ? CAIRO_OPERATOR_OVERLAY
+                                                          : CAIRO_OPERATOR_OVER);
+    cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.0, 1.0));
     cairo_restore(cr_);
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(source);

@@ -38,7 +38,8 @@ public:
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
     void drawImage(const Image& image, const Rect& rect) override;
-    void drawTiledImage(const Image& image, const Rect& rect) override;
+    void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) override;
+    using Canvas::drawTiledImage;
 
     int pixelWidth() const;
     int pixelHeight() const;

@@ -93,8 +93,10 @@ public:
     // The image scaled into `rect`.
     virtual void drawImage(const Image& image, const Rect& rect) = 0;
     // The image repeated at its own size over `rect`, the first tile at the rect's
-    // top-left corner (not stretched).
-    virtual void drawTiledImage(const Image& image, const Rect& rect) = 0;
+    // top-left corner (not stretched), joined to what lies under it at `opacity`
+    // with `blend` in one pass (a texture over a whole window needs no layer).
+    virtual void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) = 0;
+    void drawTiledImage(const Image& image, const Rect& rect) { drawTiledImage(image, rect, 1, BlendMode::normal); }
 };
 
 }  // namespace sivo

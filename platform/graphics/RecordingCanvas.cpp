@@ -68,8 +68,10 @@ void RecordingCanvas::drawImage(const Image& image, const Rect& rect) {
     items_.push_back(std::move(i));
 }
 
-void RecordingCanvas::drawTiledImage(const Image& image, const Rect& rect) {
+void RecordingCanvas::drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) {
     Item i = item("tiledImage", transform_.apply(rect));
+    i.opacity *= opacity;
+    if (blend != BlendMode::normal) i.blend = blend;
     i.text = std::to_string(image.pixelWidth()) + "x" + std::to_string(image.pixelHeight());
     items_.push_back(std::move(i));
 }

@@ -49,7 +49,8 @@ public:
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
     void drawImage(const Image& image, const Rect& rect) override;
-    void drawTiledImage(const Image& image, const Rect& rect) override;
+    void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) override;
+    using Canvas::drawTiledImage;
 
     const std::vector<Item>& items() const { return items_; }
     nlohmann::json displayList() const;

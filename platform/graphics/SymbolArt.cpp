@@ -130,6 +130,91 @@ std::vector<SymbolArt::Part> warning() {
     return {{p, true, FillRule::evenOdd}};
 }
 
+// A keyboard: an outlined body with three rows of keys and a space bar.
+std::vector<SymbolArt::Part> keyboard() {
+    std::vector<SymbolArt::Part> parts;
+    parts.push_back({Path::roundedRect(Rect(0.04, 0.2, 0.92, 0.6), 0.1), false});
+    Path keys;
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < 6; ++i) keys.append(Path::rect(Rect(0.15 + i * 0.125, 0.31 + row * 0.13, 0.08, 0.07)));
+    keys.append(Path::capsule(Rect(0.27, 0.58, 0.46, 0.07)));
+    parts.push_back({keys, true});
+    return parts;
+}
+
+// A closed book standing upright with the character 字's strokes hinted on its cover.
+std::vector<SymbolArt::Part> characterBook() {
+    std::vector<SymbolArt::Part> parts;
+    Path cover;
+    cover.moveTo({0.2, 0.1});
+    cover.lineTo({0.8, 0.1});
+    cover.lineTo({0.8, 0.78});
+    cover.lineTo({0.26, 0.78});
+    cover.curveTo({0.26, 0.9}, {0.2, 0.78}, {0.2, 0.9});
+    cover.lineTo({0.8, 0.9});
+    cover.moveTo({0.2, 0.1});
+    cover.lineTo({0.2, 0.86});
+    parts.push_back({cover, false});
+    Path glyph = polyline({{0.38, 0.3}, {0.64, 0.3}});
+    glyph.append(polyline({{0.51, 0.22}, {0.51, 0.3}}));
+    glyph.append(polyline({{0.42, 0.42}, {0.6, 0.42}, {0.5, 0.52}}));
+    glyph.append(polyline({{0.36, 0.54}, {0.66, 0.54}}));
+    glyph.append(polyline({{0.51, 0.5}, {0.51, 0.66}, {0.46, 0.64}}));
+    parts.push_back({glyph, false});
+    return parts;
+}
+
+// A clock whose rim turns back on itself in an arrow (history).
+std::vector<SymbolArt::Part> clockArrow() {
+    Path rim = arc({0.52, 0.5}, 0.4, M_PI * 1.05, M_PI * 2.85);
+    Path head = polyline({{0.02, 0.36}, {0.13, 0.5}, {0.27, 0.4}});
+    Path hands = polyline({{0.52, 0.27}, {0.52, 0.52}, {0.68, 0.62}});
+    rim.append(head);
+    rim.append(hands);
+    return {{rim, false}};
+}
+
+// A gear: eight teeth round a ring with a hole (even-odd).
+std::vector<SymbolArt::Part> gear() {
+    Path p;
+    const Point c{0.5, 0.5};
+    const int teeth = 8;
+    const double outer = 0.46, inner = 0.36;
+    for (int i = 0; i < teeth * 4; ++i) {
+        const double a = (i / 4 + (i % 4) * 0.25 - 0.125) * 2 * M_PI / teeth;
+        const double r = (i % 4 == 1 || i % 4 == 2) ? outer : inner;
+        const Point q{c.x + r * std::cos(a), c.y + r * std::sin(a)};
+        if (i == 0)
+            p.moveTo(q);
+        else
+            p.lineTo(q);
+    }
+    p.closeSubpath();
+    p.append(Path::ellipse(Rect(0.35, 0.35, 0.3, 0.3)));
+    return {{p, true, FillRule::evenOdd}};
+}
+
+// Two sheets, the front one over the back one (copy).
+std::vector<SymbolArt::Part> documents() {
+    Path back;
+    back.moveTo({0.3, 0.16});
+    back.lineTo({0.3, 0.08});
+    back.lineTo({0.84, 0.08});
+    back.lineTo({0.84, 0.7});
+    back.lineTo({0.74, 0.7});
+    Path front = Path::roundedRect(Rect(0.16, 0.24, 0.56, 0.68), 0.06);
+    back.append(front);
+    return {{back, false}};
+}
+
+// A circle with a plus or a minus in it.
+std::vector<SymbolArt::Part> circleSign(bool plus) {
+    Path p = Path::ellipse(Rect(0.08, 0.08, 0.84, 0.84));
+    p.append(polyline({{0.3, 0.5}, {0.7, 0.5}}));
+    if (plus) p.append(polyline({{0.5, 0.3}, {0.5, 0.7}}));
+    return {{p, false}};
+}
+
 }  // namespace
 
 std::optional<std::vector<SymbolArt::Part>> SymbolArt::named(const std::string& name) {
@@ -149,6 +234,13 @@ std::optional<std::vector<SymbolArt::Part>> SymbolArt::named(const std::string& 
     if (name == "sparkles") return sparkles();
     if (name == "globe") return globe();
     if (name == "exclamationmark.triangle.fill") return warning();
+    if (name == "keyboard") return keyboard();
+    if (name == "character.book.closed") return characterBook();
+    if (name == "clock.arrow.circlepath") return clockArrow();
+    if (name == "gearshape") return gear();
+    if (name == "doc.on.doc") return documents();
+    if (name == "plus.circle") return circleSign(true);
+    if (name == "minus.circle") return circleSign(false);
     return std::nullopt;
 }
 

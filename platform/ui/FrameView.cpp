@@ -1,6 +1,7 @@
 #include "platform/ui/FrameView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,10 @@ Size FrameView::measure(const Proposal& p, LayoutPass& pass) {
     const Size child = children_[0]->measure(inner, pass);
     return {axis(sizing_.width, sizing_.minWidth, sizing_.maxWidth, p.width, child.width),
             axis(sizing_.height, sizing_.minHeight, sizing_.maxHeight, p.height, child.height)};
+}
+
+bool FrameView::isFlexibleHeight() const {
+    return !sizing_.height && sizing_.maxHeight && std::isinf(*sizing_.maxHeight);
 }
 
 Size FrameView::childSize(Size mine, LayoutPass& pass) {

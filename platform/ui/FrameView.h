@@ -14,6 +14,7 @@ public:
     Size measure(const Proposal& p, LayoutPass& pass) override;
     void place(const Rect& frame, LayoutPass& pass) override;
     std::optional<double> firstBaseline(Size size, LayoutPass& pass) override;
+    bool isFlexibleHeight() const override { return children_[0]->isFlexibleHeight(); }
 
 protected:
     void describe(nlohmann::json& j) const override;
@@ -50,6 +51,7 @@ public:
     Size measure(const Proposal& p, LayoutPass& pass) override;
     void place(const Rect& frame, LayoutPass& pass) override;
     std::optional<double> firstBaseline(Size size, LayoutPass& pass) override;
+    bool isFlexibleHeight() const override;
 
 private:
     Size childSize(Size mine, LayoutPass& pass);

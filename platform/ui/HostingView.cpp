@@ -33,8 +33,13 @@ double HostingView::resolve(const std::string& key, const Animated& a, double no
     auto& state = it->second;
     state.touched = true;
     if (inserted) {
-        state.value.setImmediately(a.value);
         state.key = a.key;
+        if (a.initial) {
+            state.value.setImmediately(*a.initial);
+            state.value.animate(a.value, a.animation, now);
+        } else {
+            state.value.setImmediately(a.value);
+        }
     } else if (state.key != a.key) {
         state.key = a.key;
         state.value.animate(a.value, a.animation, now);

@@ -15,6 +15,8 @@ public:
     Size measure(const Proposal& p, LayoutPass& pass) override;
     void place(const Rect& frame, LayoutPass& pass) override;
     std::optional<double> firstBaseline(Size size, LayoutPass& pass) override;
+    bool isFlexibleWidth() const override { return children_.front()->isFlexibleWidth(); }
+    bool isFlexibleHeight() const override { return children_.front()->isFlexibleHeight(); }
     const ViewPtr& content() const { return children_.front(); }
 };
 

@@ -20,20 +20,41 @@ StackView::StackView(Axis axis, std::vector<ViewPtr> children, HAlign h, VAlign 
 std::vector<StackView::Slot> StackView::layoutChildren(const Proposal& p, LayoutPass& pass, Size& total) {
     const bool horizontal = axis_ == Axis::horizontal;
     std::vector<Slot> slots(children_.size());
-    double along = 0, cross = 0, ascent = 0, descent = 0;
-    int spacers = 0;
+    // In a row of known width, wrapped text takes what the other children leave; in
+    // a column of known height, so do frames as tall as offered.
+    const bool shareWidth = horizontal && p.width.has_value();
+    const bool shareHeight = !horizontal && p.height.has_value();
+    std::vector<std::size_t> flexible;
+    double fixedAlong = children_.size() > 1 ? spacing_ * static_cast<double>(children_.size() - 1) : 0;
+    auto measureChild = [&](std::size_t i, Proposal proposal) {
+        slots[i].size = children_[i]->measure(proposal, pass);
+        if (horizontal && v_ == VAlign::firstTextBaseline)
+            slots[i].baseline = children_[i]->firstBaseline(slots[i].size, pass);
+    };
     for (std::size_t i = 0; i < children_.size(); ++i) {
         auto& c = children_[i];
         if (isSpacer(c)) {
             const double m = static_cast<SpacerView&>(*c).minLength();
             slots[i].size = horizontal ? Size{m, 0} : Size{0, m};
-            ++spacers;
+        } else if ((shareWidth && c->isFlexibleWidth()) || (shareHeight && c->isFlexibleHeight())) {
+            flexible.push_back(i);
+            continue;
         } else {
-            slots[i].size =
-                c->measure(horizontal ? Proposal{std::nullopt, p.height} : Proposal{p.width, std::nullopt}, pass);
-            if (horizontal && v_ == VAlign::firstTextBaseline)
-                slots[i].baseline = c->firstBaseline(slots[i].size, pass);
+            measureChild(i, horizontal ? Proposal{std::nullopt, p.height} : Proposal{p.width, std::nullopt});
         }
+        fixedAlong += horizontal ? slots[i].size.width : slots[i].size.height;
+    }
+    if (!flexible.empty()) {
+        const double offered = horizontal ? *p.width : *p.height;
+        const double share = std::max(0.0, offered - fixedAlong) / static_cast<double>(flexible.size());
+        for (std::size_t i : flexible)
+            measureChild(i, horizontal ? Proposal{share, p.height} : Proposal{p.width, share});
+    }
+    double along = 0, cross = 0, ascent = 0, descent = 0;
+    int spacers = 0;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        auto& c = children_[i];
+        if (isSpacer(c)) ++spacers;
         along += horizontal ? slots[i].size.width : slots[i].size.height;
         cross = std::max(cross, horizontal ? slots[i].size.height : slots[i].size.width);
         if (horizontal && v_ == VAlign::firstTextBaseline && !isSpacer(c)) {

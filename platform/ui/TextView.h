@@ -32,6 +32,7 @@ public:
     void draw(Canvas& canvas) const override;
     std::optional<double> firstBaseline(Size, LayoutPass&) override;
     const View* hitTest(Point p) const override;
+    bool isFlexibleWidth() const override { return style_.multiline; }
     const std::string& text() const { return text_; }
     const TextStyle& style() const { return style_; }
     // The layout at the width the view was last measured or placed at.

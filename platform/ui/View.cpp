@@ -76,7 +76,10 @@ void View::collectChildrenAt(Point p, std::vector<const View*>& chain) const {
 
 void View::assignPaths(const std::string& path) {
     path_ = path;
-    for (std::size_t i = 0; i < children_.size(); ++i) children_[i]->assignPaths(path + "/" + std::to_string(i));
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        const std::string& identity = children_[i]->identity_;
+        children_[i]->assignPaths(path + "/" + (identity.empty() ? std::to_string(i) : "#" + identity));
+    }
 }
 
 nlohmann::json View::dump() const {
@@ -92,6 +95,11 @@ nlohmann::json View::dump() const {
 
 void View::collectTexts(std::vector<std::string>& texts) const {
     for (const auto& c : children_) c->collectTexts(texts);
+}
+
+ViewPtr id(ViewPtr view, std::string identity) {
+    view->setIdentity(std::move(identity));
+    return view;
 }
 
 std::vector<const View*> View::findAll(const std::string& kind) const {

@@ -49,6 +49,9 @@ struct Animated {
     double value = 0;
     Animation animation{};
     double key = 0;
+    // Where a view that appears starts from before it moves to `value` (an insertion
+    // transition); absent: it appears at `value`.
+    std::optional<double> initial{};
     static Animated fixed(double v) { return {v, Animation::none(), 0}; }
 };
 
@@ -100,6 +103,16 @@ public:
     const Rect& frame() const { return frame_; }
     const std::vector<ViewPtr>& children() const { return children_; }
     const std::string& treePath() const { return path_; }
+    // A view with an identity keeps its tree position (and its animations' state)
+    // by that name instead of its index among its siblings: a new identity is a new
+    // view, which runs its insertion transition.
+    void setIdentity(std::string identity) { identity_ = std::move(identity); }
+    const std::string& identity() const { return identity_; }
+    // Whether the view takes whatever width a row leaves it (wrapped text).
+    virtual bool isFlexibleWidth() const { return false; }
+    // Whether the view takes whatever height a column leaves it (a frame as tall as
+    // offered).
+    virtual bool isFlexibleHeight() const { return false; }
     // Depth-first search by kind (tests and dumps).
     std::vector<const View*> findAll(const std::string& kind) const;
 
@@ -114,8 +127,12 @@ protected:
     std::vector<ViewPtr> children_;
     Rect frame_;
     std::string path_;
+    std::string identity_;
     friend class HostingView;
 };
+
+// The view under an identity (see View::setIdentity).
+ViewPtr id(ViewPtr view, std::string identity);
 
 namespace detail {
 // Layout dumps keep three decimals, so they compare across runs.

@@ -4,6 +4,7 @@
 #include "platform/ui/CanvasView.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/FrameView.h"
+#include "platform/ui/GeometryReader.h"
 #include "platform/ui/GlassEffectView.h"
 #include "platform/ui/HostingView.h"
 #include "platform/ui/InteractionViews.h"

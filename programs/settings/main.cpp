@@ -1,13 +1,41 @@
-#include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/base/MainLoop.h"
+#include "platform/gtk/GtkHostWindow.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ui/WindowServer.h"
+#include "shell/app/SivoSettingsApp.h"
+#include "shell/chrome/SystemAppearance.h"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "SivoSettings " << SIVO_VERSION << "\n";
-            return 0;
-        }
+    using namespace sivo;
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (auto status = SivoSettingsApp::runOption(arguments, Bundle::main(), std::cout)) return *status;
+    if (!GtkHostWindow::initialize()) {
+        std::cerr << "SivoSettings: 无法打开显示（DISPLAY 未设置？）\n";
+        return 1;
     }
-    std::cerr << "usage: SivoSettings --version\n";
-    return 2;
+    static GLibMainLoop loop;
+    MainLoop::setMain(&loop);
+    GtkHostWindow::connectClipboard();
+
+    ui::HostingView host;
+    auto view = SivoSettingsApp::start(host);
+    const SettingsTheme& theme = view->theme();
+    GtkHostWindow window(host, {SivoSettingsApp::kTitle,
+                                SivoSettingsApp::kSceneIdentifier,
+                                {theme.windowWidth, theme.defaultHeight},
+                                {theme.windowWidth, theme.minimumHeight},
+                                true});
+    // The appearance is applied on the loop after each announcement; redraw after it.
+    Subscription appearance = DistributedNotificationCenter::shared().addObserver(
+        SystemAppearance::kNotification,
+        [&window](const std::string&) { MainLoop::main().post([&window] { window.redraw(); }); });
+    // Closing the only window ends the program.
+    window.setCloseHandler([] { loop.quit(); });
+    window.present();
+    loop.run();
+    return 0;
 }

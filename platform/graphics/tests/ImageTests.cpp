@@ -57,10 +57,14 @@ TEST(ImageDrawing, AnImageScalesIntoItsRectAndAnOverlayLayerLightensLightsAndDar
     base.endLayer();
     EXPECT_LT(base.pixel(0, 0).r, 0.2);
 
+    // A tile joins what lies under it in the same way, without a layer.
+    CairoCanvas tiled({2, 1}, 1, Appearance::light);
+    tiled.fill(Path::rect(Rect(0, 0, 2, 1)), Color::white(0.3));
+    tiled.drawTiledImage(stripeTile(), Rect(0, 0, 2, 1), 1, BlendMode::overlay);
+    EXPECT_GT(tiled.pixel(0, 0).r, 0.5);
+
     RecordingCanvas recording(Appearance::light);
-    recording.beginLayer(LayerStyle{0.07, BlendMode::overlay, 0});
-    recording.drawTiledImage(stripeTile(), Rect(0, 0, 4, 4));
-    recording.endLayer();
+    recording.drawTiledImage(stripeTile(), Rect(0, 0, 4, 4), 0.07, BlendMode::overlay);
     EXPECT_EQ(recording.displayList().back()["blend"], "overlay");
     EXPECT_DOUBLE_EQ(recording.items().back().opacity, 0.07);
 }

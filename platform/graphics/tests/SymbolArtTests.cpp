@@ -21,7 +21,14 @@ TEST(SymbolArt, EveryNamedSymbolDrawsInsideItsBox) {
                            "waveform.badge.plus",
                            "sparkles",
                            "globe",
-                           "exclamationmark.triangle.fill"};
+                           "exclamationmark.triangle.fill",
+                           "keyboard",
+                           "character.book.closed",
+                           "clock.arrow.circlepath",
+                           "gearshape",
+                           "doc.on.doc",
+                           "plus.circle",
+                           "minus.circle"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         RecordingCanvas canvas(Appearance::light);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/meeting/MeetingEnumerations.h"
+#include "core/meeting/MeetingMinutesDocument.h"
+#include "platform/base/Dates.h"
+
+namespace sivo {
+
+// One meeting as the archive shows it, made from its folder by the archive.
+struct MeetingRecord {
+    std::filesystem::path folder;  // equal folders: the same meeting
+    SystemTime startedAt{};
+    std::optional<std::string> duration;  // "H:MM:SS"
+    MeetingCaptureSelection captureSelection = MeetingCaptureSelection::microphone;
+    std::optional<std::filesystem::path> transcriptURL;
+    std::optional<std::filesystem::path> noteURL;
+    std::string title;
+    std::optional<MeetingMinutesDocument> minutes;
+    std::string transcriptExcerpt;
+    std::string searchIndex;
+    std::optional<MeetingProcessingPhase> processingPhase;
+    bool canRegenerate = false;
+    bool canRetranscribe = false;
+
+    bool isFailed() const {
+        return processingPhase == MeetingProcessingPhase::failedRetryable ||
+               processingPhase == MeetingProcessingPhase::failedTerminal;
+    }
+};
+
+}  // namespace sivo

@@ -1,0 +1,288 @@
+#include "platform/gtk/GtkHostWindow.h"
+
+#include <X11/Xutil.h>
+#include <gdk/x11/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/ipc/Pasteboard.h"
+#include "platform/ui/WindowServer.h"
+
+namespace sivo {
+
+namespace {
+
+// The platform's virtual key code of the C key (the copy shortcut).
+constexpr std::uint16_t kKeyCodeC = 8;
+
+std::uint64_t modifierFlags(GdkModifierType state) {
+    std::uint64_t flags = 0;
+    if (state & GDK_SHIFT_MASK) flags |= ui::Event::shift;
+    if (state & GDK_CONTROL_MASK) flags |= ui::Event::control;
+    if (state & GDK_ALT_MASK) flags |= ui::Event::option;
+    if (state & (GDK_SUPER_MASK | GDK_META_MASK)) flags |= ui::Event::command;
+    return flags;
+}
+
+}  // namespace
+
+struct GtkHostWindow::Impl {
+    ui::HostingView& host;
+    Options options;
+    GtkWidget* window = nullptr;
+    GtkWidget* area = nullptr;
+    GtkIMContext* im = nullptr;
+    std::function<void()> onClose;
+    std::function<Appearance()> appearance = [] { return WindowServer::shared().appearance(); };
+    Point pointer;
+    bool leftDown = false;
+    bool closed = false;
+
+    Impl(ui::HostingView& h, Options o) : host(h), options(std::move(o)) {}
+
+    ui::EventDisposition send(const ui::Event& e) { return host.handle(e); }
+
+    // Tells the window manager the size limits: width fixed, height from the minimum.
+    void applySizeHints() {
+        GtkNative* native = GTK_NATIVE(window);
+        GdkSurface* surface = gtk_native_get_surface(native);
+        if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
+        const int scale = gdk_surface_get_scale_factor(surface);
+        XSizeHints hints{};
+        hints.flags = PMinSize | PMaxSize;
+        hints.min_width = static_cast<int>(options.minimumSize.width) * scale;
+        hints.min_height = static_cast<int>(options.minimumSize.height) * scale;
+        hints.max_width = options.fixedWidth ? hints.min_width : 32767;
+        hints.max_height = 32767;
+        Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+        XSetWMNormalHints(display, gdk_x11_surface_get_xid(surface), &hints);
+    }
+
+    static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const double scale = gtk_widget_get_scale_factor(self->area);
+        self->host.setFrameSize({static_cast<double>(width), static_cast<double>(height)});
+        CairoCanvas canvas({static_cast<double>(width), static_cast<double>(height)}, scale, self->appearance());
+        self->host.draw(canvas);
+        cairo_surface_flush(canvas.surface());
+        cairo_save(cr);
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_set_source_surface(cr, canvas.surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+
+    static void resized(GtkDrawingArea*, int width, int height, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->host.setFrameSize({static_cast<double>(width), static_cast<double>(height)});
+        self->applySizeHints();
+    }
+
+    static void motion(GtkEventControllerMotion*, double x, double y, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->pointer = {x, y};
+        self->send(
+            ui::Event::mouse(self->leftDown ? ui::Event::Type::leftMouseDragged : ui::Event::Type::mouseMoved, {x, y}));
+    }
+
+    static void leave(GtkEventControllerMotion*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->leftDown) self->send(ui::Event::mouse(ui::Event::Type::mouseExited, self->pointer));
+    }
+
+    static void pressed(GtkGestureClick* gesture, int presses, double x, double y, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+        GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+        const std::uint64_t flags = event ? modifierFlags(gdk_event_get_modifier_state(event)) : 0;
+        self->pointer = {x, y};
+        gtk_widget_grab_focus(self->area);
+        if (button == GDK_BUTTON_SECONDARY) {
+            self->send(ui::Event::mouse(ui::Event::Type::rightMouseDown, {x, y}, flags));
+            return;
+        }
+        if (button != GDK_BUTTON_PRIMARY) return;
+        ui::Event e = ui::Event::mouse(ui::Event::Type::leftMouseDown, {x, y}, flags);
+        e.clickCount = presses;
+        if (self->send(e) == ui::EventDisposition::windowDrag && event) {
+            // Empty background: the window follows the pointer.
+            GtkNative* native = gtk_widget_get_native(self->area);
+            double wx = 0, wy = 0, sx = 0, sy = 0;
+            gtk_widget_translate_coordinates(self->area, GTK_WIDGET(native), x, y, &wx, &wy);
+            gtk_native_get_surface_transform(native, &sx, &sy);
+            GdkSurface* surface = gtk_native_get_surface(native);
+            if (GDK_IS_TOPLEVEL(surface))
+                gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), gdk_event_get_device(event), static_cast<int>(button),
+                                        wx + sx, wy + sy, gdk_event_get_time(event));
+            gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
+            return;
+        }
+        self->leftDown = true;
+    }
+
+    static void released(GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+        if (button == GDK_BUTTON_SECONDARY) {
+            self->send(ui::Event::mouse(ui::Event::Type::rightMouseUp, {x, y}));
+            return;
+        }
+        if (button != GDK_BUTTON_PRIMARY || !self->leftDown) return;
+        self->leftDown = false;
+        self->send(ui::Event::mouse(ui::Event::Type::leftMouseUp, {x, y}));
+    }
+
+    // GTK's dy grows when the content should move up; the platform's scrolling
+    // delta is the other way round.
+    static gboolean scroll(GtkEventControllerScroll* controller, double, double dy, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        ui::Event e = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL
+                          ? ui::Event::wheel(self->pointer, -dy)
+                          : ui::Event::touchpad(self->pointer, -dy, ui::Event::Phase::changed);
+        return self->send(e) == ui::EventDisposition::handled;
+    }
+
+    static void scrollBegin(GtkEventControllerScroll*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->send(ui::Event::touchpad(self->pointer, 0, ui::Event::Phase::began));
+    }
+
+    static void scrollEnd(GtkEventControllerScroll*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->send(ui::Event::touchpad(self->pointer, 0, ui::Event::Phase::ended));
+    }
+
+    static gboolean keyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        std::string characters;
+        if (const gunichar c = gdk_keyval_to_unicode(keyval)) {
+            char buffer[8] = {};
+            characters.assign(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+        }
+        const guint lower = gdk_keyval_to_lower(keyval);
+        const std::uint16_t keyCode = lower == GDK_KEY_c ? kKeyCodeC : 0;
+        return self->send(ui::Event::key(keyCode, characters, modifierFlags(state))) == ui::EventDisposition::handled;
+    }
+
+    static void commit(GtkIMContext*, const char* text, gpointer data) {
+        static_cast<Impl*>(data)->send(ui::Event::text(text ? text : ""));
+    }
+
+    static gboolean closeRequest(GtkWindow*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->closed) {
+            self->closed = true;
+            if (self->onClose) self->onClose();
+        }
+        return FALSE;
+    }
+
+    static void realized(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->applySizeHints(); }
+};
+
+GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
+    : impl_(std::make_unique<Impl>(host, std::move(options))) {
+    Impl* d = impl_.get();
+    d->window = gtk_window_new();
+    g_object_ref_sink(d->window);
+    gtk_window_set_title(GTK_WINDOW(d->window), d->options.title.c_str());
+    gtk_widget_set_name(d->window, d->options.identifier.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(d->window), static_cast<int>(d->options.defaultSize.width),
+                                static_cast<int>(d->options.defaultSize.height));
+
+    // No title bar or frame of its own: the drawing reaches every edge, and a
+    // transparent header bar with the window buttons lies over its leading corner.
+    gtk_window_set_decorated(GTK_WINDOW(d->window), FALSE);
+    GtkWidget* overlay = gtk_overlay_new();
+    d->area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(d->area, static_cast<int>(d->options.minimumSize.width),
+                                static_cast<int>(d->options.minimumSize.height));
+    gtk_widget_set_focusable(d->area, TRUE);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(d->area), Impl::draw, d, nullptr);
+    g_signal_connect(d->area, "resize", G_CALLBACK(Impl::resized), d);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), d->area);
+    GtkWidget* header = gtk_header_bar_new();
+    gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), "close,minimize,maximize:");
+    gtk_widget_set_halign(header, GTK_ALIGN_START);
+    gtk_widget_set_valign(header, GTK_ALIGN_START);
+    gtk_widget_add_css_class(header, "sivo-transparent");
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), header);
+    gtk_window_set_child(GTK_WINDOW(d->window), overlay);
+
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "headerbar.sivo-transparent { background: none; box-shadow: none; border: none; "
+                                    "min-height: 0; }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "motion", G_CALLBACK(Impl::motion), d);
+    g_signal_connect(motion, "leave", G_CALLBACK(Impl::leave), d);
+    gtk_widget_add_controller(d->area, motion);
+
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+    g_signal_connect(click, "pressed", G_CALLBACK(Impl::pressed), d);
+    g_signal_connect(click, "released", G_CALLBACK(Impl::released), d);
+    gtk_widget_add_controller(d->area, GTK_EVENT_CONTROLLER(click));
+
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    g_signal_connect(scroll, "scroll", G_CALLBACK(Impl::scroll), d);
+    g_signal_connect(scroll, "scroll-begin", G_CALLBACK(Impl::scrollBegin), d);
+    g_signal_connect(scroll, "scroll-end", G_CALLBACK(Impl::scrollEnd), d);
+    gtk_widget_add_controller(d->area, scroll);
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    d->im = gtk_im_multicontext_new();
+    gtk_im_context_set_client_widget(d->im, d->area);
+    g_signal_connect(d->im, "commit", G_CALLBACK(Impl::commit), d);
+    gtk_event_controller_key_set_im_context(GTK_EVENT_CONTROLLER_KEY(keys), d->im);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(Impl::keyPressed), d);
+    gtk_widget_add_controller(d->area, keys);
+
+    g_signal_connect(d->window, "close-request", G_CALLBACK(Impl::closeRequest), d);
+    g_signal_connect(d->window, "realize", G_CALLBACK(Impl::realized), d);
+    host.setDisplayHandler([area = d->area] { gtk_widget_queue_draw(area); });
+}
+
+GtkHostWindow::~GtkHostWindow() {
+    impl_->host.setDisplayHandler(nullptr);
+    if (impl_->im) {
+        gtk_im_context_set_client_widget(impl_->im, nullptr);
+        g_object_unref(impl_->im);
+    }
+    if (impl_->window) {
+        if (!impl_->closed) gtk_window_destroy(GTK_WINDOW(impl_->window));
+        g_object_unref(impl_->window);
+    }
+}
+
+void GtkHostWindow::present() {
+    gtk_window_present(GTK_WINDOW(impl_->window));
+    gtk_widget_grab_focus(impl_->area);
+}
+
+void GtkHostWindow::close() { gtk_window_close(GTK_WINDOW(impl_->window)); }
+
+void GtkHostWindow::setCloseHandler(std::function<void()> handler) { impl_->onClose = std::move(handler); }
+
+void GtkHostWindow::setAppearanceSource(std::function<Appearance()> source) { impl_->appearance = std::move(source); }
+
+void GtkHostWindow::redraw() { gtk_widget_queue_draw(impl_->area); }
+
+bool GtkHostWindow::initialize() { return gtk_init_check(); }
+
+void GtkHostWindow::connectClipboard() {
+    Pasteboard::general().setWriteThrough([](const std::string& text) {
+        if (GdkDisplay* display = gdk_display_get_default())
+            gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+    });
+}
+
+}  // namespace sivo

@@ -1,0 +1,245 @@
+// The settings program in a real window on a private X server: its size limits,
+// the clock button, copying a history row to the X clipboard, closing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/ViewKit.h"
+#include "shell/settings/SettingsView.h"
+#include "testing/doubles/TempFolder.h"
+
+extern char** environ;
+
+namespace sivo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kProgram = fs::path(SIVO_BINARY_DIR) / "SivoSettings.app/Contents/MacOS/SivoSettings";
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// One spawned program with extra environment variables (argv, never a shell).
+pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& extra, int outFd = -1) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!extra.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [k, v] : extra)
+        if (!v.empty()) env.push_back(k + "=" + v);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    auto args = pointers(argv);
+    auto envp = pointers(env);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+Output run(std::vector<std::string> argv, const std::map<std::string, std::string>& extra) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = spawn(std::move(argv), extra, fds[1]);
+    ::close(fds[1]);
+    Output out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) out.status = WEXITSTATUS(status);
+    return out;
+}
+
+// Waits up to `limit` for a child to end; its exit status, or nothing.
+std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+// A private X server (Xvfb) with the settings program on it, in a temporary home.
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    testing::TempFolder home;
+    pid_t xvfb = -1;
+    pid_t app = -1;
+    std::string display;
+    std::string window;
+
+    void SetUp() override {
+        if (!fs::exists(kProgram)) GTEST_SKIP() << "SivoSettings is not built";
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                     {});
+        ::close(fds[1]);
+        ASSERT_GT(xvfb, 0) << "Xvfb cannot be started";
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+        display = ":" + number;
+        fs::create_directories(home.path() / "Library" / "Sivo");
+    }
+
+    void TearDown() override {
+        if (app > 0) {
+            ::kill(app, SIGTERM);
+            ::waitpid(app, nullptr, 0);
+        }
+        if (xvfb > 0) {
+            ::kill(xvfb, SIGTERM);
+            ::waitpid(xvfb, nullptr, 0);
+        }
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {
+            {"DISPLAY", display}, {"HOME", home.path().string()}, {"GSK_RENDERER", "cairo"}, {"WAYLAND_DISPLAY", ""}};
+    }
+    Output x(std::vector<std::string> argv) { return run(std::move(argv), env()); }
+
+    void launch() {
+        app = spawn({kProgram.string()}, env());
+        ASSERT_GT(app, 0);
+        for (int i = 0; i < 100 && window.empty(); ++i) {
+            std::this_thread::sleep_for(100ms);
+            std::istringstream ids(x({"xdotool", "search", "--onlyvisible", "--name", "Sivo 设置"}).text);
+            ids >> window;
+        }
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+        std::this_thread::sleep_for(500ms);  // the first frame
+    }
+    Size geometry() {
+        std::map<std::string, std::string> values;
+        std::istringstream lines(x({"xdotool", "getwindowgeometry", "--shell", window}).text);
+        for (std::string line; std::getline(lines, line);)
+            if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+        return {std::stod(values["WIDTH"]), std::stod(values["HEIGHT"])};
+    }
+    void click(Point p) {
+        x({"xdotool", "mousemove", "--sync", std::to_string(int(p.x)), std::to_string(int(p.y))});
+        x({"xdotool", "click", "1"});
+    }
+    // The colour of one pixel of a screenshot of the whole screen, as ImageMagick names it.
+    std::string pixel(const fs::path& shot, int px, int py) {
+        return x({"convert", shot.string(), "-format",
+                  "%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) + "}]", "info:"})
+            .text;
+    }
+    fs::path screenshot(const std::string& name) {
+        const fs::path file = fs::path(SIVO_BINARY_DIR) / "settings-window" / (name + ".png");
+        fs::create_directories(file.parent_path());
+        x({"import", "-window", "root", file.string()});
+        return file;
+    }
+};
+
+TEST(SettingsProgram, VersionAnywhereOnTheCommandLinePrintsOneLineAndOpensNoWindow) {
+    if (!fs::exists(kProgram)) GTEST_SKIP() << "SivoSettings is not built";
+    for (std::vector<std::string> argv : {std::vector<std::string>{kProgram.string(), "--version"},
+                                          std::vector<std::string>{kProgram.string(), "-x", "--version", "y"}}) {
+        const Output out = run(argv, {{"DISPLAY", ""}});
+        EXPECT_EQ(out.status, 0);
+        EXPECT_EQ(out.text, std::string("SivoSettings ") + SIVO_VERSION + "\n");
+    }
+}
+
+TEST_F(SettingsWindowTest, OpensAt620By500AndResizesOnlyDownTo440) {
+    launch();
+    EXPECT_EQ(geometry(), (Size{620, 500}));
+    const fs::path shot = screenshot("default");
+    EXPECT_NE(pixel(shot, 310, 250), pixel(shot, 700, 250));  // the window against the empty screen
+    EXPECT_EQ(pixel(shot, 700, 250), "srgb(0,0,0)");
+    x({"xdotool", "windowsize", "--sync", window, "620", "300"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(geometry(), (Size{620, 440}));
+    x({"xdotool", "windowsize", window, "620", "640"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(geometry(), (Size{620, 640}));
+    screenshot("tall");
+}
+
+TEST_F(SettingsWindowTest, TheClockOpensHistoryAndACopyButtonFillsTheXClipboard) {
+    std::ofstream(home.path() / "Library" / "Sivo" / "voice-history.txt")
+        << "2025-03-01T10:00:00Z\t较早的一条\n2025-03-02T10:00:00Z\t最新的一条：明天开会\n";
+    // Where the buttons are: the same root view laid out here at the window's size.
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    SettingsActions actions;
+    actions.loadVoiceHistory = [] {
+        return std::vector<VoiceHistoryEntry>{{SystemTime{}, "最新的一条：明天开会"}, {SystemTime{}, "较早的一条"}};
+    };
+    SettingsView model(actions);
+    ui::HostingView host;
+    host.setRootBuilder([&] { return model.body(); });
+    host.setFrameSize({620, 500});
+    const Rect clock = host.rootView()->findAll("help").at(0)->frame();
+    model.setInvalidation([&] { host.rebuild(); });
+    model.select(SettingsSection::history);
+    loop.advance(2);
+    Rect copy;
+    for (const ui::View* v : host.rootView()->findAll("help"))
+        if (static_cast<const ui::HelpView*>(v)->text() == "复制") {
+            copy = v->frame();
+            break;
+        }
+    ASSERT_FALSE(copy.isNull());
+
+    launch();
+    const fs::path hero = screenshot("hero");
+    click({clock.midX(), clock.midY()});
+    std::this_thread::sleep_for(1500ms);  // past the springs
+    const fs::path history = screenshot("history");
+    // The mark has gone from the middle of the hero screen.
+    EXPECT_NE(pixel(hero, 300, 230), pixel(history, 300, 230));
+    click({copy.midX(), copy.midY()});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(x({"xclip", "-o", "-selection", "clipboard"}).text, "最新的一条：明天开会");
+}
+
+TEST_F(SettingsWindowTest, ClosingTheWindowEndsTheProgram) {
+    launch();
+    // The close button leads the transparent header bar in the top-left corner.
+    click({22, 20});
+    const auto status = waitFor(app, 5000ms);
+    ASSERT_TRUE(status) << "still running after its window closed";
+    EXPECT_EQ(*status, 0);
+    app = -1;
+}
+
+}  // namespace
+}  // namespace sivo

@@ -1,0 +1,147 @@
+#include "shell/settings/HeroChrome.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/ui/ViewKit.h"
+#include "shell/chrome/GlassChrome.h"
+#include "shell/chrome/SivoLogoMark.h"
+
+namespace sivo {
+
+using namespace ui;
+
+Image FilmGrain::makeTile(int side) {
+    Image tile(side, side, 1);
+    std::uint32_t* px = tile.mutableData();
+    if (!px) return tile;
+    // xorshift32 from a fixed seed: the same grain in every run and on every machine.
+    std::uint32_t state = 0x5349564F;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int i = 0; i < side * side; ++i) {
+        const std::uint32_t bits = next();
+        const double r = (bits & 0xff) / 255.0, g = ((bits >> 8) & 0xff) / 255.0, b = ((bits >> 16) & 0xff) / 255.0;
+        // Saturation 0 keeps the luminance (Rec. 709 weights).
+        const auto grey = static_cast<std::uint32_t>(std::lround((0.2125 * r + 0.7154 * g + 0.0721 * b) * 255));
+        px[i] = 0xff000000u | grey << 16 | grey << 8 | grey;
+    }
+    return tile;
+}
+
+const Image& FilmGrain::tile() {
+    static const Image* made = new Image(makeTile(SettingsTheme().grainTileSide));  // lives as long as the process
+    return *made;
+}
+
+Image GlowDisc::render(Appearance appearance, const SettingsTheme& theme) {
+    // Drawn at one pixel per point: a blurred disc keeps its look when scaled up.
+    const double s = side(theme);
+    CairoCanvas canvas({s, s}, 1, appearance);
+    canvas.beginLayer(LayerStyle{1, BlendMode::normal, theme.glowBlur});
+    const double inset = (s - theme.glowDiameter) / 2;
+    canvas.fill(Path::ellipse(Rect(inset, inset, theme.glowDiameter, theme.glowDiameter)), theme.glow);
+    canvas.endLayer();
+    return canvas.image();
+}
+
+const Image& GlowDisc::image(Appearance appearance, const SettingsTheme& theme) {
+    static auto* cache = new std::map<Appearance, Image>();  // one disc per appearance for the process
+    auto it = cache->find(appearance);
+    if (it == cache->end()) it = cache->emplace(appearance, render(appearance, theme)).first;
+    return it->second;
+}
+
+ViewPtr settingsBackground(double height, Animated glowCenterY, const SettingsTheme& theme) {
+    const double width = theme.windowWidth;
+    const Color top = theme.gradientTop, bottom = theme.gradientBottom;
+    std::vector<ViewPtr> layers;
+    layers.push_back(canvas(
+        [top, bottom](Canvas& c, Size size) {
+            c.fill(Path::rect(Rect(0, 0, size.width, size.height)),
+                   Gradient::linear({{0, top}, {1, bottom}}, {0, 0}, {0, size.height}));
+        },
+        {width, height}));
+    const double glowSide = GlowDisc::side(theme);
+    const SettingsTheme copy = theme;
+    ViewPtr glow = canvas(
+        [copy](Canvas& c, Size size) {
+            c.drawImage(GlowDisc::image(c.appearance(), copy), Rect(0, 0, size.width, size.height));
+        },
+        {glowSide, glowSide});
+    layers.push_back(position(glow, Animated::fixed(width / 2), glowCenterY));
+    if (theme.grainOpacity > 0) {
+        const double opacity = theme.grainOpacity;
+        layers.push_back(canvas(
+            [opacity](Canvas& c, Size size) {
+                c.drawTiledImage(FilmGrain::tile(), Rect(0, 0, size.width, size.height), opacity, BlendMode::overlay);
+            },
+            {width, height}));
+    }
+    return clipped(frame(zstack(std::move(layers), Alignment::topLeading()), FrameSpec::fixed(width, height)));
+}
+
+ViewPtr NavButton::body(const SettingsTheme& t) const {
+    const Color foreground = compact ? Color::white(1) : Color::primary();
+    const Color iconColor = compact ? Color::white(1) : Color::secondary();
+    ViewPtr label = hstack({frame(symbol(icon, t.navIconSize, FontWeight::medium, iconColor),
+                                  FrameSpec::fixed(t.navIconFrame, t.navIconFrame)),
+                            text(title, Font::system(t.navTitleSize, FontWeight::medium), foreground)},
+                           VAlign::center, t.navRowSpacing);
+    label = padding(label, t.navPadding);
+    FrameSpec minimum;
+    minimum.minWidth = t.navMinWidth;
+    label = frame(label, minimum);
+    const ViewPtr shadow = canvas([](Canvas& c, Size size) {
+        c.drawShadow(Path::capsule(Rect(0, 0, size.width, size.height)), Color::black(0.1), 7, {0, 3});
+    });
+    const Color fill = SivoLogoMark::brandBlue().opacity(selected ? t.navSelectedFill : 0);
+    ViewPtr backdrop =
+        zstack({shadow, GlassCapsuleBackdrop{6, std::nullopt}.makeView(), shape(ShapeSpec::capsule(), fill)});
+    label = background(label, backdrop);
+    const Color border = Color::label().opacity(hovering ? t.navBorderHovered : t.navBorder);
+    label = overlay(label, canvas([border](Canvas& c, Size size) {
+                        c.stroke(Path::capsule(Rect(0.5, 0.5, size.width - 1, size.height - 1)), border, 1);
+                    }));
+    return onHover(onTap(label, action, ShapeSpec::capsule()), hover);
+}
+
+const std::vector<NavCluster::Item>& NavCluster::items() {
+    static const std::vector<Item> list{{SettingsSection::input, "输入", "keyboard"},
+                                        {SettingsSection::meeting, "会议纪要", "waveform"},
+                                        {SettingsSection::learn, "知识库", "character.book.closed"}};
+    return list;
+}
+
+ViewPtr NavCluster::body(const SettingsTheme& t) const {
+    std::vector<ViewPtr> buttons;
+    for (const auto& item : items()) {
+        const SettingsSection section = item.section;
+        NavButton b{item.title, item.icon, selected == section, compact, hovered == section, nullptr, nullptr};
+        const auto tapped = tap;
+        const auto hovering = hover;
+        b.action = [tapped, section] {
+            if (tapped) tapped(section);
+        };
+        b.hover = [hovering, section](bool inside) {
+            if (hovering) hovering(section, inside);
+        };
+        buttons.push_back(id(b.body(t), std::string(rawValue(section))));
+    }
+    return hstack(std::move(buttons), VAlign::center, t.navSpacing);
+}
+
+ViewPtr CornerButton::body(const SettingsTheme& t) const {
+    ViewPtr label = frame(symbol(icon, t.cornerIconSize, FontWeight::medium, Color::secondary()),
+                          FrameSpec::fixed(t.cornerFrame, t.cornerFrame));
+    label = background(label, shape(ShapeSpec::rounded(t.cornerRadius), hovering ? t.quaternaryFill : Color::clear()));
+    return onHover(ui::help(onTap(label, action, ShapeSpec::rounded(t.cornerRadius)), help), hover);
+}
+
+}  // namespace sivo

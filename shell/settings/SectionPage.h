@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/ui/HostingView.h"
+#include "platform/ui/View.h"
+#include "shell/settings/SettingsTheme.h"
+
+namespace sivo {
+
+// The scaffold of every section screen: a wrapping subtitle, the content in a
+// vertical scroll view, and a footer that stays below it.
+struct SectionPage {
+    std::string subtitle;
+    ui::ViewPtr content;
+    ui::ViewPtr footer;  // may be null
+    ui::ViewPtr body(const SettingsTheme& theme = SettingsTheme()) const;
+};
+
+// The heading of a group of controls: the title (with an optional trailing view
+// beside it) and, when not empty, a caption under it.
+struct GroupLabel {
+    std::string title;
+    std::string caption;
+    ui::ViewPtr trailing;  // may be null
+    ui::ViewPtr body(const SettingsTheme& theme = SettingsTheme()) const;
+};
+
+// Hands the window that hosts it to `bind` whenever it is laid out in one (views
+// that filter events by window keep it weakly). Draws nothing.
+class HostWindowBinder final : public ui::View {
+public:
+    using Bind = std::function<void(ui::HostingView&)>;
+    explicit HostWindowBinder(Bind bind) : bind_(std::move(bind)) {}
+    const char* kind() const override { return "hostWindowBinder"; }
+    Size measure(const ui::Proposal&, ui::LayoutPass&) override { return {}; }
+    void place(const Rect& frame, ui::LayoutPass& pass) override;
+
+private:
+    Bind bind_;
+};
+
+}  // namespace sivo

@@ -1,0 +1,202 @@
+#include "shell/settings/SettingsView.h"
+
+#include <limits>
+
+#include "core/engineconfig/KeyboardPreferences.h"
+#include "core/transform/TransformLanguage.h"
+#include "platform/base/MainLoop.h"
+#include "platform/ui/ViewKit.h"
+#include "shell/chrome/GlassChrome.h"
+#include "shell/chrome/SivoLogoMark.h"
+#include "shell/enginehost/LexiconSync.h"
+#include "shell/settings/BoundModifierKeyName.h"
+#include "shell/settings/HeroChrome.h"
+#include "shell/settings/HistorySection.h"
+#include "shell/settings/SectionPage.h"
+
+namespace sivo {
+
+using namespace ui;
+
+namespace {
+
+// How long a section that slid out is kept: the section spring has settled by then.
+constexpr double kTransitionSeconds = 1.0;
+
+}  // namespace
+
+SettingsView::SettingsView(Actions a, SettingsTheme theme) : actions(std::move(a)), theme_(std::move(theme)) {
+    primaryCode = TransformLanguage::simplifiedChinese().code;
+    secondaryCode = TransformLanguage::english().code;
+}
+
+std::unique_ptr<SettingsView> SettingsView::live(const PreferencesStore& store) {
+    LexiconSync::ensureTemplates();
+    auto view = std::make_unique<SettingsView>(SettingsActions::live(store));
+    for (const auto& e : LexiconSync::loadLexicon())
+        view->lexiconRows.push_back({Uuid::random(), e.term, e.reading, e.note});
+    for (const auto& s : LexiconSync::loadSnippets()) view->snippetRows.push_back({Uuid::random(), s.code, s.text});
+    for (const auto& h : LexiconSync::loadHabits()) view->habitRows.push_back({Uuid::random(), h});
+    view->loadPreferences(store);
+    return view;
+}
+
+void SettingsView::loadPreferences(const PreferencesStore& store) {
+    asrModel = store.string("sivo.voice.asrModel") == "mimo" ? VoiceASRModel::mimo : VoiceASRModel::qwen;
+    voiceExcludedApps =
+        VoiceExcludedApps::fromStorageValue(store.string(VoiceExcludedApps::preferenceKey).value_or(""));
+    llmProvider = store.string("sivo.voice.llmProvider") == "mimo" ? ChatCompletions::Provider::mimo
+                                                                   : ChatCompletions::Provider::deepSeek;
+    auto language = [&](std::string_view key, const TransformLanguage& fallback) {
+        const auto stored = store.string(key);
+        return (stored ? TransformLanguage::preset(*stored) : std::nullopt).value_or(fallback).code;
+    };
+    primaryCode = language("sivo.language.primary", TransformLanguage::simplifiedChinese());
+    secondaryCode = language("sivo.language.secondary", TransformLanguage::english());
+    const KeyboardSwitchLayout layout = KeyboardPreferences::layout(store);
+    kbLangKey.reset();
+    kbLangCompose = AsciiSwitchAction::commitCode;
+    if (layout.shift != AsciiSwitchAction::noop) {
+        kbLangKey = ModifierKeySlot::leftShift, kbLangCompose = layout.shift;
+    } else if (layout.caps != AsciiSwitchAction::noop) {
+        kbLangKey = ModifierKeySlot::caps, kbLangCompose = layout.caps;
+    } else if (layout.control != AsciiSwitchAction::noop) {
+        kbLangKey = ModifierKeySlot::controlPair, kbLangCompose = layout.control;
+    }
+    kbCapsLock = layout.capsKeepsCapsLock;
+    kbPageSize = KeyboardPreferences::candidateLayout(store).pageSize();
+    kbFuzzy = FuzzyPinyin::fromStorageValue(store.string(KeyboardPreferences::fuzzyPinyinKey).value_or(""));
+    meetingHotkey = MeetingHotkeyPreferences::hotkey(KeyBindingRegistry(store));
+}
+
+void SettingsView::report(const Result<void>& saved, const PreferencesStore& store) {
+    if (saved) return;
+    statusMessage_ = SettingsActions::saveFailedMessage(saved.error());
+    loadPreferences(store);
+    changed();
+}
+
+void SettingsView::changed() {
+    if (invalidate_) invalidate_();
+}
+
+void SettingsView::select(Section section) {
+    if (showingSection && activeSection == section) {
+        showingSection = false;
+        ++navSerial_;
+        changed();
+        return;
+    }
+    open(section);
+}
+
+void SettingsView::open(Section section) {
+    if (section == Section::meeting && actions.loadMeetings) meetings = actions.loadMeetings();
+    if (section == Section::history && actions.loadVoiceHistory) voiceHistory = actions.loadVoiceHistory();
+    navForward = navigationRank(section) >= navigationRank(activeSection);
+    if (section != activeSection) {
+        // A new section replaces the old one, which slides out.
+        outgoing_ = Outgoing{activeSection, navForward, ++sectionSerial_};
+        outgoingTimer_.cancel();
+        outgoingTimer_ = MainLoop::main().postAfter(kTransitionSeconds, [this] {
+            outgoing_.reset();
+            changed();
+        });
+        if (section == Section::history) historyCopied_.reset();
+    }
+    activeSection = section;
+    showingSection = true;
+    ++navSerial_;
+    changed();
+}
+
+ViewPtr SettingsView::sectionScreen(Section section) {
+    if (section == Section::history) {
+        HistorySection history;
+        history.entries = voiceHistory;
+        history.copiedIndex = historyCopied_;
+        history.onCopy = [this](int i) {
+            historyCopied_ = i;
+            changed();
+        };
+        history.voiceKeyName = boundModifierKeyName(BindableFunction::voice);
+        history.theme = theme_;
+        return history.body();
+    }
+    // The input, meeting, learn and account sections have their own screens; until
+    // they are in place their page stays empty.
+    return SectionPage{"", nullptr, nullptr}.body(theme_);
+}
+
+ViewPtr SettingsView::sectionLayer(Size size) {
+    const double width = theme_.windowWidth, height = std::max(0.0, size.height - theme_.topBarHeight);
+    auto screen = [&](Section section, Animated dx) {
+        ViewPtr content = frame(sectionScreen(section), FrameSpec::fixed(width, height, Alignment::top()));
+        return id(offset(content, dx, Animated::fixed(0)), "section-" + std::string(rawValue(section)));
+    };
+    std::vector<ViewPtr> screens;
+    if (outgoing_ && outgoing_->section != activeSection)
+        screens.push_back(screen(outgoing_->section, Animated{outgoing_->forward ? -width : width, theme_.sectionSpring,
+                                                              double(outgoing_->serial)}));
+    Animated in{0, theme_.sectionSpring, double(sectionSerial_)};
+    if (outgoing_) in.initial = navForward ? width : -width;
+    screens.push_back(screen(activeSection, in));
+    ViewPtr layer = frame(zstack(std::move(screens), Alignment::top()),
+                          FrameSpec::fixed(width, size.height, Alignment{HAlign::center, VAlign::bottom}));
+    const Animated fade{showingSection ? 1.0 : 0.0, hudBounce(), double(navSerial_)};
+    return allowsHitTesting(opacity(clipped(layer), fade), showingSection);
+}
+
+ViewPtr SettingsView::layers(Size size) {
+    const SettingsTheme& t = theme_;
+    const double H = size.height;
+    const double mid = t.windowWidth / 2;
+    auto hud = [this](double value) { return Animated{value, hudBounce(), double(navSerial_)}; };
+    std::vector<ViewPtr> stack;
+    stack.push_back(settingsBackground(H, hud(showingSection ? t.glowTopCenterY : H + t.glowHeroBelow), t));
+    stack.push_back(sectionLayer(size));
+
+    ViewPtr mark = frame(SivoLogoMark().body(), FrameSpec::fixed(t.markSize, t.markSize));
+    stack.push_back(
+        opacity(position(mark, Animated::fixed(mid), hud(showingSection ? t.markSectionY : H / 2 + t.heroIconOffsetY)),
+                hud(showingSection ? 0 : 1)));
+
+    NavCluster cluster;
+    if (showingSection) cluster.selected = activeSection;
+    cluster.compact = showingSection;
+    cluster.tap = [this](Section s) { select(s); };
+    for (const auto& item : NavCluster::items())
+        if (hovering_.count("nav." + std::string(rawValue(item.section)))) cluster.hovered = item.section;
+    cluster.hover = [this](Section s, bool inside) {
+        const std::string key = "nav." + std::string(rawValue(s));
+        if (inside ? hovering_.insert(key).second : hovering_.erase(key) > 0) changed();
+    };
+    stack.push_back(position(scaleEffect(cluster.body(t), hud(showingSection ? t.compactNavScale : 1)),
+                             Animated::fixed(mid), hud(showingSection ? t.compactNavY : H / 2 + t.heroNavOffsetY)));
+
+    auto corner = [this, &t](const char* key, const char* icon, const char* helpText, Section target) {
+        CornerButton b{icon, helpText, hovering_.count(key) > 0, [this, target] { select(target); }, nullptr};
+        const std::string k = key;
+        b.hover = [this, k](bool inside) {
+            if (inside ? hovering_.insert(k).second : hovering_.erase(k) > 0) changed();
+        };
+        return b.body(t);
+    };
+    ViewPtr row = hstack({corner("corner.history", "clock.arrow.circlepath", "历史记录", Section::history),
+                          corner("corner.account", "gearshape", "账号", Section::account)},
+                         VAlign::center, t.cornerSpacing);
+    stack.push_back(frame(padding(row, EdgeInsets{0, 0, 0, t.cornerTrailingMargin}),
+                          FrameSpec::fixed(t.windowWidth, t.topBarHeight, Alignment::trailing())));
+    return zstack(std::move(stack), Alignment::topLeading());
+}
+
+ViewPtr SettingsView::body() {
+    FrameSpec root;
+    root.width = theme_.windowWidth;
+    root.minHeight = theme_.minimumHeight;
+    root.maxHeight = std::numeric_limits<double>::infinity();
+    root.alignment = Alignment::topLeading();
+    return frame(geometryReader([this](Size size) { return layers(size); }), root);
+}
+
+}  // namespace sivo

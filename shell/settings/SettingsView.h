@@ -1,0 +1,125 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cloud/ChatCompletions.h"
+#include "cloud/GatewayBatchRecognizer.h"
+#include "core/engineconfig/AsciiSwitchAction.h"
+#include "core/engineconfig/FuzzyPinyin.h"
+#include "core/meeting/MeetingRecord.h"
+#include "core/prefs/MeetingHotkey.h"
+#include "core/prefs/MeetingHotkeyPreferences.h"
+#include "core/prefs/ModifierKeySlot.h"
+#include "core/transform/VoiceExcludedApps.h"
+#include "core/transform/VoiceHistoryEntry.h"
+#include "platform/base/Uuid.h"
+#include "platform/ui/View.h"
+#include "shell/settings/SettingsActions.h"
+#include "shell/settings/SettingsSection.h"
+#include "shell/settings/SettingsTheme.h"
+
+namespace sivo {
+
+// The root view of the settings window. One canvas carries two screens: the hero
+// screen (brand mark, navigation cluster, corner buttons, a glow rising from below)
+// and a section screen under a compact top bar. It owns every value the sections
+// edit, loaded once per window, and hands them the actions that store them.
+class SettingsView {
+public:
+    using Section = SettingsSection;
+    using Actions = SettingsActions;
+
+    struct LexiconRow {
+        Uuid id;
+        std::string term, reading, note;
+    };
+    struct SnippetRow {
+        Uuid id;
+        std::string code, text;
+    };
+    struct HabitRow {
+        Uuid id;
+        std::string text;
+    };
+
+    explicit SettingsView(Actions actions, SettingsTheme theme = SettingsTheme());
+
+    // Reads every stored value (creating the user's files from their templates when
+    // missing) and takes the live actions.
+    static std::unique_ptr<SettingsView> live(const PreferencesStore& store = PreferencesStore());
+    // Fills the preference-backed values from the stores (also after a failed save,
+    // to show the stored value again).
+    void loadPreferences(const PreferencesStore& store = PreferencesStore());
+
+    // The navigation's one entry: opens a section, or returns to the hero screen
+    // when that section is already shown.
+    void select(Section section);
+    void open(Section section);
+
+    // The view for the window's current size (620 wide, at least 440 high).
+    ui::ViewPtr body();
+    // Called whenever the state changed and the view must be built again.
+    void setInvalidation(std::function<void()> invalidate) { invalidate_ = std::move(invalidate); }
+
+    // Shows "保存失败：…" for a failed save and puts the stored values back.
+    void report(const Result<void>& saved, const PreferencesStore& store = PreferencesStore());
+    const std::string& statusMessage() const { return statusMessage_; }
+
+    // State.
+    Section activeSection = Section::input;
+    bool showingSection = false;
+    bool navForward = true;
+    std::vector<LexiconRow> lexiconRows;
+    std::vector<SnippetRow> snippetRows;
+    std::vector<HabitRow> habitRows;
+    std::string accountEmail;
+    std::string accountCode;
+    VoiceASRModel asrModel = VoiceASRModel::qwen;
+    VoiceExcludedApps voiceExcludedApps;
+    ChatCompletions::Provider llmProvider = ChatCompletions::Provider::deepSeek;
+    std::string primaryCode;
+    std::string secondaryCode;
+    std::optional<ModifierKeySlot> kbLangKey;
+    AsciiSwitchAction kbLangCompose = AsciiSwitchAction::commitCode;
+    bool kbCapsLock = true;
+    int kbPageSize = 6;
+    FuzzyPinyin kbFuzzy;
+    MeetingHotkey meetingHotkey;
+    std::vector<MeetingRecord> meetings;
+    std::vector<VoiceHistoryEntry> voiceHistory;
+    Actions actions;
+
+    const SettingsTheme& theme() const { return theme_; }
+    // Changes of the navigation so far (each one animates with the shared spring).
+    int navigationSerial() const { return navSerial_; }
+
+private:
+    ui::ViewPtr layers(Size size);
+    ui::ViewPtr sectionScreen(Section section);
+    ui::ViewPtr sectionLayer(Size size);
+    void changed();
+
+    SettingsTheme theme_;
+    std::function<void()> invalidate_;
+    int navSerial_ = 0;
+    int sectionSerial_ = 0;
+    // The section sliding out, until its transition has run.
+    struct Outgoing {
+        Section section;
+        bool forward;
+        int serial;
+    };
+    std::optional<Outgoing> outgoing_;
+    LoopHandle outgoingTimer_;
+    std::set<std::string> hovering_;
+    std::optional<int> historyCopied_;
+    std::string statusMessage_;
+};
+
+}  // namespace sivo

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/graphics/RecordingCanvas.h"
+#include "platform/ui/ViewKit.h"
+#include "shell/chrome/SivoLogoMark.h"
+#include "shell/settings/SettingsView.h"
+#include "support/SettingsTestHome.h"
+
+namespace sivo {
+namespace {
+
+using Section = SettingsSection;
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    testing::SettingsTestHome home;
+    int historyLoads = 0, meetingLoads = 0;
+    std::unique_ptr<SettingsView> view;
+    ui::HostingView host;
+
+    void show(double height = 500, SettingsTheme theme = SettingsTheme()) {
+        SettingsActions actions;
+        actions.loadVoiceHistory = [this] { return ++historyLoads, std::vector<VoiceHistoryEntry>{}; };
+        actions.loadMeetings = [this] { return ++meetingLoads, std::vector<MeetingRecord>{}; };
+        view = std::make_unique<SettingsView>(actions, theme);
+        view->setInvalidation([this] { host.rebuild(); });
+        host.setRootBuilder([this] { return view->body(); });
+        host.setFrameSize({620, height});
+    }
+    std::vector<const ui::View*> all(const char* kind) { return host.rootView()->findAll(kind); }
+    Point markCenter() { return static_cast<const ui::PositionView*>(all("position")[1])->currentPosition(); }
+    Point clusterCenter() { return static_cast<const ui::PositionView*>(all("position")[2])->currentPosition(); }
+    double glowY() { return static_cast<const ui::PositionView*>(all("position")[0])->currentPosition().y; }
+    double clusterScale() { return static_cast<const ui::ScaleView*>(all("scale")[0])->currentScale(); }
+    double opacityAt(std::size_t i) { return static_cast<const ui::OpacityView*>(all("opacity")[i])->currentOpacity(); }
+    // The offsets of the section screens in the layer, by identity.
+    std::map<std::string, double> slides() {
+        std::map<std::string, double> out;
+        for (const ui::View* v : all("offset")) {
+            const auto& path = v->treePath();
+            const auto at = path.rfind("#section-");
+            if (at != std::string::npos && path.find('/', at) == std::string::npos)
+                out[path.substr(at + 9)] = static_cast<const ui::OffsetView*>(v)->currentOffset().dx;
+        }
+        return out;
+    }
+    nlohmann::json displayList() {
+        RecordingCanvas canvas(Appearance::light);
+        host.draw(canvas);
+        return canvas.displayList();
+    }
+};
+
+TEST_F(SettingsViewTest, TheHeroScreenAndTheSectionScreenPlaceMarkClusterAndGlow) {
+    show(500);
+    EXPECT_EQ(markCenter(), (Point{310, 250 - 30}));
+    EXPECT_EQ(clusterCenter(), (Point{310, 250 + 160}));
+    EXPECT_DOUBLE_EQ(glowY(), 500 + 260);
+    EXPECT_DOUBLE_EQ(opacityAt(0), 0);  // the section layer
+    EXPECT_EQ(all("position")[1]->children()[0]->frame().size, (Size{112, 112}));
+
+    view->select(Section::input);
+    home.loop.advance(0.1);  // the shared spring is on its way
+    EXPECT_LT(markCenter().y, 220);
+    EXPECT_GT(markCenter().y, -40);
+    home.loop.advance(2);
+    EXPECT_EQ(markCenter(), (Point{310, -40}));
+    EXPECT_DOUBLE_EQ(opacityAt(1), 0);  // the mark faded out
+    EXPECT_EQ(clusterCenter(), (Point{310, 26}));
+    EXPECT_NEAR(clusterScale(), 0.58, 1e-9);
+    EXPECT_DOUBLE_EQ(glowY(), -352);
+    EXPECT_DOUBLE_EQ(opacityAt(0), 1);
+
+    // The same section again: back to the hero screen, nothing reloaded.
+    const int loads = historyLoads + meetingLoads;
+    view->select(Section::input);
+    home.loop.advance(2);
+    EXPECT_FALSE(view->showingSection);
+    EXPECT_EQ(view->activeSection, Section::input);
+    EXPECT_EQ(markCenter(), (Point{310, 220}));
+    EXPECT_EQ(historyLoads + meetingLoads, loads);
+}
+
+TEST_F(SettingsViewTest, SectionsSlideByTheirRankAndReloadTheirListsWhenOpened) {
+    show(440);
+    struct Step {
+        Section open;
+        bool forward;
+    };
+    // Ranks: input 0, meeting 1, learn 2, history 3, account 4.
+    const Step steps[] = {{Section::account, true}, {Section::learn, false},   {Section::history, true},
+                          {Section::account, true}, {Section::history, false}, {Section::meeting, false}};
+    for (const auto& s : steps) {
+        view->select(s.open);
+        EXPECT_EQ(view->navForward, s.forward) << rawValue(s.open);
+        home.loop.advance(2);
+    }
+    EXPECT_EQ(historyLoads, 2);
+    EXPECT_EQ(meetingLoads, 1);
+
+    // Input to account slides forward: account comes in from the trailing edge while
+    // input leaves by the leading one.
+    show(440);
+    view->select(Section::account);
+    home.loop.advance(0.05);
+    auto mid = slides();
+    ASSERT_EQ(mid.size(), 2u);
+    EXPECT_GT(mid["account"], 0);
+    EXPECT_LT(mid["input"], 0);
+    home.loop.advance(2);
+    mid = slides();
+    ASSERT_EQ(mid.size(), 1u);  // the old one is gone once it slid out
+    EXPECT_DOUBLE_EQ(mid["account"], 0);
+    view->select(Section::learn);  // backward: from the leading edge
+    home.loop.advance(0.05);
+    mid = slides();
+    EXPECT_LT(mid["learn"], 0);
+    EXPECT_GT(mid["account"], 0);
+
+    // At the minimum height the section screen is 388 high, below the 52-point bar.
+    home.loop.advance(2);
+    const ui::View* learn = nullptr;
+    for (const ui::View* v : all("offset"))
+        if (v->treePath().find("#section-learn") != std::string::npos) learn = v;
+    ASSERT_TRUE(learn);
+    EXPECT_EQ(learn->frame(), Rect(0, 52, 620, 388));
+}
+
+TEST_F(SettingsViewTest, TheBackgroundHasItsGlowAndGrainAndTheClusterMarksTheOpenSection) {
+    show(500);
+    auto items = displayList();
+    auto find = [&](const std::string& op) {
+        for (const auto& item : items)
+            if (item["op"] == op) return item;
+        return nlohmann::json();
+    };
+    const auto glow = find("image");
+    ASSERT_FALSE(glow.is_null());
+    EXPECT_DOUBLE_EQ(glow["bounds"]["y"].get<double>() + glow["bounds"]["height"].get<double>() / 2, 760);
+    const auto grain = find("tiledImage");
+    ASSERT_FALSE(grain.is_null());
+    EXPECT_EQ(grain["blend"], "overlay");
+    EXPECT_DOUBLE_EQ(grain["opacity"].get<double>(), 0.07);
+    EXPECT_EQ(grain["bounds"]["width"], 620);
+
+    // A nav button's blue fill shows only for the open section.
+    const Rgba blue = SivoLogoMark::brandBlue().resolve(Appearance::light);
+    auto blueFills = [&] {
+        int n = 0;
+        for (const auto& item : displayList())
+            if (item["op"] == "fill" && item.contains("color") &&
+                std::abs(item["color"][0].get<double>() - blue.r) < 0.01 &&
+                std::abs(item["color"][2].get<double>() - blue.b) < 0.01 && item["color"][3].get<double>() > 0.3)
+                ++n;
+        return n;
+    };
+    EXPECT_EQ(blueFills(), 3);  // the mark's three bars; no button
+    view->select(Section::meeting);
+    home.loop.advance(2);
+    EXPECT_EQ(blueFills(), 1);       // the mark has faded out
+    view->select(Section::history);  // no cluster button for history
+    home.loop.advance(2);
+    EXPECT_EQ(blueFills(), 0);
+
+    SettingsTheme plain;
+    plain.grainOpacity = 0;
+    show(500, plain);
+    items = displayList();
+    EXPECT_TRUE(find("tiledImage").is_null());
+}
+
+TEST_F(SettingsViewTest, TheCornerButtonsOpenHistoryAndAccountAndShowTheirHelp) {
+    show(500);
+    const auto helps = all("help");
+    ASSERT_EQ(helps.size(), 2u);
+    const Rect clock = helps[0]->frame();
+    EXPECT_EQ(clock.size, (Size{30, 30}));
+    EXPECT_DOUBLE_EQ(helps[1]->frame().maxX(), 620 - 10);
+    const Point at{clock.midX(), clock.midY()};
+    host.handle(ui::Event::mouse(ui::Event::Type::mouseMoved, at));
+    home.loop.advance(1);
+    ASSERT_TRUE(host.tooltip());
+    EXPECT_EQ(host.tooltip()->text, "历史记录");
+    host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, at));
+    host.handle(ui::Event::mouse(ui::Event::Type::leftMouseUp, at));
+    EXPECT_TRUE(view->showingSection);
+    EXPECT_EQ(view->activeSection, Section::history);
+    EXPECT_EQ(historyLoads, 1);
+    // An empty stretch of the canvas moves the window.
+    EXPECT_EQ(host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, {300, 20})),
+              ui::EventDisposition::windowDrag);
+}
+
+TEST_F(SettingsViewTest, LiveReadsEveryStoredValueWithItsFallbacks) {
+    PreferencesStore store;
+    struct Case {
+        const char* key;
+        const char* value;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"sivo.voice.asrModel", "whisper"},
+                                                     {"sivo.voice.excludedApps", "com.a, com.A,,com.b"},
+                                                     {"sivo.voice.llmProvider", "mimo"},
+                                                     {"sivo.language.primary", "xx"},
+                                                     {"sivo.language.secondary", "ja"},
+                                                     {"sivo.keys.languageSwitch", "none"},
+                                                     {"sivo.keyboard.candidatePageSize", "12"},
+                                                     {"sivo.keyboard.fuzzyPinyin", "z-zh,bogus"}})
+        ASSERT_TRUE(store.set(c.key, c.value).ok());
+    home.write("lexicon.txt", "词一\tci yi\t注\n");
+    auto live = SettingsView::live();
+    EXPECT_EQ(live->asrModel, VoiceASRModel::qwen);
+    EXPECT_EQ(live->voiceExcludedApps.bundleIDs(), (std::vector<std::string>{"com.a", "com.b"}));
+    EXPECT_EQ(live->llmProvider, ChatCompletions::Provider::mimo);
+    EXPECT_EQ(live->primaryCode, "zh-Hans");
+    EXPECT_EQ(live->secondaryCode, "ja");
+    EXPECT_FALSE(live->kbLangKey);
+    EXPECT_EQ(live->kbLangCompose, AsciiSwitchAction::commitCode);
+    EXPECT_EQ(live->kbPageSize, 9);
+    EXPECT_EQ(live->kbFuzzy.pairs, std::set<FuzzyPinyinPair>{FuzzyPinyinPair::zZh});
+    EXPECT_EQ(live->meetingHotkey, MeetingHotkey::fallback());
+    ASSERT_EQ(live->lexiconRows.size(), 1u);
+    EXPECT_EQ(live->lexiconRows[0].term, "词一");
+    EXPECT_TRUE(std::filesystem::exists(home.file("habits.txt")));  // templates made
+    EXPECT_FALSE(live->showingSection);
+    EXPECT_EQ(live->activeSection, Section::input);
+
+    // A failed save shows its message and puts the stored value back.
+    live->asrModel = VoiceASRModel::mimo;
+    live->report(Error{"prefs", 1, "磁盘已满"});
+    EXPECT_EQ(live->statusMessage(), "保存失败：磁盘已满");
+    EXPECT_EQ(live->asrModel, VoiceASRModel::qwen);
+}
+
+}  // namespace
+}  // namespace sivo
