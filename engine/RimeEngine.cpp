@@ -104,6 +104,12 @@ void RimeEngine::waitForDeployment() {
     if (auto join = SIVO_RIME_ENTRY(api_, join_maintenance_thread)) join();
 }
 
+void RimeEngine::finalize() {
+    waitForDeployment();
+    generation_ = std::make_shared<const int>(0);
+    if (auto finalize = SIVO_RIME_ENTRY(api_, finalize)) finalize();
+}
+
 std::unique_ptr<RimeSession> RimeEngine::createSession() {
     auto create = SIVO_RIME_ENTRY(api_, create_session);
     if (!create) return nullptr;

@@ -63,6 +63,11 @@ public:
     // Blocks until a running deployment has finished.
     void waitForDeployment();
 
+    // The program's end: waits for a running deployment, then finalises the engine,
+    // which writes out and closes the user's dictionaries. Sessions made before go
+    // dead; nothing more may be asked of the engine.
+    void finalize();
+
     // A new session, or nullptr when the engine makes none.
     std::unique_ptr<RimeSession> createSession();
 

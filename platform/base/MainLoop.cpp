@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -352,5 +353,25 @@ double GLibMainLoop::now() const { return static_cast<double>(g_get_monotonic_ti
 void GLibMainLoop::run() { g_main_loop_run(impl_->loop); }
 
 void GLibMainLoop::quit() { g_main_loop_quit(impl_->loop); }
+
+void GLibMainLoop::quitOnTerminationSignals() {
+    for (int signal : {SIGTERM, SIGINT}) {
+        GSource* source = g_unix_signal_source_new(signal);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(data));
+                return G_SOURCE_CONTINUE;
+            },
+            impl_->loop, nullptr);
+        g_source_attach(source, impl_->context);
+        g_source_unref(source);
+    }
+}
+
+void GLibMainLoop::runReady() {
+    for (int round = 0; round < 1000 && g_main_context_iteration(impl_->context, FALSE); ++round) {
+    }
+}
 
 }  // namespace sivo

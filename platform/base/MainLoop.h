@@ -133,6 +133,12 @@ public:
 
     void run();
     void quit();
+    // SIGTERM and SIGINT end run() (taken on the loop, not in a signal handler, so
+    // the program's end runs in order on the main thread).
+    void quitOnTerminationSignals();
+    // Runs what is ready now (posted work, due timers, ready descriptors) without
+    // waiting, a bounded number of rounds; for the program's end.
+    void runReady();
 
 private:
     struct Impl;

@@ -1,8 +1,11 @@
 #include "platform/base/SystemLog.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace sivo {
@@ -18,7 +21,30 @@ SystemLog::Sink& currentSink() {
     return sink;
 }
 
+// Decided once: where standard error leads does not change while the process runs.
+SystemLog::Destination processDestination() {
+    static const SystemLog::Destination destination =
+        SystemLog::destinationFor(STDERR_FILENO, std::getenv("JOURNAL_STREAM"));
+    return destination;
+}
+
 }  // namespace
+
+SystemLog::Destination SystemLog::destinationFor(int fd, const char* journalStream) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Destination::syslog;
+    // systemd names the stream it connected to standard error; when that is still
+    // ours, a line there would reach the journal a second time through syslog.
+    if (journalStream && *journalStream) {
+        unsigned long long device = 0, inode = 0;
+        if (std::sscanf(journalStream, "%llu:%llu", &device, &inode) == 2 && device == st.st_dev && inode == st.st_ino)
+            return Destination::syslog;
+    }
+    if (::isatty(fd)) return Destination::standardError;
+    // A device that is no terminal is /dev/null or the like: nobody reads it.
+    if (S_ISCHR(st.st_mode)) return Destination::syslog;
+    return Destination::standardError;
+}
 
 void SystemLog::write(std::string_view line) {
     std::string text(line);
@@ -31,7 +57,10 @@ void SystemLog::write(std::string_view line) {
         sink(text);
         return;
     }
-    ::syslog(LOG_NOTICE, "%s", text.c_str());
+    if (processDestination() == Destination::syslog) {
+        ::syslog(LOG_NOTICE, "%s", text.c_str());
+        return;
+    }
     text.push_back('\n');
     std::lock_guard lock(logMutex());
     const char* data = text.data();

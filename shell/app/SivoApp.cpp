@@ -6,6 +6,7 @@
 #include "platform/base/WorkerPool.h"
 #include "platform/ipc/TextInputSources.h"
 #include "shell/chrome/SystemAppearance.h"
+#include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
 #include "shell/input/SivoInputController.h"
 #include "shell/meeting/MeetingHotkeyCenter.h"
@@ -128,10 +129,21 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
         err << "Sivo: " << started.error().message << "\n";
         return 1;
     }
+    loop.quitOnTerminationSignals();
     loop.run();
+    stop(loop);
+    return 0;
+}
+
+void SivoApp::stop(GLibMainLoop& loop) {
+    // What was already posted (a client's last key, a file write) still runs.
+    loop.runReady();
+    // Clients are let go and the socket removed, so the next start finds no stale one.
+    server().reset();
     // Workers end before the loop they report to.
     WorkerPool::stopShared();
-    return 0;
+    // The engine writes out and closes the user's dictionaries.
+    EngineHost::shared().shutdown();
 }
 
 }  // namespace sivo

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ipc/Bundle.h"
+#include "platform/base/MainLoop.h"
 #include "platform/imk/InputMethodKit.h"
+#include "platform/ipc/Bundle.h"
 
 namespace sivo {
 
@@ -19,7 +20,8 @@ struct SivoApp {
 
     // The program's main: an option ("--version", "--register", "--enable") is
     // carried out and its exit status returned; otherwise the input method starts
-    // on a GLib main loop and runs until the process is stopped.
+    // on a GLib main loop and runs until the process is stopped (SIGTERM or SIGINT
+    // end it in order, with status 0).
     static int main(const std::vector<std::string>& arguments, const Bundle& bundle = Bundle::main(),
                     std::ostream& out = std::cout, std::ostream& err = std::cerr);
 
@@ -34,6 +36,10 @@ struct SivoApp {
     // meeting hot key, engine-configuration receiver. Fails with the message of a
     // missing dictionary entry.
     static Result<imk::Server*> start(const Bundle& bundle, bool listen);
+
+    // The program's end once its loop has returned: posted work runs, clients are let
+    // go and the socket removed, workers stop, the engine writes out its files.
+    static void stop(GLibMainLoop& loop);
 
     static constexpr const char* kMissingInfo = "Info.plist 缺 InputMethodConnectionName / CFBundleIdentifier";
 };

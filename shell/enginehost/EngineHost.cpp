@@ -96,6 +96,13 @@ RimeEngine* EngineHost::engine() {
     return engine_.get();
 }
 
+void EngineHost::shutdown() {
+    attempted_ = true;
+    if (!engine_) return;
+    engine_->finalize();
+    engine_.reset();
+}
+
 void EngineHost::refreshEngineData() {
     RimeSeeder::seedIfNeeded(rimeDataDir(), sharedSupportFolder());
     setAsideWhatTheEngineCannotRead();

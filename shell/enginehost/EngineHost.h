@@ -29,6 +29,10 @@ public:
     // are dated so that the engine takes them for newer than its last build.
     void refreshEngineData();
 
+    // The program's end: the engine writes out the user's dictionaries and is let go;
+    // it is not made again.
+    void shutdown();
+
     // Where the engine seed comes from: the bundle's shared-support folder (by
     // default the running program's bundle, when it lies in one).
     void setSharedSupportFolder(std::optional<std::filesystem::path> folder);
