@@ -21,7 +21,8 @@
 //        without a byte), "cut_body" (head and part of the body, then close),
 //        "garbage" (bytes that are not HTTP, then close), "trickle" (head, then the
 //        body one byte every delay_ms), "keepalive" (head, then ": keep-alive"
-//        lines every delay_ms until the client leaves)
+//        lines every delay_ms until the client leaves), "delay" (hold the request
+//        for delay_ms, then handle it as usual)
 //   GET  /test/requests; DELETE /test/requests   every protocol request seen
 //        ({"method","path","target","headers","body","body_size","body_sha256"})
 //   POST /test/chat/replies {"replies":[...]}; DELETE /test/chat/replies
@@ -57,6 +58,10 @@ bool Gateway::applyFault(const Request& req, Response& res) {
     }
     if (!fault) return false;
     const Fault& f = *fault;
+    if (f.action == "delay") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
+        return false;
+    }
     if (f.action == "respond") {
         if (f.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(f.delayMs));
         res.status = f.status;
@@ -191,7 +196,7 @@ void Gateway::installTestRoutes(httplib::Server& server) {
             fault.delayMs = item.value("delay_ms", 0);
             if (item.contains("headers")) fault.headers = item["headers"].get<std::map<std::string, std::string>>();
             static const std::vector<std::string> actions = {
-                "respond", "stall", "stall_body", "cut", "cut_body", "garbage", "trickle", "keepalive"};
+                "respond", "stall", "stall_body", "cut", "cut_body", "garbage", "trickle", "keepalive", "delay"};
             if (std::find(actions.begin(), actions.end(), fault.action) == actions.end())
                 return replyError(res, 400, "未知的故障动作");
             added.push_back(fault);
