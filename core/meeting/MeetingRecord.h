@@ -30,6 +30,19 @@ struct MeetingRecord {
         return processingPhase == MeetingProcessingPhase::failedRetryable ||
                processingPhase == MeetingProcessingPhase::failedTerminal;
     }
+
+    // A few words about the meeting: the minutes' preamble, else the first
+    // section body that is not empty, else the transcript excerpt.
+    const std::string& overviewFallback() const {
+        if (minutes) {
+            if (!minutes->preamble().empty()) return minutes->preamble();
+            for (const auto& section : minutes->sections())
+                if (!section.body.empty()) return section.body;
+        }
+        return transcriptExcerpt;
+    }
+
+    bool operator==(const MeetingRecord&) const = default;
 };
 
 }  // namespace sivo
