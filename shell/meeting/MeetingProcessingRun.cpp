@@ -51,7 +51,7 @@ bool isDirectory(const fs::path& path) {
 void openMinutes(const fs::path& note) {
     struct stat st {};
     if (::lstat(note.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    Workspace::shared().openFile(note);
+    Workspace::shared().open(note);
 }
 
 }  // namespace

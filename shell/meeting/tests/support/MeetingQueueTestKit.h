@@ -45,7 +45,7 @@ struct RecordingChip final : MeetingChipPanel {
 
 struct RecordingWorkspace final : Workspace {
     std::vector<fs::path> opened;
-    bool openFile(const fs::path& file) override {
+    bool open(const fs::path& file) override {
         opened.push_back(file);
         return true;
     }
