@@ -43,7 +43,9 @@ namespace {
 
 // The chip as printed lines.
 struct PrintedChip final : MeetingChipPanel {
-    void show(const std::string& text, bool dot) override { std::printf("chip: %s%s\n", dot ? "● " : "", text.c_str()); }
+    void show(const std::string& text, bool dot) override {
+        std::printf("chip: %s%s\n", dot ? "● " : "", text.c_str());
+    }
     void flash(const std::string& text, std::chrono::milliseconds duration) override {
         std::printf("chip: %s (%.0f s)\n", text.c_str(), double(duration.count()) / 1000);
     }
@@ -83,15 +85,15 @@ void print(const ordered_json& line) { std::cout << line.dump() << std::endl; }
 
 int list() {
     for (const MeetingRecord& record : MeetingFolderArchive().list()) {
-        ordered_json line{{"folder", record.folder.filename().string()},
-                          {"start", MeetingArchiveDateFormat::full(record.startedAt)},
-                          {"duration", record.duration ? ordered_json(*record.duration) : ordered_json()},
-                          {"capture", std::string(title(record.captureSelection))},
-                          {"title", record.title},
-                          {"phase", record.processingPhase ? ordered_json(rawValue(*record.processingPhase))
-                                                           : ordered_json()}};
-        if (auto manifest = MeetingManifestStore::load(record.folder); manifest && manifest->processing &&
-                                                                      manifest->processing->error)
+        ordered_json line{
+            {"folder", record.folder.filename().string()},
+            {"start", MeetingArchiveDateFormat::full(record.startedAt)},
+            {"duration", record.duration ? ordered_json(*record.duration) : ordered_json()},
+            {"capture", std::string(title(record.captureSelection))},
+            {"title", record.title},
+            {"phase", record.processingPhase ? ordered_json(rawValue(*record.processingPhase)) : ordered_json()}};
+        if (auto manifest = MeetingManifestStore::load(record.folder);
+            manifest && manifest->processing && manifest->processing->error)
             line["error"] = *manifest->processing->error;
         line["minutes"] = record.noteURL ? ordered_json(record.noteURL->string()) : ordered_json();
         line["transcript"] = record.transcriptURL ? ordered_json(record.transcriptURL->string()) : ordered_json();

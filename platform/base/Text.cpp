@@ -9,6 +9,8 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace sivo::text {
@@ -92,13 +94,40 @@ std::string decodeUtf8Lossy(std::string_view bytes) {
     return out;
 }
 
+// Well-formed UTF-8 (Unicode table 3-7): no overlong forms, no surrogates,
+// nothing above U+10FFFF. Runs of ASCII are skipped eight bytes at a time, since
+// whole files are checked on the main thread.
 bool isValidUtf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        int32_t index = static_cast<int32_t>(i);
-        UChar32 c;
-        U8_NEXT(bytes.data(), index, static_cast<int32_t>(bytes.size()), c);
-        if (c < 0) return false;
-        i = static_cast<std::size_t>(index);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    auto continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+    while (p < end) {
+        if (*p < 0x80) {
+            std::uint64_t word;
+            while (end - p >= 8) {
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080ull) break;
+                p += 8;
+            }
+            while (p < end && *p < 0x80) ++p;
+            continue;
+        }
+        const unsigned lead = *p;
+        const std::ptrdiff_t left = end - p;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (left < 2 || !continuation(p[1])) return false;
+            p += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (left < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+            if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) return false;
+            p += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (left < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return false;
+            if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) return false;
+            p += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }
@@ -170,6 +199,59 @@ std::string graphemePrefix(std::string_view utf8, std::size_t count) {
     auto boundaries = graphemeBoundaries(utf8);
     if (count + 1 >= boundaries.size()) return std::string(utf8);
     return std::string(utf8.substr(0, boundaries[count]));
+}
+
+namespace {
+
+// Code points that form a cluster of their own between any two others of the
+// kind: line feed and tab (controls, broken around, and no carriage return
+// here to pair with), and of Grapheme_Cluster_Break=Other without emoji printable
+// ASCII, the CJK ideographs, CJK and general punctuation, full-width forms. Most
+// meeting and dictation text is made of nothing else.
+bool standsAlone(UChar32 c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t' || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3000 && c <= 0x3029) || (c >= 0x2010 && c <= 0x2027) ||
+           (c >= 0x2030 && c <= 0x205E) || (c >= 0xFF01 && c <= 0xFF5E);
+}
+
+}  // namespace
+
+std::optional<std::size_t> graphemeCut(std::string_view utf8, std::size_t count) {
+    // Every cluster holds at least one byte.
+    if (utf8.size() <= count) return std::nullopt;
+    // Between two code points that stand alone there is always a boundary: when
+    // the first count + 1 do, the cut needs no break iterator.
+    std::size_t at = 0, points = 0;
+    bool plain = true;
+    while (plain && points < count && at < utf8.size()) {
+        plain = standsAlone(nextCodePoint(utf8, at));
+        ++points;
+    }
+    if (plain) {
+        if (at >= utf8.size()) return std::nullopt;  // no more than `count` clusters
+        std::size_t next = at;
+        if (standsAlone(nextCodePoint(utf8, next))) return at;
+    }
+    icu::BreakIterator* iterator = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+    std::optional<std::size_t> cut;
+    if (!iterator || U_FAILURE(status)) {
+        utext_close(text);
+        auto boundaries = graphemeBoundaries(utf8);
+        if (count + 1 < boundaries.size()) cut = boundaries[count];
+        return cut;
+    }
+    iterator->setText(text, status);
+    int32_t boundary = 0;
+    for (std::size_t seen = 0; seen < count && boundary != icu::BreakIterator::DONE; ++seen)
+        boundary = iterator->next();
+    if (boundary != icu::BreakIterator::DONE && static_cast<std::size_t>(boundary) < utf8.size())
+        cut = static_cast<std::size_t>(boundary);
+    icu::UnicodeString empty;
+    iterator->setText(empty);
+    utext_close(text);
+    return cut;
 }
 
 std::string graphemeSuffix(std::string_view utf8, std::size_t count) {

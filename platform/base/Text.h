@@ -25,6 +25,10 @@ std::string dropLastGrapheme(std::string_view utf8);
 // The first / last `count` grapheme clusters.
 std::string graphemePrefix(std::string_view utf8, std::size_t count);
 std::string graphemeSuffix(std::string_view utf8, std::size_t count);
+// The byte length of the first `count` grapheme clusters when the text holds more
+// than `count` of them, else nothing. Reads no further than it needs to, so a cap
+// on a long text costs no more than the part that is kept.
+std::optional<std::size_t> graphemeCut(std::string_view utf8, std::size_t count);
 
 std::size_t utf16Length(std::string_view utf8);
 // UTF-16 offset of a UTF-8 byte offset (clamped to the text; a byte inside a

@@ -27,14 +27,32 @@ std::optional<std::string> readText(const fs::path& file) {
     return text;
 }
 
-// The file at `name` in the active generation when it exists there, else at the
-// meeting folder's root when it exists there.
-std::optional<fs::path> chosenFile(const fs::path& folder, const std::optional<fs::path>& generation,
-                                   const char* name) {
-    std::error_code error;
-    if (generation && fs::exists(*generation / name, error)) return *generation / name;
-    if (fs::exists(folder / name, error)) return folder / name;
-    return std::nullopt;
+// A file chosen for a record: where it is, and its text when it reads as UTF-8.
+struct Chosen {
+    std::optional<fs::path> url;
+    std::optional<std::string> text;
+};
+
+// The file at `name` in the active generation when anything is there, else at
+// the meeting folder's root when anything is there. With `read`, its text too:
+// the file is opened instead of looked up first, which saves a call per file on
+// a list that runs on the main thread.
+Chosen chosenFile(const fs::path& folder, const std::optional<fs::path>& generation, const char* name, bool read) {
+    for (const fs::path& place : {generation ? *generation : fs::path(), folder}) {
+        if (place.empty()) continue;
+        const fs::path file = place / name;
+        if (!read) {
+            std::error_code error;
+            if (fs::exists(file, error)) return {file, std::nullopt};
+            continue;
+        }
+        std::error_code error;
+        auto text = AtomicFile::read(file, error, kReadLimit);
+        if (!text && (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)) continue;
+        if (text && !text::isValidUtf8(*text)) text.reset();
+        return {file, std::move(text)};
+    }
+    return {};
 }
 
 // The text split at line feeds, empty lines dropped.
@@ -47,6 +65,40 @@ std::vector<std::string_view> lines(std::string_view text) {
         at = end + 1;
     }
     return kept;
+}
+
+// The spoken text of a transcript, cut to the archive's length with "…" when
+// longer. Lines are taken only until the cut is known: the clusters before the
+// end of a prefix are those of the whole text, so a long transcript costs no
+// more than its first part.
+std::string cappedExcerpt(std::string_view transcript) {
+    static constexpr std::string_view bracket = "】";
+    constexpr std::size_t limit = MeetingFolderArchive::excerptLimit;
+    std::string excerpt;
+    // A cluster holds at least one byte: below this many bytes nothing is cut.
+    std::size_t checkAt = limit + 1;
+    bool first = true;
+    for (std::size_t from = 0; from < transcript.size();) {
+        const std::size_t end = std::min(transcript.find('\n', from), transcript.size());
+        const std::string_view line = transcript.substr(from, end - from);
+        from = end + 1;
+        const std::size_t at = line.find(bracket);
+        if (at == std::string_view::npos) continue;
+        if (!first) excerpt += '\n';
+        excerpt += line.substr(at + bracket.size());
+        first = false;
+        if (excerpt.size() < checkAt) continue;
+        if (auto cut = text::graphemeCut(excerpt, limit)) {
+            excerpt.resize(*cut);
+            return excerpt + "…";
+        }
+        checkAt = excerpt.size() * 2;
+    }
+    if (auto cut = text::graphemeCut(excerpt, limit)) {
+        excerpt.resize(*cut);
+        excerpt += "…";
+    }
+    return excerpt;
 }
 
 }  // namespace
@@ -94,20 +146,15 @@ std::optional<MeetingRecord> MeetingFolderArchive::record(const fs::path& folder
     std::optional<fs::path> generation;
     if (manifest->activeGeneration)
         generation = MeetingFolderLayout::generationFolder(folder, *manifest->activeGeneration);
-    record.transcriptURL = chosenFile(folder, generation, MeetingFolderLayout::transcriptFileName);
-    record.noteURL = chosenFile(folder, generation, MeetingFolderLayout::minutesFileName);
-    if (record.noteURL) {
-        if (auto text = readText(*record.noteURL)) record.minutes.emplace(*text);
-    }
+    Chosen note = chosenFile(folder, generation, MeetingFolderLayout::minutesFileName, true);
+    record.noteURL = note.url;
+    if (note.text) record.minutes.emplace(*note.text);
+    // The transcript is read only for a meeting without minutes, for its excerpt.
+    Chosen transcript = chosenFile(folder, generation, MeetingFolderLayout::transcriptFileName, !record.minutes);
+    record.transcriptURL = transcript.url;
     const auto title = usableTitle(record.minutes ? record.minutes->title() : std::nullopt);
     record.title = title ? *title : dates::formatLocal(record.startedAt, titleDatePattern);
-    if (!record.minutes && record.transcriptURL) {
-        if (auto text = readText(*record.transcriptURL)) {
-            record.transcriptExcerpt = transcriptExcerpt(*text);
-            if (text::graphemeCount(record.transcriptExcerpt) > excerptLimit)
-                record.transcriptExcerpt = text::graphemePrefix(record.transcriptExcerpt, excerptLimit) + "…";
-        }
-    }
+    if (transcript.text) record.transcriptExcerpt = cappedExcerpt(*transcript.text);
     record.searchIndex = record.title + "\n";
     if (record.minutes) record.searchIndex += record.minutes->plainText() + "\n";
     record.searchIndex += record.transcriptExcerpt;
@@ -166,7 +213,10 @@ std::string MeetingFolderArchive::transcriptExcerpt(std::string_view transcript)
     static constexpr std::string_view bracket = "】";
     std::string excerpt;
     bool first = true;
-    for (std::string_view line : lines(transcript)) {
+    for (std::size_t from = 0; from < transcript.size();) {
+        const std::size_t end = std::min(transcript.find('\n', from), transcript.size());
+        const std::string_view line = transcript.substr(from, end - from);
+        from = end + 1;
         const std::size_t at = line.find(bracket);
         if (at == std::string_view::npos) continue;
         if (!first) excerpt += '\n';

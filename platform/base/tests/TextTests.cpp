@@ -45,6 +45,12 @@ TEST(Text, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
         EXPECT_EQ(fromUtf16(toUtf16(c.bytes)), c.expected);
         EXPECT_EQ(fromCodePoints(toCodePoints(c.bytes)), c.expected);
     }
+    // The edges of the ranges, and strays inside long ASCII runs.
+    for (const char* valid : {"\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF", "\xEE\x80\x80", "\xC2\x80",
+                              "abcdefghijklmnopq", "abcdefgh\xE4\xB8\xADijklmnop"})
+        EXPECT_TRUE(isValidUtf8(valid)) << testing::PrintToString(std::string(valid));
+    for (const char* invalid : {"abcdefghij\x80klmnop", "abcdefgh\xC1\xBF", "abcdefghijklmno\xE4\xB8"})
+        EXPECT_FALSE(isValidUtf8(invalid)) << testing::PrintToString(std::string(invalid));
     EXPECT_EQ(fromCodePoints(U"a\U0001F44D"), "a👍");
     EXPECT_EQ(fromCodePoints(std::u32string{U'a', char32_t(0xD800), char32_t(0x110000)}), "a" + kFFFD + kFFFD);
     EXPECT_EQ(fromUtf16(std::u16string{u'x', char16_t(0xDC00)}), "x" + kFFFD);
@@ -70,7 +76,25 @@ TEST(Text, GraphemeClusters) {
     for (const auto& c : cases) {
         EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
         EXPECT_EQ(dropLastGrapheme(c.text), c.withoutLast) << c.text;
+        // A text of `count` clusters is cut after fewer of them only.
+        EXPECT_EQ(graphemeCut(c.text, c.count), std::nullopt) << c.text;
+        if (c.count > 0) {
+            EXPECT_EQ(graphemeCut(c.text, c.count - 1), c.withoutLast.size()) << c.text;
+        }
     }
+    EXPECT_EQ(graphemeCut("ae\u0301b", 2), 4u);
+    EXPECT_EQ(graphemeCut("ab", 0), 0u);
+    // Plain text is cut without the break iterator; a mark after the cut, or a
+    // pair that belongs together, still counts as one cluster.
+    EXPECT_EQ(graphemeCut("中文，好", 2), 6u);
+    EXPECT_EQ(graphemeCut("中文e\u0301", 2), 6u);
+    EXPECT_EQ(graphemeCut("中e\u0301文", 2), 6u);
+    EXPECT_EQ(graphemeCut("中\u3099文", 1), 6u);
+    EXPECT_EQ(graphemeCut("ab\r\nc", 3), 4u);
+    EXPECT_EQ(graphemeCut("中文", 2), std::nullopt);
+    EXPECT_EQ(graphemeCut("中\n\n文", 2), 4u);
+    EXPECT_EQ(graphemeCut("中\r\n文", 2), 5u);
+    EXPECT_EQ(graphemeCut("e\u0301", 1), std::nullopt);
     EXPECT_EQ(graphemeBoundaries("ae\u0301b"), (std::vector<std::size_t>{0, 1, 4, 5}));
     EXPECT_EQ(graphemePrefix("a👍🏽b", 2), "a👍🏽");
     EXPECT_EQ(graphemeSuffix("a👍🏽b", 2), "👍🏽b");
