@@ -81,6 +81,7 @@ struct MeetingProcessingRun::SleepTimer {
         fired = true;
         handle.cancel();
         auto delivery = std::move(deliver);
+        deliver = nullptr;
         delivery(std::move(outcome));
     }
 };
@@ -149,7 +150,7 @@ void MeetingProcessingRun::summarize(std::string transcript, Then<std::string> t
 
 void MeetingProcessingRun::interrupt() {
     cancel_.cancel();
-    if (auto timer = sleeping_) {
+    if (auto timer = sleeping_.lock()) {
         MainLoop::main().post([timer] { timer->fire(cancelledError()); });
     }
 }

@@ -132,7 +132,7 @@ private:
     const Settings settings_;
     std::function<void(const std::shared_ptr<MeetingProcessingRun>&)> onEnd_;
     CancellationSource cancel_;
-    std::shared_ptr<SleepTimer> sleeping_;
+    std::weak_ptr<SleepTimer> sleeping_;  // held by the main loop while it runs
     bool ended_ = false;
 
     std::optional<MeetingManifest> manifest_;  // the run's working copy, read once
