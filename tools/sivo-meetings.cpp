@@ -108,22 +108,23 @@ int list() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tools::ToolOptions options(
-        "sivo-meetings", "list | resume | process|retry|regenerate|retranscribe|delete FOLDER",
-        "The meeting archive and the processing queue by hand.",
-        "list      every meeting under ~/Library/Sivo/Meetings, newest first, as JSON lines\n"
-        "resume    resumes every unfinished meeting, as the programs do when they start\n"
-        "process FOLDER, retry FOLDER, regenerate FOLDER, retranscribe FOLDER\n"
-        "          processes one meeting, or runs an archive command on it\n"
-        "delete FOLDER\n"
-        "          removes one meeting folder\n"
-        "FOLDER is a path or the name of a folder under the meetings root. The commands wait\n"
-        "until the queue is idle and print the state of the meetings they touched; the gateway\n"
-        "is SIVO_GATEWAY_BASE's.");
+    tools::ToolOptions options("sivo-meetings", "list | resume | process|retry|regenerate|retranscribe|delete FOLDER",
+                               "The meeting archive and the processing queue by hand.",
+                               "list      every meeting under ~/Library/Sivo/Meetings, newest first, as JSON lines\n"
+                               "resume    resumes every unfinished meeting, as the programs do when they start\n"
+                               "process FOLDER, retry FOLDER, regenerate FOLDER, retranscribe FOLDER\n"
+                               "          processes one meeting, or runs an archive command on it\n"
+                               "delete FOLDER\n"
+                               "          removes one meeting folder\n"
+                               "FOLDER is a path or the name of a folder under the meetings root. The commands wait\n"
+                               "until the queue is idle and print the state of the meetings they touched; the gateway\n"
+                               "is SIVO_GATEWAY_BASE's.");
     if (auto status = options.parse(argc, argv)) return *status;
     const auto& args = options.arguments();
-    if (args.empty()) return options.refuse("name a command: list, resume, process, retry, regenerate, "
-                                            "retranscribe or delete");
+    if (args.empty())
+        return options.refuse(
+            "name a command: list, resume, process, retry, regenerate, "
+            "retranscribe or delete");
     const std::string& command = args[0];
     static const std::vector<std::string> onFolder{"process", "retry", "regenerate", "retranscribe", "delete"};
     const bool takesFolder = std::find(onFolder.begin(), onFolder.end(), command) != onFolder.end();

@@ -9,6 +9,7 @@
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
 #include "shell/input/SivoInputController.h"
+#include "shell/meeting/CloudMeetingProcessingQueue.h"
 #include "shell/meeting/MeetingHotkeyCenter.h"
 #include "shell/meeting/MeetingRecorder.h"
 #include "shell/ports/AXSelectionReader.h"
@@ -97,7 +98,9 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     TextTransformerSource::setShared(std::make_shared<GatewayTransformerSource>());
     SelectionTranslator::setFactory([] { return selection::SelectionTranslator::create(); });
 
-    // Meetings: the recorder behind the input menu's item and the global hot key.
+    // Meetings: the recorder behind the input menu's item and the global hot key; the
+    // queue that takes recorded meetings through the cloud job to published minutes.
+    MeetingProcessingQueue::setShared(std::make_shared<CloudMeetingProcessingQueue>());
     MeetingRecorder::setShared(std::make_shared<meeting::MeetingRecorder>());
     MeetingHotkeyCenter::setShared(std::make_shared<meeting::MeetingHotkeyCenter>());
 
