@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "cloud/AccountTokenStore.h"
-#include "shell/meeting/MeetingAEC.h"
-#include "shell/meeting/MeetingAudioFiles.h"
+#include "shell/meeting/MeetingAudioPreparation.h"
 #include "shell/meeting/MeetingManifestStore.h"
 
 namespace sivo {
@@ -51,43 +50,15 @@ Result<void> removeMeetingFolder(const fs::path& root, const fs::path& folder) {
     return {};
 }
 
-// The recorder's preparation once more, for a recording whose preparation
-// failed and left its capture files in the work folder: the stems, the
-// echo-cancelled microphone when the computer's audio was recorded, the stems in
-// the manifest and the capture files removed.
+// The recorder's preparation once more, for a recording whose preparation failed
+// and left its capture files in the work folder.
 Result<void> prepareCaptureFiles(const fs::path& folder, MeetingManifest& manifest) {
     if (!manifest.processing) return MeetingJobError{0, "会议录音元数据不完整"}.toError();
-    const fs::path work = MeetingFolderLayout::workFolder(folder, manifest.processing->id);
-    const fs::path microphone = work / MeetingFolderLayout::microphoneCapture;
-    const fs::path systemAudio = work / MeetingFolderLayout::systemAudioCapture;
-    const fs::path microphoneStem = folder / permanentFileName(MeetingAudioSource::microphone);
-    if (auto encoded = MeetingAudioFiles::encodeM4A(microphone, microphoneStem); !encoded) return encoded.error();
-    auto stem = MeetingAudioFiles::stem(MeetingAudioSource::microphone, microphoneStem);
-    if (!stem) return stem.error();
-    std::vector<MeetingStem> stems{*stem};
-    if (manifest.captureSelection() == MeetingCaptureSelection::microphoneAndSystemAudio) {
-        const fs::path systemStem = folder / permanentFileName(MeetingAudioSource::systemAudio);
-        if (auto encoded = MeetingAudioFiles::encodeM4A(systemAudio, systemStem); !encoded) return encoded.error();
-        auto second = MeetingAudioFiles::stem(MeetingAudioSource::systemAudio, systemStem);
-        if (!second) return second.error();
-        stems.push_back(*second);
-        const fs::path cancelled = work / MeetingFolderLayout::echoCancelledPCM;
-        if (auto processed = MeetingAEC::process(systemAudio, microphone, cancelled); !processed)
-            return processed.error();
-        if (auto encoded = MeetingAudioFiles::encodeM4A(cancelled, work / MeetingFolderLayout::echoCancelledM4A);
-            !encoded)
-            return encoded.error();
-        std::error_code ignored;
-        fs::remove(cancelled, ignored);
-    }
-    for (const fs::path& capture : {microphone, systemAudio}) {
-        std::error_code ignored;
-        fs::remove(capture, ignored);
-    }
-    manifest.stems = std::move(stems);
-    manifest.processing->phase = Phase::waitingForLogin;
-    manifest.processing->error.reset();
-    return MeetingManifestStore::save(manifest, folder);
+    auto prepared = MeetingAudioPreparation::prepare(
+        folder, MeetingFolderLayout::workFolder(folder, manifest.processing->id), manifest);
+    if (!prepared) return prepared.error();
+    manifest = std::move(*prepared);
+    return {};
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "shell/meeting/MeetingChipPanel.h"
 #include "shell/meeting/MeetingFolderLayout.h"
 #include "shell/meeting/MeetingManifestStore.h"
+#include "testing/doubles/RecordingWorkspace.h"
 #include "testing/doubles/TestFiles.h"
 #include "testing/gateway/TestGateway.h"
 
@@ -40,14 +41,6 @@ struct RecordingChip final : MeetingChipPanel {
     std::vector<std::string> flashes;
     void flash(const std::string& text, std::chrono::milliseconds duration) override {
         flashes.push_back(text + "|" + std::to_string(duration.count()));
-    }
-};
-
-struct RecordingWorkspace final : Workspace {
-    std::vector<fs::path> opened;
-    bool open(const fs::path& file) override {
-        opened.push_back(file);
-        return true;
     }
 };
 
@@ -237,7 +230,7 @@ protected:
     ManualMainLoop loop_;
     ScopedMainLoop scope_;
     std::shared_ptr<RecordingChip> chip_ = std::make_shared<RecordingChip>();
-    std::shared_ptr<RecordingWorkspace> workspace_ = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<testing::RecordingWorkspace> workspace_ = std::make_shared<testing::RecordingWorkspace>();
     std::mutex sleepsLock_;
     std::vector<double> sleeps_;
     std::unique_ptr<CloudMeetingProcessingQueue> queue_;
