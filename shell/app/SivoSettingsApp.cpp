@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "shell/chrome/SystemAppearance.h"
+#include "shell/meeting/CloudMeetingProcessingQueue.h"
+#include "shell/meeting/MeetingFolderArchive.h"
 
 namespace sivo {
 
@@ -16,8 +18,10 @@ std::optional<int> SivoSettingsApp::runOption(const std::vector<std::string>& ar
 std::unique_ptr<SettingsView> SivoSettingsApp::start(ui::HostingView& host) {
     SystemAppearance::receiver().startObserving();
     SystemAppearance::apply();
-    // The meeting archive stays the port's base until the meeting subsystem's
-    // archive and processing queue exist in this process.
+    // The meeting archive reads the meeting folders; its commands go to this
+    // process's own processing queue.
+    MeetingProcessingQueue::setShared(std::make_shared<CloudMeetingProcessingQueue>());
+    MeetingArchive::setShared(std::make_shared<MeetingFolderArchive>());
     auto view = SettingsView::live();
     SettingsView* raw = view.get();
     raw->setInvalidation([&host] { host.rebuild(); });

@@ -2,9 +2,17 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "core/meeting/MeetingManifest.h"
+#include "platform/base/MainLoop.h"
 #include "shell/app/SivoSettingsApp.h"
+#include "shell/meeting/MeetingFolderLayout.h"
+#include "shell/meeting/MeetingManifestStore.h"
+#include "shell/meeting/MeetingProcessingQueue.h"
+#include "shell/ports/MeetingArchive.h"
 #include "testing/doubles/TempFolder.h"
+#include "testing/gateway/TestGateway.h"
 
 namespace sivo {
 namespace {
@@ -50,6 +58,47 @@ TEST(SivoSettingsCommandLine, VersionAnywhereFromTheBundleElseAQuestionMark) {
     EXPECT_EQ(out.str(), "SivoSettings " SIVO_VERSION "\n");
     EXPECT_STREQ(SivoSettingsApp::kTitle, "Sivo 设置");
     EXPECT_STREQ(SivoSettingsApp::kSceneIdentifier, "settings");
+}
+
+// The settings program's archive lists the meeting folders of the user's home and
+// carries its commands out on the program's own processing queue.
+TEST(SivoSettingsStart, TheMeetingArchiveReadsTheFoldersAndItsQueueRunsTheCommands) {
+    testing::TemporaryHome home;
+    ManualMainLoop loop;
+    ScopedMainLoop scope(loop);
+    const fs::path folder = MeetingFolderLayout::meetingsRoot() / "2026-03-01 093005-0b5e2f0a";
+    fs::create_directories(folder);
+    MeetingProcessingAttempt attempt;
+    attempt.phase = MeetingProcessingPhase::failedRetryable;
+    attempt.error = "上一次的错误";
+    ASSERT_TRUE(
+        MeetingManifestStore::save(MeetingManifest(Uuid::random(), MeetingCaptureSelection::microphone, SystemTime{},
+                                                   std::nullopt, 1000, {}, attempt, std::nullopt, {}, false),
+                                   folder));
+    ui::HostingView host;
+    auto view = SivoSettingsApp::start(host);
+    const auto records = MeetingArchive::shared().list();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].folder, folder);
+    EXPECT_TRUE(records[0].isFailed());
+
+    // Signed out, a retry leaves the meeting waiting for a sign-in; the queue
+    // writes on its own thread.
+    MeetingArchive::shared().retry(folder);
+    auto waiting = [&] {
+        auto manifest = MeetingManifestStore::load(folder);
+        return manifest && manifest->processing->phase == MeetingProcessingPhase::waitingForLogin &&
+               !manifest->processing->error;
+    };
+    for (int i = 0; i < 2000 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(waiting());
+    std::optional<Result<void>> removed;
+    MeetingArchive::shared().deleteMeeting(folder, [&](Result<void> outcome) { removed = outcome; });
+    ASSERT_TRUE(loop.runUntil([&] { return removed.has_value(); }));
+    EXPECT_TRUE(removed->ok());
+    EXPECT_FALSE(fs::exists(folder));
+    MeetingArchive::setShared(nullptr);
+    MeetingProcessingQueue::setShared(nullptr);
 }
 
 }  // namespace
