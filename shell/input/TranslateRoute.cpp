@@ -151,7 +151,7 @@ std::optional<std::string> TranslateRoute::beginModeTranslate(const std::string&
     std::weak_ptr<TranslateRoute*> weak = self_;
     transformer->transform(
         text, TransformIntent::translate, source.context(HostAppProfile::defaultProfile()), token,
-        [weak, id, token, text, transformer](Result<std::string> result) {
+        [weak, id, token, text](Result<std::string> result) {
             auto self = weak.lock();
             if (!self || token.isCancelled()) return;
             TranslateRoute& route = **self;

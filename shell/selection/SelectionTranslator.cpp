@@ -113,26 +113,25 @@ void SelectionTranslator::begin(const std::string& text, const Rect& caret, Repl
         auto self = weak.lock();
         if (self && self->task_ && self->task_->id == id) self->task_.reset();
     };
-    transformer->transform(
-        text, TransformIntent::translate, std::move(context), token,
-        [transformer, token, caret, replace = std::move(replace), finish](Result<std::string> result) {
-            // Dropped: the controller lost focus, nothing more is shown.
-            if (token.isCancelled()) return finish();
-            if (!result.ok()) {
-                flash("翻译失败：" + text::graphemePrefix(result.error().message, kErrorCharacters), caret,
-                      kFailureSeconds);
-                return finish();
-            }
-            if (result.value().empty()) {
-                flash("翻译输出为空，已放弃", caret, kNoticeSeconds);
-                return finish();
-            }
-            replace(result.value(), token, [finish](bool replaced) {
-                // The chip says "译…" until now; a refused step has shown its own word.
-                if (replaced) StatusChipPanel::shared().hide();
-                finish();
-            });
-        });
+    transformer->transform(text, TransformIntent::translate, std::move(context), token,
+                           [token, caret, replace = std::move(replace), finish](Result<std::string> result) {
+                               // Dropped: the controller lost focus, nothing more is shown.
+                               if (token.isCancelled()) return finish();
+                               if (!result.ok()) {
+                                   flash("翻译失败：" + text::graphemePrefix(result.error().message, kErrorCharacters),
+                                         caret, kFailureSeconds);
+                                   return finish();
+                               }
+                               if (result.value().empty()) {
+                                   flash("翻译输出为空，已放弃", caret, kNoticeSeconds);
+                                   return finish();
+                               }
+                               replace(result.value(), token, [finish](bool replaced) {
+                                   // The chip says "译…" until now; a refused step has shown its own word.
+                                   if (replaced) StatusChipPanel::shared().hide();
+                                   finish();
+                               });
+                           });
 }
 
 }  // namespace sivo::selection

@@ -64,7 +64,8 @@ TEST_F(Reader, TheProbeTellsSelectionNoSelectionOrUnavailable) {
          {0, 5},
          [](ScriptedApp& app) {
              app.editable = false;
-             app.element()->set("AXEditableAncestor", Accessibility::reference(app.element()));
+             app.element()->set("AXEditableAncestor",
+                                Accessibility::reference(std::make_shared<AccessibleElement>(app.pid())));
          },
          {Kind::selection, "hello", true},
          nullptr},

@@ -163,6 +163,11 @@ TEST_F(Translator, ACancelledTranslationChangesNothingAndShowsNothingMore) {
     loop.advance(1);
     EXPECT_EQ(client->text(), "hello world");
     EXPECT_EQ(chip().text(), "译…");
+    // The working chip runs out its 30 s.
+    loop.advance(28.9);
+    EXPECT_TRUE(chipShown());
+    loop.advance(0.35);
+    EXPECT_FALSE(chipShown());
 }
 
 // The accessibility road: the application's element and the input method's client
