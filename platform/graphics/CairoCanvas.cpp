@@ -1,4 +1,5 @@
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/RichTextLayout.h"
 
 #include <cairo.h>
 
@@ -506,6 +507,13 @@ void CairoCanvas::drawText(const TextLayout& layout, Point topLeft, const Color&
     cairo_move_to(cr_, topLeft.x, topLeft.y);
     setColor(cr_, color, appearance_);
     layout.draw(cr_);
+    cairo_restore(cr_);
+}
+
+void CairoCanvas::drawRichText(const RichTextLayout& layout, Point topLeft) {
+    cairo_save(cr_);
+    cairo_translate(cr_, topLeft.x, topLeft.y);
+    layout.draw(cr_, appearance_);
     cairo_restore(cr_);
 }
 

@@ -35,6 +35,7 @@ public:
     void stroke(const Path& path, const Color& color, double lineWidth) override;
     void stroke(const Path& path, const Gradient& gradient, double lineWidth) override;
     void drawText(const TextLayout& layout, Point topLeft, const Color& color) override;
+    void drawRichText(const RichTextLayout& layout, Point topLeft) override;
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
     void drawImage(const Image& image, const Rect& rect) override;

@@ -10,6 +10,8 @@
 
 namespace sivo {
 
+class RichTextLayout;
+
 enum class FillRule { nonZero, evenOdd };
 
 struct GradientStop {
@@ -86,6 +88,8 @@ public:
     virtual void stroke(const Path& path, const Gradient& gradient, double lineWidth) = 0;
     // Draws one line of text with its top-left corner at `topLeft`.
     virtual void drawText(const TextLayout& layout, Point topLeft, const Color& color) = 0;
+    // Draws rich text, each run in its own colour, its top-left corner at `topLeft`.
+    virtual void drawRichText(const RichTextLayout& layout, Point topLeft) = 0;
     // A soft shadow of the shape, blurred by `radius`, moved by `offset`.
     virtual void drawShadow(const Path& path, const Color& color, double radius, Vector offset) = 0;
     // Blurs what is already drawn under the shape (the glass's frosted backdrop).

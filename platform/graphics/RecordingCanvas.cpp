@@ -1,4 +1,5 @@
 #include "platform/graphics/RecordingCanvas.h"
+#include "platform/graphics/RichTextLayout.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -128,6 +129,22 @@ void RecordingCanvas::drawText(const TextLayout& layout, Point topLeft, const Co
     items_.push_back(std::move(i));
 }
 
+void RecordingCanvas::drawRichText(const RichTextLayout& layout, Point topLeft) {
+    for (const auto& run : layout.placedRuns()) {
+        Rect bounds = Rect::null();
+        for (const Rect& r : run.rects) bounds = bounds.unite(r);
+        if (bounds.isNull()) bounds = Rect();
+        Item i = item("text", transform_.apply(bounds.offsetBy(topLeft.x, topLeft.y)));
+        i.color = run.style->color.resolve(appearance_);
+        i.text = run.text;
+        i.font = RichTextLayout::describe(*run.style);
+        i.link = run.style->link;
+        i.underline = run.style->underline;
+        i.strikethrough = run.style->strikethrough;
+        items_.push_back(std::move(i));
+    }
+}
+
 void RecordingCanvas::drawShadow(const Path& path, const Color& color, double radius, Vector offset) {
     Item i = item("shadow", transform_.apply(path.bounds().offsetBy(offset.dx, offset.dy)));
     i.color = color.resolve(appearance_);
@@ -175,6 +192,9 @@ nlohmann::json RecordingCanvas::displayList() const {
         if (!item.text.empty()) j["text"] = item.text;
         if (!item.font.empty()) j["font"] = item.font;
         if (item.radius != 0) j["radius"] = round3(item.radius);
+        if (!item.link.empty()) j["link"] = item.link;
+        if (item.underline) j["underline"] = true;
+        if (item.strikethrough) j["strikethrough"] = true;
         list.push_back(std::move(j));
     }
     return list;

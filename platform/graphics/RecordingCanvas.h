@@ -28,6 +28,10 @@ public:
         // The innermost styled layer around the item ("layer" items: their own).
         BlendMode blend = BlendMode::normal;
         double layerBlur = 0;
+        // Rich text runs: the link target and the lines drawn with the glyphs.
+        std::string link;
+        bool underline = false;
+        bool strikethrough = false;
     };
 
     explicit RecordingCanvas(Appearance appearance) : appearance_(appearance) {}
@@ -46,6 +50,7 @@ public:
     void stroke(const Path& path, const Color& color, double lineWidth) override;
     void stroke(const Path& path, const Gradient& gradient, double lineWidth) override;
     void drawText(const TextLayout& layout, Point topLeft, const Color& color) override;
+    void drawRichText(const RichTextLayout& layout, Point topLeft) override;
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
     void drawImage(const Image& image, const Rect& rect) override;

@@ -210,4 +210,6 @@ double TextLayout::lineHeight(const Font& font) { return TextLayout("", font).si
 
 void text_detail::fontsChanged() { shared().open(); }
 
+PangoContext* text_detail::sharedContext() { return shared().context; }
+
 }  // namespace sivo

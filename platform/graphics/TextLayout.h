@@ -8,6 +8,7 @@
 #include "platform/base/Geometry.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _PangoContext PangoContext;
 
 // Text set by Pango with HarfBuzz shaping and fontconfig fallback, at 72 dpi so that
 // one point is one unit. Measurement and drawing use the same layout, so sizes and
@@ -100,6 +101,8 @@ private:
 namespace text_detail {
 // Drops cached font data after fontconfig's set of fonts changed.
 void fontsChanged();
+// The process's one Pango context (72 dpi, unhinted), for other layouts of text.
+PangoContext* sharedContext();
 }  // namespace text_detail
 
 }  // namespace sivo
