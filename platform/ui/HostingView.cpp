@@ -7,7 +7,7 @@
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ui/InteractionViews.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/ui/TextView.h"
+#include "platform/ui/SelectableText.h"
 
 namespace sivo::ui {
 
@@ -15,6 +15,8 @@ namespace {
 
 // The platform's virtual key code of the C key.
 constexpr std::uint16_t kKeyCodeC = 8;
+// How far a press may move and still count as a click on text.
+constexpr double kClickSlop = 4;
 
 template <class T>
 const T* deepest(const std::vector<const View*>& chain) {
@@ -106,6 +108,7 @@ void HostingView::display() {
 
 void HostingView::draw(Canvas& canvas) const {
     if (root_) root_->draw(canvas);
+    if (menu_) menu_->draw(canvas);
     if (!tooltip_) return;
     // A small label under the pointer, kept inside the window.
     const TextLayout label(tooltip_->text, Font::system(11));
@@ -155,6 +158,7 @@ Subscription HostingView::addLocalMonitor(Monitor monitor) {
 }
 
 EventDisposition HostingView::handle(const Event& event) {
+    if (menu_) return menuEvent(event);
     const auto monitors = *monitors_;  // a monitor may remove itself
     for (const auto& [id, monitor] : monitors)
         if (monitor && monitor(event)) return EventDisposition::handled;
@@ -177,9 +181,54 @@ EventDisposition HostingView::handle(const Event& event) {
     return EventDisposition::ignored;
 }
 
+void HostingView::popUpMenu(std::vector<MenuItem> items, const Rect& anchor) {
+    hideTooltip();
+    helpPath_.clear();
+    press_.reset();
+    menu_ = std::make_unique<PopUpMenu>(std::move(items), anchor, size_);
+    display();
+}
+
+void HostingView::closeMenu() {
+    if (!menu_) return;
+    menu_.reset();
+    display();
+}
+
+EventDisposition HostingView::menuEvent(const Event& e) {
+    PopUpMenu::Outcome outcome = menu_->handle(e);
+    if (outcome.close) {
+        menu_.reset();
+        // The pointer may rest over something else now.
+        if (e.isMouse()) updatePointer(e.location);
+    }
+    display();
+    if (outcome.action) outcome.action();
+    return EventDisposition::handled;
+}
+
+void HostingView::updateCursor(const std::vector<const View*>& chain, std::optional<Point> p) {
+    Cursor cursor = Cursor::arrow;
+    if (p) {
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            auto source = dynamic_cast<const CursorSource*>(*it);
+            if (!source) continue;
+            if (auto c = source->cursorAt(*p)) {
+                cursor = *c;
+                break;
+            }
+        }
+    }
+    if (cursor == cursor_) return;
+    cursor_ = cursor;
+    if (onCursor_) onCursor_(cursor);
+}
+
 void HostingView::updatePointer(std::optional<Point> p) {
+    pointer_ = p;
     std::vector<const View*> chain;
     if (p && root_) root_->collectAt(*p, chain);
+    updateCursor(chain, p);
     std::set<std::string> now;
     for (const View* v : chain)
         if (dynamic_cast<const HoverView*>(v)) now.insert(v->treePath());
@@ -223,12 +272,30 @@ EventDisposition HostingView::mouseDown(const Event& e) {
     const View* hit = root_->hitTest(e.location);
     const bool hadSelection = selection_.has_value();
     selection_.reset();
-    if (auto t = dynamic_cast<const TextView*>(hit); t && t->style().selectable) {
-        const std::size_t i = t->indexAt(e.location);
-        selection_ = Selection{t->treePath(), i, i};
+    std::vector<const View*> chain;
+    root_->collectAt(e.location, chain);
+    const View* group = deepest<SelectionGroupView>(chain);
+    auto inGroup = [&](const View* v) {
+        const std::string& g = group->treePath();
+        return v->treePath().compare(0, g.size() + 1, g + "/") == 0;
+    };
+    if (auto t = dynamic_cast<const SelectableText*>(hit); t && t->isSelectable()) {
+        const std::size_t i = t->selectionIndexAt(e.location);
+        const std::string groupPath = group && inGroup(hit) ? group->treePath() : std::string();
+        selection_ = Selection{groupPath, hit->treePath(), i, hit->treePath(), i};
         press_ = Press{{}, {}, e.location, true};
         layout();
         return EventDisposition::handled;
+    }
+    if (!hit && group) {
+        // Between the texts of a group: the nearest character.
+        auto [path, i] = groupIndexAt(group->treePath(), e.location);
+        if (!path.empty()) {
+            selection_ = Selection{group->treePath(), path, i, path, i};
+            press_ = Press{{}, {}, e.location, true};
+            layout();
+            return EventDisposition::handled;
+        }
     }
     if (hadSelection) layout();
     if (!hit) return EventDisposition::windowDrag;
@@ -243,10 +310,16 @@ EventDisposition HostingView::mouseDown(const Event& e) {
 EventDisposition HostingView::mouseDragged(const Event& e) {
     if (!press_) return EventDisposition::ignored;
     if (press_->selecting && selection_) {
-        if (auto t = dynamic_cast<const TextView*>(viewAt(selection_->path))) {
-            selection_->focus = t->indexAt(e.location);
-            layout();
+        if (!selection_->group.empty()) {
+            auto [path, i] = groupIndexAt(selection_->group, e.location);
+            if (!path.empty()) {
+                selection_->focusPath = path;
+                selection_->focus = i;
+            }
+        } else if (auto t = dynamic_cast<const SelectableText*>(viewAt(selection_->anchorPath))) {
+            selection_->focus = t->selectionIndexAt(e.location);
         }
+        layout();
         return EventDisposition::handled;
     }
     if (!press_->dragPath.empty()) {
@@ -260,6 +333,14 @@ EventDisposition HostingView::mouseUp(const Event& e) {
     if (!press_) return EventDisposition::ignored;
     const Press press = *press_;
     press_.reset();
+    if (press.selecting) {
+        // A click that did not move may act on the text under it (a link).
+        const double dx = e.location.x - press.start.x, dy = e.location.y - press.start.y;
+        if (selection_ && dx * dx + dy * dy <= kClickSlop * kClickSlop) {
+            if (auto t = dynamic_cast<const SelectableText*>(viewAt(selection_->anchorPath))) t->tapAt(e.location);
+        }
+        return EventDisposition::handled;
+    }
     if (!press.dragPath.empty()) {
         if (auto d = dynamic_cast<const DragView*>(viewAt(press.dragPath))) d->ended({press.start, e.location});
         return EventDisposition::handled;
@@ -267,7 +348,12 @@ EventDisposition HostingView::mouseUp(const Event& e) {
     if (!press.tapPath.empty()) {
         // A button acts when the press also ends on it.
         const View* hit = root_->hitTest(e.location);
-        if (hit && hit->treePath() == press.tapPath) hit->performTap();
+        if (hit && hit->treePath() == press.tapPath) {
+            if (auto t = dynamic_cast<const SelectableText*>(hit))
+                t->tapAt(e.location);
+            else
+                hit->performTap();
+        }
     }
     return EventDisposition::handled;
 }
@@ -296,6 +382,8 @@ EventDisposition HostingView::scroll(const Event& e) {
         if (target == s->offset()) continue;
         viewState<double>(s->offsetKey()) = target;
         layout();
+        // Something else lies under the pointer now.
+        if (pointer_) updatePointer(pointer_);
         return EventDisposition::handled;
     }
     return EventDisposition::ignored;
@@ -304,33 +392,91 @@ EventDisposition HostingView::scroll(const Event& e) {
 EventDisposition HostingView::keyDown(const Event& e) {
     const bool copy = (e.modifierFlags & (Event::control | Event::command)) &&
                       (e.keyCode == kKeyCodeC || e.characters == "c" || e.characters == "C");
-    if (copy && selection_ && selection_->anchor != selection_->focus) {
+    if (copy && selection_) {
+        const std::string text = selectedText();
+        if (text.empty()) return EventDisposition::ignored;
         Pasteboard::general().clearContents();
-        Pasteboard::general().setString(selectedText());
+        Pasteboard::general().setString(text);
         return EventDisposition::handled;
     }
     return EventDisposition::ignored;
 }
 
+std::vector<const View*> HostingView::groupMembers(const std::string& groupPath) const {
+    std::vector<const View*> members;
+    std::vector<const View*> pending;
+    if (const View* group = viewAt(groupPath)) pending.push_back(group);
+    while (!pending.empty()) {
+        const View* v = pending.back();
+        pending.pop_back();
+        if (auto t = dynamic_cast<const SelectableText*>(v); t && t->isSelectable()) members.push_back(v);
+        for (auto it = v->children().rbegin(); it != v->children().rend(); ++it) pending.push_back(it->get());
+    }
+    return members;
+}
+
+std::pair<std::string, std::size_t> HostingView::groupIndexAt(const std::string& groupPath, Point p) const {
+    const auto members = groupMembers(groupPath);
+    for (const View* m : members) {
+        const Rect& f = m->frame();
+        if (p.y >= f.maxY()) continue;
+        if (p.y < f.minY()) return {m->treePath(), 0};
+        return {m->treePath(), dynamic_cast<const SelectableText*>(m)->selectionIndexAt(p)};
+    }
+    if (members.empty()) return {};
+    return {members.back()->treePath(), dynamic_cast<const SelectableText*>(members.back())->selectableText().size()};
+}
+
 std::optional<std::pair<std::size_t, std::size_t>> HostingView::selectionIn(const std::string& path) const {
-    if (!selection_ || selection_->path != path) return std::nullopt;
-    return std::make_pair(std::min(selection_->anchor, selection_->focus),
-                          std::max(selection_->anchor, selection_->focus));
+    if (!selection_) return std::nullopt;
+    if (selection_->group.empty()) {
+        if (selection_->anchorPath != path) return std::nullopt;
+        return std::make_pair(std::min(selection_->anchor, selection_->focus),
+                              std::max(selection_->anchor, selection_->focus));
+    }
+    const auto members = groupMembers(selection_->group);
+    auto position = [&](const std::string& p) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (members[i]->treePath() == p) return i;
+        return std::nullopt;
+    };
+    const auto a = position(selection_->anchorPath), f = position(selection_->focusPath), k = position(path);
+    if (!a || !f || !k) return std::nullopt;
+    auto start = std::make_pair(*a, selection_->anchor), end = std::make_pair(*f, selection_->focus);
+    if (end < start) std::swap(start, end);
+    if (*k < start.first || *k > end.first) return std::nullopt;
+    const std::size_t length = dynamic_cast<const SelectableText*>(members[*k])->selectableText().size();
+    const std::size_t from = *k == start.first ? std::min(start.second, length) : 0;
+    const std::size_t to = *k == end.first ? std::min(end.second, length) : length;
+    return std::make_pair(from, std::max(from, to));
 }
 
 std::string HostingView::selectedText() const {
     if (!selection_) return {};
-    auto t = dynamic_cast<const TextView*>(viewAt(selection_->path));
-    if (!t) return {};
-    const auto [a, b] = *selectionIn(selection_->path);
-    if (a >= t->text().size()) return {};
-    return t->text().substr(a, std::min(b, t->text().size()) - a);
+    std::vector<const View*> members;
+    if (selection_->group.empty()) {
+        if (const View* v = viewAt(selection_->anchorPath)) members.push_back(v);
+    } else {
+        members = groupMembers(selection_->group);
+    }
+    std::string out;
+    bool first = true;
+    for (const View* m : members) {
+        const auto range = selectionIn(m->treePath());
+        if (!range) continue;
+        const std::string& text = dynamic_cast<const SelectableText*>(m)->selectableText();
+        if (!first) out += '\n';
+        first = false;
+        if (range->first < text.size()) out += text.substr(range->first, std::min(range->second, text.size()) - range->first);
+    }
+    return out;
 }
 
 nlohmann::json HostingView::layoutDump() const {
     nlohmann::json j = {{"size", {{"width", detail::round3(size_.width)}, {"height", detail::round3(size_.height)}}}};
     if (root_) j["root"] = root_->dump();
     if (tooltip_) j["tooltip"] = tooltip_->text;
+    if (menu_) j["menu"] = menu_->dump();
     return j;
 }
 

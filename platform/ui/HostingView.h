@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <memory>
 #include <functional>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
@@ -13,7 +14,9 @@
 #include "platform/base/MainLoop.h"
 #include "platform/base/Subscription.h"
 #include "platform/graphics/Animation.h"
+#include "platform/ui/Cursor.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/View.h"
 
 namespace sivo::ui {
@@ -75,8 +78,21 @@ public:
     static constexpr double kTooltipDelay = 0.8;
 
     // The selected bytes of the selectable text at `path`, if the selection is there.
+    // A selection in a selection group spans its texts in tree order.
     std::optional<std::pair<std::size_t, std::size_t>> selectionIn(const std::string& path) const;
+    // The selected text; the parts in several texts of a group joined by line feeds.
     std::string selectedText() const;
+
+    // The pointer's shape over the window, and who hears of its changes (the real
+    // window's host).
+    Cursor cursor() const { return cursor_; }
+    void setCursorHandler(std::function<void(Cursor)> handler) { onCursor_ = std::move(handler); }
+
+    // Opens a menu over the views below `anchor` (window coordinates); it takes every
+    // event until it closes. One menu at a time: a new one replaces it.
+    void popUpMenu(std::vector<MenuItem> items, const Rect& anchor);
+    void closeMenu();
+    const PopUpMenu* menu() const { return menu_.get(); }
 
     // The view at a tree position in the current tree.
     const View* viewAt(const std::string& path) const;
@@ -108,6 +124,12 @@ private:
     EventDisposition secondaryClick(const Event& e);
     EventDisposition scroll(const Event& e);
     EventDisposition keyDown(const Event& e);
+    EventDisposition menuEvent(const Event& e);
+    void updateCursor(const std::vector<const View*>& chain, std::optional<Point> p);
+    // The selectable texts of the group at `groupPath`, in tree order.
+    std::vector<const View*> groupMembers(const std::string& groupPath) const;
+    // Where a point falls among a group's texts: the text and the byte offset.
+    std::pair<std::string, std::size_t> groupIndexAt(const std::string& groupPath, Point p) const;
 
     struct State {
         AnimatedValue value;
@@ -119,8 +141,10 @@ private:
         bool touched = false;
     };
     struct Selection {
-        std::string path;
+        std::string group;  // empty: within one text
+        std::string anchorPath;
         std::size_t anchor = 0;
+        std::string focusPath;
         std::size_t focus = 0;
     };
     struct Press {
@@ -146,6 +170,10 @@ private:
     std::optional<Tooltip> tooltip_;
     std::optional<Selection> selection_;
     std::optional<Press> press_;
+    Cursor cursor_ = Cursor::arrow;
+    std::function<void(Cursor)> onCursor_;
+    std::optional<Point> pointer_;
+    std::unique_ptr<PopUpMenu> menu_;
 };
 
 }  // namespace sivo::ui

@@ -7,6 +7,7 @@
 
 #include "platform/base/Color.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/SelectableText.h"
 #include "platform/ui/View.h"
 
 namespace sivo::ui {
@@ -23,7 +24,7 @@ struct TextStyle {
 };
 
 // Text in a font and colour.
-class TextView final : public View {
+class TextView final : public View, public SelectableText {
 public:
     TextView(std::string text, Font font, Color color, TextStyle style = {});
     const char* kind() const override { return "text"; }
@@ -40,6 +41,9 @@ public:
     const TextLayout& layout() const;
     // The byte offset nearest to a window point.
     std::size_t indexAt(Point p) const;
+    bool isSelectable() const override { return style_.selectable; }
+    const std::string& selectableText() const override { return text_; }
+    std::size_t selectionIndexAt(Point p) const override { return indexAt(p); }
     // The selected bytes, while a selection lies in this view.
     const std::optional<std::pair<std::size_t, std::size_t>>& selection() const { return selection_; }
 

@@ -1,0 +1,158 @@
+#include "platform/ui/Menu.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "platform/graphics/TextLayout.h"
+#include "platform/ui/HostingView.h"
+
+namespace sivo::ui {
+
+namespace {
+
+// The platform's virtual key codes the menu answers.
+constexpr std::uint16_t kReturn = 36, kEnter = 76, kEscape = 53, kUp = 126, kDown = 125;
+
+constexpr double kTextInset = 14;
+constexpr double kMinWidth = 140;
+constexpr double kCorner = 7;
+
+Font menuFont() { return Font::system(13); }
+
+Color destructiveColor() { return Color::dynamic({1, 0.231, 0.188, 1}, {1, 0.271, 0.227, 1}); }
+
+}  // namespace
+
+MenuItem MenuItem::button(std::string title, std::function<void()> action, bool destructive) {
+    MenuItem item;
+    item.title = std::move(title);
+    item.action = std::move(action);
+    item.destructive = destructive;
+    return item;
+}
+
+MenuItem MenuItem::divider() {
+    MenuItem item;
+    item.kind = Kind::divider;
+    return item;
+}
+
+PopUpMenu::PopUpMenu(std::vector<MenuItem> items, const Rect& anchor, Size window) : items_(std::move(items)) {
+    double width = kMinWidth, y = kPadding;
+    for (const auto& item : items_) {
+        tops_.push_back(y);
+        if (item.kind == MenuItem::Kind::divider) {
+            y += kDividerHeight;
+        } else {
+            width = std::max(width, TextLayout(item.title, menuFont()).size().width + 2 * kTextInset);
+            y += kItemHeight;
+        }
+    }
+    const double height = y + kPadding;
+    double x = std::min(anchor.minX(), window.width - width - 4);
+    double top = anchor.maxY() + 4;
+    if (top + height > window.height - 4) top = anchor.minY() - height - 4;
+    frame_ = Rect(std::max(4.0, x), std::max(4.0, top), width, height);
+}
+
+Rect PopUpMenu::itemRect(std::size_t index) const {
+    const double h = items_[index].kind == MenuItem::Kind::divider ? kDividerHeight : kItemHeight;
+    return Rect(frame_.minX(), frame_.minY() + tops_[index], frame_.width(), h);
+}
+
+std::optional<std::size_t> PopUpMenu::buttonAt(Point p) const {
+    if (!frame_.contains(p)) return std::nullopt;
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].kind == MenuItem::Kind::button && itemRect(i).contains(p)) return i;
+    return std::nullopt;
+}
+
+void PopUpMenu::step(int direction) {
+    const auto n = static_cast<long>(items_.size());
+    long i = highlighted_ ? static_cast<long>(*highlighted_) : (direction > 0 ? -1 : n);
+    for (long k = 0; k < n; ++k) {
+        i += direction;
+        if (i < 0 || i >= n) return;
+        if (items_[static_cast<std::size_t>(i)].kind == MenuItem::Kind::button) {
+            highlighted_ = static_cast<std::size_t>(i);
+            return;
+        }
+    }
+}
+
+PopUpMenu::Outcome PopUpMenu::handle(const Event& e) {
+    switch (e.type) {
+        case Event::Type::mouseMoved:
+        case Event::Type::leftMouseDragged: highlighted_ = buttonAt(e.location); return {};
+        case Event::Type::mouseExited: highlighted_.reset(); return {};
+        case Event::Type::leftMouseDown:
+        case Event::Type::rightMouseDown:
+            if (!frame_.contains(e.location)) return {true, nullptr};
+            return {};
+        case Event::Type::leftMouseUp:
+            if (auto i = buttonAt(e.location)) return {true, items_[*i].action};
+            return {};
+        case Event::Type::keyDown:
+            if (e.keyCode == kEscape) return {true, nullptr};
+            if (e.keyCode == kDown) step(1);
+            if (e.keyCode == kUp) step(-1);
+            if ((e.keyCode == kReturn || e.keyCode == kEnter) && highlighted_)
+                return {true, items_[*highlighted_].action};
+            return {};
+        default: return {};
+    }
+}
+
+void PopUpMenu::draw(Canvas& canvas) const {
+    const Path panel = Path::roundedRect(frame_, kCorner);
+    canvas.drawShadow(panel, Color::black(0.22), 12, {0, 4});
+    canvas.fill(panel, Color::dynamic({0.97, 0.97, 0.97, 0.98}, {0.17, 0.17, 0.19, 0.98}));
+    canvas.stroke(Path::roundedRect(frame_.insetBy(0.25, 0.25), kCorner), Color::dynamic({0, 0, 0, 0.12}, {1, 1, 1, 0.14}),
+                  0.5);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const Rect r = itemRect(i);
+        if (items_[i].kind == MenuItem::Kind::divider) {
+            canvas.fill(Path::rect(Rect(r.minX() + 10, r.midY() - 0.5, r.width() - 20, 1)), Color::primary().opacity(0.12));
+            continue;
+        }
+        const bool lit = highlighted_ == i;
+        if (lit) canvas.fill(Path::roundedRect(r.insetBy(5, 0), 4), Color::accent());
+        const TextLayout label(items_[i].title, menuFont());
+        const Color color = lit ? Color::white(1) : items_[i].destructive ? destructiveColor() : Color::primary();
+        canvas.drawText(label, {r.minX() + kTextInset, r.midY() - label.size().height / 2}, color);
+    }
+}
+
+nlohmann::json PopUpMenu::dump() const {
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& item : items_) {
+        if (item.kind == MenuItem::Kind::divider)
+            items.push_back("-");
+        else
+            items.push_back(item.destructive ? item.title + " (destructive)" : item.title);
+    }
+    nlohmann::json j = {{"frame", detail::rectJson(frame_)}, {"items", std::move(items)}};
+    if (highlighted_) j["highlighted"] = *highlighted_;
+    return j;
+}
+
+MenuButtonView::MenuButtonView(ViewPtr label, Items items) : ModifierView(std::move(label)), items_(std::move(items)) {}
+
+void MenuButtonView::place(const Rect& frame, LayoutPass& pass) {
+    host_ = pass.host;
+    ModifierView::place(frame, pass);
+}
+
+const View* MenuButtonView::hitTest(Point p) const { return frame_.contains(p) ? this : nullptr; }
+
+bool MenuButtonView::performTap() const {
+    if (!host_ || !items_) return false;
+    host_->popUpMenu(items_(), frame_);
+    return true;
+}
+
+ViewPtr menuButton(ViewPtr label, MenuButtonView::Items items) {
+    return std::make_shared<MenuButtonView>(std::move(label), std::move(items));
+}
+
+}  // namespace sivo::ui
