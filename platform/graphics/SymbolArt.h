@@ -30,4 +30,10 @@ struct SymbolArt {
     static bool draw(Canvas& canvas, const std::string& name, const Rect& box, const Color& color, double lineWidth);
 };
 
+namespace symbol_detail {
+// The symbols of the meeting pages (SymbolArtPages.cpp): "ellipsis",
+// "doc.text.magnifyingglass", "waveform.slash" and "exclamationmark.triangle".
+std::optional<std::vector<SymbolArt::Part>> pageSymbol(const std::string& name);
+}  // namespace symbol_detail
+
 }  // namespace sivo

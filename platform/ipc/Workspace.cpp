@@ -134,4 +134,24 @@ bool Workspace::open(const fs::path& url) {
     return spawnDetached({"xdg-open", absolute.string()});
 }
 
+bool Workspace::isWebAddress(const std::string& url) {
+    std::string scheme;
+    for (char c : url.substr(0, url.find(':')))
+        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (scheme != "http" && scheme != "https") return false;
+    const std::size_t host = scheme.size() + 3;
+    if (url.compare(scheme.size(), 3, "://") != 0 || host >= url.size()) return false;
+    if (url[host] == '/' || url[host] == '?' || url[host] == '#') return false;
+    return std::none_of(url.begin(), url.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7f;
+    });
+}
+
+bool Workspace::openURL(const std::string& url) {
+    if (!isWebAddress(url)) return false;
+    // The address begins with its scheme, so the opener never takes it for an option.
+    return spawnDetached({"xdg-open", url});
+}
+
 }  // namespace sivo

@@ -55,6 +55,11 @@ public:
     // false for anything else (a missing path, a device) or when the opener cannot
     // be started.
     virtual bool open(const std::filesystem::path& url);
+    // Opens a web address (http or https with a host, no spaces or control
+    // characters) in the desktop's browser through xdg-open in argv; false for any
+    // other address or when it cannot be started.
+    virtual bool openURL(const std::string& url);
+    static bool isWebAddress(const std::string& url);
 
 private:
     std::vector<RunningApplication> running_;

@@ -28,7 +28,11 @@ TEST(SymbolArt, EveryNamedSymbolDrawsInsideItsBox) {
                            "gearshape",
                            "doc.on.doc",
                            "plus.circle",
-                           "minus.circle"};
+                           "minus.circle",
+                           "ellipsis",
+                           "doc.text.magnifyingglass",
+                           "waveform.slash",
+                           "exclamationmark.triangle"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         RecordingCanvas canvas(Appearance::light);

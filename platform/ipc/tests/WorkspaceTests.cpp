@@ -103,6 +103,20 @@ TEST(Workspace, OpensNothingButRegularFilesAndFolders) {
     EXPECT_FALSE(fs::exists(opener.log()));
 }
 
+TEST(Workspace, WebAddressesOpenThroughTheOpenerAsOneArgumentAndNothingElseOpens) {
+    FakeOpener opener;
+    Workspace workspace;
+    for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd", "sivo://open", "//example.com",
+                                "https://", "https:///x", "https://a.b/x y", "https://a.b/\n", "mailto:a@b.c",
+                                "-https://a.b", ""})
+        EXPECT_FALSE(workspace.openURL(refused)) << refused;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(opener.log()));
+
+    const std::string url = "HTTPS://example.com/a?b=1&c=$(touch%20pwned);d#`e`";
+    ASSERT_TRUE(workspace.openURL(url));
+    EXPECT_EQ(opener.arguments(), url + "\n");
+}
 
 }  // namespace
 }  // namespace sivo
