@@ -16,6 +16,7 @@
 
 #include "platform/ipc/Bundle.h"
 #include "shell/preview/CandidatePreviewScenes.h"
+#include "shell/preview/MeetingDetailPreviewScenes.h"
 #include "shell/preview/PreviewScenes.h"
 #include "shell/preview/SettingsPreviewScenes.h"
 #include "tools/options/ToolOptions.h"
@@ -78,6 +79,7 @@ std::vector<std::string> allScenes() {
     auto names = sivo::PreviewScenes::names();
     for (const auto& name : sivo::CandidatePreviewScenes::names()) names.push_back(name);
     for (const auto& name : sivo::SettingsPreviewScenes::names()) names.push_back(name);
+    for (const auto& name : sivo::MeetingDetailPreviewScenes::names()) names.push_back(name);
     return names;
 }
 
@@ -122,6 +124,8 @@ int main(int argc, char** argv) {
             else result = sivo::Error{"render", 1, "the engine cannot be set up: " + candidates.failure};
         } else if (scene.rfind("settings-", 0) == 0) {
             result = sivo::SettingsPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
+        } else if (scene.rfind("meeting-detail-", 0) == 0) {
+            result = sivo::MeetingDetailPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else {
             result = sivo::PreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         }

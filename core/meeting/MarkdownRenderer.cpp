@@ -261,8 +261,10 @@ private:
         if (!links_.empty()) run.link = links_.back();
         auto& block = out.blocks.back();
         // A tab inside a cell would shift the columns after it.
-        if (block.kind == StyledBlock::Kind::tableRow && text != "\t") std::replace(run.text.begin(), run.text.end(), '\t', ' ');
-        if (!block.runs.empty() && block.runs.back().sameStyle(run) && run.text != "\t" && block.runs.back().text != "\t")
+        if (block.kind == StyledBlock::Kind::tableRow && text != "\t")
+            std::replace(run.text.begin(), run.text.end(), '\t', ' ');
+        if (!block.runs.empty() && block.runs.back().sameStyle(run) && run.text != "\t" &&
+            block.runs.back().text != "\t")
             block.runs.back().text += run.text;
         else
             block.runs.push_back(std::move(run));

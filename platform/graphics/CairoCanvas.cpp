@@ -1,5 +1,4 @@
 #include "platform/graphics/CairoCanvas.h"
-#include "platform/graphics/RichTextLayout.h"
 
 #include <cairo.h>
 
@@ -8,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/graphics/RichTextLayout.h"
 
 namespace sivo {
 

@@ -1,8 +1,9 @@
 #include "platform/graphics/RecordingCanvas.h"
-#include "platform/graphics/RichTextLayout.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+
+#include "platform/graphics/RichTextLayout.h"
 
 namespace sivo {
 

@@ -211,7 +211,8 @@ RichTextLayout::RichTextLayout(RichText text, std::optional<double> width)
                 double x = 0;
                 for (std::size_t c = 0; c + 1 < widths.size(); ++c) {
                     x += widths[c] + source.columnGap;
-                    pango_tab_array_set_tab(tabs, static_cast<gint>(c), PANGO_TAB_LEFT, static_cast<gint>(x * PANGO_SCALE));
+                    pango_tab_array_set_tab(tabs, static_cast<gint>(c), PANGO_TAB_LEFT,
+                                            static_cast<gint>(x * PANGO_SCALE));
                 }
                 pango_layout_set_tabs(p.layout, tabs);
                 pango_tab_array_free(tabs);
@@ -330,7 +331,8 @@ std::vector<RichTextLayout::PlacedRun> RichTextLayout::placedRuns() const {
         }
         for (const auto& s : p.spans) {
             PlacedRun run{source.runs[s.run].text, {}, &source.runs[s.run].style, i, false};
-            for (const Rect& r : lineRects(p.layout, s.begin, s.end)) run.rects.push_back(r.offsetBy(f.minX(), f.minY()));
+            for (const Rect& r : lineRects(p.layout, s.begin, s.end))
+                run.rects.push_back(r.offsetBy(f.minX(), f.minY()));
             out.push_back(std::move(run));
         }
     }

@@ -78,6 +78,7 @@ PangoLayout* makeLayout(const std::string& text, const Font& font, const TextOpt
         }
         if (options.lineSpacing > 0)
             pango_layout_set_spacing(layout, static_cast<int>(options.lineSpacing * PANGO_SCALE));
+        if (options.centered) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
     } else {
         pango_layout_set_single_paragraph_mode(layout, TRUE);
     }

@@ -42,6 +42,8 @@ struct TextOptions {
     int maxLines = 0;
     // Extra space between lines.
     double lineSpacing = 0;
+    // Lines centred in the wrap width instead of starting at its leading edge.
+    bool centered = false;
     bool operator==(const TextOptions&) const = default;
 };
 

@@ -136,8 +136,7 @@ bool Workspace::open(const fs::path& url) {
 
 bool Workspace::isWebAddress(const std::string& url) {
     std::string scheme;
-    for (char c : url.substr(0, url.find(':')))
-        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char c : url.substr(0, url.find(':'))) scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (scheme != "http" && scheme != "https") return false;
     const std::size_t host = scheme.size() + 3;
     if (url.compare(scheme.size(), 3, "://") != 0 || host >= url.size()) return false;

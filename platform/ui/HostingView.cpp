@@ -467,7 +467,8 @@ std::string HostingView::selectedText() const {
         const std::string& text = dynamic_cast<const SelectableText*>(m)->selectableText();
         if (!first) out += '\n';
         first = false;
-        if (range->first < text.size()) out += text.substr(range->first, std::min(range->second, text.size()) - range->first);
+        if (range->first < text.size())
+            out += text.substr(range->first, std::min(range->second, text.size()) - range->first);
     }
     return out;
 }

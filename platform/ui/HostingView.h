@@ -1,9 +1,9 @@
 #pragma once
 
 #include <any>
-#include <memory>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>

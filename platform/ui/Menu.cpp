@@ -107,12 +107,13 @@ void PopUpMenu::draw(Canvas& canvas) const {
     const Path panel = Path::roundedRect(frame_, kCorner);
     canvas.drawShadow(panel, Color::black(0.22), 12, {0, 4});
     canvas.fill(panel, Color::dynamic({0.97, 0.97, 0.97, 0.98}, {0.17, 0.17, 0.19, 0.98}));
-    canvas.stroke(Path::roundedRect(frame_.insetBy(0.25, 0.25), kCorner), Color::dynamic({0, 0, 0, 0.12}, {1, 1, 1, 0.14}),
-                  0.5);
+    canvas.stroke(Path::roundedRect(frame_.insetBy(0.25, 0.25), kCorner),
+                  Color::dynamic({0, 0, 0, 0.12}, {1, 1, 1, 0.14}), 0.5);
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const Rect r = itemRect(i);
         if (items_[i].kind == MenuItem::Kind::divider) {
-            canvas.fill(Path::rect(Rect(r.minX() + 10, r.midY() - 0.5, r.width() - 20, 1)), Color::primary().opacity(0.12));
+            canvas.fill(Path::rect(Rect(r.minX() + 10, r.midY() - 0.5, r.width() - 20, 1)),
+                        Color::primary().opacity(0.12));
             continue;
         }
         const bool lit = highlighted_ == i;

@@ -81,8 +81,8 @@ void RichTextView::describe(nlohmann::json& j) const {
     for (std::size_t i = 0; i < text_.paragraphs.size(); ++i) {
         const auto& source = text_.paragraphs[i];
         const Rect& f = l.paragraphFrames()[i].frame;
-        nlohmann::json pj = {{"x", detail::round3(f.minX())}, {"y", detail::round3(f.minY())},
-                             {"height", detail::round3(f.height())}};
+        nlohmann::json pj = {
+            {"x", detail::round3(f.minX())}, {"y", detail::round3(f.minY())}, {"height", detail::round3(f.height())}};
         if (!source.marker.empty()) pj["marker"] = source.marker;
         if (source.columnGroup >= 0) pj["columnGroup"] = source.columnGroup;
         nlohmann::json rj = nlohmann::json::array();

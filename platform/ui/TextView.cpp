@@ -19,6 +19,7 @@ const TextLayout& TextView::layoutFor(std::optional<double> width) const {
         options.wrapWidth = width;
         options.maxLines = style_.lineLimit;
         options.lineSpacing = style_.lineSpacing;
+        options.centered = style_.centered;
     }
     layout_ = std::make_unique<TextLayout>(text_, font_, options);
     layoutWidth_ = width;
@@ -32,6 +33,8 @@ const TextLayout& TextView::layout() const {
 
 Size TextView::measure(const Proposal& p, LayoutPass&) {
     const Size s = layoutFor(p.width).size();
+    // Centred lines are centred in the whole width offered.
+    if (style_.multiline && style_.centered && p.width) return {*p.width, s.height};
     if (style_.multiline && p.width) return {std::min(s.width, *p.width), s.height};
     return s;
 }

@@ -21,6 +21,8 @@ struct TextStyle {
     double lineSpacing = 0;
     // The user can select a stretch by dragging and copy it.
     bool selectable = false;
+    // Wrapped lines centred in the view's width.
+    bool centered = false;
 };
 
 // Text in a font and colour.

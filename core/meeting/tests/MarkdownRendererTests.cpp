@@ -1,9 +1,9 @@
-#include "core/meeting/MarkdownRenderer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/meeting/MarkdownRenderer.h"
 
 namespace sivo {
 namespace {
@@ -28,7 +28,9 @@ std::vector<std::string> describe(const StyledText& text) {
             case StyledBlock::Kind::paragraph: line = "p"; break;
             case StyledBlock::Kind::heading: line = "h" + std::to_string(b.headingLevel) + "-"; break;
             case StyledBlock::Kind::codeBlock: line = "code"; break;
-            case StyledBlock::Kind::tableRow: line = "row" + std::to_string(b.table) + (b.tableHeader ? "h" : "") + "-"; break;
+            case StyledBlock::Kind::tableRow:
+                line = "row" + std::to_string(b.table) + (b.tableHeader ? "h" : "") + "-";
+                break;
             case StyledBlock::Kind::thematicBreak: line = "hr"; break;
         }
         line += std::to_string(b.indent);
@@ -58,8 +60,7 @@ TEST(MarkdownRendererTest, BlocksBecomeParagraphsWithIndentMarkersAndGaps) {
         {"paragraphs apart", "第一段\n接着\n\n第二段", {"p0: 第一段 接着", "p0: 第二段"}},
         {"hard break", "一行  \n二行", {"p0: 一行\n二行"}},
         {"headings", "# 标题\n### 小节 *强调*", {"h1-0: 标题", "h3-0: 小节  _强调_"}},
-        {"tight bullets", "- 甲\n- 乙\n  - 丙\n    - 丁",
-         {"p1 •: 甲", "p1 • ~: 乙", "p2 ◦ ~: 丙", "p3 ▪ ~: 丁"}},
+        {"tight bullets", "- 甲\n- 乙\n  - 丙\n    - 丁", {"p1 •: 甲", "p1 • ~: 乙", "p2 ◦ ~: 丙", "p3 ▪ ~: 丁"}},
         {"loose list", "- 甲\n\n- 乙\n\n  续", {"p1 •: 甲", "p1 •: 乙", "p1: 续"}},
         {"ordered from 3 with parentheses", "3) 三\n4) 四", {"p1 3): 三", "p1 4) ~: 四"}},
         {"task list", "- [x] 已完成\n- [ ] 未完成", {"p1 ☑: 已完成", "p1 ☐ ~: 未完成"}},
@@ -70,7 +71,8 @@ TEST(MarkdownRendererTest, BlocksBecomeParagraphsWithIndentMarkersAndGaps) {
         {"fenced code", "```cpp\nint a;\n  b();\n```", {"code0: `int a;\n  b();`"}},
         {"indented code", "    x = 1\n    y = 2\n", {"code0: `x = 1\ny = 2`"}},
         {"thematic break", "上\n\n---\n\n下", {"p0: 上", "hr0:", "p0: 下"}},
-        {"table", "| 名 | 值 |\n|---|:-:|\n| a | **b** |\n| c\\|d | |",
+        {"table",
+         "| 名 | 值 |\n|---|:-:|\n| a | **b** |\n| c\\|d | |",
          {"row0h-0: 名 \t 值", "row0-0: a \t **b**", "row0-0: c|d \t"}},
         {"two tables", "|a|\n|-|\n|1|\n\n|b|\n|-|\n|2|", {"row0h-0: a", "row0-0: 1", "row1h-0: b", "row1-0: 2"}},
         {"empty text", "", {}},
@@ -99,7 +101,8 @@ TEST(MarkdownRendererTest, InlinesCarryTheirStyles) {
 TEST(MarkdownRendererTest, OnlyHttpLinksKeepATargetAndNothingActsOnItsOwn) {
     const std::vector<Case> cases = {
         {"inline link", "见[文档](https://example.com/a?b=1#c)", {"p0: 见 [文档](https://example.com/a?b=1#c)"}},
-        {"styled link text", "[**粗**链接](http://example.com)",
+        {"styled link text",
+         "[**粗**链接](http://example.com)",
          {"p0: [**粗**](http://example.com) [链接](http://example.com)"}},
         {"autolink in angle brackets", "<https://example.com>", {"p0: [https://example.com](https://example.com)"}},
         {"bare autolink", "访问 www.example.com 吧", {"p0: 访问  [www.example.com](http://www.example.com)  吧"}},
@@ -120,11 +123,20 @@ TEST(MarkdownRendererTest, OnlyHttpLinksKeepATargetAndNothingActsOnItsOwn) {
 
 TEST(MarkdownRendererTest, OpenableLinksAreAbsoluteHttpAddressesWithAHost) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"https://example.com", true},   {"HTTP://Example.com/x", true}, {"http://a", true},
-        {"https://", false},             {"https:///path", false},       {"http:example.com", false},
-        {"ftp://example.com", false},    {"javascript:x", false},        {"file:///x", false},
-        {"https://a.com/x y", false},    {"https://a.com/\n", false},    {"https://a.com/\x7f", false},
-        {" https://a.com", false},       {"", false},
+        {"https://example.com", true},
+        {"HTTP://Example.com/x", true},
+        {"http://a", true},
+        {"https://", false},
+        {"https:///path", false},
+        {"http:example.com", false},
+        {"ftp://example.com", false},
+        {"javascript:x", false},
+        {"file:///x", false},
+        {"https://a.com/x y", false},
+        {"https://a.com/\n", false},
+        {"https://a.com/\x7f", false},
+        {" https://a.com", false},
+        {"", false},
     };
     for (const auto& [url, openable] : cases) EXPECT_EQ(MarkdownRenderer::isOpenableLink(url), openable) << url;
 }
@@ -148,15 +160,22 @@ TEST(MarkdownRendererTest, DeepNestingRendersWithACappedIndent) {
     EXPECT_EQ(text->blocks.front().indent, 1);
 
     std::string stars(50000, '*');
-    text = MarkdownRenderer::render(stars + "字" + stars + "\n" + std::string(50000, '[') + "a" + std::string(50000, ']'));
+    text =
+        MarkdownRenderer::render(stars + "字" + stars + "\n" + std::string(50000, '[') + "a" + std::string(50000, ']'));
     ASSERT_TRUE(text);
     EXPECT_NE(text->plainText().find("字"), std::string::npos);
 }
 
 TEST(MarkdownRendererTest, BrokenBytesBecomeReplacementCharacters) {
-    auto text = MarkdownRenderer::render(std::string("a\xff" "b\0c", 5));
+    auto text =
+        MarkdownRenderer::render(std::string("a\xff"
+                                             "b\0c",
+                                             5));
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->plainText(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+    EXPECT_EQ(text->plainText(),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c");
 }
 
 }  // namespace

@@ -33,8 +33,7 @@ RichParagraph paragraph(std::vector<RichTextRun> runs, double indent = 0, double
 }
 
 TEST(RichTextLayout, StacksParagraphsWithSpacingAndIndentAndReadsAsOneText) {
-    RichText text{{paragraph({run("第一段")}), paragraph({run("第二"), run("段")}, 18, 10, "•"),
-                   paragraph({}, 0, 10)}};
+    RichText text{{paragraph({run("第一段")}), paragraph({run("第二"), run("段")}, 18, 10, "•"), paragraph({}, 0, 10)}};
     RichTextLayout layout(text, 300.0);
     EXPECT_EQ(layout.plainText(), "第一段\n第二段\n");
     const auto& f = layout.paragraphFrames();
@@ -44,7 +43,8 @@ TEST(RichTextLayout, StacksParagraphsWithSpacingAndIndentAndReadsAsOneText) {
     EXPECT_NEAR(f[0].frame.height(), line, 0.01);
     EXPECT_NEAR(f[1].frame.minY(), line + 10, 0.01);
     EXPECT_EQ(f[1].frame.minX(), 18);
-    EXPECT_NEAR(f[2].frame.height(), TextLayout::lineHeight(Font::system(12)), 0.01) << "an empty paragraph keeps a line";
+    EXPECT_NEAR(f[2].frame.height(), TextLayout::lineHeight(Font::system(12)), 0.01)
+        << "an empty paragraph keeps a line";
     EXPECT_EQ(layout.size().height, f[2].frame.maxY());
     EXPECT_EQ(f[1].begin, std::string("第一段\n").size());
     EXPECT_EQ(f[1].end, std::string("第一段\n第二段").size());
@@ -160,7 +160,10 @@ TEST(RichTextLayout, DrawsEachRunInItsStyleAndColour) {
 }
 
 TEST(RichTextLayout, BadBytesDoNotCutTheTextShort) {
-    const std::string bad("a\0b\xff" "cdef", 8);
+    const std::string bad(
+        "a\0b\xff"
+        "cdef",
+        8);
     RichText text{{paragraph({run(bad)})}};
     RichTextLayout layout(text, std::nullopt);
     EXPECT_EQ(layout.plainText(), bad);

@@ -30,14 +30,15 @@ protected:
                 ++builds;
                 return std::vector<MenuItem>{MenuItem::button("打开", [this] { log.push_back("open"); }),
                                              MenuItem::divider(),
-                                             MenuItem::button("删除", [this] { log.push_back("delete"); }, true)};
+                                             MenuItem::button(
+                                                 "删除", [this] { log.push_back("delete"); }, true)};
             };
-            return frame(hstack({onTap(frame(shape({}, Color::black()), FrameSpec::fixed(40, 40)),
-                                       [this] { log.push_back("button"); }),
-                                 spacer(),
-                                 menuButton(frame(shape({}, Color::black()), FrameSpec::fixed(28, 28)), items)},
-                                VAlign::top, 0),
-                         FrameSpec::fixed(300, 200, Alignment::topLeading()));
+            return frame(
+                hstack({onTap(frame(shape({}, Color::black()), FrameSpec::fixed(40, 40)),
+                              [this] { log.push_back("button"); }),
+                        spacer(), menuButton(frame(shape({}, Color::black()), FrameSpec::fixed(28, 28)), items)},
+                       VAlign::top, 0),
+                FrameSpec::fixed(300, 200, Alignment::topLeading()));
         });
         host.setFrameSize({300, 200});
     }

@@ -54,11 +54,11 @@ protected:
         host.setRootBuilder([this, selectable] {
             RichText rich{{para({plain("甲乙丙 "), linked("链接", "https://example.com/x"), plain(" 丁戊")}),
                            para({plain("第二段")}, 8)}};
-            auto column = vstack({text("标题", Font::system(13, FontWeight::semibold), Color::primary(),
-                                       TextStyle{true, 0, 0, true}),
-                                  richText(rich, selectable, [this](const std::string& t) { opened.push_back(t); }),
-                                  text("末行", Font::system(12), Color::secondary(), TextStyle{true, 0, 0, true})},
-                                 HAlign::leading, 20);
+            auto column = vstack(
+                {text("标题", Font::system(13, FontWeight::semibold), Color::primary(), TextStyle{true, 0, 0, true}),
+                 richText(rich, selectable, [this](const std::string& t) { opened.push_back(t); }),
+                 text("末行", Font::system(12), Color::secondary(), TextStyle{true, 0, 0, true})},
+                HAlign::leading, 20);
             FrameSpec wide;
             wide.maxWidth = std::numeric_limits<double>::infinity();
             wide.alignment = Alignment::topLeading();
