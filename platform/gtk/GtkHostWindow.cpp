@@ -249,10 +249,15 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
     g_signal_connect(d->window, "close-request", G_CALLBACK(Impl::closeRequest), d);
     g_signal_connect(d->window, "realize", G_CALLBACK(Impl::realized), d);
     host.setDisplayHandler([area = d->area] { gtk_widget_queue_draw(area); });
+    // The pointer's shape follows what lies under it (a hand over links).
+    host.setCursorHandler([area = d->area](ui::Cursor cursor) {
+        gtk_widget_set_cursor_from_name(area, cursor == ui::Cursor::pointingHand ? "pointer" : nullptr);
+    });
 }
 
 GtkHostWindow::~GtkHostWindow() {
     impl_->host.setDisplayHandler(nullptr);
+    impl_->host.setCursorHandler(nullptr);
     if (impl_->im) {
         gtk_im_context_set_client_widget(impl_->im, nullptr);
         g_object_unref(impl_->im);

@@ -26,6 +26,7 @@ public:
     void draw(Canvas& canvas) const override;
     std::optional<double> firstBaseline(Size size, LayoutPass& pass) override;
     const View* hitTest(Point p) const override;
+    bool isFlexibleWidth() const override { return true; }
     void collectTexts(std::vector<std::string>& texts) const override;
 
     bool isSelectable() const override { return selectable_; }
