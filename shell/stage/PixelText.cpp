@@ -1,0 +1,76 @@
+#include "shell/stage/PixelText.h"
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "platform/base/Text.h"
+#include "shell/stage/PixelFont.h"
+#include "shell/stage/PixelSprite.h"
+
+namespace sivo {
+
+namespace {
+
+// The user-perceived characters of `text`.
+std::vector<std::string> characters(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end : text::graphemeBoundaries(s)) {
+        if (end > start) out.push_back(s.substr(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+class PixelTextView final : public ui::View {
+public:
+    PixelTextView(PixelText text) : text_(std::move(text)), layout_(PixelText::placed(text_.text, text_.tracking)) {}
+    const char* kind() const override { return "pixelText"; }
+    Size measure(const ui::Proposal&, ui::LayoutPass&) override {
+        return {text_.dot * layout_.width, text_.dot * PixelSprite::kRows};
+    }
+    void draw(Canvas& canvas) const override {
+        if (layout_.glyphs.empty()) return;
+        Path dots;
+        for (const auto& g : layout_.glyphs) PixelSprite::appendDots(dots, *g.rows, g.x, text_.dot, text_.dotFill);
+        const Size content{text_.dot * layout_.width, text_.dot * PixelSprite::kRows};
+        canvas.fill(dots.transformed(Transform::translation(frame_.minX() + (frame_.width() - content.width) / 2,
+                                                            frame_.minY() + (frame_.height() - content.height) / 2)),
+                    text_.color);
+    }
+
+protected:
+    void describe(nlohmann::json& j) const override {
+        j["text"] = text_.text;
+        j["columns"] = layout_.width;
+        j["dot"] = ui::detail::round3(text_.dot);
+    }
+
+private:
+    PixelText text_;
+    PixelText::Layout layout_;
+};
+
+}  // namespace
+
+PixelText::Layout PixelText::placed(const std::string& text, int tracking) {
+    Layout layout;
+    const auto& table = PixelFont::glyphs();
+    int cursor = 0;
+    for (const std::string& ch : characters(text)) {
+        auto it = table.find(ch);
+        if (it == table.end()) {
+            cursor += 6 + tracking;
+            continue;
+        }
+        layout.glyphs.push_back({cursor, it->second.width, &it->second.rows});
+        cursor += it->second.width + tracking;
+    }
+    layout.width = std::max(cursor - tracking, 0);
+    return layout;
+}
+
+ui::ViewPtr PixelText::body() const { return std::make_shared<PixelTextView>(*this); }
+
+}  // namespace sivo
