@@ -89,11 +89,13 @@
 #include "testing/desktop/ScriptedDesktop.h"
 #include "tools/options/ToolOptions.h"
 
-// The engine and fontconfig keep process-long allocations of their own; leak
-// checking leaves those out and still checks ours.
+// The engine and fontconfig keep process-long allocations of their own, and so does
+// OpenSSL's one-time set-up (the error state of the thread that ran it, a worker
+// that hashed a meeting's stems); leak checking leaves those out and still checks ours.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:librime.so\nleak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libglib-2.0.so\n";
+    return "leak:librime.so\nleak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libglib-2.0.so\n"
+           "leak:libcrypto.so\n";
 }
 #endif
 

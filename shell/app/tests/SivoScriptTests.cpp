@@ -165,6 +165,7 @@ TEST(SivoScript, AMeetingFromTheHotKeyThePickerAndTheMenu) {
     ASSERT_EQ(shots.size(), 1u) << "the second press closed the picker";
     EXPECT_EQ(shots[0]["texts"],
               json::parse(R"(["选择录入声道", "本次录音结束前保持不变", "麦克风", "麦克风 + 电脑声音", "取消"])"));
+    ASSERT_TRUE(shots[0].contains("taps") && shots[0]["taps"].size() == 3u) << shots[0].dump();
     const auto row = shots[0]["taps"][0];
     const double x = row[0].get<double>() + row[2].get<double>() / 2,
                  y = row[1].get<double>() + row[3].get<double>() / 2;
@@ -183,7 +184,9 @@ TEST(SivoScript, AMeetingFromTheHotKeyThePickerAndTheMenu) {
 {"png": ")" + png + R"(-saved"}
 {"sleep": 2}
 )");
-    EXPECT_EQ(linesWith(lines, "click")[0]["panel"], true);
+    const auto clicks = linesWith(lines, "click");
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0]["panel"], true);
     const auto menus = linesWith(lines, "menu");
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0]["menu"][3]["title"], "结束会议录音 · 麦克风（0:12:07）");

@@ -1,6 +1,7 @@
 // The capture-source picker: a card centred on the screen, operated by clicks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,9 +62,12 @@ TEST_F(PickerTest, OpensCentredInTheVisibleFrameWithARowPerSelectionInOrder) {
     EXPECT_EQ(taps[1].width(), taps[0].width());
     EXPECT_EQ(taps[2].maxX(), taps[0].maxX());
 
+    // A picture for people in the build's previews.
+    const std::filesystem::path previews = std::filesystem::path(SIVO_BINARY_DIR) / "previews";
+    std::filesystem::create_directories(previews);
     CairoCanvas canvas(window().frame().size, 2, Appearance::light);
     window().render(canvas);
-    EXPECT_TRUE(canvas.writePng(std::string(SIVO_BINARY_DIR) + "/previews/meeting-picker.png"));
+    EXPECT_TRUE(canvas.writePng(previews / "meeting-picker.png"));
 }
 
 TEST_F(PickerTest, AClickAnywhereInARowChoosesItAndClosesAtOnce) {
