@@ -127,8 +127,13 @@ protected:
     }
 
     std::map<std::string, std::string> env() const {
-        return {
-            {"DISPLAY", display}, {"HOME", home.path().string()}, {"GSK_RENDERER", "cairo"}, {"WAYLAND_DISPLAY", ""}};
+        // GTK keeps process-long allocations that LeakSanitizer would report at exit
+        // in a sanitizer build, hiding the program's own exit status.
+        return {{"DISPLAY", display},
+                {"HOME", home.path().string()},
+                {"GSK_RENDERER", "cairo"},
+                {"WAYLAND_DISPLAY", ""},
+                {"ASAN_OPTIONS", "detect_leaks=0"}};
     }
     Output x(std::vector<std::string> argv) { return run(std::move(argv), env()); }
 
