@@ -5,6 +5,7 @@
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/chrome/SivoLogoMark.h"
+#include "shell/settings/SectionPage.h"
 #include "shell/settings/SettingsView.h"
 #include "support/SettingsTestHome.h"
 
@@ -231,6 +232,24 @@ TEST_F(SettingsViewTest, LiveReadsEveryStoredValueWithItsFallbacks) {
     live->report(Error{"prefs", 1, "磁盘已满"});
     EXPECT_EQ(live->statusMessage(), "保存失败：磁盘已满");
     EXPECT_EQ(live->asrModel, VoiceASRModel::qwen);
+}
+
+}  // namespace
+}  // namespace sivo
+
+namespace sivo {
+namespace {
+
+TEST(GroupLabel, AnEmptyCaptionLeavesTheTitleRowAlone) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    ui::HostingView host;
+    host.setRootView(GroupLabel{"候选数", "", nullptr}.body());
+    host.setFrameSize({300, 100});
+    EXPECT_EQ(host.rootView()->findAll("text").size(), 1u);
+    host.setRootView(GroupLabel{"候选数", "每页显示的候选个数", ui::spacer()}.body());
+    EXPECT_EQ(host.rootView()->findAll("text").size(), 2u);
+    EXPECT_EQ(host.rootView()->findAll("spacer").size(), 1u);
 }
 
 }  // namespace
