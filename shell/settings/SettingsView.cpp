@@ -30,6 +30,8 @@ SettingsView::SettingsView(Actions a, SettingsTheme theme) : actions(std::move(a
     secondaryCode = TransformLanguage::english().code;
 }
 
+SettingsView::~SettingsView() { outgoingTimer_.cancel(); }
+
 std::unique_ptr<SettingsView> SettingsView::live(const PreferencesStore& store) {
     LexiconSync::ensureTemplates();
     auto view = std::make_unique<SettingsView>(SettingsActions::live(store));

@@ -49,6 +49,10 @@ public:
     };
 
     explicit SettingsView(Actions actions, SettingsTheme theme = SettingsTheme());
+    ~SettingsView();
+    // Its views call back into it: it stays where it was made.
+    SettingsView(const SettingsView&) = delete;
+    SettingsView& operator=(const SettingsView&) = delete;
 
     // Reads every stored value (creating the user's files from their templates when
     // missing) and takes the live actions.
