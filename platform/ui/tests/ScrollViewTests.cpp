@@ -47,8 +47,11 @@ TEST_F(ScrollViewTest, LazyRowsAreMadeOnlyNearTheViewport) {
     const auto& children = stack().children();
     EXPECT_LT(children.size(), 25u);
     // Placed rows stand where all rows before them would: the offset shows row 120 at the top.
-    for (const auto& row : children)
-        if (row->treePath() == stack().treePath() + "/120") EXPECT_DOUBLE_EQ(row->frame().minY(), 0);
+    for (const auto& row : children) {
+        if (row->treePath() == stack().treePath() + "/120") {
+            EXPECT_DOUBLE_EQ(row->frame().minY(), 0);
+        }
+    }
 }
 
 TEST_F(ScrollViewTest, WheelAndTouchpadScrollWithinTheContentAndTheOffsetSurvivesRebuilds) {

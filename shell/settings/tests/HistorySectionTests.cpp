@@ -137,9 +137,11 @@ TEST_F(HistorySectionTest, CopyingPutsTheRowsTextOnThePasteboardAndMovesTheCheck
         EXPECT_EQ(j.dump().find("checkmark") != std::string::npos, row == 6) << row;
     }
     // The text with a line break is set on two lines.
-    for (const ui::View* v : host.rootView()->findAll("text"))
-        if (static_cast<const ui::TextView*>(v)->text() == "第一行\n第二行")
+    for (const ui::View* v : host.rootView()->findAll("text")) {
+        if (static_cast<const ui::TextView*>(v)->text() == "第一行\n第二行") {
             EXPECT_EQ(static_cast<const ui::TextView*>(v)->layout().lineCount(), 2);
+        }
+    }
 }
 
 }  // namespace

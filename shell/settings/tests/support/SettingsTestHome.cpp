@@ -14,7 +14,7 @@ SettingsTestHome::SettingsTestHome() {
     std::filesystem::create_directories(dataFolder());
     center_ = std::make_shared<LocalNotificationCenter>(loop);
     DistributedNotificationCenter::setShared(center_);
-    for (const std::string name :
+    for (const std::string& name :
          {std::string(LexiconSync::rimeConfigDidChange), KeyBindingRegistry::keyBindingsDidChange()})
         observers_.push_back(center_->addObserver(name, [this](const std::string& n) { posts_.push_back(n); }));
 }
