@@ -1,8 +1,10 @@
 #include "platform/ipc/Workspace.h"
 
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,7 +80,11 @@ Subscription Workspace::observeActivation(ActivationObserver observer) {
 }
 
 std::optional<fs::path> Workspace::urlForApplication(const std::string& bundleID) {
-    for (const fs::path& folder : {paths::home() / "Applications", fs::path("/Applications")}) {
+    std::vector<fs::path> folders = {paths::home() / "Applications", fs::path("/Applications")};
+    // The programs shipped together lie side by side (the build folder, or the
+    // installation's lib/sivo).
+    if (const fs::path own = Bundle::main().url(); own.extension() == ".app") folders.push_back(own.parent_path());
+    for (const fs::path& folder : folders) {
         std::error_code error;
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
             if (it->path().extension() != ".app") continue;
@@ -90,25 +96,39 @@ std::optional<fs::path> Workspace::urlForApplication(const std::string& bundleID
 
 namespace {
 
-// Runs argv[0] (found on PATH) with `argv` in a new session, detached: a double
-// fork, so the program outlives us without leaving a zombie. False when it could
-// not be started.
+// Starts argv[0] (a path, or a name found on PATH) with `argv`, detached: posix_spawn
+// straight from this multi-threaded process (nothing runs in a forked copy of it),
+// in a session of its own so that a terminal's Ctrl-C meant for us passes it by,
+// with default signal handling, no signal blocked, standard input from /dev/null
+// and none of our descriptors beyond standard output and error. GLib reaps it when
+// it ends. False when it could not be started.
 bool spawnDetached(std::vector<std::string> argv) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        ::setsid();
-        pid_t grandchild = 0;
-        const int status = ::posix_spawnp(&grandchild, args[0], nullptr, nullptr, args.data(), environ);
-        ::_exit(status == 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    pid_t child = -1;
+    const int status = ::posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (status != 0) return false;
+    g_child_watch_add(
+        child, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+    return true;
 }
 
 }  // namespace

@@ -45,11 +45,11 @@ public:
     using ActivationObserver = std::function<void(const RunningApplication&)>;
     Subscription observeActivation(ActivationObserver observer);
 
-    // The registered bundle of an identifier (the input-source registry and the
-    // application folders), if any.
+    // The bundle of an identifier in the application folders (~/Applications,
+    // /Applications) or beside the running program's own bundle, if any.
     virtual std::optional<std::filesystem::path> urlForApplication(const std::string& bundleID);
-    // Starts the bundle's executable (Contents/MacOS/<CFBundleExecutable>); false
-    // when it cannot be started.
+    // Starts the bundle's executable (Contents/MacOS/<CFBundleExecutable>) with
+    // posix_spawn, argv only, in a session of its own; false when it cannot be started.
     virtual bool openApplication(const std::filesystem::path& bundleURL);
     // Shows a regular file or a folder in the user's default application for it;
     // false for anything else (a missing path, a device) or when the opener cannot

@@ -1,10 +1,15 @@
 // The workspace: the running applications, and opening files and folders through the desktop's opener.
+#include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +121,55 @@ TEST(Workspace, WebAddressesOpenThroughTheOpenerAsOneArgumentAndNothingElseOpens
     const std::string url = "HTTPS://example.com/a?b=1&c=$(touch%20pwned);d#`e`";
     ASSERT_TRUE(workspace.openURL(url));
     EXPECT_EQ(opener.arguments(), url + "\n");
+}
+
+// The settings program is started from the input method, a process with threads:
+// spawned without a forked copy, in its own session, with nothing of ours open.
+TEST(Workspace, OpensAnApplicationInASessionOfItsOwnWithNoneOfOurDescriptors) {
+    testing::TempFolder folder;
+    const fs::path bundle = folder.path() / "Probe.app";
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    testing::writeFile(bundle / "Contents" / "Info.plist",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                       "<key>CFBundleExecutable</key><string>Probe</string></dict></plist>\n");
+    const fs::path report = folder.path() / "report";
+    const fs::path script = bundle / "Contents" / "MacOS" / "Probe";
+    testing::writeFile(script,
+                       "#!/bin/sh\n{ echo \"$#\"; echo $$; cut -d' ' -f6 /proc/$$/stat; "
+                       "readlink /proc/$$/fd/0; ls -l /proc/$$/fd; } > \"" +
+                           report.string() + ".tmp\"\nmv \"" + report.string() + ".tmp\" \"" + report.string() +
+                           "\"\n");
+    ::chmod(script.c_str(), 0700);
+    // A descriptor of ours that a child would inherit unless the launch closes it.
+    const fs::path marker = folder.path() / "our-open-file";
+    const int ours = ::open(marker.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(ours, 0);
+
+    ASSERT_TRUE(Workspace().openApplication(bundle));
+    for (int i = 0; i < 500 && !fs::exists(report); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(ours);
+    std::istringstream lines(testing::readFile(report));
+    std::string count, pid, session, input;
+    std::getline(lines, count);
+    std::getline(lines, pid);
+    std::getline(lines, session);
+    std::getline(lines, input);
+    const std::string descriptors((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(count, "0") << "argv holds the program alone";
+    EXPECT_EQ(session, pid) << "a session of its own";
+    EXPECT_EQ(input, "/dev/null");
+    EXPECT_EQ(descriptors.find(marker.string()), std::string::npos) << descriptors;
+
+    // GLib reaps it on the program's loop: no zombie stays behind.
+    const fs::path process = "/proc/" + pid;
+    for (int i = 0; i < 500 && fs::exists(process); ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(fs::exists(process));
+
+    EXPECT_FALSE(Workspace().openApplication(folder.path() / "Missing.app"));
 }
 
 }  // namespace
