@@ -47,6 +47,7 @@
 //                          on), "hung": true (stops answering accessibility)
 //   {"front": "com.google.Chrome"}   makes a running application frontmost
 //   {"pasteboard": "text"}  puts text on the pasteboard; null empties it; true prints it
+//   {"lexicon": true}       prints the user's lexicon and habits as the files hold them
 // Flags: "capsLock", "shift", "control", "option", "command". "at" is seconds since
 // the script started; an event without it comes 0.05 s after the previous one.
 // Every key event runs through the session's event stream first, where a tap (the
@@ -84,6 +85,7 @@
 #include "platform/ui/WindowServer.h"
 #include "shell/app/SivoApp.h"
 #include "shell/enginehost/EngineHost.h"
+#include "shell/enginehost/LexiconSync.h"
 #include "shell/enginehost/RimeSeeder.h"
 #include "shell/input/SivoInputController.h"
 #include "testing/desktop/ScriptedDesktop.h"
@@ -156,6 +158,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& stepFields(
         {"pasteboard", {}},
         {"hotkey", {"at"}},
         {"click", {"at"}},
+        {"lexicon", {}},
     };
     return table;
 }
@@ -619,6 +622,14 @@ private:
             return true;
         }
         if (step.contains("pasteboard")) return pasteboard(step["pasteboard"]);
+        if (step.contains("lexicon")) {
+            if (step["lexicon"] != true) return fail("\"lexicon\" must be true");
+            json entries = json::array();
+            for (const auto& entry : LexiconSync::loadLexicon())
+                entries.push_back({{"term", entry.term}, {"reading", entry.reading}, {"note", entry.note}});
+            emit({{"lexicon", entries}, {"habits", LexiconSync::loadHabits()}});
+            return true;
+        }
         if (step.contains("caret")) {
             if (!step["caret"].is_boolean()) return fail("\"caret\" must be true or false");
             if (!document_) return fail("\"caret\" needs a focused document first (a \"focus\" step)");
@@ -705,6 +716,7 @@ int main(int argc, char** argv) {
         "  {\"signIn\": EMAIL}   {\"trusted\": false}   {\"gateway\": \"test/...\", \"body\": {...}}\n"
         "  {\"hotkey\": [CODE, [\"option\"]]}   a global combination (⌥M: the meeting hot key)\n"
         "  {\"click\": [x, y]}   a click on the panel at a point of the screen (y up)\n"
+        "  {\"lexicon\": true}   prints the user's lexicon and habits\n"
         "Flags: capsLock, shift, control, option, command. The engine data comes from the Sivo bundle shipped "
         "beside this tool; the user's data folder is $HOME/Library/Sivo.");
     if (auto status = options.parse(argc, argv)) return *status;

@@ -215,6 +215,32 @@ std::vector<SymbolArt::Part> circleSign(bool plus) {
     return {{p, false}};
 }
 
+// A line that runs left, then turns back down in a half circle and runs right, with
+// the arrow head at its start pointing left.
+std::vector<SymbolArt::Part> uturnBackward() {
+    Path line = polyline({{0.2, 0.3}, {0.62, 0.3}});
+    Path turn = arc({0.62, 0.52}, 0.22, -M_PI / 2, M_PI / 2);
+    line.append(turn);
+    line.append(polyline({{0.62, 0.74}, {0.34, 0.74}}));
+    Path head = polyline({{0.36, 0.12}, {0.18, 0.3}, {0.36, 0.48}});
+    return {{line}, {head}};
+}
+
+// A closed book standing upright, its spine's crease on the left, the page edges
+// at the bottom and a "中" on the cover, all cut out of it (even-odd: the square's
+// ring is two outlines, the stroke three pieces that keep clear of the ring).
+std::vector<SymbolArt::Part> characterBookFilled() {
+    Path book = Path::roundedRect(Rect(0.16, 0.06, 0.68, 0.88), 0.1);
+    book.append(Path::rect(Rect(0.26, 0.06, 0.03, 0.88)));
+    book.append(Path::rect(Rect(0.31, 0.82, 0.47, 0.04)));
+    book.append(Path::rect(Rect(0.41, 0.34, 0.32, 0.24)));
+    book.append(Path::rect(Rect(0.46, 0.39, 0.22, 0.14)));
+    book.append(Path::rect(Rect(0.545, 0.2, 0.05, 0.14)));
+    book.append(Path::rect(Rect(0.545, 0.39, 0.05, 0.14)));
+    book.append(Path::rect(Rect(0.545, 0.58, 0.05, 0.14)));
+    return {{book, true, FillRule::evenOdd}};
+}
+
 }  // namespace
 
 std::optional<std::vector<SymbolArt::Part>> SymbolArt::named(const std::string& name) {
@@ -242,6 +268,8 @@ std::optional<std::vector<SymbolArt::Part>> SymbolArt::named(const std::string& 
     if (name == "doc.on.doc") return documents();
     if (name == "plus.circle") return circleSign(true);
     if (name == "minus.circle") return circleSign(false);
+    if (name == "arrow.uturn.backward") return uturnBackward();
+    if (name == "character.book.closed.fill") return characterBookFilled();
     return std::nullopt;
 }
 

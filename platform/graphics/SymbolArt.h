@@ -12,7 +12,8 @@ namespace sivo {
 // The program's named symbols as vector outlines of our own, in a unit square (y
 // grows downward): chevrons, "xmark" and "checkmark" (stroked), "mic.fill",
 // "waveform", "waveform.badge.plus", "sparkles", "globe",
-// "exclamationmark.triangle.fill", and for the settings window "keyboard",
+// "exclamationmark.triangle.fill", "arrow.uturn.backward" (stroked) and
+// "character.book.closed.fill", and for the settings window "keyboard",
 // "character.book.closed", "clock.arrow.circlepath", "gearshape", "doc.on.doc",
 // "plus.circle" and "minus.circle". A symbol is one or more parts, each filled or
 // stroked.

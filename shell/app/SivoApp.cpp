@@ -9,10 +9,14 @@
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
 #include "shell/input/SivoInputController.h"
+#include "shell/learning/CorrectionLearner.h"
+#include "shell/learning/LearnedToastPanel.h"
 #include "shell/meeting/CloudMeetingProcessingQueue.h"
 #include "shell/meeting/MeetingHotkeyCenter.h"
 #include "shell/meeting/MeetingRecorder.h"
 #include "shell/ports/AXSelectionReader.h"
+#include "shell/ports/CorrectionLearner.h"
+#include "shell/ports/LearnedToastPanel.h"
 #include "shell/ports/LookupController.h"
 #include "shell/ports/MeetingHotkeyCenter.h"
 #include "shell/ports/MeetingRecorder.h"
@@ -97,6 +101,9 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     AXSelectionReader::setShared(selection::AXSelectionReader::create());
     TextTransformerSource::setShared(std::make_shared<GatewayTransformerSource>());
     SelectionTranslator::setFactory([] { return selection::SelectionTranslator::create(); });
+    // A correction learner per controller, and the one toast that shows what they learn.
+    CorrectionLearner::setFactory([] { return learning::CorrectionLearner::create(); });
+    LearnedToastPanel::setShared(std::make_shared<learning::LearnedToastPanel>());
 
     // Meetings: the recorder behind the input menu's item and the global hot key; the
     // queue that takes recorded meetings through the cloud job to published minutes.

@@ -21,6 +21,7 @@
 #include "shell/input/ShellKeyBindings.h"
 #include "shell/input/X11KeyMapper.h"
 #include "shell/ports/AXSelectionReader.h"
+#include "shell/ports/LearnedToastPanel.h"
 #include "shell/ports/LookupController.h"
 #include "shell/ports/MeetingRecorder.h"
 #include "shell/ports/VoiceEscapeGuard.h"
@@ -495,9 +496,16 @@ std::shared_ptr<CorrectionLearner> SivoInputController::correctionLearner() {
         auto self = weak.lock();
         return self && self->session_ && self->session_->snapshot().has_value();
     };
-    learner_->onLearned = [](const CorrectionLearner::LearnedPairs& pairs, bool, std::function<void()> undo) {
-        if (!pairs.empty()) EngineHost::shared().refreshEngineData();
-        (void)undo;
+    // New words reach typing through the custom phrases: the engine data is
+    // refreshed after a learning that added some, and again after its undo.
+    learner_->onLearned = [](const CorrectionLearner::LearnedPairs& pairs, bool habitsUpdated,
+                             std::function<void()> undo) {
+        const bool refresh = !pairs.empty();
+        if (refresh) EngineHost::shared().refreshEngineData();
+        LearnedToastPanel::shared().show(pairs, habitsUpdated, [refresh, undo = std::move(undo)] {
+            if (undo) undo();
+            if (refresh) EngineHost::shared().refreshEngineData();
+        });
     };
     return learner_;
 }
@@ -580,7 +588,7 @@ void SivoInputController::commitVoice(const std::string& text, const std::string
         return;
     }
     if (voiceClient_) {
-        correctionLearner()->voiceWillCommit(text, rawTranscript, *voiceClient_);
+        correctionLearner()->voiceWillCommit(text, rawTranscript, voiceClient_);
         voiceClient_->insertText(text, replaceCurrent);
         markedTextShown_ = false;
         voiceClient_.reset();

@@ -32,7 +32,9 @@ TEST(SymbolArt, EveryNamedSymbolDrawsInsideItsBox) {
                            "ellipsis",
                            "doc.text.magnifyingglass",
                            "waveform.slash",
-                           "exclamationmark.triangle"};
+                           "exclamationmark.triangle",
+                           "arrow.uturn.backward",
+                           "character.book.closed.fill"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         RecordingCanvas canvas(Appearance::light);
@@ -67,6 +69,15 @@ TEST(SymbolArt, FilledSymbolsAreSolidAndTheWarningMarkIsCutOut) {
     EXPECT_GT(badge.pixel(31, 44).a, 0.9);  // the badge
     EXPECT_EQ(badge.pixel(38, 38).a, 0);    // the middle of its plus is a hole
     EXPECT_EQ(badge.pixel(38, 33).a, 0);    // and so is an arm
+
+    CairoCanvas book({50, 50}, 1, Appearance::light);
+    SymbolArt::draw(book, "character.book.closed.fill", Rect(0, 0, 50, 50), Color::black(), 0.1);
+    EXPECT_GT(book.pixel(11, 30).a, 0.9);  // the cover left of the crease
+    EXPECT_EQ(book.pixel(13, 30).a, 0);    // the crease
+    EXPECT_EQ(book.pixel(21, 23).a, 0);    // the square of the character's ring
+    EXPECT_GT(book.pixel(24, 23).a, 0.9);  // inside the square
+    EXPECT_EQ(book.pixel(28, 23).a, 0);    // the stroke through it
+    EXPECT_EQ(book.pixel(28, 13).a, 0);    // and above it
 }
 
 }  // namespace
