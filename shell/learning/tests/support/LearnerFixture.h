@@ -139,10 +139,11 @@ protected:
         return users;
     }
 
-    // Settles now and runs until the reflection's outcome is logged.
+    // Settles now and runs until this reflection's outcome is logged.
     bool settleAndReflect() {
+        const std::size_t before = times("learn 复盘：");
         learner_->settle(false);
-        return loop_.runUntil([&] { return logged("learn 复盘："); }, 10);
+        return loop_.runUntil([&] { return times("learn 复盘：") > before; }, 10);
     }
 
     testing::TestGateway gateway_;
