@@ -44,6 +44,7 @@ function(sivo_tests library)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   sivo_test_paths(${target})
+  sivo_test_precompiled_headers(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${ARG_PROPERTIES} ENVIRONMENT "SIVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
@@ -55,4 +56,27 @@ function(sivo_test_paths target)
   target_compile_definitions(${target} PRIVATE
     SIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SIVO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# Every test file parses GoogleTest, the heaviest header of a small test. It is
+# precompiled once per build tree, in a small target that carries only the flags all
+# test programs share (a program's own definitions do not touch GoogleTest), and
+# every test program reuses it. Both compilers refuse a precompiled header made with
+# other code-generation flags, so -pthread is on for all of them. (nlohmann/json in
+# the same header saves its users as much as loading the bigger header costs the
+# rest, and it pays in no library: left out.)
+function(sivo_test_precompiled_headers target)
+  if(NOT SIVO_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET sivo_test_pch)
+    set(source ${CMAKE_BINARY_DIR}/precompiled/sivo_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled headers of the test programs.\n")
+    add_library(sivo_test_pch OBJECT ${source})
+    target_compile_options(sivo_test_pch PRIVATE -pthread)
+    target_link_libraries(sivo_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(sivo_test_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM sivo_test_pch)
 endfunction()
