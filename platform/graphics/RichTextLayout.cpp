@@ -16,6 +16,7 @@ constexpr double kMarkerGap = 6;
 
 PangoWeight pangoWeight(FontWeight w) {
     switch (w) {
+        case FontWeight::light: return PANGO_WEIGHT_LIGHT;
         case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
         case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
         case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
@@ -361,6 +362,7 @@ std::string RichTextLayout::describe(const RichTextStyle& style) {
     std::ostringstream out;
     out << style.font.description();
     switch (style.font.weight) {
+        case FontWeight::light: out << " light"; break;
         case FontWeight::regular: break;
         case FontWeight::medium: out << " medium"; break;
         case FontWeight::semibold: out << " semibold"; break;

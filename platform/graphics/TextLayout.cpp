@@ -42,6 +42,7 @@ Shared& shared() {
 
 PangoWeight pangoWeight(FontWeight w) {
     switch (w) {
+        case FontWeight::light: return PANGO_WEIGHT_LIGHT;
         case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
         case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
         case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;

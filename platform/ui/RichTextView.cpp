@@ -16,6 +16,11 @@ RichTextView::RichTextView(RichText text, bool selectable, OpenLink openLink)
 
 const RichTextLayout& RichTextView::layoutFor(std::optional<double> width) const {
     if (layout_ && layout_->width() == width) return *layout_;
+    // A container places the text at the width it measured: any width between the
+    // widest line and the width the lines were wrapped at breaks them the same way,
+    // so a long text is not laid out twice.
+    if (layout_ && width && layout_->width() && *width <= *layout_->width() && layout_->size().width <= *width)
+        return *layout_;
     layout_ = std::make_unique<RichTextLayout>(text_, width);
     return *layout_;
 }

@@ -15,6 +15,7 @@ Size SymbolView::measure(const Proposal&, LayoutPass&) { return {pointSize_, poi
 
 void SymbolView::draw(Canvas& canvas) const {
     double width = 0.09;
+    if (weight_ == FontWeight::light) width = 0.065;
     if (weight_ == FontWeight::medium) width = 0.1;
     if (weight_ == FontWeight::semibold) width = 0.12;
     if (weight_ == FontWeight::bold) width = 0.14;

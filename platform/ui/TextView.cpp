@@ -13,6 +13,11 @@ TextView::TextView(std::string text, Font font, Color color, TextStyle style)
 const TextLayout& TextView::layoutFor(std::optional<double> width) const {
     if (!style_.multiline) width.reset();
     if (layout_ && layoutWidth_ == width) return *layout_;
+    // Placed at the width it measured: lines wrapped at a wider width that all fit
+    // break the same way (centred lines would move, so they are laid out again).
+    if (layout_ && width && layoutWidth_ && !style_.centered && *width <= *layoutWidth_ &&
+        layout_->size().width <= *width)
+        return *layout_;
     TextOptions options;
     if (style_.multiline) {
         options.multiline = true;

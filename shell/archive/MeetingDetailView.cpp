@@ -317,7 +317,7 @@ ui::ViewPtr MeetingDetailView::unavailableState(const std::string& icon, const s
     ui::FrameSpec narrow;
     narrow.maxWidth = 300;
     auto column = ui::vstack(
-        {ui::symbol(icon, 30, FontWeight::regular, Color::tertiary()),
+        {ui::symbol(icon, 30, FontWeight::light, Color::tertiary()),
          ui::text(title, Font::system(14, FontWeight::medium), Color::primary()),
          ui::frame(ui::text(detail, Font::system(11), Color::secondary(), ui::TextStyle{true, 0, 0, false, true}),
                    narrow)},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -354,6 +355,7 @@ TEST_F(MeetingDetailViewTest, ReadsRunOffTheMainThreadAndTheFirstResultWins) {
         std::unique_lock<std::mutex> l(gate->lock);
         const int ticket = ++gate->waiting;
         gate->threads.push_back(std::this_thread::get_id());
+        gate->wake.notify_all();
         gate->wake.wait(l, [&] { return gate->released >= ticket; });
         l.unlock();
         return MeetingDetailView::readTranscriptFile(f);
@@ -367,10 +369,11 @@ TEST_F(MeetingDetailViewTest, ReadsRunOffTheMainThreadAndTheFirstResultWins) {
     clickTab(Page::minutes);
     clickTab(Page::transcript);
     EXPECT_EQ(view->transcriptReadsStarted(), 2);
-    ASSERT_TRUE(loop.runUntil([&] {
-        std::lock_guard<std::mutex> l(gate->lock);
-        return gate->waiting == 2;
-    }));
+    {
+        // Both reads are under way at once, on worker threads.
+        std::unique_lock<std::mutex> l(gate->lock);
+        ASSERT_TRUE(gate->wake.wait_for(l, std::chrono::seconds(10), [&] { return gate->waiting == 2; }));
+    }
     for (const auto& id : gate->threads) EXPECT_NE(id, std::this_thread::get_id());
 
     release(1);  // the first read finds the transcript
@@ -384,6 +387,41 @@ TEST_F(MeetingDetailViewTest, ReadsRunOffTheMainThreadAndTheFirstResultWins) {
     clickTab(Page::minutes);
     clickTab(Page::transcript);
     EXPECT_EQ(view->transcriptReadsStarted(), 2);
+}
+
+TEST_F(MeetingDetailViewTest, ADragSelectsAcrossThePageAndCtrlCCopiesIt) {
+    show(meeting(SampleMeetings::weeklyMinutes(), SampleMeetings::transcript()));
+    auto drag = [&](Point from, Point to) {
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, from));
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDragged, to));
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseUp, to));
+    };
+    auto ctrlC = [&] { return host.handle(ui::Event::key(8, "c", ui::Event::control)); };
+
+    // From the preamble's first character into the first section's body: the
+    // section's title comes along, as one text.
+    const auto rich = host.rootView()->findAll("richText");
+    ASSERT_GE(rich.size(), 2u);
+    const Rect preamble = rich[0]->frame(), body = rich[1]->frame();
+    drag({preamble.minX() + 1, preamble.minY() + 4}, {body.maxX() - 1, body.maxY() - 2});
+    ASSERT_EQ(ctrlC(), ui::EventDisposition::handled);
+    const std::string copied = Pasteboard::general().string().value_or("");
+    EXPECT_EQ(copied.rfind("本周讨论了 3.2 版本的上线安排", 0), 0u) << copied;
+    EXPECT_NE(copied.find("\n结论与决定\n3.2 版本定于下周二上线"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("语音输入的长句断句问题优先修复"), std::string::npos) << copied;
+
+    // The transcript is one selectable text, copied as it is.
+    clickTab(Page::transcript);
+    settle();
+    const ui::View* transcript = find("text", [](const ui::View& v) { return v.dump()["font"] == "monospace 12px"; });
+    ASSERT_TRUE(transcript);
+    EXPECT_NEAR(transcript->frame().minX(), 20, 0.01);
+    const Rect t = transcript->frame();
+    drag({t.minX() + 1, t.minY() + 4}, {t.minX() + 200, t.minY() + 4});
+    ASSERT_EQ(ctrlC(), ui::EventDisposition::handled);
+    const std::string part = Pasteboard::general().string().value_or("");
+    EXPECT_FALSE(part.empty());
+    EXPECT_EQ(SampleMeetings::transcript().rfind(part, 0), 0u) << part;
 }
 
 TEST_F(MeetingDetailViewTest, LinksInTheMinutesOpenOnlyWebAddresses) {
