@@ -33,18 +33,21 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/base/Paths.h"
+#include "platform/base/SystemLog.h"
 #include "platform/base/Text.h"
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodConnection.h"
 #include "platform/imk/InputMethodKit.h"
-#include "platform/ui/WindowServer.h"
 #include "platform/imk/WireFormat.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ui/WindowServer.h"
 #include "shell/app/SivoApp.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeSeeder.h"
 #include "shell/input/SivoInputController.h"
 #include "tools/options/ToolOptions.h"
+#include "tools/terminal/TerminalColumns.h"
+#include "tools/terminal/TerminalKeys.h"
 
 // The engine and fontconfig keep process-long allocations of their own, and so does
 // OpenSSL's one-time set-up (the error state of the thread that ran it, a worker
@@ -102,8 +105,7 @@ public:
         auto started = SivoApp::start(Bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app"), false);
         if (!started) throw std::runtime_error(started.error().message);
         session_ = started.value()->connect(document);
-        if (auto* engine = EngineHost::shared().engine())
-            engine->waitForDeployment();
+        if (auto* engine = EngineHost::shared().engine()) engine->waitForDeployment();
         session_->activate();
         last_ = seconds();
     }
@@ -212,23 +214,12 @@ const std::map<char, std::pair<std::uint16_t, bool>>& asciiKeys() {
     return table;
 }
 
-int displayWidth(std::string_view utf8) {
-    int width = 0;
-    for (char32_t c : text::toCodePoints(utf8)) {
-        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
-                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-                          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
-                          (c >= 0x20000 && c <= 0x3FFFD);
-        width += wide ? 2 : 1;
-    }
-    return width;
-}
-
 class Terminal {
 public:
     Terminal(std::shared_ptr<imk::DocumentClient> document, std::unique_ptr<Backend> backend)
-        : document_(std::move(document)), backend_(std::move(backend)) {}
+        : document_(std::move(document)),
+          backend_(std::move(backend)),
+          keys_(tools::TerminalKeys::forTerminal(std::getenv("TERM") ? std::getenv("TERM") : "")) {}
 
     void run() {
         draw();
@@ -284,13 +275,14 @@ private:
             std::cout << "\r\x1b[K› " << document_->text() << "\r\n" << std::flush;
             document_->setText("", {0, 0});
         } else if (code == 51) {
-            if (selection.length > 0) document_->insertText("", selection);
+            if (selection.length > 0)
+                document_->insertText("", selection);
             else if (selection.location > 0) {
                 // Delete a whole character (a surrogate pair is two units).
                 const std::string before = document_->substring({0, selection.location}).value_or("");
                 const auto shorter = text::utf16Length(text::dropLastGrapheme(before));
-                document_->insertText("", {static_cast<imk::Index>(shorter),
-                                           selection.location - static_cast<imk::Index>(shorter)});
+                document_->insertText(
+                    "", {static_cast<imk::Index>(shorter), selection.location - static_cast<imk::Index>(shorter)});
             }
         } else if (code == 123 || code == 124) {
             const std::string all = document_->text();
@@ -376,42 +368,45 @@ private:
     }
 
     std::size_t escape(const std::string& input) {
-        if (input.size() == 1) {
+        using Kind = tools::TerminalKeys::Read::Kind;
+        using K = tools::TerminalKey;
+        const auto read = keys_.read(input);
+        if (read.kind == Kind::incomplete) {
             // A lone Escape, unless the rest of a sequence is on its way.
             pollfd p{STDIN_FILENO, POLLIN, 0};
             if (::poll(&p, 1, 30) > 0) return 0;
             key(53, "\x1b");
             return 1;
         }
-        static const std::map<std::string, std::pair<std::uint16_t, std::string>> keys = {
-            {"[A", {126, "\xEF\x9C\x80"}}, {"[B", {125, "\xEF\x9C\x81"}}, {"[C", {124, "\xEF\x9C\x83"}},
-            {"[D", {123, "\xEF\x9C\x82"}}, {"[H", {115, "\xEF\x9C\xA9"}}, {"[F", {119, "\xEF\x9C\xAB"}},
-            {"[5~", {116, "\xEF\x9C\xAC"}}, {"[6~", {121, "\xEF\x9C\xAD"}}, {"[3~", {117, "\xEF\x9C\xA8"}},
+        if (read.kind == Kind::unknown) return read.length;
+        // The platform's key codes and function-key characters of the keys a text
+        // field handles.
+        static const std::map<K, std::pair<std::uint16_t, std::string>> keys = {
+            {K::up, {126, "\xEF\x9C\x80"}},
+            {K::down, {125, "\xEF\x9C\x81"}},
+            {K::right, {124, "\xEF\x9C\x83"}},
+            {K::left, {123, "\xEF\x9C\x82"}},
+            {K::home, {115, "\xEF\x9C\xA9"}},
+            {K::end, {119, "\xEF\x9C\xAB"}},
+            {K::pageUp, {116, "\xEF\x9C\xAC"}},
+            {K::pageDown, {121, "\xEF\x9C\xAD"}},
+            {K::forwardDelete, {117, "\xEF\x9C\xA8"}},
         };
-        const std::string rest = input.substr(1);
-        for (const auto& [sequence, k] : keys) {
-            if (rest.rfind(sequence, 0) == 0) {
-                key(k.first, k.second);
-                return 1 + sequence.size();
-            }
+        switch (read.key) {
+            case K::f1: tap(56, flags::shift); break;
+            case K::f2: tap(61, flags::option); break;
+            case K::f3: tap(54, flags::command); break;
+            case K::f4:
+                menu_ = backend_->menu();
+                menuShown_ = true;
+                break;
+            case K::f10: quit_ = true; break;
+            default:
+                if (auto found = keys.find(read.key); found != keys.end())
+                    key(found->second.first, found->second.second);
+                break;
         }
-        if (rest.rfind("OP", 0) == 0) return tap(56, flags::shift), 3;
-        if (rest.rfind("OQ", 0) == 0) return tap(61, flags::option), 3;
-        if (rest.rfind("OR", 0) == 0) return tap(54, flags::command), 3;
-        if (rest.rfind("OS", 0) == 0) {
-            menu_ = backend_->menu();
-            menuShown_ = true;
-            return 3;
-        }
-        if (rest.rfind("[21~", 0) == 0) {
-            quit_ = true;
-            return 5;
-        }
-        // Any other sequence: skip it up to its final byte.
-        for (std::size_t i = 1; i < rest.size(); ++i)
-            if (rest[i] >= 0x40 && rest[i] <= 0x7E && !(i == 1 && (rest[0] == '[' || rest[0] == 'O') && rest[i] == '['))
-                return i + 2;
-        return rest.size() > 8 ? input.size() : 0;
+        return read.length;
     }
 
     void draw() {
@@ -445,7 +440,7 @@ private:
         }
         // The input line, the panels' lines below it, and nothing left of what was
         // drawn there before (a grid that shrank, a wrapped line).
-        const int column = 2 + displayWidth(document_->substring({0, selection.location}).value_or(""));
+        const int column = 2 + tools::TerminalColumns::of(document_->substring({0, selection.location}).value_or(""));
         std::cout << "\r\x1b[K› " << line;
         for (const auto& l : below) std::cout << "\r\n\x1b[K\x1b[2m" << l << "\x1b[0m";
         std::cout << "\x1b[J";
@@ -492,7 +487,7 @@ private:
         std::string current = "[";
         int used = 1;
         for (const auto& piece : pieces) {
-            const int w = displayWidth(piece);
+            const int w = tools::TerminalColumns::of(piece);
             const bool first = current.size() == 1;
             if (!first && used + 2 + w + 1 > width - 1) {
                 lines.push_back(current);
@@ -511,32 +506,30 @@ private:
 
     std::shared_ptr<imk::DocumentClient> document_;
     std::unique_ptr<Backend> backend_;
+    tools::TerminalKeys keys_;
     json menu_ = json::array();
     bool menuShown_ = false;
     bool quit_ = false;
 };
 
-// The engine writes its own diagnostics to stderr; on the terminal they would tear
-// the line being edited, so while the engine runs here they go to a log file.
-// Returns the original stderr to restore, or -1 when nothing was diverted.
-int divertDiagnostics() {
-    if (!::isatty(STDERR_FILENO)) return -1;
+// The input method's own log lines, while it runs in this process, go to a file
+// beside its data: on the terminal they would tear the line being edited. (The
+// engine's lines stay in its own log folder.)
+void logToFile() {
     std::error_code error;
     const auto log = paths::ensureDataFolder(error) / "sivo-term.log";
-    if (error) return -1;
+    if (error) return;
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    std::cerr << "sivo-term: the engine's messages go to " << log.string() << "\n";
-    const int original = ::dup(STDERR_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-    return original;
-}
-
-void restoreDiagnostics(int original) {
-    if (original < 0) return;
-    ::dup2(original, STDERR_FILENO);
-    ::close(original);
+    if (fd < 0) return;
+    std::cerr << "sivo-term: the input method's log lines go to " << log.string() << "\n";
+    auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    SystemLog::setSink([file](const std::string& line) {
+        const std::string text = line + "\n";
+        (void)!::write(*file, text.data(), text.size());
+    });
 }
 
 }  // namespace
@@ -547,11 +540,19 @@ int main(int argc, char** argv) {
     options.flag("local", 0, "start an input method in this process even when one runs", local);
     if (auto status = options.parse(argc, argv)) return *status;
     if (!options.arguments().empty()) return options.refuse("takes no arguments, only options");
+    // Raw keys in, escape sequences out: anything but a terminal at either end
+    // would get neither right.
+    for (const auto& [fd, name] : {std::pair{STDIN_FILENO, "input"}, std::pair{STDOUT_FILENO, "output"}}) {
+        if (!::isatty(fd)) {
+            std::cerr << "sivo-term: standard " << name
+                      << " is not a terminal; run it in a terminal (sivo-script types from a script)\n";
+            return 2;
+        }
+    }
     auto document = std::make_shared<imk::DocumentClient>("com.tolm.sivo-term");
     const Bundle bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app");
     const auto name = bundle.infoString("InputMethodConnectionName");
     std::unique_ptr<Backend> backend;
-    int diverted = -1;
     try {
         if (!local && name) {
             if (auto connection = imk::InputMethodConnection::open(*name, document)) {
@@ -562,11 +563,10 @@ int main(int argc, char** argv) {
         if (!backend) {
             std::cerr << "sivo-term: starting the input method in this process (F1-F4 stand in for modifier "
                          "taps; --help lists them)\n";
-            diverted = divertDiagnostics();
+            logToFile();
             backend = std::make_unique<LocalBackend>(document);
         }
     } catch (const std::exception& e) {
-        restoreDiagnostics(diverted);
         std::cerr << "sivo-term: " << e.what() << "\n";
         return 1;
     }
@@ -574,7 +574,6 @@ int main(int argc, char** argv) {
     try {
         Terminal(document, std::move(backend)).run();
     } catch (const std::exception& e) {
-        restoreDiagnostics(diverted);
         std::cerr << "\r\nsivo-term: " << e.what() << "\n";
         return 1;
     }

@@ -93,6 +93,9 @@ TEST(ToolCommandLines, BadValuesAreRefusedWithTheOptionAndTheValue) {
         {"sivo-render", {"no-such-scene"}, {"no-such-scene"}},
         {"sivo-script", {}, {"SCRIPT"}},
         {"sivo-script", {"a", "b"}, {"SCRIPT"}},
+        // Not on a terminal: refused before anything starts, instead of raw escape codes.
+        {"sivo-term", {}, {"standard input", "not a terminal"}},
+        {"sivo-term", {"--local"}, {"standard input", "not a terminal"}},
     };
     for (const auto& c : cases) {
         const auto run = runTool(c.tool, c.arguments);
