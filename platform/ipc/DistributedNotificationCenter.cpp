@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/base/SystemLog.h"
+#include "platform/ipc/SessionBusConnection.h"
 
 namespace sivo {
 namespace {
@@ -85,7 +85,9 @@ void deliverOnLoop(MainLoop& loop, const std::weak_ptr<Impl>& weak, std::string 
 class CurrentMainLoop final : public MainLoop {
 public:
     void post(Task task) override { MainLoop::main().post(std::move(task)); }
-    LoopHandle postAfter(double seconds, Task task) override { return MainLoop::main().postAfter(seconds, std::move(task)); }
+    LoopHandle postAfter(double seconds, Task task) override {
+        return MainLoop::main().postAfter(seconds, std::move(task));
+    }
     LoopHandle watchFd(int fd, unsigned events, std::function<void(unsigned)> handler) override {
         return MainLoop::main().watchFd(fd, events, std::move(handler));
     }
@@ -148,7 +150,9 @@ struct LocalNotificationCenter::Impl {
 LocalNotificationCenter::LocalNotificationCenter(MainLoop& loop) : impl_(std::make_shared<Impl>(loop)) {}
 LocalNotificationCenter::~LocalNotificationCenter() = default;
 
-void LocalNotificationCenter::post(const std::string& name) { deliverOnLoop(impl_->loop, std::weak_ptr<Impl>(impl_), name); }
+void LocalNotificationCenter::post(const std::string& name) {
+    deliverOnLoop(impl_->loop, std::weak_ptr<Impl>(impl_), name);
+}
 
 Subscription LocalNotificationCenter::addObserver(const std::string& name, Observer observer) {
     return subscribe(impl_, name, std::move(observer));
@@ -162,12 +166,9 @@ struct DBusNotificationCenter::Impl {
     MainLoop& loop;
     ObserverRegistry registry;
 
-    // Signals are received on a private context served by a worker thread, so
-    // that delivery works whatever loop the process runs; each is then posted to
-    // the main loop.
-    GMainContext* context = nullptr;
-    GMainLoop* contextLoop = nullptr;
-    std::thread worker;
+    // Signals are received on the bus connection's own thread, so that delivery
+    // works whatever loop the process runs; each is then posted to the main loop.
+    std::unique_ptr<SessionBusConnection> bus;
     GDBusConnection* connection = nullptr;
     guint subscription = 0;
 
@@ -184,42 +185,22 @@ struct DBusNotificationCenter::Impl {
 
     // Returns an error message, or "" when connected and subscribed.
     std::string connect(const std::weak_ptr<Impl>& self) {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address) {
-            // A private connection: closing it never touches others in the process,
-            // and a lost bus does not end the process.
-            connection = g_dbus_connection_new_for_address_sync(
-                address,
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            g_free(address);
-        }
-        if (!connection) {
-            std::string message = error ? error->message : "unknown error";
+        bus = std::make_unique<SessionBusConnection>();
+        if (!bus->connection()) return bus->failure();
+        connection = bus->connection();
+        bus->start([&] {
+            subscription = g_dbus_connection_signal_subscribe(connection, nullptr, kInterface, kMember, kObjectPath,
+                                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, received,
+                                                              new std::weak_ptr<Impl>(self), freeWeak);
+            // A round trip: once the bus answers, it has the match rule, so anything
+            // posted from now on reaches this centre's observers.
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", nullptr,
+                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            if (reply) g_variant_unref(reply);
             g_clear_error(&error);
-            return message;
-        }
-        g_dbus_connection_set_exit_on_close(connection, FALSE);
-
-        context = g_main_context_new();
-        contextLoop = g_main_loop_new(context, FALSE);
-        g_main_context_push_thread_default(context);
-        subscription = g_dbus_connection_signal_subscribe(connection, nullptr, kInterface, kMember, kObjectPath, nullptr,
-                                                          G_DBUS_SIGNAL_FLAGS_NONE, received,
-                                                          new std::weak_ptr<Impl>(self), freeWeak);
-        g_main_context_pop_thread_default(context);
-
-        // A round trip: once the bus answers, it has the match rule, so anything
-        // posted from now on reaches this centre's observers.
-        GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        if (reply) g_variant_unref(reply);
-        g_clear_error(&error);
-
-        worker = std::thread([loop = contextLoop] { g_main_loop_run(loop); });
+        });
         return {};
     }
 
@@ -227,30 +208,8 @@ struct DBusNotificationCenter::Impl {
         if (!connection) return;
         g_dbus_connection_flush_sync(connection, nullptr, nullptr);
         g_dbus_connection_signal_unsubscribe(connection, subscription);
-        if (worker.joinable()) {
-            // Quit from inside the context so the loop is surely running when asked.
-            GSource* source = g_idle_source_new();
-            g_source_set_callback(
-                source,
-                [](gpointer data) -> gboolean {
-                    g_main_loop_quit(static_cast<GMainLoop*>(data));
-                    return G_SOURCE_REMOVE;
-                },
-                contextLoop, nullptr);
-            g_source_attach(source, context);
-            g_source_unref(source);
-            worker.join();
-        }
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        // Let the context release what the subscription left queued on it.
-        while (g_main_context_iteration(context, FALSE)) {
-        }
-        g_object_unref(connection);
         connection = nullptr;
-        while (g_main_context_iteration(context, FALSE)) {
-        }
-        g_main_loop_unref(contextLoop);
-        g_main_context_unref(context);
+        bus.reset();
     }
 };
 
@@ -273,7 +232,8 @@ void DBusNotificationCenter::post(const std::string& name) {
     GError* error = nullptr;
     if (!g_dbus_connection_emit_signal(impl_->connection, nullptr, kObjectPath, kInterface, kMember,
                                        g_variant_new("(s)", name.c_str()), &error)) {
-        SystemLog::write(std::string("Sivo: could not post ") + name + ": " + (error ? error->message : "unknown error"));
+        SystemLog::write(std::string("Sivo: could not post ") + name + ": " +
+                         (error ? error->message : "unknown error"));
         g_clear_error(&error);
     }
 }

@@ -4,7 +4,6 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/gtk/GtkHostWindow.h"
-#include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/app/SivoSettingsApp.h"
 #include "shell/chrome/SystemAppearance.h"
@@ -29,10 +28,9 @@ int main(int argc, char** argv) {
                                 {theme.windowWidth, theme.defaultHeight},
                                 {theme.windowWidth, theme.minimumHeight},
                                 true});
-    // The appearance is applied on the loop after each announcement; redraw after it.
-    Subscription appearance = DistributedNotificationCenter::shared().addObserver(
-        SystemAppearance::kNotification,
-        [&window](const std::string&) { MainLoop::main().post([&window] { window.redraw(); }); });
+    // The appearance is re-pinned on the loop after each announcement or change of the
+    // desktop's preference; redraw after it.
+    Subscription appearance = SystemAppearance::receiver().addObserver([&window] { window.redraw(); });
     // Closing the only window ends the program.
     window.setCloseHandler([] { loop.quit(); });
     window.present();

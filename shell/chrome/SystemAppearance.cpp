@@ -1,16 +1,18 @@
 #include "shell/chrome/SystemAppearance.h"
 
+#include "core/prefs/DebugTrace.h"
+#include "platform/base/MainLoop.h"
+#include "platform/ipc/DesktopColorScheme.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/GlobalDefaults.h"
-#include "platform/base/MainLoop.h"
 #include "platform/ui/WindowServer.h"
-#include "core/prefs/DebugTrace.h"
 
 namespace sivo {
 
 Appearance SystemAppearance::system() {
-    const auto style = GlobalDefaults::string("AppleInterfaceStyle");
-    return style && *style == "Dark" ? Appearance::dark : Appearance::light;
+    if (const auto style = GlobalDefaults::string("AppleInterfaceStyle"))
+        return *style == "Dark" ? Appearance::dark : Appearance::light;
+    return receiver().desktopPrefersDark() ? Appearance::dark : Appearance::light;
 }
 
 std::string SystemAppearance::name(Appearance appearance) {
@@ -30,13 +32,34 @@ SystemAppearance::Receiver& SystemAppearance::receiver() {
 }
 
 void SystemAppearance::Receiver::systemAppearanceDidChange() {
-    MainLoop::main().post([] { SystemAppearance::apply(); });
+    MainLoop::main().post([] {
+        SystemAppearance::apply();
+        // A copy: an observer may end its own or another's subscription.
+        auto observers = SystemAppearance::receiver().observers_;
+        for (const auto& [id, observer] : observers) (*observer)();
+    });
 }
 
 void SystemAppearance::Receiver::startObserving() {
     if (observation_.active()) return;
     observation_ = DistributedNotificationCenter::shared().addObserver(
         kNotification, [](const std::string&) { SystemAppearance::receiver().systemAppearanceDidChange(); });
+    desktop_ = std::make_unique<DesktopColorScheme>([] { SystemAppearance::receiver().systemAppearanceDidChange(); });
+}
+
+void SystemAppearance::Receiver::stopObserving() {
+    observation_.reset();
+    desktop_.reset();
+}
+
+bool SystemAppearance::Receiver::desktopPrefersDark() const {
+    return desktop_ && desktop_->scheme() == DesktopColorScheme::Scheme::preferDark;
+}
+
+Subscription SystemAppearance::Receiver::addObserver(std::function<void()> observer) {
+    const int id = nextObserver_++;
+    observers_.emplace(id, std::make_shared<std::function<void()>>(std::move(observer)));
+    return Subscription([this, id] { observers_.erase(id); });
 }
 
 }  // namespace sivo

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/base/Color.h"
@@ -7,27 +10,43 @@
 
 namespace sivo {
 
+class DesktopColorScheme;
+
 // Pins the application's appearance to the system's light or dark setting (the
-// global default "AppleInterfaceStyle") and re-pins it on every announcement.
+// global default "AppleInterfaceStyle") and re-pins it on every announcement. Where
+// the preference file has no such setting, the desktop's own dark mode (the settings
+// portal's "color-scheme") decides, followed as it changes.
 struct SystemAppearance {
     SystemAppearance() = delete;
 
     static constexpr const char* kNotification = "AppleInterfaceThemeChangedNotification";
 
-    // Dark when "AppleInterfaceStyle" is exactly the string "Dark", else light.
+    // Dark when "AppleInterfaceStyle" is exactly the string "Dark", light when it is
+    // any other string; without it, dark when the desktop prefers dark, else light.
     static Appearance system();
     static void apply();
     // "NSAppearanceNameAqua" / "NSAppearanceNameDarkAqua".
     static std::string name(Appearance appearance);
 
-    // The shared observer: schedules apply() on the main loop for each announcement.
+    // The shared observer: schedules apply() on the main loop for each announcement
+    // and each change of the desktop's preference.
     class Receiver {
     public:
         void systemAppearanceDidChange();
+        // Follows the announcements and the desktop's preference.
         void startObserving();
+        // Lets go of both (a test ends with the loop it started on).
+        void stopObserving();
+        // Whether the desktop prefers dark, as last read (no when not observing).
+        bool desktopPrefersDark() const;
+        // Called on the main loop after each re-pin this receiver schedules.
+        Subscription addObserver(std::function<void()> observer);
 
     private:
         Subscription observation_;
+        std::unique_ptr<DesktopColorScheme> desktop_;
+        std::map<int, std::shared_ptr<std::function<void()>>> observers_;
+        int nextObserver_ = 0;
     };
     static Receiver& receiver();
 };
