@@ -107,6 +107,19 @@ TEST(ToolCommandLines, BadValuesAreRefusedWithTheOptionAndTheValue) {
     }
 }
 
+// scripts/run answers --help itself, before installing or building anything.
+TEST(ToolCommandLines, TheRunScriptHasItsOwnHelp) {
+    for (const char* option : {"--help", "-h"}) {
+        const auto run =
+            ProgramRun::run({"/bin/bash", (fs::path(SIVO_SOURCE_DIR) / "scripts" / "run").string(), option}, {}, {},
+                            std::chrono::seconds(60));
+        EXPECT_EQ(run.status, 0) << option << ": " << run.err;
+        EXPECT_EQ(run.out.rfind("Usage: scripts/run", 0), 0u) << option << ": " << run.out;
+        EXPECT_NE(run.out.find("--version"), std::string::npos) << option;
+        EXPECT_EQ(run.err, "") << option;
+    }
+}
+
 // A free loopback port: bound once to learn it, then let go.
 int freePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
