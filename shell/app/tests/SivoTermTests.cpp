@@ -69,6 +69,7 @@ public:
         return text::fromCodePoints(line);
     }
     int cursorRow() const { return row_; }
+    int cursorColumn() const { return column_; }
     bool shows(const std::string& text) const {
         for (int r = 0; r < rows_; ++r)
             if (row(r).find(text) != std::string::npos) return true;
@@ -176,6 +177,11 @@ public:
             settle(0.15);
         }
     }
+    // Bytes that arrive together, as a terminal sends a key's escape sequence.
+    void send(const std::string& bytes) {
+        (void)::write(fd_, bytes.data(), bytes.size());
+        settle(0.3);
+    }
 
     Screen screen{80, 24};
 
@@ -210,6 +216,31 @@ TEST(SivoTerm, TheGridFitsTheTerminalAndLeavesNothingBehind) {
     const int after = term.screen.cursorRow();
     EXPECT_NE(term.screen.row(after).find("是"), std::string::npos) << term.screen.row(after);
     for (int r = after + 1; r < 24; ++r) EXPECT_EQ(term.screen.row(r), "") << "a stale line at row " << r;
+}
+
+// F4 opens the input menu whichever terminal's sequence it arrives as, and the
+// cursor stands after text as wide as the terminal draws it.
+TEST(SivoTerm, FunctionKeysOfEachTerminalAndTheCursorAfterWideAndCombiningText) {
+    Term term;
+    term.settle(0.5);
+    const struct {
+        const char* terminal;
+        std::string f4;
+    } keys[] = {{"xterm", "\x1bOS"}, {"rxvt", "\x1b[14~"}, {"the Linux console", "\x1b[[D"}};
+    for (const auto& k : keys) {
+        term.send(k.f4);
+        EXPECT_TRUE(term.screen.shows("开始会议录音")) << k.terminal;
+        term.send("\x1b");  // Escape hides it
+        term.settle(0.5);
+        EXPECT_FALSE(term.screen.shows("开始会议录音")) << k.terminal;
+    }
+
+    // Pasted text beyond ASCII goes straight into the line: 中 takes two columns,
+    // ê with a combining macron one.
+    term.send("中ê\xcc\x84");
+    const int input = term.screen.cursorRow();
+    EXPECT_NE(term.screen.row(input).find("中ê"), std::string::npos) << term.screen.row(input);
+    EXPECT_EQ(term.screen.cursorColumn(), 2 + 2 + 1);
 }
 
 }  // namespace
