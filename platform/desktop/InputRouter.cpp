@@ -61,8 +61,26 @@ bool InputRouter::dispatch(InputEvent event) {
     }
     --dispatching_;
     removeInvalidTaps();
-    if (delivered && application_) application_(event);
-    return delivered;
+    if (!delivered) return false;
+    if (application_) application_(event);
+    // The monitors of this moment; one taken off on the way is skipped.
+    const std::vector<std::shared_ptr<Monitor>> watching = monitors_;
+    for (const auto& monitor : watching) {
+        if (!(monitor->mask & eventMaskBit(event.type()))) continue;
+        if (std::find(monitors_.begin(), monitors_.end(), monitor) == monitors_.end()) continue;
+        monitor->handler(event);
+    }
+    return true;
+}
+
+int InputRouter::addGlobalMonitor(std::uint64_t eventMask, MonitorHandler handler) {
+    const int token = ++nextMonitor_;
+    monitors_.push_back(std::make_shared<Monitor>(Monitor{token, eventMask, std::move(handler)}));
+    return token;
+}
+
+void InputRouter::removeMonitor(int token) {
+    std::erase_if(monitors_, [token](const auto& monitor) { return monitor->token == token; });
 }
 
 void InputRouter::post(InputEvent event) {

@@ -90,6 +90,16 @@ public:
     // did it) and tells the tap so.
     void disableTap(EventTap& tap, bool byUserInput);
 
+    // A global monitor: told of each event of the types in `eventMask` that reached
+    // another application (it passed every tap), after that application got it; it
+    // sees nothing that happens in this program's own panels and cannot change or stop
+    // an event. Answers the monitor's token.
+    using MonitorHandler = std::function<void(const InputEvent&)>;
+    int addGlobalMonitor(std::uint64_t eventMask, MonitorHandler handler);
+    // Takes a monitor off; it is told of nothing from then on, even inside a dispatch.
+    void removeMonitor(int token);
+    std::size_t monitorCount() const { return monitors_.size(); }
+
     // Taps on the stream, in the order they see events.
     std::vector<std::shared_ptr<EventTap>> taps() const;
     std::size_t tapCount() const { return taps().size(); }
@@ -100,8 +110,16 @@ private:
     friend class EventTap;
     void removeInvalidTaps();
 
+    struct Monitor {
+        int token;
+        std::uint64_t mask;
+        MonitorHandler handler;
+    };
+
     HotKeyService hotKeys_;
     std::vector<std::shared_ptr<EventTap>> taps_;
+    std::vector<std::shared_ptr<Monitor>> monitors_;
+    int nextMonitor_ = 0;
     Application application_;
     int dispatching_ = 0;
     bool refusesTaps_ = false;

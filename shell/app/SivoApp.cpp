@@ -23,6 +23,7 @@
 #include "shell/ports/VoiceEscapeGuard.h"
 #include "shell/ports/VoiceHUDPanel.h"
 #include "shell/selection/AXSelectionReader.h"
+#include "shell/selection/LookupController.h"
 #include "shell/selection/SelectionTranslator.h"
 #include "shell/voice/CloudVoiceInputCoordinator.h"
 #include "shell/voice/GatewayTransformerSource.h"
@@ -104,6 +105,8 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     // A correction learner per controller, and the one toast that shows what they learn.
     CorrectionLearner::setFactory([] { return learning::CorrectionLearner::create(); });
     LearnedToastPanel::setShared(std::make_shared<learning::LearnedToastPanel>());
+    // The lookup card with its own tap on the translate key, for text nothing can replace.
+    LookupController::setShared(selection::LookupController::create());
 
     // Meetings: the recorder behind the input menu's item and the global hot key; the
     // queue that takes recorded meetings through the cloud job to published minutes.

@@ -20,6 +20,8 @@ struct SivoTheme {
     std::optional<Color> glassTint = Color::dynamic({1, 1, 1, 0.3}, {0, 0, 0, 0.3});
     Font chipFont = Font::system(13, FontWeight::medium);
     double chipBallDiameter = 26;
+    // Failure texts and symbols.
+    Color failureAccent = Color::srgb(0.98, 0.45, 0.35);
 };
 
 }  // namespace sivo

@@ -34,8 +34,6 @@ struct VoiceHUDTheme : SivoTheme {
                                        Color::srgb(0.40, 0.92, 0.60), Color::srgb(0.70, 0.95, 0.65)};
     std::vector<Color> failureColors{Color::srgb(0.62, 0.10, 0.18), Color::srgb(0.92, 0.30, 0.26),
                                      Color::srgb(0.98, 0.52, 0.24), Color::srgb(0.93, 0.69, 0.42)};
-    // The symbol's colour while a failure shows.
-    Color failureAccent = Color::srgb(0.98, 0.45, 0.35);
 };
 
 }  // namespace sivo::voice

@@ -221,6 +221,30 @@ ScriptedApp* ScriptedDesktop::front() {
 
 void ScriptedDesktop::activate(ScriptedApp& app) { Workspace::shared().activate(app.pid()); }
 
+namespace {
+
+Panel* press(Point location, std::uint32_t type) {
+    auto& server = WindowServer::shared();
+    if (type == event_type::leftMouseDown) {
+        if (Panel* panel = server.click(location)) return panel;
+    } else {
+        for (Panel* panel : server.visiblePanels())
+            if (panel->frame().contains(location)) return panel;
+    }
+    server.setMouseLocation(location);
+    // The stream's events have their origin at the main screen's top left.
+    const auto screen = server.mainScreen();
+    const double top = screen ? screen->frame.maxY() : 0;
+    InputRouter::shared().dispatch(InputEvent::mouse(type, {location.x, top - location.y}));
+    return nullptr;
+}
+
+}  // namespace
+
+Panel* ScriptedDesktop::click(Point location) { return press(location, event_type::leftMouseDown); }
+
+Panel* ScriptedDesktop::scroll(Point location) { return press(location, event_type::scrollWheel); }
+
 bool ScriptedDesktop::deliver(const InputEvent& event) {
     if (inputMethod && inputMethod(event)) return true;
     ScriptedApp* app = front();

@@ -13,6 +13,10 @@
 #include "platform/desktop/InputEvent.h"
 #include "platform/imk/DocumentClient.h"
 
+namespace sivo {
+class Panel;
+}
+
 namespace sivo::testing {
 
 // One application of the scripted desktop: a text document (the input method's
@@ -97,6 +101,13 @@ public:
     std::function<bool(const InputEvent&)> inputMethod;
     // Told what an application did: (bundle identifier, "copy" or "paste", text).
     std::function<void(const std::string& bundleID, const std::string& action, const std::string& text)> onAction;
+
+    // A press of the pointer at `location` (screen points, y up), the mouse moving
+    // there: a panel of this program under it takes the click through the window
+    // server; otherwise the press (a left mouse down, or a scroll) goes through the
+    // session's stream to the application there. The panel that took it, or null.
+    Panel* click(Point location);
+    Panel* scroll(Point location);
 
     // What reaches the frontmost application. True when its input method took it.
     bool deliver(const InputEvent& event);

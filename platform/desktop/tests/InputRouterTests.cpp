@@ -192,6 +192,41 @@ TEST_F(RouterFixture, PostedEventsKeepTheirFieldsAndComeThroughTheTapsOnTheLoop)
     EXPECT_EQ(delivered.back().timestamp(), 7u);
 }
 
+TEST_F(RouterFixture, GlobalMonitorsSeeWhatReachedAnotherApplicationAfterIt) {
+    constexpr std::uint64_t kPresses = eventMaskBit(event_type::leftMouseDown) | eventMaskBit(event_type::scrollWheel);
+    std::vector<std::string> told;
+    router->setApplication([&](const InputEvent& e) { told.push_back("app:" + std::to_string(e.type())); });
+    const int clicks = router->addGlobalMonitor(kPresses, [&](const InputEvent& e) {
+        told.push_back("monitor:" + std::to_string(e.type()));
+    });
+    auto dropper = router->createTap(TapPlacement::headInsert, TapOptions::defaultTap,
+                                     eventMaskBit(event_type::scrollWheel),
+                                     [](std::uint32_t, InputEvent&) { return TapDisposition::drop; });
+    router->dispatch(InputEvent::mouse(event_type::leftMouseDown, {10, 20}));
+    router->dispatch(InputEvent::mouse(event_type::rightMouseDown, {10, 20}));
+    router->dispatch(InputEvent::mouse(event_type::scrollWheel, {10, 20}));
+    EXPECT_EQ(told, (std::vector<std::string>{"app:1", "monitor:1", "app:3"}))
+        << "after the application, only its mask, nothing a tap dropped";
+
+    // A monitor that takes another off (or itself) inside a dispatch: the removed one
+    // hears nothing more, not even of this event.
+    told.clear();
+    dropper->invalidate();
+    int second = 0;
+    const int first = router->addGlobalMonitor(kPresses, [&](const InputEvent&) {
+        told.push_back("first");
+        router->removeMonitor(second);
+        router->removeMonitor(clicks);
+    });
+    second = router->addGlobalMonitor(kPresses, [&](const InputEvent&) { told.push_back("second"); });
+    router->dispatch(InputEvent::mouse(event_type::scrollWheel, {0, 0}));
+    EXPECT_EQ(told, (std::vector<std::string>{"app:22", "monitor:22", "first"}));
+    EXPECT_EQ(router->monitorCount(), 1u);
+    router->removeMonitor(first);
+    router->removeMonitor(first);
+    EXPECT_EQ(router->monitorCount(), 0u);
+}
+
 TEST(AccessibilityTrust, ProgramsAreTrustedTestsScriptItAndPromptsAreCounted) {
     AccessibilityTrust trust;
     EXPECT_TRUE(trust.isTrusted());
