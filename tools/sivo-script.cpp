@@ -24,7 +24,9 @@
 //   {"hotkey": [46, ["option"]]}                a global key combination pressed and
 //                                               released (⌥M: the meeting hot key)
 //   {"click": [720, 437]}                       a click at a point of the screen (y up),
-//                                               on the panel there (the meeting picker)
+//                                               on the panel there (the meeting picker),
+//                                               else in the application there
+//   {"scroll": [720, 437]}                      a scroll there
 //   {"notify": "com.tolm.sivo.rimeConfigDidChange"}
 //   {"mouse": [700, 400]}   {"caret": false}    mouse location; client reports no caret
 //   {"sleep": 1.5}         real seconds: the loop runs while audio and gateway replies
@@ -60,6 +62,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -159,6 +162,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& stepFields(
         {"hotkey", {"at"}},
         {"click", {"at"}},
         {"lexicon", {}},
+        {"scroll", {"at"}},
     };
     return table;
 }
@@ -200,6 +204,9 @@ private:
     SystemTime start_;
     double loopStart_;
 };
+
+// The input method's key events count seconds from this much before the script's start.
+constexpr double kClockBase = 1000;
 
 class ScriptRunner {
 public:
@@ -413,7 +420,10 @@ private:
     bool send(const InputEvent& event, json line) {
         if (!session_) return false;
         handled_ = false;
-        const bool reached = InputRouter::shared().dispatch(event);
+        // The stream's time stamps and the input method's are one clock.
+        InputEvent stamped = event;
+        stamped.setTimestamp(static_cast<std::uint64_t>(std::llround((kClockBase + now_) * 1e9)));
+        const bool reached = InputRouter::shared().dispatch(stamped);
         if (!reached)
             line["swallowed"] = true;
         else if (event.type() != event_type::keyUp)
@@ -429,13 +439,16 @@ private:
     bool deliver(const InputEvent& routed) {
         if (!session_ || (routed.type() != event_type::keyDown && routed.type() != event_type::flagsChanged))
             return false;
+        // Only the application typed into through the input method gives it keys.
+        const testing::ScriptedApp* front = desktop_.front();
+        if (!front || front->document() != document_) return false;
         imk::Event e;
         e.type = routed.type() == event_type::keyDown ? imk::Event::keyDown : imk::Event::flagsChanged;
         e.keyCode = routed.keyCode();
         e.characters = routed.unicodeString();
         e.charactersIgnoringModifiers = routed.unicodeString();
         e.modifierFlags = routed.flags();
-        e.timestamp = 1000 + now_;
+        e.timestamp = kClockBase + now_;
         return session_->handle(e);
     }
 
@@ -575,9 +588,20 @@ private:
                 return fail("\"click\" must be [x, y] in screen points (y up)");
             if (!checkTiming(step)) return false;
             moveTo(step);
-            const Panel* panel = WindowServer::shared().click({c[0].get<double>(), c[1].get<double>()});
+            const Panel* panel = desktop_.click({c[0].get<double>(), c[1].get<double>()});
             loop_.runUntilIdle();
             emit({{"click", c}, {"panel", panel != nullptr}});
+            return true;
+        }
+        if (step.contains("scroll")) {
+            const auto& c = step["scroll"];
+            if (!c.is_array() || c.size() != 2 || !c[0].is_number() || !c[1].is_number())
+                return fail("\"scroll\" must be [x, y] in screen points (y up)");
+            if (!checkTiming(step)) return false;
+            moveTo(step);
+            const Panel* panel = desktop_.scroll({c[0].get<double>(), c[1].get<double>()});
+            loop_.runUntilIdle();
+            emit({{"scroll", c}, {"panel", panel != nullptr}});
             return true;
         }
         if (step.contains("notify")) {
@@ -715,7 +739,8 @@ int main(int argc, char** argv) {
         "  {\"menu\": true}   {\"menuItem\": INDEX}   {\"notify\": NAME}   {\"mouse\": [x, y]}   {\"caret\": false}\n"
         "  {\"signIn\": EMAIL}   {\"trusted\": false}   {\"gateway\": \"test/...\", \"body\": {...}}\n"
         "  {\"hotkey\": [CODE, [\"option\"]]}   a global combination (⌥M: the meeting hot key)\n"
-        "  {\"click\": [x, y]}   a click on the panel at a point of the screen (y up)\n"
+        "  {\"click\": [x, y]}   a click on the panel at a point of the screen (y up), else in an application\n"
+        "  {\"scroll\": [x, y]}   a scroll at a point of the screen\n"
         "  {\"lexicon\": true}   prints the user's lexicon and habits\n"
         "Flags: capsLock, shift, control, option, command. The engine data comes from the Sivo bundle shipped "
         "beside this tool; the user's data folder is $HOME/Library/Sivo.");
