@@ -12,6 +12,7 @@
 #include "shell/chrome/SivoLogoMark.h"
 #include "shell/chrome/SivoTheme.h"
 #include "shell/chrome/StatusChipPanel.h"
+#include "shell/selection/LookupCardView.h"
 #include "shell/voice/VoiceHUDPanel.h"
 #include "shell/voice/VoiceHUDView.h"
 
@@ -190,11 +191,48 @@ Result<nlohmann::json> voiceCapsule(const std::string& name, const std::filesyst
     return j;
 }
 
+// The lookup card next to a looked-up selection, as the lookup controller shows it.
+Result<nlohmann::json> lookupCard(const std::string& name, const std::filesystem::path& png) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    WindowServer::shared().setAppearance(Appearance::light);
+    const Rect selection(120, 420, 92, 18);
+    selection::LookupCardView view{"serendipity", selection::LookupCardState::result("n. 机缘巧合；意外发现的好运"),
+                                   nullptr, SivoTheme()};
+    if (name == "lookup-card-wide") {
+        view.source = "Reading a page that cannot be edited";
+        view.state = selection::LookupCardState::result(
+            "阅读一个无法编辑的页面\n——只读文本也能取词，卡片占满整宽，每一行都显示。");
+    } else if (name == "lookup-card-failure") {
+        view.source = "你好世界";
+        view.state = selection::LookupCardState::failure("ChatCompletions: 网络连接中断");
+    }
+    BloomChoreographer bloom;
+    view.bloom = &bloom;
+    auto card = [view] { return view.body(); };
+    FloatingPanel panel(card);
+    Subscription watch = bloom.observe([&panel] { panel.hosting().rebuild(); });
+    bloom.reset();
+    panel.showNear(card, selection);
+    bloom.bloomAfterShow();
+    loop.advance(1.5);
+    const Rect region = around(panel.panel().frame().unite(selection), 28);
+    auto mark = [&](Canvas& c) {
+        c.fill(Path::rect(Rect(selection.minX() - region.minX(), region.maxY() - selection.maxY(), selection.width(),
+                               selection.height())),
+               Color::accent().opacity(0.3));
+    };
+    auto j = finish({region, Appearance::light}, {&panel.panel()}, png, mark);
+    if (j) j.value()["wide"] = view.wide();
+    return j;
+}
+
 }  // namespace
 
 std::vector<std::string> PreviewScenes::names() {
     return {"status-chip-light",    "status-chip-dark",    "logo-light",          "logo-dark",
-            "floating-panel-caret", "voice-hud-recording", "voice-hud-polishing", "voice-hud-failure"};
+            "floating-panel-caret", "voice-hud-recording", "voice-hud-polishing", "voice-hud-failure",
+            "lookup-card-narrow",   "lookup-card-wide",    "lookup-card-failure"};
 }
 
 Result<nlohmann::json> PreviewScenes::render(const std::string& name, const std::filesystem::path& png) {
@@ -207,6 +245,8 @@ Result<nlohmann::json> PreviewScenes::render(const std::string& name, const std:
     if (name == "floating-panel-caret") result = panelAtCaret(png);
     if (name == "voice-hud-recording" || name == "voice-hud-polishing" || name == "voice-hud-failure")
         result = voiceCapsule(name, png);
+    if (name == "lookup-card-narrow" || name == "lookup-card-wide" || name == "lookup-card-failure")
+        result = lookupCard(name, png);
     WindowServer::shared().setAppearance(before);
     if (result) result.value()["scene"] = name;
     return result;

@@ -25,9 +25,7 @@ ui::ViewPtr LookupCardView::body() const {
         case LookupCardState::Kind::loading:
             bodyLine = ui::text(kLoadingText, bodyFont, Color::secondary(), wrapped);
             break;
-        case LookupCardState::Kind::result:
-            bodyLine = ui::text(state.text, bodyFont, Color::primary(), wrapped);
-            break;
+        case LookupCardState::Kind::result: bodyLine = ui::text(state.text, bodyFont, Color::primary(), wrapped); break;
         case LookupCardState::Kind::failure:
             bodyLine = ui::text(state.text, bodyFont, theme.failureAccent, wrapped);
             break;
@@ -35,8 +33,9 @@ ui::ViewPtr LookupCardView::body() const {
 
     auto content = ui::padding(ui::vstack({std::move(sourceLine), std::move(bodyLine)}, ui::HAlign::leading, kSpacing),
                                EdgeInsets::symmetric(kHorizontalPadding, kVerticalPadding));
-    if (wide()) content = ui::frame(std::move(content), ui::FrameSpec::fixed(kWideWidth, std::nullopt,
-                                                                            ui::Alignment::leading()));
+    if (wide())
+        content =
+            ui::frame(std::move(content), ui::FrameSpec::fixed(kWideWidth, std::nullopt, ui::Alignment::leading()));
 
     CapsuleBloomModifier capsule;
     capsule.shown = bloom && bloom->bloomed();

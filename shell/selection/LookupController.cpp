@@ -44,7 +44,9 @@ std::shared_ptr<LookupController> LookupController::create() {
 }
 
 LookupController::LookupController()
-    : panel_([this] { return LookupCardView{"", LookupCardState::loading(), &bloom_, SivoTheme()}.body(); }) {
+    : panel_([this] {
+          return LookupCardView{"", LookupCardState::loading(), &bloom_, SivoTheme()}.body();
+      }) {
     // The card observes the choreographer: every change redraws it.
     bloomObservation_ = bloom_.observe([this] { panel_.hosting().rebuild(); });
 }
@@ -148,17 +150,17 @@ void LookupController::lookUp(const std::string& text, std::optional<Rect> bound
     showCard(LookupCardState::loading(), anchor);
 
     std::weak_ptr<LookupController> weak = weak_from_this();
-    transformer->transform(trimmed, TransformIntent::forLookup(trimmed), source.context(HostAppProfile::defaultProfile()),
-                           cancel, [weak, cancel, anchor](Result<std::string> result) {
-                               auto self = weak.lock();
-                               if (!self || cancel.isCancelled()) return;
-                               if (result.ok())
-                                   self->showCard(LookupCardState::result(result.value()), anchor);
-                               else
-                                   self->showCard(LookupCardState::failure(text::graphemePrefix(
-                                                      result.error().message, kErrorCharacters)),
-                                                  anchor);
-                           });
+    transformer->transform(
+        trimmed, TransformIntent::forLookup(trimmed), source.context(HostAppProfile::defaultProfile()), cancel,
+        [weak, cancel, anchor](Result<std::string> result) {
+            auto self = weak.lock();
+            if (!self || cancel.isCancelled()) return;
+            if (result.ok())
+                self->showCard(LookupCardState::result(result.value()), anchor);
+            else
+                self->showCard(LookupCardState::failure(text::graphemePrefix(result.error().message, kErrorCharacters)),
+                               anchor);
+        });
 }
 
 void LookupController::showCard(LookupCardState state, const Rect& near) {
@@ -166,9 +168,11 @@ void LookupController::showCard(LookupCardState state, const Rect& near) {
     cardState_ = std::move(state);
     const bool blooming = bloom_.bloomed() || bloom_.hasPendingBloom();
     if (!blooming) bloom_.reset();
-    panel_.showNear([source = cardSource_, state = cardState_,
-                     this] { return LookupCardView{source, state, &bloom_, SivoTheme()}.body(); },
-                    near);
+    panel_.showNear(
+        [source = cardSource_, state = cardState_, this] {
+            return LookupCardView{source, state, &bloom_, SivoTheme()}.body();
+        },
+        near);
     if (!blooming) bloom_.bloomAfterShow();
     // A loading card turning into its result keeps its bloom and its watchers.
     if (cardVisible_) return;
@@ -182,9 +186,8 @@ void LookupController::showCard(LookupCardState state, const Rect& near) {
     };
     auto& router = InputRouter::shared();
     monitorRouter_ = router.weak_from_this();
-    dismissMonitors_.push_back(router.addGlobalMonitor(kDismissMask, [dismissLater](const InputEvent&) {
-        dismissLater();
-    }));
+    dismissMonitors_.push_back(
+        router.addGlobalMonitor(kDismissMask, [dismissLater](const InputEvent&) { dismissLater(); }));
     workspaceObserver_ =
         Workspace::shared().observeActivation([dismissLater](const Workspace::RunningApplication&) { dismissLater(); });
 }

@@ -196,12 +196,11 @@ TEST_F(RouterFixture, GlobalMonitorsSeeWhatReachedAnotherApplicationAfterIt) {
     constexpr std::uint64_t kPresses = eventMaskBit(event_type::leftMouseDown) | eventMaskBit(event_type::scrollWheel);
     std::vector<std::string> told;
     router->setApplication([&](const InputEvent& e) { told.push_back("app:" + std::to_string(e.type())); });
-    const int clicks = router->addGlobalMonitor(kPresses, [&](const InputEvent& e) {
-        told.push_back("monitor:" + std::to_string(e.type()));
-    });
-    auto dropper = router->createTap(TapPlacement::headInsert, TapOptions::defaultTap,
-                                     eventMaskBit(event_type::scrollWheel),
-                                     [](std::uint32_t, InputEvent&) { return TapDisposition::drop; });
+    const int clicks = router->addGlobalMonitor(
+        kPresses, [&](const InputEvent& e) { told.push_back("monitor:" + std::to_string(e.type())); });
+    auto dropper =
+        router->createTap(TapPlacement::headInsert, TapOptions::defaultTap, eventMaskBit(event_type::scrollWheel),
+                          [](std::uint32_t, InputEvent&) { return TapDisposition::drop; });
     router->dispatch(InputEvent::mouse(event_type::leftMouseDown, {10, 20}));
     router->dispatch(InputEvent::mouse(event_type::rightMouseDown, {10, 20}));
     router->dispatch(InputEvent::mouse(event_type::scrollWheel, {10, 20}));

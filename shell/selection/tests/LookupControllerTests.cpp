@@ -126,8 +126,8 @@ TEST_F(Lookup, TheDoubleTapOpensTheCardAfterTheClaimWaitUnlessClaimed) {
         bool opens;
     };
     double t0 = 10;
-    for (const Claim c : {Claim{-1.2, false}, Claim{1.2, false}, Claim{0, false}, Claim{1.21, true},
-                          Claim{-1.21, true}}) {
+    for (const Claim c :
+         {Claim{-1.2, false}, Claim{1.2, false}, Claim{0, false}, Claim{1.21, true}, Claim{-1.21, true}}) {
         SCOPED_TRACE(c.offset);
         doubleTap(t0);
         controller->imkClaimedAt = start + t0 + 0.4 + c.offset;
@@ -152,16 +152,26 @@ TEST_F(Lookup, PressesThatAreNoDoubleTap) {
     };
     const std::vector<Case> cases{
         {"a press held over 0.35 s",
-         {{0, kTranslateKey, true}, {0.36, kTranslateKey, false}, {0.45, kTranslateKey, true},
+         {{0, kTranslateKey, true},
+          {0.36, kTranslateKey, false},
+          {0.45, kTranslateKey, true},
           {0.5, kTranslateKey, false}},
          std::nullopt},
         {"another modifier between the taps",
-         {{0, kTranslateKey, true}, {0.1, kTranslateKey, false}, {0.15, kShiftKey, true}, {0.2, kShiftKey, false},
-          {0.3, kTranslateKey, true}, {0.4, kTranslateKey, false}},
+         {{0, kTranslateKey, true},
+          {0.1, kTranslateKey, false},
+          {0.15, kShiftKey, true},
+          {0.2, kShiftKey, false},
+          {0.3, kTranslateKey, true},
+          {0.4, kTranslateKey, false}},
          std::nullopt},
         {"a ghost press under 0.06 s is no second tap",
-         {{0, kTranslateKey, true}, {0.1, kTranslateKey, false}, {0.13, kTranslateKey, true},
-          {0.15, kTranslateKey, false}, {0.3, kTranslateKey, true}, {0.4, kTranslateKey, false}},
+         {{0, kTranslateKey, true},
+          {0.1, kTranslateKey, false},
+          {0.13, kTranslateKey, true},
+          {0.15, kTranslateKey, false},
+          {0.3, kTranslateKey, true},
+          {0.4, kTranslateKey, false}},
          0.58},
     };
     double t0 = 0;
@@ -169,9 +179,9 @@ TEST_F(Lookup, PressesThatAreNoDoubleTap) {
         SCOPED_TRACE(c.name);
         for (const Step& s : c.steps) {
             to(t0 + s.at);
-            const std::uint64_t flags = !s.down                 ? 0
-                                        : s.key == kShiftKey    ? event_flags::shift | event_flags::leftShift
-                                                                : event_flags::command | event_flags::rightCommand;
+            const std::uint64_t flags = !s.down              ? 0
+                                        : s.key == kShiftKey ? event_flags::shift | event_flags::leftShift
+                                                             : event_flags::command | event_flags::rightCommand;
             send(InputEvent::flagsChanged(s.key, flags));
         }
         to(t0 + 0.579);
@@ -242,11 +252,23 @@ TEST_F(Lookup, TheCardGoesToTheSelectionNearThePointerElseToThePointer) {
         const char* logged;
     };
     const std::vector<Case> cases{
-        {"selection near the pointer", Rect(100, 300, 80, 20), {300, 600}, false, Rect(100, 580, 80, 20),
+        {"selection near the pointer",
+         Rect(100, 300, 80, 20),
+         {300, 600},
+         false,
+         Rect(100, 580, 80, 20),
          "S4 卡片锚点=(100.0, 580.0, 80.0, 20.0) 选区盒=(100.0, 580.0, 80.0, 20.0) 鼠标=(300.0, 600.0)"},
-        {"selection 500 points away", Rect(100, 300, 80, 20), {640, 290}, false, Rect(640, 290, 1, 1),
+        {"selection 500 points away",
+         Rect(100, 300, 80, 20),
+         {640, 290},
+         false,
+         Rect(640, 290, 1, 1),
          "S4 卡片锚点=(640.0, 290.0, 1.0, 1.0) 选区盒=(100.0, 580.0, 80.0, 20.0) 鼠标=(640.0, 290.0)"},
-        {"copied, no bounds", std::nullopt, {300.5, 600}, true, Rect(300.5, 600, 1, 1),
+        {"copied, no bounds",
+         std::nullopt,
+         {300.5, 600},
+         true,
+         Rect(300.5, 600, 1, 1),
          "S4 卡片锚点=(300.5, 600.0, 1.0, 1.0) 选区盒=nil 鼠标=(300.5, 600.0)"},
     };
     double t0 = 0;
@@ -288,8 +310,14 @@ TEST_F(Lookup, ClicksScrollsAndSwitchesElsewhereCloseTheCardAClickOnItDoesNot) {
         std::function<void(testing::ScriptedDesktop&)> act;
     };
     const std::vector<Case> cases{
-        {"a click in another application", [](testing::ScriptedDesktop& d) { d.click({900, 100}); }},
-        {"a scroll there", [](testing::ScriptedDesktop& d) { d.scroll({900, 100}); }},
+        {"a click in another application",
+         [](testing::ScriptedDesktop& d) {
+             d.click({900, 100});
+         }},
+        {"a scroll there",
+         [](testing::ScriptedDesktop& d) {
+             d.scroll({900, 100});
+         }},
         {"another application activated", [&](testing::ScriptedDesktop& d) { d.activate(other); }},
     };
     double t0 = 0;
