@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/DemoScript.h"
 #include "testing/gateway/TestGateway.h"
 #include "testing/ime/ImeHarness.h"
 
@@ -25,20 +23,10 @@ TEST(LearnDemo, ARetypedWordIsLearnedOfferedFirstAndUndone) {
     testing::TestGateway gateway;
     ASSERT_TRUE(gateway.running());
     gateway.useAsGateway();
-    const fs::path source(SIVO_SOURCE_DIR);
-    const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
-    const fs::path tool = fs::path(binary ? binary : SIVO_BINARY_DIR) / "tools" / "sivo-script";
     // The toast's pictures go into the scratch home.
-    const std::string command = "cd " + home.path().string() +
-                                " && SIVO_AUDIO_SOURCE=wav:" + (source / "tools/demo/hello.wav").string() + " " +
-                                tool.string() + " " + (source / "tools/demo/learn.sivo").string() + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::vector<json> lines;
-    char buffer[65536];
-    while (fgets(buffer, sizeof buffer, pipe)) lines.push_back(json::parse(buffer));
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const std::vector<json> lines = testing::runDemoScript(
+        "learn.sivo", home.path(), "SIVO_AUDIO_SOURCE=wav:" + std::string(SIVO_SOURCE_DIR) + "/tools/demo/hello.wav");
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     std::vector<json> lexicons;
     std::map<std::string, json> pictures;  // by file name

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/DemoScript.h"
 #include "testing/gateway/TestGateway.h"
 #include "testing/ime/ImeHarness.h"
 
@@ -24,18 +22,8 @@ TEST(LookupDemo, CardsOpenOverTextTheInputMethodCannotReplaceAndNowhereElse) {
     testing::TestGateway gateway;
     ASSERT_TRUE(gateway.running());
     gateway.useAsGateway();
-    const fs::path source(SIVO_SOURCE_DIR);
-    const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
-    const fs::path tool = fs::path(binary ? binary : SIVO_BINARY_DIR) / "tools" / "sivo-script";
-    const std::string command = "cd '" + home.path().string() + "' && " + tool.string() + " " +
-                                (source / "tools/demo/lookup.sivo").string() + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::vector<json> lines;
-    char buffer[65536];
-    while (fgets(buffer, sizeof buffer, pipe)) lines.push_back(json::parse(buffer));
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const std::vector<json> lines = testing::runDemoScript("lookup.sivo", home.path());
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     std::map<std::string, json> pictures;  // by file name
     std::vector<json> inserts;

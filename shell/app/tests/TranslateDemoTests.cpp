@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "support/DemoScript.h"
 #include "testing/gateway/TestGateway.h"
 #include "testing/ime/ImeHarness.h"
 
@@ -14,7 +12,6 @@ namespace sivo {
 namespace {
 
 using nlohmann::json;
-namespace fs = std::filesystem;
 
 // The demo of selection translation as a reader runs it: the script tool on the
 // committed script against the test gateway's scripted chat replies.
@@ -23,17 +20,8 @@ TEST(TranslateDemo, SelectionsAreTranslatedInPlaceAndTheDraftOnReturn) {
     testing::TestGateway gateway;
     ASSERT_TRUE(gateway.running());
     gateway.useAsGateway();
-    const fs::path source(SIVO_SOURCE_DIR);
-    const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
-    const fs::path tool = fs::path(binary ? binary : SIVO_BINARY_DIR) / "tools" / "sivo-script";
-    const std::string command = tool.string() + " " + (source / "tools/demo/translate.sivo").string() + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::vector<json> lines;
-    char buffer[65536];
-    while (fgets(buffer, sizeof buffer, pipe)) lines.push_back(json::parse(buffer));
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const std::vector<json> lines = testing::runDemoScript("translate.sivo", home.path());
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     std::vector<json> inserts, apps, boards;
     for (const auto& line : lines) {

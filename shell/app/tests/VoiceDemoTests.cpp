@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/base/AtomicFile.h"
+#include "support/DemoScript.h"
 #include "testing/gateway/TestGateway.h"
 #include "testing/ime/ImeHarness.h"
 
@@ -15,7 +13,6 @@ namespace sivo {
 namespace {
 
 using nlohmann::json;
-namespace fs = std::filesystem;
 
 // The demo of the voice key as a reader runs it: the script tool on the committed
 // script, the committed WAV file as the microphone, the test gateway telling what
@@ -26,18 +23,9 @@ TEST(VoiceDemo, TheDemoClipIsDictatedThroughTheGateway) {
     ASSERT_TRUE(gateway.running());
     gateway.useAsGateway();
     gateway.post("/test/asr/script", {{"describe_audio", true}});
-    const fs::path source(SIVO_SOURCE_DIR);
-    const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
-    const fs::path tool = fs::path(binary ? binary : SIVO_BINARY_DIR) / "tools" / "sivo-script";
-    const std::string command = "SIVO_AUDIO_SOURCE=wav:" + (source / "tools/demo/hello.wav").string() + " " +
-                                tool.string() + " " + (source / "tools/demo/voice.sivo").string() + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::vector<json> lines;
-    char buffer[65536];
-    while (fgets(buffer, sizeof buffer, pipe)) lines.push_back(json::parse(buffer));
-    const int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const std::vector<json> lines = testing::runDemoScript(
+        "voice.sivo", home.path(), "SIVO_AUDIO_SOURCE=wav:" + std::string(SIVO_SOURCE_DIR) + "/tools/demo/hello.wav");
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     // 1.28 s of 8 kHz audio, captured and converted to 16 kHz: about 40,960 bytes.
     ASSERT_FALSE(lines.empty());
