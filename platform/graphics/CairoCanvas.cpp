@@ -221,6 +221,7 @@ CairoCanvas::CairoCanvas(Size size, double pixelScale, Appearance appearance)
 CairoCanvas::~CairoCanvas() {
     // Layers left open at a lower resolution own a context and a surface each.
     for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+        if (layer->mask) cairo_pattern_destroy(layer->mask);
         if (!layer->surface) continue;
         cairo_destroy(cr_);
         cr_ = layer->parent;
@@ -245,10 +246,31 @@ void CairoCanvas::clip(const Path& path) {
     cairo_clip(cr_);
 }
 
+cairo_pattern_t* CairoCanvas::maskPattern(const Gradient& gradient) const {
+    // Made in the current user space and fixed to device space, so the layer's
+    // own transforms do not move it.
+    cairo_pattern_t* pattern =
+        cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y);
+    for (const auto& stop : gradient.stops) {
+        const Rgba c = stop.color.resolve(appearance_);
+        cairo_pattern_add_color_stop_rgba(pattern, std::clamp(stop.location, 0.0, 1.0), c.r, c.g, c.b,
+                                          std::clamp(c.a * gradient.opacity, 0.0, 1.0));
+    }
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr_, &ctm);
+    if (cairo_matrix_invert(&ctm) == CAIRO_STATUS_SUCCESS) {
+        cairo_matrix_t deviceToUser = ctm;
+        cairo_pattern_set_matrix(pattern, &deviceToUser);
+    }
+    return pattern;
+}
+
 void CairoCanvas::beginLayer(const LayerStyle& style) {
     double blur = std::max(style.blurRadius, 0.0), unused = 0;
     cairo_user_to_device_distance(cr_, &blur, &unused);
     Layer layer{style, std::abs(blur)};
+    if (style.mask && style.mask->kind == Gradient::Kind::linear) layer.mask = maskPattern(*style.mask);
     // The layer covers the clip's extent, grown by what its blur draws in from
     // outside it, within what the target holds (device pixels).
     double x0, y0, x1, y1;
@@ -333,7 +355,7 @@ void CairoCanvas::endLayer() {
         cairo_set_source_surface(cr_, layer.surface, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
         cairo_set_operator(cr_, op);
-        cairo_paint_with_alpha(cr_, alpha);
+        paintLayer(layer, alpha);
         cairo_restore(cr_);
         cairo_surface_destroy(layer.surface);
         return;
@@ -347,9 +369,30 @@ void CairoCanvas::endLayer() {
     cairo_save(cr_);
     cairo_set_source(cr_, group);
     cairo_set_operator(cr_, op);
-    cairo_paint_with_alpha(cr_, alpha);
+    paintLayer(layer, alpha);
     cairo_restore(cr_);
     cairo_pattern_destroy(group);
+}
+
+void CairoCanvas::paintLayer(const Layer& layer, double alpha) {
+    if (!layer.mask) {
+        cairo_paint_with_alpha(cr_, alpha);
+        return;
+    }
+    // The mask's stops carry their opacity; the layer's opacity goes on top. The
+    // mask's pattern is in device space.
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    if (alpha < 1) {
+        cairo_push_group(cr_);
+        cairo_mask(cr_, layer.mask);
+        cairo_pop_group_to_source(cr_);
+        cairo_paint_with_alpha(cr_, alpha);
+    } else {
+        cairo_mask(cr_, layer.mask);
+    }
+    cairo_restore(cr_);
+    cairo_pattern_destroy(layer.mask);
 }
 
 void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent) {

@@ -9,6 +9,7 @@
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
+typedef struct _cairo_pattern cairo_pattern_t;
 
 namespace sivo {
 
@@ -67,10 +68,15 @@ private:
         cairo_t* parent = nullptr;
         int originX = 0, originY = 0;
         double factor = 1;
+        // The mask's pattern in device space, when the layer has one.
+        cairo_pattern_t* mask = nullptr;
     };
     std::vector<Layer> layers_;
     // Sets the gradient as the source, for a shape within `extent` (user space).
     void setGradientSource(const Gradient& gradient, const Rect& extent);
+    cairo_pattern_t* maskPattern(const Gradient& gradient) const;
+    // Paints the current source as the layer's content, through its mask if any.
+    void paintLayer(const Layer& layer, double alpha);
 };
 
 namespace cairo_detail {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/base/Color.h"
@@ -56,6 +57,9 @@ struct LayerStyle {
     BlendMode blend = BlendMode::normal;
     double blurRadius = 0;
     double resolution = 0;
+    // A linear gradient (points in the coordinates current at beginLayer) whose
+    // opacity masks the layer: where its colour is clear, the layer does not show.
+    std::optional<Gradient> mask{};
 };
 
 // Where views draw. Coordinates grow downward from the top-left corner. Colours are

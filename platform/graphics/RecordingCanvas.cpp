@@ -88,6 +88,11 @@ void RecordingCanvas::beginLayer(const LayerStyle& style) {
         i.radius = style.blurRadius;
         items_.push_back(i);
     }
+    if (style.mask) {
+        Item i = item("mask", Rect::null());
+        i.gradient = placed(*style.mask);
+        items_.push_back(i);
+    }
 }
 
 void RecordingCanvas::endLayer() {

@@ -245,6 +245,7 @@ std::vector<SymbolArt::Part> characterBookFilled() {
 
 std::optional<std::vector<SymbolArt::Part>> SymbolArt::named(const std::string& name) {
     if (auto page = symbol_detail::pageSymbol(name)) return page;
+    if (auto archive = symbol_detail::archiveSymbol(name)) return archive;
     if (name == "chevron.down") return std::vector<Part>{{polyline({{0.18, 0.34}, {0.5, 0.66}, {0.82, 0.34}})}};
     if (name == "chevron.up") return std::vector<Part>{{polyline({{0.18, 0.66}, {0.5, 0.34}, {0.82, 0.66}})}};
     if (name == "chevron.left") return std::vector<Part>{{polyline({{0.64, 0.18}, {0.34, 0.5}, {0.64, 0.82}})}};

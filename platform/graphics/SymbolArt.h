@@ -35,6 +35,10 @@ namespace symbol_detail {
 // The symbols of the meeting pages (SymbolArtPages.cpp): "ellipsis",
 // "doc.text.magnifyingglass", "waveform.slash" and "exclamationmark.triangle".
 std::optional<std::vector<SymbolArt::Part>> pageSymbol(const std::string& name);
+// The symbols of the meeting archive (SymbolArtArchive.cpp): "magnifyingglass",
+// "xmark.circle.fill", "person.2.wave.2", "line.3.horizontal.decrease.circle",
+// "checklist" and "checkmark.seal".
+std::optional<std::vector<SymbolArt::Part>> archiveSymbol(const std::string& name);
 }  // namespace symbol_detail
 
 }  // namespace sivo

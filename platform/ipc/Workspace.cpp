@@ -1,6 +1,7 @@
 #include "platform/ipc/Workspace.h"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,56 @@ bool Workspace::open(const fs::path& url) {
     if (::stat(absolute.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return false;
     // An absolute path begins with "/", so the opener never takes it for an option.
     return spawnDetached({"xdg-open", absolute.string()});
+}
+
+namespace {
+
+// Asks the session's file manager to show the items; false when there is no bus,
+// no file manager on it, or it refused.
+bool showItemsOverDBus(const std::vector<std::string>& uris) {
+    // Without a session bus address GIO would try to launch a bus of its own.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return false;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return false;
+    }
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    for (const auto& uri : uris) g_variant_builder_add(&items, "s", uri.c_str());
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_clear_error(&error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
+}  // namespace
+
+bool Workspace::activateFileViewerSelecting(const std::vector<fs::path>& urls) {
+    std::vector<std::string> uris;
+    std::vector<fs::path> shown;
+    for (const auto& url : urls) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(url, error);
+        struct stat st {};
+        if (error || ::stat(absolute.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
+        gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+        if (!uri) continue;
+        uris.emplace_back(uri);
+        g_free(uri);
+        shown.push_back(absolute);
+    }
+    if (uris.empty()) return false;
+    if (showItemsOverDBus(uris)) return true;
+    return open(shown.front());
 }
 
 bool Workspace::isWebAddress(const std::string& url) {

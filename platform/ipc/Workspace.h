@@ -55,6 +55,11 @@ public:
     // false for anything else (a missing path, a device) or when the opener cannot
     // be started.
     virtual bool open(const std::filesystem::path& url);
+    // Shows the files or folders in the desktop's file manager with them selected
+    // (org.freedesktop.FileManager1.ShowItems on the session bus); without one,
+    // opens the first of them itself. Only existing regular files and folders;
+    // false when nothing could be shown.
+    virtual bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& urls);
     // Opens a web address (http or https with a host, no spaces or control
     // characters) in the desktop's browser through xdg-open in argv; false for any
     // other address or when it cannot be started.

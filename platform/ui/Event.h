@@ -43,6 +43,9 @@ struct Event {
     // Touchpad deltas are in points; wheel deltas in lines.
     bool hasPreciseScrollingDeltas = false;
     Phase phase = Phase::none;
+    // Where the inertial scrolling after a touchpad gesture stands (the fingers have
+    // left the pad); `none` for the gesture itself and for a wheel.
+    Phase momentumPhase = Phase::none;
     std::uint16_t keyCode = 0;
     std::string characters;
 
@@ -66,6 +69,12 @@ struct Event {
         Event e = wheel(location, deltaY);
         e.hasPreciseScrollingDeltas = true;
         e.phase = phase;
+        return e;
+    }
+    static Event momentum(Point location, double deltaY, Phase phase) {
+        Event e = wheel(location, deltaY);
+        e.hasPreciseScrollingDeltas = true;
+        e.momentumPhase = phase;
         return e;
     }
     static Event key(std::uint16_t keyCode, std::string characters, std::uint64_t flags = 0) {

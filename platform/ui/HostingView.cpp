@@ -109,6 +109,10 @@ void HostingView::display() {
 void HostingView::draw(Canvas& canvas) const {
     if (root_) root_->draw(canvas);
     if (menu_) menu_->draw(canvas);
+    if (alert_) {
+        alert_->draw(canvas);
+        return;
+    }
     if (!tooltip_) return;
     // A small label under the pointer, kept inside the window.
     const TextLayout label(tooltip_->text, Font::system(11));
@@ -158,6 +162,7 @@ Subscription HostingView::addLocalMonitor(Monitor monitor) {
 }
 
 EventDisposition HostingView::handle(const Event& event) {
+    if (alert_) return alertEvent(event);
     if (menu_) return menuEvent(event);
     const auto monitors = *monitors_;  // a monitor may remove itself
     for (const auto& [id, monitor] : monitors)
@@ -187,6 +192,34 @@ void HostingView::popUpMenu(std::vector<MenuItem> items, const Rect& anchor) {
     press_.reset();
     menu_ = std::make_unique<PopUpMenu>(std::move(items), anchor, size_);
     display();
+}
+
+void HostingView::runModal(Alert alert) {
+    if (alert_) {
+        pendingAlerts_.push_back(std::move(alert));
+        return;
+    }
+    hideTooltip();
+    helpPath_.clear();
+    press_.reset();
+    menu_.reset();
+    alert_ = std::make_unique<AlertPanel>(std::move(alert), size_);
+    display();
+}
+
+EventDisposition HostingView::alertEvent(const Event& e) {
+    const auto code = alert_->handle(e);
+    if (!code) return EventDisposition::handled;
+    auto completion = alert_->alert().completion;
+    alert_.reset();
+    if (!pendingAlerts_.empty()) {
+        Alert next = std::move(pendingAlerts_.front());
+        pendingAlerts_.erase(pendingAlerts_.begin());
+        alert_ = std::make_unique<AlertPanel>(std::move(next), size_);
+    }
+    display();
+    if (completion) completion(*code);
+    return EventDisposition::handled;
 }
 
 void HostingView::closeMenu() {
@@ -229,9 +262,11 @@ void HostingView::updatePointer(std::optional<Point> p) {
     std::vector<const View*> chain;
     if (p && root_) root_->collectAt(*p, chain);
     updateCursor(chain, p);
-    std::set<std::string> now;
-    for (const View* v : chain)
+    std::set<std::string> now, tracking;
+    for (const View* v : chain) {
         if (dynamic_cast<const HoverView*>(v)) now.insert(v->treePath());
+        if (dynamic_cast<const PointerTrackingView*>(v)) tracking.insert(v->treePath());
+    }
     const HelpView* help = deepest<HelpView>(chain);
     const std::string helpPath = help ? help->treePath() : std::string();
     std::vector<std::pair<std::string, bool>> changes;
@@ -252,9 +287,17 @@ void HostingView::updatePointer(std::optional<Point> p) {
             });
         }
     }
+    std::vector<std::string> left;
+    for (const auto& path : tracked_)
+        if (!tracking.count(path)) left.push_back(path);
+    tracked_ = tracking;
     // Actions may rebuild the tree: look each view up again before telling it.
     for (const auto& [path, inside] : changes)
         if (auto v = dynamic_cast<const HoverView*>(viewAt(path))) v->hover(inside);
+    for (const auto& path : left)
+        if (auto v = dynamic_cast<const PointerTrackingView*>(viewAt(path))) v->track(std::nullopt);
+    for (const auto& path : tracking)
+        if (auto v = dynamic_cast<const PointerTrackingView*>(viewAt(path))) v->track(p);
 }
 
 void HostingView::hideTooltip() {
@@ -478,6 +521,7 @@ nlohmann::json HostingView::layoutDump() const {
     if (root_) j["root"] = root_->dump();
     if (tooltip_) j["tooltip"] = tooltip_->text;
     if (menu_) j["menu"] = menu_->dump();
+    if (alert_) j["alert"] = alert_->dump();
     return j;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/base/MainLoop.h"
 #include "platform/base/Subscription.h"
 #include "platform/graphics/Animation.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Menu.h"
@@ -94,6 +95,12 @@ public:
     void closeMenu();
     const PopUpMenu* menu() const { return menu_.get(); }
 
+    // Runs an alert in the window: until a button is chosen it takes every event, and
+    // then its completion runs with that button's code. One at a time: a second
+    // alert waits for the first.
+    void runModal(Alert alert);
+    const AlertPanel* alert() const { return alert_.get(); }
+
     // The view at a tree position in the current tree.
     const View* viewAt(const std::string& path) const;
 
@@ -108,6 +115,8 @@ public:
     }
 
     nlohmann::json layoutDump() const;
+    // Expires when this window's views go: those who keep the window weakly hold this.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
     bool isAnimating() const { return animating_; }
     // Called after every layout and whenever the tooltip changes (the window redraws).
     void setDisplayHandler(std::function<void()> handler) { onDisplay_ = std::move(handler); }
@@ -125,6 +134,7 @@ private:
     EventDisposition scroll(const Event& e);
     EventDisposition keyDown(const Event& e);
     EventDisposition menuEvent(const Event& e);
+    EventDisposition alertEvent(const Event& e);
     void updateCursor(const std::vector<const View*>& chain, std::optional<Point> p);
     // The selectable texts of the group at `groupPath`, in tree order.
     std::vector<const View*> groupMembers(const std::string& groupPath) const;
@@ -165,6 +175,7 @@ private:
     std::shared_ptr<std::vector<std::pair<int, Monitor>>> monitors_;
     int nextMonitor_ = 0;
     std::set<std::string> hovered_;
+    std::set<std::string> tracked_;
     std::string helpPath_;
     LoopHandle tooltipTimer_;
     std::optional<Tooltip> tooltip_;
@@ -174,6 +185,26 @@ private:
     std::function<void(Cursor)> onCursor_;
     std::optional<Point> pointer_;
     std::unique_ptr<PopUpMenu> menu_;
+    std::unique_ptr<AlertPanel> alert_;
+    std::vector<Alert> pendingAlerts_;
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+};
+
+// Hands the window that hosts it to `bind` whenever it is laid out in one (views
+// that filter events by window keep it weakly). Draws nothing.
+class HostWindowBinder final : public View {
+public:
+    using Bind = std::function<void(HostingView&)>;
+    explicit HostWindowBinder(Bind bind) : bind_(std::move(bind)) {}
+    const char* kind() const override { return "hostWindowBinder"; }
+    Size measure(const Proposal&, LayoutPass&) override { return {}; }
+    void place(const Rect& frame, LayoutPass& pass) override {
+        frame_ = frame;
+        if (pass.host && bind_) bind_(*pass.host);
+    }
+
+private:
+    Bind bind_;
 };
 
 }  // namespace sivo::ui

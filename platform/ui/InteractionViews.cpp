@@ -7,6 +7,17 @@ namespace sivo::ui {
 HoverView::HoverView(ViewPtr child, std::function<void(bool)> action)
     : ModifierView(std::move(child)), action_(std::move(action)) {}
 
+PointerTrackingView::PointerTrackingView(ViewPtr child, std::function<void(std::optional<Point>)> action)
+    : ModifierView(std::move(child)), action_(std::move(action)) {}
+
+void PointerTrackingView::track(std::optional<Point> p) const {
+    if (!action_) return;
+    if (p)
+        action_(Point{p->x - frame_.minX(), p->y - frame_.minY()});
+    else
+        action_(std::nullopt);
+}
+
 DragView::DragView(ViewPtr child, std::function<void(const DragValue&)> changed,
                    std::function<void(const DragValue&)> ended)
     : ModifierView(std::move(child)), changed_(std::move(changed)), ended_(std::move(ended)) {}
@@ -35,6 +46,9 @@ void HitTestingView::collectAt(Point p, std::vector<const View*>& chain) const {
 
 ViewPtr onHover(ViewPtr child, std::function<void(bool)> action) {
     return std::make_shared<HoverView>(std::move(child), std::move(action));
+}
+ViewPtr onContinuousHover(ViewPtr child, std::function<void(std::optional<Point>)> action) {
+    return std::make_shared<PointerTrackingView>(std::move(child), std::move(action));
 }
 ViewPtr onDrag(ViewPtr child, std::function<void(const DragValue&)> changed,
                std::function<void(const DragValue&)> ended) {

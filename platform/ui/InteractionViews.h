@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/ui/ModifierViews.h"
@@ -18,6 +19,19 @@ public:
 
 private:
     std::function<void(bool)> action_;
+};
+
+// Told where the pointer is over the child, in the child's own coordinates (origin
+// at its frame's top-left corner), on every move inside it, and nothing once it
+// leaves.
+class PointerTrackingView final : public ModifierView {
+public:
+    PointerTrackingView(ViewPtr child, std::function<void(std::optional<Point>)> action);
+    const char* kind() const override { return "pointerTracking"; }
+    void track(std::optional<Point> windowPoint) const;
+
+private:
+    std::function<void(std::optional<Point>)> action_;
 };
 
 // Where a drag stands: where it started and where the pointer is (window
@@ -90,6 +104,7 @@ private:
 };
 
 ViewPtr onHover(ViewPtr child, std::function<void(bool)> action);
+ViewPtr onContinuousHover(ViewPtr child, std::function<void(std::optional<Point>)> action);
 ViewPtr onDrag(ViewPtr child, std::function<void(const DragValue&)> changed,
                std::function<void(const DragValue&)> ended = nullptr);
 ViewPtr onSecondaryClick(ViewPtr child, std::function<void(Point)> action);

@@ -5,6 +5,7 @@
 
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/HostingView.h"
+#include "platform/ui/InteractionViews.h"
 
 namespace sivo::ui {
 
@@ -154,6 +155,30 @@ bool MenuButtonView::performTap() const {
 
 ViewPtr menuButton(ViewPtr label, MenuButtonView::Items items) {
     return std::make_shared<MenuButtonView>(std::move(label), std::move(items));
+}
+
+ContextMenuView::ContextMenuView(ViewPtr child, MenuButtonView::Items items)
+    : ModifierView(std::move(child)), items_(std::move(items)) {}
+
+void ContextMenuView::place(const Rect& frame, LayoutPass& pass) {
+    host_ = pass.host;
+    ModifierView::place(frame, pass);
+}
+
+bool ContextMenuView::open(Point p) const {
+    if (!host_ || !items_) return false;
+    auto items = items_();
+    if (items.empty()) return false;
+    host_->popUpMenu(std::move(items), Rect(p.x, p.y, 0, 0));
+    return true;
+}
+
+ViewPtr contextMenu(ViewPtr child, MenuButtonView::Items items) {
+    auto menu = std::make_shared<ContextMenuView>(std::move(child), std::move(items));
+    std::weak_ptr<ContextMenuView> weak = menu;
+    return std::make_shared<SecondaryClickView>(menu, [weak](Point p) {
+        if (auto m = weak.lock()) m->open(p);
+    });
 }
 
 }  // namespace sivo::ui

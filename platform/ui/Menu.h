@@ -84,4 +84,21 @@ private:
 
 ViewPtr menuButton(ViewPtr label, MenuButtonView::Items items);
 
+// A context menu: a secondary click on the child opens the menu of the items
+// `items` makes at that moment, at the pointer.
+class ContextMenuView final : public ModifierView {
+public:
+    ContextMenuView(ViewPtr child, MenuButtonView::Items items);
+    const char* kind() const override { return "contextMenu"; }
+    void place(const Rect& frame, LayoutPass& pass) override;
+    // Opens the menu at a window point; false without items or a window.
+    bool open(Point p) const;
+
+private:
+    MenuButtonView::Items items_;
+    HostingView* host_ = nullptr;
+};
+
+ViewPtr contextMenu(ViewPtr child, MenuButtonView::Items items);
+
 }  // namespace sivo::ui

@@ -164,6 +164,66 @@ bool TapView::performTap() const {
     return true;
 }
 
+TransformView::TransformView(ViewPtr child, Transform transform)
+    : ModifierView(std::move(child)), transform_(transform) {}
+
+Transform TransformView::placed() const {
+    return Transform::translation(frame_.minX(), frame_.minY())
+        .concat(transform_)
+        .concat(Transform::translation(-frame_.minX(), -frame_.minY()));
+}
+
+void TransformView::draw(Canvas& canvas) const {
+    canvas.save();
+    canvas.concat(placed());
+    drawChildren(canvas);
+    canvas.restore();
+}
+
+const View* TransformView::hitTest(Point p) const {
+    const Transform t = placed();
+    if (!t.invertible()) return nullptr;
+    return View::hitTest(t.inverted().apply(p));
+}
+
+void TransformView::collectAt(Point p, std::vector<const View*>& chain) const {
+    const Transform t = placed();
+    if (!t.invertible()) return;
+    const Point local = t.inverted().apply(p);
+    if (frame_.contains(local)) chain.push_back(this);
+    collectChildrenAt(local, chain);
+}
+
+void TransformView::describe(nlohmann::json& j) const {
+    j["transform"] = {detail::round3(transform_.a), detail::round3(transform_.b),  detail::round3(transform_.c),
+                      detail::round3(transform_.d), detail::round3(transform_.tx), detail::round3(transform_.ty)};
+}
+
+void ZIndexView::describe(nlohmann::json& j) const { j["zIndex"] = detail::round3(zIndex_); }
+
+GradientMaskView::GradientMaskView(ViewPtr child, std::vector<GradientStop> stops, UnitPoint start, UnitPoint end)
+    : ModifierView(std::move(child)), stops_(std::move(stops)), start_(start), end_(end) {}
+
+void GradientMaskView::draw(Canvas& canvas) const {
+    auto at = [this](UnitPoint u) {
+        return Point{frame_.minX() + u.x * frame_.width(), frame_.minY() + u.y * frame_.height()};
+    };
+    LayerStyle style;
+    style.mask = Gradient::linear(stops_, at(start_), at(end_));
+    canvas.beginLayer(style);
+    drawChildren(canvas);
+    canvas.endLayer();
+}
+
+void GradientMaskView::describe(nlohmann::json& j) const {
+    nlohmann::json stops = nlohmann::json::array();
+    for (const auto& s : stops_)
+        stops.push_back({detail::round3(s.location), detail::round3(s.color.resolve(Appearance::light).a)});
+    j["maskStops"] = std::move(stops);
+    j["maskFrom"] = {start_.x, start_.y};
+    j["maskTo"] = {end_.x, end_.y};
+}
+
 ViewPtr opacity(ViewPtr child, Animated o) { return std::make_shared<OpacityView>(std::move(child), o); }
 ViewPtr scaleEffect(ViewPtr child, Animated s, UnitPoint anchor) {
     return std::make_shared<ScaleView>(std::move(child), s, anchor);
@@ -179,6 +239,13 @@ ViewPtr overlay(ViewPtr child, ViewPtr decoration, AnimatedSize size, Alignment 
 }
 ViewPtr onTap(ViewPtr child, std::function<void()> action, ShapeSpec area) {
     return std::make_shared<TapView>(std::move(child), std::move(action), area);
+}
+ViewPtr transformEffect(ViewPtr child, Transform transform) {
+    return std::make_shared<TransformView>(std::move(child), transform);
+}
+ViewPtr zIndex(ViewPtr child, double z) { return std::make_shared<ZIndexView>(std::move(child), z); }
+ViewPtr gradientMask(ViewPtr child, std::vector<GradientStop> stops, UnitPoint start, UnitPoint end) {
+    return std::make_shared<GradientMaskView>(std::move(child), std::move(stops), start, end);
 }
 
 }  // namespace sivo::ui

@@ -115,6 +115,55 @@ private:
     ShapeSpec area_;
 };
 
+// Draws the child through an affine transform of its own coordinates (origin at its
+// frame's top-left corner); the pointer reaches it through the same transform.
+class TransformView final : public ModifierView {
+public:
+    TransformView(ViewPtr child, Transform transform);
+    const char* kind() const override { return "transform"; }
+    void draw(Canvas& canvas) const override;
+    const View* hitTest(Point p) const override;
+    void collectAt(Point p, std::vector<const View*>& chain) const override;
+
+protected:
+    void describe(nlohmann::json& j) const override;
+
+private:
+    Transform placed() const;
+    Transform transform_;
+};
+
+// The child's place in its z-stack's drawing order: higher lies in front; equal
+// values keep the order the children were given in.
+class ZIndexView final : public ModifierView {
+public:
+    ZIndexView(ViewPtr child, double zIndex) : ModifierView(std::move(child)), zIndex_(zIndex) {}
+    const char* kind() const override { return "zIndex"; }
+    double zIndex() const { return zIndex_; }
+
+protected:
+    void describe(nlohmann::json& j) const override;
+
+private:
+    double zIndex_;
+};
+
+// Shows the child through a linear gradient's opacity, its points given as unit
+// points of the child's frame (a fade towards one corner).
+class GradientMaskView final : public ModifierView {
+public:
+    GradientMaskView(ViewPtr child, std::vector<GradientStop> stops, UnitPoint start, UnitPoint end);
+    const char* kind() const override { return "gradientMask"; }
+    void draw(Canvas& canvas) const override;
+
+protected:
+    void describe(nlohmann::json& j) const override;
+
+private:
+    std::vector<GradientStop> stops_;
+    UnitPoint start_, end_;
+};
+
 ViewPtr opacity(ViewPtr child, Animated opacity);
 ViewPtr scaleEffect(ViewPtr child, Animated scale, UnitPoint anchor = UnitPoint::center());
 ViewPtr mask(ViewPtr child, ShapeSpec shape, AnimatedSize size, Alignment alignment = Alignment::center());
@@ -122,5 +171,8 @@ ViewPtr background(ViewPtr child, ViewPtr decoration, AnimatedSize size = {},
                    Alignment alignment = Alignment::center());
 ViewPtr overlay(ViewPtr child, ViewPtr decoration, AnimatedSize size = {}, Alignment alignment = Alignment::center());
 ViewPtr onTap(ViewPtr child, std::function<void()> action, ShapeSpec area = {});
+ViewPtr transformEffect(ViewPtr child, Transform transform);
+ViewPtr zIndex(ViewPtr child, double z);
+ViewPtr gradientMask(ViewPtr child, std::vector<GradientStop> stops, UnitPoint start, UnitPoint end);
 
 }  // namespace sivo::ui

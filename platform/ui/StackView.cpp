@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/ModifierViews.h"
 #include "platform/ui/SpacerView.h"
 
 namespace sivo::ui {
@@ -144,6 +145,13 @@ std::optional<double> StackView::firstBaseline(Size size, LayoutPass& pass) {
 
 ZStackView::ZStackView(std::vector<ViewPtr> children, Alignment alignment) : alignment_(alignment) {
     children_ = std::move(children);
+    // Drawing order: by z-index where children carry one, else as given.
+    auto z = [](const ViewPtr& v) {
+        auto zi = dynamic_cast<const ZIndexView*>(v.get());
+        return zi ? zi->zIndex() : 0.0;
+    };
+    std::stable_sort(children_.begin(), children_.end(),
+                     [&](const ViewPtr& a, const ViewPtr& b) { return z(a) < z(b); });
 }
 
 Size ZStackView::measure(const Proposal& p, LayoutPass& pass) {

@@ -1,6 +1,7 @@
 #pragma once
 
 // The whole view kit: its views, one family per header, and the hosting view.
+#include "platform/ui/Alert.h"
 #include "platform/ui/CanvasView.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/Event.h"
@@ -21,4 +22,5 @@
 #include "platform/ui/StackView.h"
 #include "platform/ui/SymbolView.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/TransitionStackView.h"
 #include "platform/ui/View.h"

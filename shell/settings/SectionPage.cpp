@@ -46,9 +46,4 @@ ViewPtr GroupLabel::body(const SettingsTheme& theme) const {
     return vstack(std::move(column), HAlign::leading, 2);
 }
 
-void HostWindowBinder::place(const Rect& frame, LayoutPass& pass) {
-    frame_ = frame;
-    if (pass.host && bind_) bind_(*pass.host);
-}
-
 }  // namespace sivo

@@ -27,18 +27,7 @@ struct GroupLabel {
     ui::ViewPtr body(const SettingsTheme& theme = SettingsTheme()) const;
 };
 
-// Hands the window that hosts it to `bind` whenever it is laid out in one (views
-// that filter events by window keep it weakly). Draws nothing.
-class HostWindowBinder final : public ui::View {
-public:
-    using Bind = std::function<void(ui::HostingView&)>;
-    explicit HostWindowBinder(Bind bind) : bind_(std::move(bind)) {}
-    const char* kind() const override { return "hostWindowBinder"; }
-    Size measure(const ui::Proposal&, ui::LayoutPass&) override { return {}; }
-    void place(const Rect& frame, ui::LayoutPass& pass) override;
-
-private:
-    Bind bind_;
-};
+// Hands the window that hosts it to a callback (the view kit's binder).
+using HostWindowBinder = ui::HostWindowBinder;
 
 }  // namespace sivo

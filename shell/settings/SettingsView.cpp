@@ -82,10 +82,24 @@ void SettingsView::changed() {
     if (invalidate_) invalidate_();
 }
 
+MeetingSection& SettingsView::meetingSection() {
+    if (!meetingSection_) {
+        meetingSection_ = std::make_unique<MeetingSection>(meetings, actions, meetingHotkey.label);
+        meetingSection_->setInvalidation([this] { changed(); });
+    }
+    return *meetingSection_;
+}
+
+void SettingsView::updateMeetingPresence() {
+    const bool shown = showingSection && activeSection == Section::meeting;
+    if (shown || meetingSection_) meetingSection().setOnScreen(shown);
+}
+
 void SettingsView::select(Section section) {
     if (showingSection && activeSection == section) {
         showingSection = false;
         ++navSerial_;
+        updateMeetingPresence();
         changed();
         return;
     }
@@ -93,7 +107,11 @@ void SettingsView::select(Section section) {
 }
 
 void SettingsView::open(Section section) {
-    if (section == Section::meeting && actions.loadMeetings) meetings = actions.loadMeetings();
+    if (section == Section::meeting) {
+        if (actions.loadMeetings) meetings = actions.loadMeetings();
+        meetingSection().setHotkeyLabel(meetingHotkey.label);
+        meetingSection().meetingsChanged();
+    }
     if (section == Section::history && actions.loadVoiceHistory) voiceHistory = actions.loadVoiceHistory();
     navForward = navigationRank(section) >= navigationRank(activeSection);
     if (section != activeSection) {
@@ -109,6 +127,7 @@ void SettingsView::open(Section section) {
     activeSection = section;
     showingSection = true;
     ++navSerial_;
+    updateMeetingPresence();
     changed();
 }
 
@@ -125,7 +144,8 @@ ViewPtr SettingsView::sectionScreen(Section section) {
         history.theme = theme_;
         return history.body();
     }
-    // The input, meeting, learn and account sections have their own screens; until
+    if (section == Section::meeting) return meetingSection().body();
+    // The input, learn and account sections have their own screens; until
     // they are in place their page stays empty.
     return SectionPage{"", nullptr, nullptr}.body(theme_);
 }

@@ -20,6 +20,7 @@
 #include "core/transform/VoiceHistoryEntry.h"
 #include "platform/base/Uuid.h"
 #include "platform/ui/View.h"
+#include "shell/settings/MeetingSection.h"
 #include "shell/settings/SettingsActions.h"
 #include "shell/settings/SettingsSection.h"
 #include "shell/settings/SettingsTheme.h"
@@ -100,6 +101,8 @@ public:
     Actions actions;
 
     const SettingsTheme& theme() const { return theme_; }
+    // The meeting section, made the first time it is shown.
+    MeetingSection& meetingSection();
     // Changes of the navigation so far (each one animates with the shared spring).
     int navigationSerial() const { return navSerial_; }
 
@@ -108,6 +111,8 @@ private:
     ui::ViewPtr sectionScreen(Section section);
     ui::ViewPtr sectionLayer(Size size);
     void changed();
+    // Tells the meeting section whether it is on screen now.
+    void updateMeetingPresence();
 
     SettingsTheme theme_;
     std::function<void()> invalidate_;
@@ -124,6 +129,7 @@ private:
     std::set<std::string> hovering_;
     std::optional<int> historyCopied_;
     std::string statusMessage_;
+    std::unique_ptr<MeetingSection> meetingSection_;
 };
 
 }  // namespace sivo

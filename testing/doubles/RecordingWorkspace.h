@@ -14,6 +14,7 @@ class RecordingWorkspace final : public Workspace {
 public:
     std::vector<std::filesystem::path> opened;
     std::vector<std::filesystem::path> applications;
+    std::vector<std::vector<std::filesystem::path>> revealed;
     bool answer = true;
 
     std::optional<std::filesystem::path> urlForApplication(const std::string&) override { return std::nullopt; }
@@ -23,6 +24,10 @@ public:
     }
     bool open(const std::filesystem::path& url) override {
         opened.push_back(url);
+        return answer;
+    }
+    bool activateFileViewerSelecting(const std::vector<std::filesystem::path>& urls) override {
+        revealed.push_back(urls);
         return answer;
     }
 };

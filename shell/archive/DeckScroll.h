@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/base/Subscription.h"
+#include "platform/graphics/Animation.h"
+#include "platform/ui/Event.h"
+
+namespace sivo {
+
+namespace ui {
+class HostingView;
+}
+
+// The archive deck's pager: the current page of six cards and the scroll-wheel and
+// touchpad paging over the deck. While started and bound to the window that shows
+// the deck, a local monitor of that window takes its wheel events whenever the
+// pointer is over the deck area (`hovering`) and turns them into page steps; every
+// other event passes unchanged. Main thread only.
+class DeckScroll {
+public:
+    DeckScroll() = default;
+    ~DeckScroll() { stop(); }
+    DeckScroll(const DeckScroll&) = delete;
+    DeckScroll& operator=(const DeckScroll&) = delete;
+
+    static constexpr int kPageSize = 6;
+
+    int page = 0;
+    // Visible meetings, as the deck last handed them over.
+    int count = 0;
+    bool hovering = false;
+    double accum = 0;
+    bool gestureFired = false;
+
+    // max(1, ⌈count / 6⌉).
+    int pageCount() const;
+    // Puts `page` into 0 … pageCount − 1 at once (no animation).
+    void clamp();
+    // Moves by `delta` pages within the ends, with the pager's spring; nothing at an end.
+    void shift(int delta);
+    // Sets the page with an animation (a page dot's click).
+    void setPage(int target, const Animation& animation);
+
+    // The monitor lives between start() and stop(); it is installed on the bound
+    // window (now, or once one is bound).
+    void start();
+    void stop();
+    bool isStarted() const { return started_; }
+    bool isMonitoring() const { return monitor_.active(); }
+    // The window that shows the deck, kept weakly.
+    void setHostWindow(ui::HostingView& host);
+    ui::HostingView* hostWindow() const;
+
+    // Told of every page change with the animation it runs in.
+    std::function<void(const Animation&)> onPageChange;
+
+    static Animation shiftAnimation() { return Animation::springResponse(0.42, 0.82); }
+    static Animation dotAnimation() { return Animation::springResponse(0.4, 0.8); }
+    // Summed touchpad distance that turns a page, and wheel lines that do.
+    static constexpr double kGestureThreshold = 20;
+    static constexpr double kWheelThreshold = 1;
+
+private:
+    void install();
+    void consume(const ui::Event& event);
+    void changePage(int target, const Animation& animation);
+
+    bool started_ = false;
+    ui::HostingView* host_ = nullptr;
+    std::weak_ptr<const void> hostAlive_;
+    Subscription monitor_;
+    // Lets the monitor reach the pager only while it exists.
+    std::shared_ptr<DeckScroll*> self_ = std::make_shared<DeckScroll*>(this);
+};
+
+}  // namespace sivo

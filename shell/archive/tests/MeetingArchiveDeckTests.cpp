@@ -1,0 +1,300 @@
+// The archive deck in-process: filters and search, its reactions to a new list,
+// scripted pointer, wheel and touchpad events, the detail page and the command menu.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/base/MainLoop.h"
+#include "platform/ui/ViewKit.h"
+#include "platform/ui/WindowServer.h"
+#include "shell/archive/MeetingArchiveDeck.h"
+#include "testing/doubles/TempFolder.h"
+#include "testing/meetings/SampleMeetingFolders.h"
+#include "testing/meetings/SampleMeetings.h"
+
+namespace sivo {
+namespace {
+
+using Filter = MeetingArchiveDeck::Filter;
+using Phase = MeetingProcessingPhase;
+using Command = MeetingArchiveCommand;
+using testing::SampleMeetings;
+
+MeetingRecord record(const std::string& name, std::optional<Phase> phase, std::string title = "例会") {
+    MeetingRecord r;
+    r.folder = "/meetings/" + name;
+    r.processingPhase = phase;
+    r.title = std::move(title);
+    r.searchIndex = r.title;
+    return r;
+}
+
+std::vector<MeetingRecord> many(int count) {
+    std::vector<MeetingRecord> out;
+    for (int i = 0; i < count; ++i) out.push_back(record("m" + std::to_string(i), Phase::completed));
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<MeetingRecord>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.folder.filename().string());
+    return out;
+}
+
+TEST(MeetingArchiveFilter, ChipsKeepTheirPhasesAndTheQueryIsTrimmedAndCaseBlind) {
+    std::vector<MeetingRecord> all{record("none", std::nullopt),
+                                   record("done", Phase::completed),
+                                   record("credit", Phase::waitingForCredit),
+                                   record("login", Phase::waitingForLogin),
+                                   record("upload", Phase::uploading),
+                                   record("retry", Phase::failedRetryable),
+                                   record("terminal", Phase::failedTerminal)};
+    all[1].minutes = MeetingMinutesDocument(SampleMeetings::weeklyMinutes());
+    all[1].title = "Weekly Sync";
+    all[1].searchIndex = "Weekly Sync\n3.2 版本";
+    struct Case {
+        Filter filter;
+        std::string query;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases{
+        {Filter::all, "", {"none", "done", "credit", "login", "upload", "retry", "terminal"}},
+        {Filter::processing, "", {"credit", "login", "upload"}},
+        {Filter::failed, "", {"retry", "terminal"}},
+        {Filter::actionItems, "", {"done"}},
+        {Filter::all, "  wEEKLY sync \n", {"done"}},
+        {Filter::all, "   ", {"none", "done", "credit", "login", "upload", "retry", "terminal"}},
+        {Filter::failed, "weekly", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(MeetingArchiveDeck::rawValue(c.filter)) + " / " + c.query);
+        EXPECT_EQ(names(MeetingArchiveDeck::filtered(all, c.query, c.filter)), c.kept);
+    }
+    EXPECT_EQ(MeetingArchiveDeck::filterFromRawValue("处理中"), Filter::processing);
+    EXPECT_FALSE(MeetingArchiveDeck::filterFromRawValue("其他"));
+}
+
+class DeckTest : public ::testing::Test {
+protected:
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+    ui::HostingView host;
+    std::unique_ptr<MeetingArchiveDeck> deck;
+    std::vector<std::pair<std::string, Command>> commands;
+
+    void SetUp() override { WindowServer::shared().reset(); }
+
+    void show(std::vector<MeetingRecord> meetings, Size size = {560, 400}) {
+        deck = std::make_unique<MeetingArchiveDeck>(
+            std::move(meetings), "⌥M",
+            [this](const MeetingRecord& r, Command c) { commands.emplace_back(r.folder.filename().string(), c); });
+        deck->setInvalidation([this] { host.rebuild(); });
+        host.setRootBuilder([this] { return deck->body(); });
+        host.setFrameSize(size);
+        deck->appear();
+        loop.advance(1);
+    }
+    std::vector<std::string> texts() {
+        std::vector<std::string> out;
+        host.rootView()->collectTexts(out);
+        return out;
+    }
+    bool shows(const std::string& text) {
+        const auto all = texts();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    void move(Point p) { host.handle(ui::Event::mouse(ui::Event::Type::mouseMoved, p)); }
+    void click(Point p) {
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, p));
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseUp, p));
+    }
+    DeckLayout layout() { return deck->layout(host.frameSize()); }
+};
+
+TEST_F(DeckTest, SearchAndChipsReturnToPageZeroAndForgetThePointer) {
+    auto meetings = many(14);
+    meetings[12].title = meetings[12].searchIndex = "Alpha 评审";
+    show(meetings);
+    deck->scroll().shift(2);
+    move({400, 300});
+    ASSERT_EQ(deck->scroll().page, 2);
+    ASSERT_TRUE(deck->cursor());
+    deck->setQuery(" alpha ");
+    EXPECT_EQ(deck->scroll().page, 0);
+    EXPECT_FALSE(deck->cursor());
+    EXPECT_EQ(names(deck->visibleMeetings()), std::vector<std::string>{"m12"});
+    deck->setQuery("");
+    deck->scroll().shift(1);
+    deck->setFilter(Filter::failed);
+    EXPECT_EQ(deck->scroll().page, 0);
+    EXPECT_TRUE(shows("没有符合条件的会议"));
+    // Its button clears both in one click.
+    const ui::View* clear = nullptr;
+    for (const ui::View* v : host.rootView()->findAll("tap")) {
+        std::vector<std::string> t;
+        v->collectTexts(t);
+        if (t == std::vector<std::string>{"清除搜索与筛选"}) clear = v;
+    }
+    ASSERT_TRUE(clear);
+    click({clear->frame().midX(), clear->frame().midY()});
+    EXPECT_EQ(deck->filter(), Filter::all);
+    EXPECT_EQ(deck->visibleMeetings().size(), 14u);
+}
+
+TEST_F(DeckTest, ANewListKeepsThePageClampedAndClosesAMeetingThatIsGone) {
+    show(many(13));
+    deck->scroll().shift(2);
+    deck->setMeetings(many(8));
+    EXPECT_EQ(deck->scroll().page, 1);
+    // An open meeting stays open while its folder is listed, even when filtered out.
+    deck->open(deck->meetings()[3]);
+    deck->setFilter(Filter::failed);
+    deck->setMeetings(many(8));
+    ASSERT_TRUE(deck->selectedMeeting());
+    EXPECT_EQ(deck->selectedMeeting()->folder.filename(), "m3");
+    deck->setMeetings(many(3));
+    EXPECT_FALSE(deck->selectedMeeting());
+}
+
+TEST_F(DeckTest, ThePointerFocusesACardAndTheWheelOverTheDeckTurnsPages) {
+    show(many(13));
+    move({450, 380});
+    ASSERT_TRUE(deck->cursor());
+    EXPECT_EQ(layout().focusIndex(), 3);
+    EXPECT_TRUE(deck->scroll().hovering);
+    host.handle(ui::Event::wheel({450, 380}, -1));
+    EXPECT_EQ(deck->scroll().page, 1);
+    host.handle(ui::Event::touchpad({450, 380}, 0, ui::Event::Phase::began));
+    host.handle(ui::Event::touchpad({450, 380}, -25, ui::Event::Phase::changed));
+    host.handle(ui::Event::touchpad({450, 380}, -25, ui::Event::Phase::changed));
+    EXPECT_EQ(deck->scroll().page, 2);
+    // The pointer leaves the window: the wheel is no longer the pager's.
+    host.handle(ui::Event::mouse(ui::Event::Type::mouseExited, {}));
+    EXPECT_FALSE(deck->scroll().hovering);
+    EXPECT_FALSE(deck->cursor());
+    host.handle(ui::Event::wheel({450, 380}, 3));
+    EXPECT_EQ(deck->scroll().page, 2);
+}
+
+TEST_F(DeckTest, ADetailPageOpenedFromAHoveredCardScrollsWithTheWheel) {
+    testing::TempFolder home;
+    std::string longMinutes = SampleMeetings::weeklyMinutes();
+    for (int i = 0; i < 40; ++i) longMinutes += "\n更多的讨论 " + std::to_string(i) + "\n";
+    auto opened = SampleMeetings::write(home.path() / "2025-03-03 143000-abcd1234", longMinutes, std::nullopt);
+    auto meetings = many(8);
+    meetings[0] = opened;
+    show(meetings);
+    const Point top = {535, 240};  // the first card, above the second's edge
+    move(top);
+    click(top);
+    ASSERT_TRUE(deck->selectedMeeting());
+    EXPECT_EQ(deck->selectedMeeting()->folder, opened.folder);
+    EXPECT_FALSE(deck->scroll().hovering);
+    loop.advance(1);
+    const auto scrolls = host.rootView()->findAll("scroll");
+    ASSERT_EQ(scrolls.size(), 1u);
+    const auto* minutes = static_cast<const ui::ScrollView*>(scrolls[0]);
+    ASSERT_GT(minutes->maxOffset(), 0);
+    const Point inside{minutes->frame().midX(), minutes->frame().midY()};
+    move(inside);
+    EXPECT_EQ(host.handle(ui::Event::wheel(inside, -2)), ui::EventDisposition::handled);
+    EXPECT_GT(static_cast<const ui::ScrollView*>(host.rootView()->findAll("scroll")[0])->offset(), 0);
+    EXPECT_EQ(deck->scroll().page, 0);
+    // Back on the deck: same page.
+    deck->closeDetail();
+    loop.advance(1);
+    EXPECT_FALSE(deck->selectedMeeting());
+    EXPECT_EQ(host.rootView()->findAll("scroll").size(), 0u);
+}
+
+TEST_F(DeckTest, ASecondaryClickOnACardOpensItsCommandsAndTheChoiceGoesUp) {
+    auto meetings = many(3);
+    meetings[0].processingPhase = Phase::failedRetryable;
+    show(meetings);
+    const Point top = {535, 240};
+    host.handle(ui::Event::mouse(ui::Event::Type::rightMouseDown, top));
+    ASSERT_TRUE(host.menu());
+    const auto dump = host.layoutDump()["menu"]["items"];
+    EXPECT_EQ(dump, (nlohmann::json{"打开原始文档", "在 Finder 中显示", "-", "重试生成纪要", "-",
+                                    "删除整场会议 (destructive)"}));
+    const Rect last = host.menu()->itemRect(host.menu()->items().size() - 1);
+    click({last.midX(), last.midY()});
+    EXPECT_FALSE(host.menu());
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0], std::make_pair(std::string("m0"), Command::deleteMeeting));
+    // Placeholders take no clicks: past the page's three cards there is nothing to open.
+    const Point ghost = layout().center(4);
+    click(ghost);
+    EXPECT_FALSE(deck->selectedMeeting());
+}
+
+TEST_F(DeckTest, EmptyAndPageIndicatorStates) {
+    show({});
+    EXPECT_TRUE(shows("还没有会议记录"));
+    EXPECT_TRUE(shows("按 ⌥M 或从输入法菜单开始录制；录完自动生成纪要，会议档案会在这里堆成一叠。"));
+    EXPECT_FALSE(shows("全部"));
+    struct Case {
+        int count;
+        std::size_t dots;
+        bool text;
+    };
+    for (const Case c : {Case{6, 0, false}, Case{7, 2, false}, Case{72, 12, false}, Case{73, 0, true}}) {
+        SCOPED_TRACE(c.count);
+        show(many(c.count));
+        std::size_t dots = 0;
+        for (const ui::View* v : host.rootView()->findAll("frame"))
+            if (v->frame().width() == 6 && v->frame().height() == 6) ++dots;
+        EXPECT_EQ(dots, c.dots);
+        EXPECT_EQ(shows("1\n/\n13"), c.text);
+    }
+}
+
+TEST_F(DeckTest, OverviewOfTheFocusedMeeting) {
+    auto meetings = many(3);
+    meetings[0].minutes = MeetingMinutesDocument(testing::SampleMeetingFolders::minutes("周会", 3, 5));
+    meetings[0].duration = "1:05:30";
+    meetings[1].processingPhase = Phase::failedTerminal;
+    meetings[1].captureSelection = MeetingCaptureSelection::microphoneAndSystemAudio;
+    meetings[2].processingPhase = Phase::waitingForCredit;
+    meetings[2].transcriptExcerpt = "大家好，今天说两件事。";
+    show(meetings);
+    EXPECT_TRUE(shows("关键结论"));
+    EXPECT_TRUE(shows("待办 · 5"));
+    EXPECT_TRUE(shows("第 2 项结论：按计划推进"));
+    EXPECT_FALSE(shows("第 3 项结论：按计划推进"));
+    EXPECT_TRUE(shows("1:05:30"));
+    EXPECT_FALSE(shows("本次会议暂无可预览的纪要。"));
+    move(layout().center(1));
+    EXPECT_EQ(layout().focusIndex(), 1);
+    EXPECT_TRUE(shows("处理失败，录音已保存"));
+    EXPECT_TRUE(shows("麦克风 + 电脑声音"));
+    EXPECT_TRUE(shows("本次会议暂无可预览的纪要。"));
+    move(layout().center(2));
+    EXPECT_TRUE(shows("余额不足"));
+    EXPECT_TRUE(shows("大家好，今天说两件事。"));
+    // Masked to fade towards its lower right, taking no pointer events.
+    const auto masks = host.rootView()->findAll("gradientMask");
+    ASSERT_EQ(masks.size(), 1u);
+    EXPECT_EQ(masks[0]->frame().width(), 420);
+    EXPECT_EQ(masks[0]->dump()["maskStops"], nlohmann::json::parse("[[0,1],[0.46,1],[0.96,0]]"));
+}
+
+TEST(MeetingArchiveCards, GlassAndBadgesFollowFocusAppearanceAndPhase) {
+    using Glass = MeetingArchiveDeck::CardGlass;
+    auto same = [](const Glass& g, int variant, std::optional<Rgba> tint) {
+        EXPECT_EQ(g.variant, variant);
+        EXPECT_EQ(g.tint.has_value(), tint.has_value());
+        if (g.tint && tint) {
+            EXPECT_EQ(g.tint->resolve(Appearance::light), *tint);
+        }
+    };
+    same(MeetingArchiveDeck::cardGlass(true, true), 7, Rgba{111 / 255.0, 168 / 255.0, 1, 0.3});
+    same(MeetingArchiveDeck::cardGlass(true, false), 11, std::nullopt);
+    same(MeetingArchiveDeck::cardGlass(false, true), 6, Rgba{111 / 255.0, 168 / 255.0, 1, 0.01});
+    same(MeetingArchiveDeck::cardGlass(false, false), 6, Rgba{193 / 255.0, 227 / 255.0, 1, 0.6});
+    EXPECT_EQ(MeetingArchiveDeck::statusLabel(Phase::uploading), "正在上传…");
+    EXPECT_EQ(MeetingArchiveDeck::statusLabel(Phase::completed), "");
+}
+
+}  // namespace
+}  // namespace sivo
