@@ -16,6 +16,7 @@
 
 #include "platform/ipc/Bundle.h"
 #include "shell/preview/CandidatePreviewScenes.h"
+#include "shell/preview/MeetingDeckPreviewScenes.h"
 #include "shell/preview/MeetingDetailPreviewScenes.h"
 #include "shell/preview/PreviewScenes.h"
 #include "shell/preview/SettingsPreviewScenes.h"
@@ -80,6 +81,7 @@ std::vector<std::string> allScenes() {
     for (const auto& name : sivo::CandidatePreviewScenes::names()) names.push_back(name);
     for (const auto& name : sivo::SettingsPreviewScenes::names()) names.push_back(name);
     for (const auto& name : sivo::MeetingDetailPreviewScenes::names()) names.push_back(name);
+    for (const auto& name : sivo::MeetingDeckPreviewScenes::names()) names.push_back(name);
     return names;
 }
 
@@ -121,9 +123,12 @@ int main(int argc, char** argv) {
             if (session)
                 result = sivo::CandidatePreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"),
                                                               *session);
-            else result = sivo::Error{"render", 1, "the engine cannot be set up: " + candidates.failure};
+            else
+                result = sivo::Error{"render", 1, "the engine cannot be set up: " + candidates.failure};
         } else if (scene.rfind("settings-", 0) == 0) {
             result = sivo::SettingsPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
+        } else if (scene.rfind("meeting-deck-", 0) == 0) {
+            result = sivo::MeetingDeckPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else if (scene.rfind("meeting-detail-", 0) == 0) {
             result = sivo::MeetingDetailPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else {

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "platform/ui/ViewKit.h"
+#include "shell/meeting/MeetingFolderArchive.h"
 #include "shell/settings/SettingsView.h"
 #include "testing/doubles/TempFolder.h"
+#include "testing/meetings/SampleMeetingFolders.h"
 
 extern char** environ;
 
@@ -234,6 +236,89 @@ TEST_F(SettingsWindowTest, TheClockOpensHistoryAndACopyButtonFillsTheXClipboard)
     click({copy.midX(), copy.midY()});
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(x({"xclip", "-o", "-selection", "clipboard"}).text, "最新的一条：明天开会");
+}
+
+TEST_F(SettingsWindowTest, TheWheelTurnsTheMeetingDeckAndADeletionFromACardRemovesTheFolder) {
+    const fs::path root = home.path() / "Library" / "Sivo" / "Meetings";
+    fs::create_directories(root);
+    testing::SampleMeetingFolders::writeArchive(root, 10);
+    // Where things are: the same root view laid out here at the window's size.
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    MeetingFolderArchive archive(root);
+    SettingsActions actions;
+    actions.loadMeetings = [&] { return archive.list(); };
+    SettingsView model(actions);
+    ui::HostingView host;
+    host.setRootBuilder([&] { return model.body(); });
+    host.setFrameSize({620, 500});
+    Rect nav;
+    for (const ui::View* v : host.rootView()->findAll("tap")) {
+        std::vector<std::string> texts;
+        v->collectTexts(texts);
+        if (std::find(texts.begin(), texts.end(), "会议纪要") != texts.end()) nav = v->frame();
+    }
+    ASSERT_FALSE(nav.isNull());
+    model.setInvalidation([&] { host.rebuild(); });
+    model.select(SettingsSection::meeting);
+    loop.advance(2);
+    const auto tracking = host.rootView()->findAll("pointerTracking");
+    ASSERT_EQ(tracking.size(), 1u);
+    const Rect deckArea = tracking[0]->frame();
+    const Point deckOrigin = deckArea.origin;
+    auto& deck = model.meetingSection().deck();
+    auto dots = [&] {
+        std::vector<Point> out;
+        for (const ui::View* v : host.rootView()->findAll("frame"))
+            if (v->frame().width() == 6 && v->frame().height() == 6)
+                out.push_back({v->frame().midX(), v->frame().midY()});
+        return out;
+    };
+    const auto pageDots = dots();
+    ASSERT_EQ(pageDots.size(), 2u);
+    deck.scroll().shift(1);
+    loop.advance(2);
+    const DeckLayout onPage1 = deck.layout(deckArea.size);
+    // The first card of the second page, above the next card's edge.
+    const Point card{deckOrigin.x + onPage1.center(6).x, deckOrigin.y + onPage1.center(6).y - 40};
+    const MeetingRecord doomed = deck.visibleMeetings()[6];
+    const ui::PopUpMenu menu(MeetingArchiveCommandItems::items(doomed, nullptr), Rect(card.x, card.y, 0, 0),
+                             {620, 500});
+    const Rect remove = menu.itemRect(menu.items().size() - 1);
+    ui::Alert confirm;
+    confirm.messageText = MeetingSection::kDeleteTitle;
+    confirm.informativeText = MeetingSection::kDeleteMessage;
+    confirm.buttons = {"删除", "取消"};
+    const Rect yes = ui::AlertPanel(confirm, {620, 500}).buttonRect(0);
+
+    launch();
+    click({nav.midX(), nav.midY()});
+    std::this_thread::sleep_for(1500ms);
+    x({"xdotool", "mousemove", "--sync", std::to_string(int(card.x)), std::to_string(int(card.y))});
+    std::this_thread::sleep_for(300ms);
+    const fs::path before = screenshot("meeting-deck-page-1");
+    x({"xdotool", "click", "5"});  // one notch down
+    std::this_thread::sleep_for(1500ms);
+    const fs::path after = screenshot("meeting-deck-page-2");
+    // The current page's dot moved from the first to the second.
+    EXPECT_NE(pixel(before, int(pageDots[0].x), int(pageDots[0].y)),
+              pixel(after, int(pageDots[0].x), int(pageDots[0].y)));
+    EXPECT_NE(pixel(before, int(pageDots[1].x), int(pageDots[1].y)),
+              pixel(after, int(pageDots[1].x), int(pageDots[1].y)));
+    EXPECT_EQ(pixel(after, int(pageDots[1].x), int(pageDots[1].y)),
+              pixel(before, int(pageDots[0].x), int(pageDots[0].y)));
+
+    ASSERT_TRUE(fs::exists(doomed.folder));
+    x({"xdotool", "click", "3"});
+    std::this_thread::sleep_for(500ms);
+    screenshot("meeting-deck-menu");
+    click({remove.midX(), remove.midY()});
+    std::this_thread::sleep_for(500ms);
+    screenshot("meeting-deck-confirm");
+    click({yes.midX(), yes.midY()});
+    for (int i = 0; i < 50 && fs::exists(doomed.folder); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(fs::exists(doomed.folder));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 9);
 }
 
 TEST_F(SettingsWindowTest, ClosingTheWindowEndsTheProgram) {

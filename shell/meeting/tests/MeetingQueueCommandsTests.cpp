@@ -137,6 +137,27 @@ TEST_F(QueueCommandTest, RetryStartsARunWhenNoneIsGoing) {
     EXPECT_EQ(requests("POST", "/v1/meeting-jobs").size(), 1u);
 }
 
+TEST_F(QueueCommandTest, ARetryOfAMeetingInProcessingStartsNoSecondRun) {
+    // The menu offers a retry in every unfinished phase (a run may be stuck); while
+    // the queue is processing the folder it must not make a second job or upload.
+    signIn();
+    MeetingSpec spec;
+    spec.phase = Phase::creatingJob;
+    const fs::path folder = makeMeeting(spec);
+    gateway_.addFault({{"method", "POST"}, {"path", "/v1/meeting-jobs"}, {"action", "delay"}, {"delay_ms", 400}});
+    queue().enqueue(folder);
+    ASSERT_TRUE(drive([&] { return requested("POST", "/v1/meeting-jobs"); }));
+    queue().retry(folder);
+    queue().retry(folder);
+    ASSERT_TRUE(driveUntilIdle());
+    EXPECT_EQ(phaseOf(folder), Phase::completed);
+    EXPECT_EQ(requests("POST", "/v1/meeting-jobs").size(), 1u);
+    std::size_t uploads = 0;
+    for (const auto& request : gateway_.requests())
+        if (request["method"] == "PUT") ++uploads;
+    EXPECT_EQ(uploads, manifestOf(folder)->stems.size());
+}
+
 TEST_F(QueueCommandTest, RegenerateWritesNewMinutesAsANewGeneration) {
     const fs::path folder = publishedMeeting(3);
     const auto before = *manifestOf(folder);
