@@ -282,18 +282,24 @@ ui::ViewPtr MeetingArchiveDeck::body() {
         auto self = weak.lock();
         if (self && *self) (*self)->scroll_.setHostWindow(host);
     });
-    auto reader = ui::geometryReader([this](Size size) {
-        std::vector<ui::ViewPtr> layers;
-        if (selectedMeeting() && detail_) {
-            layers.push_back(ui::transition(ui::frame(detailPage(), ui::FrameSpec::fixed(size.width, size.height)),
-                                            ui::Transition{0.97, 0}, "detail"));
-        } else {
-            layers.push_back(ui::transition(stackArea(size), ui::Transition{0.985, 0}, "stack"));
-        }
-        return ui::frame(ui::transitionStack(std::move(layers), ui::Alignment::topLeading(), motion_),
-                         ui::FrameSpec::fixed(size.width, size.height));
+    auto reader = ui::geometryReader([weak](Size size) -> ui::ViewPtr {
+        auto self = weak.lock();
+        if (!self || !*self) return nullptr;
+        return (*self)->frameContent(size);
     });
     return ui::background(reader, binder);
+}
+
+ui::ViewPtr MeetingArchiveDeck::frameContent(Size size) {
+    std::vector<ui::ViewPtr> layers;
+    if (selectedMeeting() && detail_) {
+        layers.push_back(ui::transition(ui::frame(detailPage(), ui::FrameSpec::fixed(size.width, size.height)),
+                                        ui::Transition{0.97, 0}, "detail"));
+    } else {
+        layers.push_back(ui::transition(stackArea(size), ui::Transition{0.985, 0}, "stack"));
+    }
+    return ui::frame(ui::transitionStack(std::move(layers), ui::Alignment::topLeading(), motion_),
+                     ui::FrameSpec::fixed(size.width, size.height));
 }
 
 ui::ViewPtr MeetingArchiveDeck::detailPage() { return detail_->body(); }
@@ -303,7 +309,9 @@ ui::ViewPtr MeetingArchiveDeck::stackArea(Size size) {
     if (meetings_.empty()) {
         layers.push_back(ui::frame(emptyState(), ui::FrameSpec::fixed(size.width, size.height)));
     } else {
-        layers.push_back(ui::zIndex(archiveToolbar(), 6000));
+        // Named, so the search field keeps its place (and the keyboard focus) whatever
+        // the rest of the stack shows.
+        layers.push_back(ui::id(ui::zIndex(archiveToolbar(), 6000), "toolbar"));
         if (visibleMeetings_.empty()) {
             layers.push_back(ui::frame(ui::padding(noResultsState(), EdgeInsets{metrics_.detailTopPadding, 0, 0, 0}),
                                        ui::FrameSpec::fixed(size.width, size.height)));
@@ -455,6 +463,13 @@ ui::ViewPtr MeetingArchiveDeck::interactiveCard(const MeetingRecord& record, con
     auto date = ui::opacity(ui::text(MeetingArchiveDateFormat::compact(record.startedAt),
                                      Font::system(metrics_.cardDateSize, FontWeight::medium), Color::black(0.55)),
                             animated(0.35 + 0.65 * r));
+    // A card that comes to show another meeting cross-fades its texts.
+    auto crossFade = [this](ui::ViewPtr view, const std::string& content, ui::Alignment alignment) {
+        return ui::transitionStack({ui::transition(std::move(view), ui::Transition::opacityOnly(), content)}, alignment,
+                                   motion_);
+    };
+    title = crossFade(title, "title:" + record.title, ui::Alignment::topLeading());
+    date = crossFade(date, "date:" + MeetingArchiveDateFormat::compact(record.startedAt), ui::Alignment::leading());
     auto textColumn = ui::padding(ui::vstack({title, ui::spacer(0), date}, ui::HAlign::leading, 5),
                                   EdgeInsets{metrics_.cardTopPadding, metrics_.cardLeadingPadding,
                                              metrics_.cardBottomPadding, metrics_.cardTrailingPadding});

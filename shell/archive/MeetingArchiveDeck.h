@@ -151,6 +151,8 @@ private:
     ui::ViewPtr searchCapsule();
     ui::ViewPtr filterChip(Filter filter);
     ui::ViewPtr detailPage();
+    // The stack area or the detail page in a deck area of `size`.
+    ui::ViewPtr frameContent(Size size);
 
     std::vector<MeetingRecord> meetings_;
     std::string hotkeyLabel_;

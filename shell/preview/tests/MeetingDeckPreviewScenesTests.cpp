@@ -53,9 +53,9 @@ TEST(MeetingDeckPreviewScenes, EverySceneRendersWhatItIsAbout) {
     const auto& dark = scenes["meeting-deck-dark"];
     EXPECT_EQ(light["focusIndex"], 2);
     EXPECT_EQ(light["pageCount"], 2);
-    // Ten cards and their placeholders along the queue, the focused card's glass by
-    // appearance, the overview faded by its mask.
-    EXPECT_EQ(ofKind(light, "transition").size(), 12u + 1u);
+    // Twelve cards along the queue in z-order, under the toolbar and the page dots;
+    // the focused card's glass by appearance, the overview faded by its mask.
+    EXPECT_EQ(ofKind(light, "zIndex").size(), 12u + 2u);
     auto variants = [](const nlohmann::json& scene) {
         std::vector<int> out;
         for (const auto& g : ofKind(scene, "glass")) out.push_back(g.value("variant", 0));
