@@ -1,5 +1,6 @@
 // The settings program in a real window on a private X server: its size limits,
-// the clock button, copying a history row to the X clipboard, closing.
+// the clock button, copying a history row and an opened meeting's minutes to the X
+// clipboard, the meeting deck, closing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include "shell/settings/SettingsView.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/meetings/SampleMeetingFolders.h"
+#include "testing/meetings/SampleMeetings.h"
 
 extern char** environ;
 
@@ -319,6 +321,60 @@ TEST_F(SettingsWindowTest, TheWheelTurnsTheMeetingDeckAndADeletionFromACardRemov
     for (int i = 0; i < 50 && fs::exists(doomed.folder); ++i) std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(fs::exists(doomed.folder));
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 9);
+}
+
+TEST_F(SettingsWindowTest, AnOpenedMeetingsCopyButtonPutsTheRawMinutesOnTheXClipboard) {
+    const fs::path root = home.path() / "Library" / "Sivo" / "Meetings";
+    testing::SampleMeetingFolders::Spec spec;
+    spec.minutes = testing::SampleMeetings::weeklyMinutes();
+    spec.transcript = testing::SampleMeetings::transcript();
+    testing::SampleMeetingFolders::write(root, spec);
+    // Where things are: the same root view laid out here, the meeting opened.
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    MeetingFolderArchive archive(root);
+    SettingsActions actions;
+    actions.loadMeetings = [&] { return archive.list(); };
+    SettingsView model(actions);
+    ui::HostingView host;
+    host.setRootBuilder([&] { return model.body(); });
+    host.setFrameSize({620, 500});
+    Rect nav;
+    for (const ui::View* v : host.rootView()->findAll("tap")) {
+        std::vector<std::string> texts;
+        v->collectTexts(texts);
+        if (std::find(texts.begin(), texts.end(), "会议纪要") != texts.end()) nav = v->frame();
+    }
+    ASSERT_FALSE(nav.isNull());
+    model.setInvalidation([&] { host.rebuild(); });
+    model.select(SettingsSection::meeting);
+    loop.advance(2);
+    const auto tracking = host.rootView()->findAll("pointerTracking");
+    ASSERT_EQ(tracking.size(), 1u);
+    const Rect deckArea = tracking[0]->frame();
+    auto& deck = model.meetingSection().deck();
+    ASSERT_EQ(deck.visibleMeetings().size(), 1u);
+    const Point centre = deck.layout(deckArea.size).center(0);
+    const Point card{deckArea.minX() + centre.x, deckArea.minY() + centre.y};
+    deck.open(deck.visibleMeetings()[0]);
+    loop.advance(2);
+    Rect copy;
+    for (const ui::View* v : host.rootView()->findAll("help"))
+        if (static_cast<const ui::HelpView*>(v)->text() == "复制当前页") copy = v->frame();
+    ASSERT_FALSE(copy.isNull());
+
+    launch();
+    click({nav.midX(), nav.midY()});
+    std::this_thread::sleep_for(1500ms);
+    x({"xdotool", "mousemove", "--sync", std::to_string(int(card.x)), std::to_string(int(card.y))});
+    std::this_thread::sleep_for(300ms);
+    x({"xdotool", "click", "1"});
+    std::this_thread::sleep_for(1500ms);
+    screenshot("meeting-detail");
+    click({copy.midX(), copy.midY()});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(x({"xclip", "-o", "-selection", "clipboard"}).text, testing::SampleMeetings::weeklyMinutes())
+        << "the whole Markdown, its title line too";
 }
 
 TEST_F(SettingsWindowTest, ClosingTheWindowEndsTheProgram) {
