@@ -211,16 +211,19 @@ void MeetingDetailView::loadTranscript() {
     std::weak_ptr<Alive> weak = alive_;
     WorkerPool::shared(WorkerPool::Purpose::files).post([reader = reader_, file, weak](const CancellationToken&) {
         std::optional<std::string> text = reader ? reader(file) : std::nullopt;
-        MainLoop::main().post([weak, text = std::move(text)]() mutable {
+        MainLoop::main().post([weak, file, text = std::move(text)]() mutable {
             auto alive = weak.lock();
-            if (alive && alive->view) alive->view->transcriptArrived(std::move(text));
+            if (alive && alive->view) alive->view->transcriptArrived(file, std::move(text));
         });
     });
 }
 
-void MeetingDetailView::transcriptArrived(std::optional<std::string> text) {
+void MeetingDetailView::transcriptArrived(const std::filesystem::path& file, std::optional<std::string> text) {
     // The state moves once: the first result wins, later ones are dropped.
     if (transcriptState_.kind != TranscriptState::Kind::loading) return;
+    // A read of the file a newer record moved away from says nothing about the
+    // transcript now (its old file may well be gone).
+    if (!record_.transcriptURL || *record_.transcriptURL != file) return;
     if (text)
         transcriptState_ = {TranscriptState::Kind::loaded, std::move(*text)};
     else

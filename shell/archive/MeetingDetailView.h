@@ -118,7 +118,7 @@ private:
     struct Alive;
     void changed();
     void loadTranscript();
-    void transcriptArrived(std::optional<std::string> text);
+    void transcriptArrived(const std::filesystem::path& file, std::optional<std::string> text);
     void startFresh();
     ui::ViewPtr circleButton(const std::string& symbol, double size, FontWeight weight);
     ui::ViewPtr cardChrome(ui::ViewPtr content);

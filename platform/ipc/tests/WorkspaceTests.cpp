@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ipc/Workspace.h"
+#include "testing/doubles/FakeOpener.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/doubles/TestFiles.h"
 
@@ -50,38 +51,7 @@ TEST(Workspace, RunningApplicationsTheFrontmostOneAndActivationObservers) {
     EXPECT_EQ(workspace.runningApplications().size(), 2u);
 }
 
-// A stand-in "xdg-open" first on PATH that writes its arguments, one per line,
-// to a file; PATH comes back at the end of the test.
-class FakeOpener {
-public:
-    FakeOpener() {
-        fs::create_directories(folder_.path() / "bin");
-        const fs::path script = folder_.path() / "bin" / "xdg-open";
-        testing::writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                                       (folder_.path() / "args.tmp").string() + "\"\nmv \"" +
-                                       (folder_.path() / "args.tmp").string() + "\" \"" + log().string() + "\"\n");
-        ::chmod(script.c_str(), 0700);
-        if (const char* path = ::getenv("PATH")) previous_ = path;
-        ::setenv("PATH", ((folder_.path() / "bin").string() + ":" + previous_.value_or("/usr/bin:/bin")).c_str(), 1);
-    }
-    ~FakeOpener() {
-        if (previous_)
-            ::setenv("PATH", previous_->c_str(), 1);
-        else
-            ::unsetenv("PATH");
-    }
-    fs::path log() const { return folder_.path() / "args"; }
-    // What the opener was called with, once it has run (it runs detached).
-    std::string arguments() const {
-        for (int i = 0; i < 500 && !fs::exists(log()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return testing::readFile(log());
-    }
-    const fs::path& folder() const { return folder_.path(); }
-
-private:
-    testing::TempFolder folder_;
-    std::optional<std::string> previous_;
-};
+using testing::FakeOpener;
 
 TEST(Workspace, OpensAFolderOrFileThroughTheOpenerAsOneArgument) {
     FakeOpener opener;
@@ -111,9 +81,8 @@ TEST(Workspace, OpensNothingButRegularFilesAndFolders) {
 TEST(Workspace, WebAddressesOpenThroughTheOpenerAsOneArgumentAndNothingElseOpens) {
     FakeOpener opener;
     Workspace workspace;
-    for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd", "sivo://open", "//example.com",
-                                "https://", "https:///x", "https://a.b/x y", "https://a.b/\n", "mailto:a@b.c",
-                                "-https://a.b", ""})
+    for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd", "sivo://open", "//example.com", "https://",
+                                "https:///x", "https://a.b/x y", "https://a.b/\n", "mailto:a@b.c", "-https://a.b", ""})
         EXPECT_FALSE(workspace.openURL(refused)) << refused;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(fs::exists(opener.log()));

@@ -10,9 +10,11 @@
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ipc/Pasteboard.h"
+#include "platform/ipc/Workspace.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/archive/MeetingDetailView.h"
+#include "testing/doubles/FakeOpener.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/doubles/TestFiles.h"
 #include "testing/meetings/SampleMeetings.h"
@@ -32,6 +34,8 @@ protected:
     ui::HostingView host;
     std::unique_ptr<MeetingDetailView> view;
     int closes = 0;
+    // Links clicked go to `opened` instead of the desktop's opener.
+    bool recordLinks = true;
     std::vector<std::string> opened;
 
     void SetUp() override { WindowServer::shared().reset(); }
@@ -48,7 +52,7 @@ protected:
                                                  ui::MenuItem::button(
                                                      r.title, [] {}, true)};
             });
-        view->setOpenLink([this](const std::string& url) { opened.push_back(url); });
+        if (recordLinks) view->setOpenLink([this](const std::string& url) { opened.push_back(url); });
         view->setInvalidation([this] { host.rebuild(); });
         host.setRootBuilder([this] { return view->body(); });
         host.setFrameSize({560, 420});
@@ -84,6 +88,19 @@ protected:
             if (inside == std::vector<std::string>{label}) return click(centerOf(*tap));
         }
         FAIL() << "no tab " << label;
+    }
+    // Where a piece of the first rendered Markdown text stands, in the host.
+    Rect textRect(const std::string& piece) {
+        const auto* rich = static_cast<const ui::RichTextView*>(host.rootView()->findAll("richText").at(0));
+        const std::size_t at = rich->selectableText().find(piece);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no " << piece << " in " << rich->selectableText();
+            return {};
+        }
+        return rich->layout()
+            .rangeRects(at, at + piece.size())
+            .at(0)
+            .offsetBy(rich->frame().minX(), rich->frame().minY());
     }
     const ui::View* helpView(const char* text) {
         return find("help", [&](const ui::View& v) { return static_cast<const ui::HelpView&>(v).text() == text; });
@@ -335,31 +352,45 @@ TEST_F(MeetingDetailViewTest, ANewerRecordOfTheSameMeetingKeepsThePageAndTheRead
     EXPECT_EQ(view->transcriptReadsStarted(), 1) << "read once per view";
 }
 
-TEST_F(MeetingDetailViewTest, ReadsRunOffTheMainThreadAndTheFirstResultWins) {
-    // Each read waits for the test to let it go; then it reads the file as it is.
+// Transcript reads that wait, each in its turn, for the test to let them go; then
+// they read the file as it is.
+struct HeldReads {
     struct Gate {
         std::mutex lock;
         std::condition_variable wake;
         int released = 0, waiting = 0;
         std::vector<std::thread::id> threads;
     };
-    auto gate = std::make_shared<Gate>();
-    auto release = [gate](int reads) {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+    MeetingDetailView::TranscriptReader reader() const {
+        return [gate = gate](const std::filesystem::path& f) -> std::optional<std::string> {
+            std::unique_lock<std::mutex> l(gate->lock);
+            const int ticket = ++gate->waiting;
+            gate->threads.push_back(std::this_thread::get_id());
+            gate->wake.notify_all();
+            gate->wake.wait(l, [&] { return gate->released >= ticket; });
+            l.unlock();
+            return MeetingDetailView::readTranscriptFile(f);
+        };
+    }
+    // Lets the first `reads` reads go.
+    void release(int reads) const {
         std::lock_guard<std::mutex> l(gate->lock);
         gate->released = reads;
         gate->wake.notify_all();
-    };
+    }
+    bool waitForWaiting(int reads) const {
+        std::unique_lock<std::mutex> l(gate->lock);
+        return gate->wake.wait_for(l, std::chrono::seconds(10), [&] { return gate->waiting == reads; });
+    }
+};
+
+TEST_F(MeetingDetailViewTest, ReadsRunOffTheMainThreadAndTheFirstResultWins) {
+    HeldReads held;
     // An empty page first, then the meeting to read (as the deck opens another one).
     show(SampleMeetings::write(home.path() / "empty", std::nullopt, std::nullopt));
-    view->setTranscriptReader([gate](const std::filesystem::path& f) -> std::optional<std::string> {
-        std::unique_lock<std::mutex> l(gate->lock);
-        const int ticket = ++gate->waiting;
-        gate->threads.push_back(std::this_thread::get_id());
-        gate->wake.notify_all();
-        gate->wake.wait(l, [&] { return gate->released >= ticket; });
-        l.unlock();
-        return MeetingDetailView::readTranscriptFile(f);
-    });
+    view->setTranscriptReader(held.reader());
     MeetingRecord record = meeting(std::nullopt, SampleMeetings::transcript());
     view->update(record);
     EXPECT_EQ(view->page(), Page::transcript);
@@ -369,24 +400,47 @@ TEST_F(MeetingDetailViewTest, ReadsRunOffTheMainThreadAndTheFirstResultWins) {
     clickTab(Page::minutes);
     clickTab(Page::transcript);
     EXPECT_EQ(view->transcriptReadsStarted(), 2);
-    {
-        // Both reads are under way at once, on worker threads.
-        std::unique_lock<std::mutex> l(gate->lock);
-        ASSERT_TRUE(gate->wake.wait_for(l, std::chrono::seconds(10), [&] { return gate->waiting == 2; }));
-    }
-    for (const auto& id : gate->threads) EXPECT_NE(id, std::this_thread::get_id());
+    // Both reads are under way at once, on worker threads.
+    ASSERT_TRUE(held.waitForWaiting(2));
+    for (const auto& id : held.gate->threads) EXPECT_NE(id, std::this_thread::get_id());
 
-    release(1);  // the first read finds the transcript
+    held.release(1);  // the first read finds the transcript
     settle();
     EXPECT_EQ(view->transcriptState().text, SampleMeetings::transcript());
     std::filesystem::remove(*record.transcriptURL);
-    release(2);  // the second finds it gone: too late to matter
+    held.release(2);  // the second finds it gone: too late to matter
     loop.runUntil([] { return false; }, 0.3);
     EXPECT_EQ(view->transcriptState().kind, Kind::loaded);
     EXPECT_FALSE(shows("逐字稿读取失败"));
     clickTab(Page::minutes);
     clickTab(Page::transcript);
     EXPECT_EQ(view->transcriptReadsStarted(), 2);
+}
+
+TEST_F(MeetingDetailViewTest, AReadOfTheFileANewerRecordMovedAwayFromDecidesNothing) {
+    HeldReads held;
+    show(SampleMeetings::write(home.path() / "empty", std::nullopt, std::nullopt));
+    view->setTranscriptReader(held.reader());
+    MeetingRecord record = meeting(std::nullopt, SampleMeetings::transcript());
+    view->update(record);
+    ASSERT_TRUE(held.waitForWaiting(1));
+
+    // The transcript moves while its old file is being read: the new file is read.
+    MeetingRecord moved = record;
+    moved.transcriptURL = record.folder / "transcript-2.txt";
+    testing::writeFile(*moved.transcriptURL, "新的逐字稿");
+    view->update(moved);
+    EXPECT_EQ(view->transcriptReadsStarted(), 2);
+    ASSERT_TRUE(held.waitForWaiting(2));
+
+    // The old file is gone by the time its read ends: no failure for it.
+    std::filesystem::remove(*record.transcriptURL);
+    held.release(1);
+    loop.runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(view->transcriptState().kind, Kind::loading);
+    held.release(2);
+    settle();
+    EXPECT_EQ(view->transcriptState(), (MeetingDetailView::TranscriptState{Kind::loaded, "新的逐字稿"}));
 }
 
 TEST_F(MeetingDetailViewTest, ADragSelectsAcrossThePageAndCtrlCCopiesIt) {
@@ -426,24 +480,42 @@ TEST_F(MeetingDetailViewTest, ADragSelectsAcrossThePageAndCtrlCCopiesIt) {
 
 TEST_F(MeetingDetailViewTest, LinksInTheMinutesOpenOnlyWebAddresses) {
     show(meeting("# 链接\n\n见 [发布页](https://example.com/release) 或 [本地](file:///etc/passwd)。\n", std::nullopt));
-    const auto* rich = static_cast<const ui::RichTextView*>(host.rootView()->findAll("richText").at(0));
-    Rect link, local;
-    for (const auto& run : rich->layout().placedRuns()) {
-        if (run.text == "发布页") link = run.rects.at(0).offsetBy(rich->frame().minX(), rich->frame().minY());
-        if (run.text.find("本地") != std::string::npos) {
-            // "本地" shares a plain run; take its place from the text's characters.
-            const std::size_t at = rich->selectableText().find("本地");
-            local = rich->layout()
-                        .rangeRects(at, at + std::string("本地").size())
-                        .at(0)
-                        .offsetBy(rich->frame().minX(), rich->frame().minY());
-        }
-    }
+    const Rect link = textRect("发布页"), local = textRect("本地");
     host.handle(ui::Event::mouse(ui::Event::Type::mouseMoved, {link.midX(), link.midY()}));
     EXPECT_EQ(host.cursor(), ui::Cursor::pointingHand);
     click({link.midX(), link.midY()});
     click({local.midX(), local.midY()});
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/release"});
+}
+
+// Minutes are a language model's output: what a click on them may start is the
+// desktop's opener with one web address as its one argument, nothing else.
+TEST_F(MeetingDetailViewTest, AClickedWebLinkGoesToTheDesktopsOpenerAsOneArgumentAndNothingElseOpens) {
+    testing::FakeOpener opener;
+    Workspace::setShared(std::make_shared<Workspace>());
+    recordLinks = false;
+    const std::string url = "https://example.com/a?b=1&c=$(touch%20pwned);d";
+    show(
+        meeting("# 链接\n\n[脚本](javascript:alert(1)) [文件](file:///etc/passwd) [自定义](sivo://open) "
+                "[相对](../x.md) ![示意图片](https://example.com/i.png) <a href=\"https://evil.example\">标签</a> "
+                "[发布页](" +
+                    url + ")\n",
+                std::nullopt));
+    const auto* rich = static_cast<const ui::RichTextView*>(host.rootView()->findAll("richText").at(0));
+    EXPECT_NE(rich->selectableText().find("示意图片 <a href=\"https://evil.example\">标签</a>"), std::string::npos)
+        << "an image's alt text, raw HTML as text: " << rich->selectableText();
+    for (const char* plain : {"脚本", "文件", "自定义", "相对", "示意图片", "标签", "evil.example"}) {
+        const Rect r = textRect(plain);
+        host.handle(ui::Event::mouse(ui::Event::Type::mouseMoved, {r.midX(), r.midY()}));
+        EXPECT_NE(host.cursor(), ui::Cursor::pointingHand) << plain;
+        click({r.midX(), r.midY()});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(std::filesystem::exists(opener.log())) << "nothing opened";
+
+    const Rect link = textRect("发布页");
+    click({link.midX(), link.midY()});
+    EXPECT_EQ(opener.arguments(), url + "\n");
 }
 
 TEST_F(MeetingDetailViewTest, TheCardIsRoundedGlassWithBorderAndShadowPerAppearance) {
