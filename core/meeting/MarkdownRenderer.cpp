@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/WebAddress.h"
+
 namespace sivo {
 
 namespace {
@@ -280,29 +282,7 @@ private:
 
 }  // namespace
 
-bool MarkdownRenderer::isOpenableLink(std::string_view url) {
-    auto startsWithNoCase = [&](std::string_view prefix) {
-        if (url.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
-    };
-    std::size_t rest = 0;
-    if (startsWithNoCase("https://"))
-        rest = 8;
-    else if (startsWithNoCase("http://"))
-        rest = 7;
-    else
-        return false;
-    if (rest >= url.size() || url[rest] == '/' || url[rest] == '?' || url[rest] == '#') return false;
-    return std::none_of(url.begin(), url.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u == 0x7f;
-    });
-}
+bool MarkdownRenderer::isOpenableLink(std::string_view url) { return isWebAddress(url); }
 
 std::optional<StyledText> MarkdownRenderer::render(std::string_view markdown) {
     cmark_gfm_core_extensions_ensure_registered();

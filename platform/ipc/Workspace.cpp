@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/Paths.h"
+#include "platform/base/WebAddress.h"
 #include "platform/ipc/Bundle.h"
 
 extern char** environ;
@@ -206,18 +207,7 @@ bool Workspace::activateFileViewerSelecting(const std::vector<fs::path>& urls) {
     return open(shown.front());
 }
 
-bool Workspace::isWebAddress(const std::string& url) {
-    std::string scheme;
-    for (char c : url.substr(0, url.find(':'))) scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (scheme != "http" && scheme != "https") return false;
-    const std::size_t host = scheme.size() + 3;
-    if (url.compare(scheme.size(), 3, "://") != 0 || host >= url.size()) return false;
-    if (url[host] == '/' || url[host] == '?' || url[host] == '#') return false;
-    return std::none_of(url.begin(), url.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u == 0x7f;
-    });
-}
+bool Workspace::isWebAddress(const std::string& url) { return sivo::isWebAddress(url); }
 
 bool Workspace::openURL(const std::string& url) {
     if (!isWebAddress(url)) return false;
