@@ -8,6 +8,7 @@
 #include "platform/base/Text.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/HostingView.h"
+#include "platform/ui/ModifierViews.h"
 #include "platform/ui/TextView.h"
 #include "shell/selection/LookupCardView.h"
 
@@ -119,6 +120,30 @@ TEST_F(LookupCardViewTest, LinesStylesAndMeasures) {
     EXPECT_EQ(texts[1].text, "网络错误");
     EXPECT_EQ(texts[1].color, theme.failureAccent.resolve(Appearance::light));
     EXPECT_NE(texts[0].font, texts[1].font);
+}
+
+TEST_F(LookupCardViewTest, ABallOf30BloomsIntoAGlassCardOfCorner14AroundPaddedContent) {
+    SivoTheme theme;
+    BloomChoreographer bloom;
+    auto maskRect = [](const LaidOutCard& card) {
+        return static_cast<const ui::MaskView*>(card.host.rootView()->findAll("mask").at(0))->maskRect();
+    };
+    LaidOutCard ball(LookupCardView{"serendipity", LookupCardState::loading(), &bloom, theme});
+    EXPECT_EQ(maskRect(ball).size, (Size{LookupCardView::kBallDiameter, LookupCardView::kBallDiameter}));
+
+    bloom.bloomAfterShow();
+    loop.advance(1);
+    LaidOutCard open(LookupCardView{"serendipity", LookupCardState::loading(), &bloom, theme});
+    loop.advance(1);
+    open.host.layout();
+    const auto glass = open.host.rootView()->findAll("glass");
+    ASSERT_EQ(glass.size(), 1u);
+    EXPECT_EQ(glass[0]->dump()["cornerRadius"], LookupCardView::kCornerRadius);
+    const Rect card = maskRect(open), source = open.text(0).frame(), body = open.text(1).frame();
+    EXPECT_NEAR(source.minX() - card.minX(), 14, 1e-9);
+    EXPECT_NEAR(source.minY() - card.minY(), 10, 1e-9);
+    EXPECT_NEAR(card.maxY() - body.maxY(), 10, 1e-9);
+    EXPECT_NEAR(card.maxX() - std::max(source.maxX(), body.maxX()), 14, 1e-9);
 }
 
 }  // namespace
