@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -25,6 +26,46 @@ namespace {
 using Page = MeetingDetailView::Page;
 using Kind = MeetingDetailView::TranscriptState::Kind;
 using testing::SampleMeetings;
+
+// Transcript reads that wait, each in its turn, for the test to let them go; then
+// they read the file as it is.
+struct HeldReads {
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable wake;
+        int released = 0, waiting = 0;
+        std::vector<std::thread::id> threads;
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+    HeldReads() = default;
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+    // A test that stops early leaves no worker waiting.
+    ~HeldReads() { release(std::numeric_limits<int>::max()); }
+
+    MeetingDetailView::TranscriptReader reader() const {
+        return [gate = gate](const std::filesystem::path& f) -> std::optional<std::string> {
+            std::unique_lock<std::mutex> l(gate->lock);
+            const int ticket = ++gate->waiting;
+            gate->threads.push_back(std::this_thread::get_id());
+            gate->wake.notify_all();
+            gate->wake.wait(l, [&] { return gate->released >= ticket; });
+            l.unlock();
+            return MeetingDetailView::readTranscriptFile(f);
+        };
+    }
+    // Lets the first `reads` reads go.
+    void release(int reads) const {
+        std::lock_guard<std::mutex> l(gate->lock);
+        gate->released = reads;
+        gate->wake.notify_all();
+    }
+    bool waitForWaiting(int reads) const {
+        std::unique_lock<std::mutex> l(gate->lock);
+        return gate->wake.wait_for(l, std::chrono::seconds(10), [&] { return gate->waiting == reads; });
+    }
+};
 
 class MeetingDetailViewTest : public ::testing::Test {
 protected:
@@ -232,18 +273,11 @@ TEST_F(MeetingDetailViewTest, CopyTakesTheRawMinutesOrTheTranscriptAndOtherwiseL
     Pasteboard::general().setString("原来的内容");
     auto copy = [&] { click(centerOf(*helpView(MeetingDetailView::kCopyHelp))); };
 
-    // Held reads: the transcript stays loading until the test lets it go.
-    std::mutex lock;
-    std::condition_variable wake;
-    bool release = false;
-    auto held = [&](const std::filesystem::path& f) {
-        std::unique_lock<std::mutex> l(lock);
-        wake.wait(l, [&] { return release; });
-        return MeetingDetailView::readTranscriptFile(f);
-    };
+    // A held read: the transcript stays loading until the test lets it go.
+    HeldReads held;
     MeetingRecord withBoth = meeting(SampleMeetings::weeklyMinutes(), "");
     show(withBoth);
-    view->setTranscriptReader(held);
+    view->setTranscriptReader(held.reader());
     copy();
     EXPECT_EQ(Pasteboard::general().string(), SampleMeetings::weeklyMinutes()) << "the title line too";
 
@@ -252,11 +286,7 @@ TEST_F(MeetingDetailViewTest, CopyTakesTheRawMinutesOrTheTranscriptAndOtherwiseL
     EXPECT_EQ(view->transcriptState().kind, Kind::loading);
     copy();
     EXPECT_EQ(Pasteboard::general().string(), "原来的内容") << "nothing while loading";
-    {
-        std::lock_guard<std::mutex> l(lock);
-        release = true;
-    }
-    wake.notify_all();
+    held.release(1);
     settle();
     EXPECT_EQ(view->transcriptState(), (MeetingDetailView::TranscriptState{Kind::loaded, ""}));
     EXPECT_TRUE(host.rootView()->findAll("progress").empty()) << "an empty transcript is an empty page";
@@ -351,40 +381,6 @@ TEST_F(MeetingDetailViewTest, ANewerRecordOfTheSameMeetingKeepsThePageAndTheRead
     loop.runUntilIdle();
     EXPECT_EQ(view->transcriptReadsStarted(), 1) << "read once per view";
 }
-
-// Transcript reads that wait, each in its turn, for the test to let them go; then
-// they read the file as it is.
-struct HeldReads {
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable wake;
-        int released = 0, waiting = 0;
-        std::vector<std::thread::id> threads;
-    };
-    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-
-    MeetingDetailView::TranscriptReader reader() const {
-        return [gate = gate](const std::filesystem::path& f) -> std::optional<std::string> {
-            std::unique_lock<std::mutex> l(gate->lock);
-            const int ticket = ++gate->waiting;
-            gate->threads.push_back(std::this_thread::get_id());
-            gate->wake.notify_all();
-            gate->wake.wait(l, [&] { return gate->released >= ticket; });
-            l.unlock();
-            return MeetingDetailView::readTranscriptFile(f);
-        };
-    }
-    // Lets the first `reads` reads go.
-    void release(int reads) const {
-        std::lock_guard<std::mutex> l(gate->lock);
-        gate->released = reads;
-        gate->wake.notify_all();
-    }
-    bool waitForWaiting(int reads) const {
-        std::unique_lock<std::mutex> l(gate->lock);
-        return gate->wake.wait_for(l, std::chrono::seconds(10), [&] { return gate->waiting == reads; });
-    }
-};
 
 TEST_F(MeetingDetailViewTest, ReadsRunOffTheMainThreadAndTheFirstResultWins) {
     HeldReads held;
