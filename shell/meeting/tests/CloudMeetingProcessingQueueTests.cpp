@@ -62,7 +62,9 @@ TEST_F(QueueRunTest, EachCallFindsItsPhaseSavedAndTheRunPublishes) {
 
     queue().enqueue(folder);
     for (const auto& [method, path, phase] : calls) {
-        ASSERT_TRUE(drive([&] { return requested(method, path); })) << path;
+        // Copies: clang 14 cannot capture structured bindings in a lambda.
+        const std::string m = method, p = path;
+        ASSERT_TRUE(drive([&] { return requested(m, p); })) << path;
         EXPECT_EQ(phaseOf(folder), phase) << method << " " << path;
     }
     ASSERT_TRUE(driveUntilIdle());
