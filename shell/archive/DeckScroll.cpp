@@ -61,39 +61,11 @@ void DeckScroll::install() {
 void DeckScroll::stop() {
     started_ = false;
     monitor_ = {};
-    accum = 0;
-    gestureFired = false;
+    flip.reset();
 }
 
 void DeckScroll::consume(const ui::Event& event) {
-    // Inertial scrolling after the fingers left the pad turns nothing.
-    if (event.momentumPhase != ui::Event::Phase::none) return;
-    const double dy = event.scrollingDeltaY;
-    if (event.phase != ui::Event::Phase::none) {
-        // One touchpad gesture turns at most one page, however long it is.
-        if (event.phase == ui::Event::Phase::began) {
-            accum = 0;
-            gestureFired = false;
-        }
-        if (gestureFired) return;
-        accum += dy;
-        if (accum <= -kGestureThreshold) {
-            gestureFired = true;
-            shift(+1);
-        } else if (accum >= kGestureThreshold) {
-            gestureFired = true;
-            shift(-1);
-        }
-        return;
-    }
-    accum += dy;
-    if (accum <= -kWheelThreshold) {
-        accum = 0;
-        shift(+1);
-    } else if (accum >= kWheelThreshold) {
-        accum = 0;
-        shift(-1);
-    }
+    if (const int step = flip.step(event)) shift(step);
 }
 
 }  // namespace sivo

@@ -6,6 +6,7 @@
 #include "platform/base/Subscription.h"
 #include "platform/graphics/Animation.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/ScrollFlip.h"
 
 namespace sivo {
 
@@ -31,8 +32,8 @@ public:
     // Visible meetings, as the deck last handed them over.
     int count = 0;
     bool hovering = false;
-    double accum = 0;
-    bool gestureFired = false;
+    // The scroll summed so far and whether this gesture has turned a page.
+    ui::ScrollFlip flip;
 
     // max(1, ⌈count / 6⌉).
     int pageCount() const;
@@ -58,9 +59,6 @@ public:
 
     static Animation shiftAnimation() { return Animation::springResponse(0.42, 0.82); }
     static Animation dotAnimation() { return Animation::springResponse(0.4, 0.8); }
-    // Summed touchpad distance that turns a page, and wheel lines that do.
-    static constexpr double kGestureThreshold = 20;
-    static constexpr double kWheelThreshold = 1;
 
 private:
     void install();

@@ -59,10 +59,10 @@ TEST_F(DeckScrollTest, WheelNotchesAccumulateToOnePageAndAnOppositeNotchGoesBack
     EXPECT_EQ(scroll.page, 0);
     EXPECT_TRUE(send(wheel(-0.5)));
     EXPECT_EQ(scroll.page, 1);
-    EXPECT_EQ(scroll.accum, 0);
+    EXPECT_EQ(scroll.flip.accum, 0);
     EXPECT_TRUE(send(wheel(3)));
     EXPECT_EQ(scroll.page, 0);
-    EXPECT_EQ(scroll.accum, 0);
+    EXPECT_EQ(scroll.flip.accum, 0);
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0], Animation::Kind::spring);
 }
@@ -96,12 +96,12 @@ TEST_F(DeckScrollTest, EventsPassWhenThePointerIsOutsideOrThePagerStopped) {
     scroll.start();  // a second start installs no second monitor
     EXPECT_TRUE(send(wheel(-3)));
     EXPECT_EQ(scroll.page, 1);
-    scroll.accum = 0.5;
-    scroll.gestureFired = true;
+    scroll.flip.accum = 0.5;
+    scroll.flip.gestureFired = true;
     scroll.stop();
     EXPECT_FALSE(scroll.isMonitoring());
-    EXPECT_EQ(scroll.accum, 0);
-    EXPECT_FALSE(scroll.gestureFired);
+    EXPECT_EQ(scroll.flip.accum, 0);
+    EXPECT_FALSE(scroll.flip.gestureFired);
     EXPECT_FALSE(send(wheel(-3)));
     scroll.stop();  // without a monitor: only the accumulator
     // Another window's events never reach this pager.
