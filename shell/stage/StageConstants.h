@@ -5,12 +5,13 @@
 
 namespace sivo {
 
+// sRGB from 0-255 components, and a grey level; both opaque.
+constexpr Rgba rgb255(double r, double g, double b) { return {r / 255, g / 255, b / 255, 1}; }
+constexpr Rgba greyLevel(double level) { return {level, level, level, 1}; }
+
 // The drawn keyboard's fixed design values. Lengths named "…Base" (and most other
 // lengths) are multiplied by `keyboardScale` where they are used; colours are sRGB.
 struct StageConstants {
-    static constexpr Rgba rgb255(double r, double g, double b) { return {r / 255, g / 255, b / 255, 1}; }
-    static constexpr Rgba grey(double level) { return {level, level, level, 1}; }
-
     // Layout.
     static constexpr double keyboardScale = 1.33;
     static constexpr double keyUnitBase = 33;
@@ -86,8 +87,8 @@ struct StageConstants {
     static constexpr double gripEdgeThickRatio = 0.07;
     static constexpr double gripEdgeOffsetRatio = 0.21;
     static constexpr double gripEdgeBlurBase = 0.8;
-    static constexpr Rgba knobColor = grey(0.23);
-    static constexpr Rgba gripColor = grey(0.296);
+    static constexpr Rgba knobColor = greyLevel(0.23);
+    static constexpr Rgba gripColor = greyLevel(0.296);
     static constexpr double gripHiOpacity = 0.31;
     static constexpr double gripLoOpacity = 0.6;
     static constexpr double knobRimLight = 1;
@@ -174,8 +175,8 @@ struct StageConstants {
         Rgba skirtTop;
         Rgba skirtBottom;
     };
-    static constexpr Chrome chromeLight = {grey(0.70), grey(0.88), grey(0.835)};
-    static constexpr Chrome chromeDark = {grey(0.12), grey(0.235), grey(0.19)};
+    static constexpr Chrome chromeLight = {greyLevel(0.70), greyLevel(0.88), greyLevel(0.835)};
+    static constexpr Chrome chromeDark = {greyLevel(0.12), greyLevel(0.235), greyLevel(0.19)};
     static constexpr const Chrome& chrome(Appearance appearance) {
         return appearance == Appearance::dark ? chromeDark : chromeLight;
     }

@@ -71,6 +71,7 @@ TEST_F(InputPagerTest, GesturesAndWheelNotchesFlipPages) {
         }
         EXPECT_EQ(changes.size(), static_cast<std::size_t>(flips));
     }
+    pager->go(0);  // every page change glides with the pager's spring
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back().kind, Animation::Kind::spring);
     EXPECT_DOUBLE_EQ(changes.back().spring.duration, 0.5);
