@@ -90,16 +90,37 @@ MeetingSection& SettingsView::meetingSection() {
     return *meetingSection_;
 }
 
-void SettingsView::updateMeetingPresence() {
-    const bool shown = showingSection && activeSection == Section::meeting;
-    if (shown || meetingSection_) meetingSection().setOnScreen(shown);
+InputSection& SettingsView::inputSection() {
+    if (!inputSection_) {
+        InputSection::Values values{Binding<VoiceASRModel>::to(asrModel),
+                                    Binding<VoiceExcludedApps>::to(voiceExcludedApps),
+                                    Binding<ChatCompletions::Provider>::to(llmProvider),
+                                    Binding<std::string>::to(primaryCode),
+                                    Binding<std::string>::to(secondaryCode),
+                                    Binding<std::optional<ModifierKeySlot>>::to(kbLangKey),
+                                    Binding<AsciiSwitchAction>::to(kbLangCompose),
+                                    Binding<bool>::to(kbCapsLock),
+                                    Binding<int>::to(kbPageSize),
+                                    Binding<FuzzyPinyin>::to(kbFuzzy),
+                                    Binding<MeetingHotkey>::to(meetingHotkey)};
+        inputSection_ = std::make_unique<InputSection>(std::move(values), actions, [this] { loadPreferences(); });
+        inputSection_->setInvalidation([this](const Animation&) { changed(); });
+    }
+    return *inputSection_;
+}
+
+void SettingsView::updatePresence() {
+    const bool meetingShown = showingSection && activeSection == Section::meeting;
+    if (meetingShown || meetingSection_) meetingSection().setOnScreen(meetingShown);
+    const bool inputShown = showingSection && activeSection == Section::input;
+    if (inputShown || inputSection_) inputSection().setOnScreen(inputShown);
 }
 
 void SettingsView::select(Section section) {
     if (showingSection && activeSection == section) {
         showingSection = false;
         ++navSerial_;
-        updateMeetingPresence();
+        updatePresence();
         changed();
         return;
     }
@@ -127,7 +148,7 @@ void SettingsView::open(Section section) {
     activeSection = section;
     showingSection = true;
     ++navSerial_;
-    updateMeetingPresence();
+    updatePresence();
     changed();
 }
 

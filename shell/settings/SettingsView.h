@@ -20,6 +20,7 @@
 #include "core/transform/VoiceHistoryEntry.h"
 #include "platform/base/Uuid.h"
 #include "platform/ui/View.h"
+#include "shell/settings/InputSection.h"
 #include "shell/settings/MeetingSection.h"
 #include "shell/settings/SettingsActions.h"
 #include "shell/settings/SettingsSection.h"
@@ -103,6 +104,8 @@ public:
     const SettingsTheme& theme() const { return theme_; }
     // The meeting section, made the first time it is shown.
     MeetingSection& meetingSection();
+    // The input section over this view's values, made the first time it is asked for.
+    InputSection& inputSection();
     // Changes of the navigation so far (each one animates with the shared spring).
     int navigationSerial() const { return navSerial_; }
 
@@ -111,8 +114,9 @@ private:
     ui::ViewPtr sectionScreen(Section section);
     ui::ViewPtr sectionLayer(Size size);
     void changed();
-    // Tells the meeting section whether it is on screen now.
-    void updateMeetingPresence();
+    // Tells the meeting and input sections whether they are on screen now (the
+    // hero screen keeps the last section faded out: that is not on screen).
+    void updatePresence();
 
     SettingsTheme theme_;
     std::function<void()> invalidate_;
@@ -130,6 +134,7 @@ private:
     std::optional<int> historyCopied_;
     std::string statusMessage_;
     std::unique_ptr<MeetingSection> meetingSection_;
+    std::unique_ptr<InputSection> inputSection_;
 };
 
 }  // namespace sivo

@@ -1,0 +1,174 @@
+#include "shell/settings/InputSection.h"
+
+#include <algorithm>
+
+#include "core/engineconfig/CandidateLayout.h"
+#include "core/transform/TransformLanguage.h"
+#include "platform/ui/HostingView.h"
+
+namespace sivo {
+
+InputSection::InputSection(Values values, const SettingsActions& actions, std::function<void()> restoreStored,
+                           PreferencesStore store)
+    : values_(std::move(values)),
+      actions_(actions),
+      restoreStored_(std::move(restoreStored)),
+      store_(std::move(store)) {
+    pager_.onPageChange = [this](const Animation& animation) {
+        if (stage_) stage_->setPage(pager_.page());
+        invalidate(animation);
+    };
+}
+
+InputSection::~InputSection() = default;
+
+void InputSection::setInvalidation(std::function<void(const Animation&)> invalidate) {
+    invalidate_ = std::move(invalidate);
+}
+
+void InputSection::invalidate(const Animation& animation) {
+    if (invalidate_) invalidate_(animation);
+}
+
+const std::vector<StagePage>& InputSection::pages() {
+    using F = KeyFeature;
+    static const std::vector<StagePage> list = {
+        {StageVariant::typing,
+         StageTouchBarDecoration::none,
+         {F::switchLanguage, F::capsLock, F::candidates, F::tips, F::fuzzyPinyin},
+         "键入",
+         "Typing"},
+        {StageVariant::corner,
+         StageTouchBarDecoration::voiceMeter,
+         {F::voiceInput, F::meetingRecording},
+         "语音",
+         "Voice"},
+        {StageVariant::corner,
+         StageTouchBarDecoration::translation,
+         {F::translateSelect, F::translateCompose, F::translateVoice, F::translateLanguage},
+         "翻译",
+         "Translate"},
+    };
+    return list;
+}
+
+void InputSection::setOnScreen(bool onScreen) {
+    if (onScreen == onScreen_) return;
+    onScreen_ = onScreen;
+    if (onScreen) {
+        pager_.start();
+        pager_.scrollOverride = [this](const ui::Event& event) { return candidateScroll(event); };
+        // The stage's own state starts afresh each time it comes on screen.
+        stage_ = std::make_unique<KeyboardStage>(stageInputs(), store_);
+        stage_->setOnChange([this](KeyboardStage::Channel channel) { invalidate(stage_->motion(channel).animation); });
+        stage_->appear();
+    } else {
+        pager_.stop();
+        if (stage_) stage_->disappear();
+        stage_.reset();
+        candidateBarHovering_ = false;
+    }
+    invalidate(Animation::none());
+}
+
+void InputSection::setHostWindow(ui::HostingView& host) { pager_.setHostWindow(host); }
+
+void InputSection::report(const Result<void>& stored) {
+    if (stored) return;
+    // The stored values come back before the stage shows why.
+    // The stage's bindings read the values anew.
+    if (restoreStored_) restoreStored_();
+    if (stage_) stage_->flash(KeyboardStage::saveFailedText(stored.error()));
+    invalidate(Animation::none());
+}
+
+KeyboardSwitchLayout InputSection::currentKeyboardLayout() const {
+    const auto langKey = values_.kbLangKey();
+    const AsciiSwitchAction compose = values_.kbLangCompose();
+    auto action = [&](ModifierKeySlot slot) { return langKey == slot ? compose : AsciiSwitchAction::noop; };
+    KeyboardSwitchLayout layout;
+    layout.shift = action(ModifierKeySlot::leftShift);
+    layout.caps = action(ModifierKeySlot::caps);
+    layout.control = action(ModifierKeySlot::controlPair);
+    layout.capsKeepsCapsLock = values_.kbCapsLock();
+    return layout;
+}
+
+KeyboardStage::Inputs InputSection::stageInputs() {
+    KeyboardStage::Inputs in;
+    in.pages = pages();
+    in.langKey = values_.kbLangKey;
+    in.langCompose = values_.kbLangCompose;
+    in.capsLock = values_.kbCapsLock;
+    in.pageSize = values_.kbPageSize;
+    in.apply = [this] {
+        if (actions_.setKeyboard) report(actions_.setKeyboard(currentKeyboardLayout()));
+    };
+    in.applyCandidates = [this] {
+        if (actions_.setCandidates) report(actions_.setCandidates(CandidateLayout(values_.kbPageSize())));
+    };
+    in.fuzzy = values_.kbFuzzy;
+    in.applyFuzzy = [this] {
+        if (actions_.setFuzzyPinyin) report(actions_.setFuzzyPinyin(values_.kbFuzzy()));
+    };
+    in.onCandidateBarHover = [this](bool hovering) { onCandidateBarHover(hovering); };
+    in.asrModel = values_.asrModel;
+    in.applyASRModel = [this] {
+        if (actions_.setASRModel) report(actions_.setASRModel(values_.asrModel()));
+    };
+    in.voiceExcludedApps = values_.voiceExcludedApps;
+    in.applyVoiceExcludedApps = [this] {
+        if (actions_.setVoiceExcludedApps) report(actions_.setVoiceExcludedApps(values_.voiceExcludedApps()));
+    };
+    in.llmProvider = values_.llmProvider;
+    in.applyLLMProvider = [this] {
+        if (actions_.setLLMProvider) report(actions_.setLLMProvider(values_.llmProvider()));
+    };
+    in.meetingHotkey = values_.meetingHotkey;
+    in.applyMeetingHotkey = [this](const MeetingHotkey& hotkey) {
+        if (actions_.setMeetingHotkey) report(actions_.setMeetingHotkey(hotkey));
+    };
+    in.primaryCode = values_.primaryCode;
+    in.secondaryCode = values_.secondaryCode;
+    // A code that names no preset stays in the binding but is not stored.
+    in.applyPrimary = [this] {
+        const auto language = TransformLanguage::preset(values_.primaryCode());
+        if (language && actions_.setPrimary) report(actions_.setPrimary(*language));
+    };
+    in.applySecondary = [this] {
+        const auto language = TransformLanguage::preset(values_.secondaryCode());
+        if (language && actions_.setSecondary) report(actions_.setSecondary(*language));
+    };
+    in.page = pager_.page();
+    in.selectPage = [this](int page) { pager_.go(page); };
+    return in;
+}
+
+void InputSection::onCandidateBarHover(bool hovering) {
+    candidateBarHovering_ = hovering;
+    // Leaving the bar keeps the sums until the next entry.
+    if (hovering) stepper_ = {};
+}
+
+bool InputSection::candidateScroll(const ui::Event& event) {
+    if (!candidateBarHovering_) return false;
+    // Inertial scrolling over the bar is swallowed.
+    if (event.momentumPhase != ui::Event::Phase::none || glowBarScrollStepBase <= 0) return true;
+    stepper_.accum += event.scrollingDeltaY;
+    const double target = stepper_.accum / glowBarScrollStepBase;
+    // A step is taken 0.15 of a step past the half-way point, either way.
+    constexpr double kHysteresis = 0.5 + 0.15;
+    int delta = 0;
+    while (target > stepper_.committed + kHysteresis) ++stepper_.committed, ++delta;
+    while (target < stepper_.committed - kHysteresis) --stepper_.committed, --delta;
+    if (delta == 0) return true;
+    const int current = values_.kbPageSize();
+    const int next = CandidateLayout::clamped(current + delta);
+    if (next == current) return true;
+    values_.kbPageSize.write(next);
+    invalidate(pageSizeAnimation());
+    if (actions_.setCandidates) report(actions_.setCandidates(CandidateLayout(values_.kbPageSize())));
+    return true;
+}
+
+}  // namespace sivo
