@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/HostingView.h"
-
 namespace sivo {
 
 int DeckScroll::pageCount() const { return std::max(1, static_cast<int>(std::ceil(count / double(kPageSize)))); }
@@ -28,39 +26,8 @@ void DeckScroll::changePage(int target, const Animation& animation) {
     if (onPageChange) onPageChange(animation);
 }
 
-ui::HostingView* DeckScroll::hostWindow() const { return hostAlive_.expired() ? nullptr : host_; }
-
-void DeckScroll::setHostWindow(ui::HostingView& host) {
-    if (hostWindow() == &host) return;
-    monitor_ = {};
-    host_ = &host;
-    hostAlive_ = host.lifetime();
-    if (started_) install();
-}
-
-void DeckScroll::start() {
-    if (started_) return;
-    started_ = true;
-    install();
-}
-
-void DeckScroll::install() {
-    ui::HostingView* host = hostWindow();
-    if (!host || monitor_.active()) return;
-    std::weak_ptr<DeckScroll*> weak = self_;
-    // The monitor belongs to that window, so it sees that window's events only.
-    monitor_ = host->addLocalMonitor([weak](const ui::Event& event) {
-        if (event.type != ui::Event::Type::scrollWheel) return false;
-        auto self = weak.lock();
-        if (!self || !*self || !(*self)->hostWindow() || !(*self)->hovering) return false;
-        (*self)->consume(event);
-        return true;
-    });
-}
-
 void DeckScroll::stop() {
-    started_ = false;
-    monitor_ = {};
+    monitor_.stop();
     flip.reset();
 }
 

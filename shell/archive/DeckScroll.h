@@ -3,16 +3,12 @@
 #include <functional>
 #include <memory>
 
-#include "platform/base/Subscription.h"
 #include "platform/graphics/Animation.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/ScrollFlip.h"
+#include "platform/ui/WindowScrollMonitor.h"
 
 namespace sivo {
-
-namespace ui {
-class HostingView;
-}
 
 // The archive deck's pager: the current page of six cards and the scroll-wheel and
 // touchpad paging over the deck. While started and bound to the window that shows
@@ -46,13 +42,13 @@ public:
 
     // The monitor lives between start() and stop(); it is installed on the bound
     // window (now, or once one is bound).
-    void start();
+    void start() { monitor_.start(); }
     void stop();
-    bool isStarted() const { return started_; }
-    bool isMonitoring() const { return monitor_.active(); }
+    bool isStarted() const { return monitor_.isStarted(); }
+    bool isMonitoring() const { return monitor_.isMonitoring(); }
     // The window that shows the deck, kept weakly.
-    void setHostWindow(ui::HostingView& host);
-    ui::HostingView* hostWindow() const;
+    void setHostWindow(ui::HostingView& host) { monitor_.setHostWindow(host); }
+    ui::HostingView* hostWindow() const { return monitor_.hostWindow(); }
 
     // Told of every page change with the animation it runs in.
     std::function<void(const Animation&)> onPageChange;
@@ -61,16 +57,15 @@ public:
     static Animation dotAnimation() { return Animation::springResponse(0.4, 0.8); }
 
 private:
-    void install();
     void consume(const ui::Event& event);
     void changePage(int target, const Animation& animation);
 
-    bool started_ = false;
-    ui::HostingView* host_ = nullptr;
-    std::weak_ptr<const void> hostAlive_;
-    Subscription monitor_;
-    // Lets the monitor reach the pager only while it exists.
-    std::shared_ptr<DeckScroll*> self_ = std::make_shared<DeckScroll*>(this);
+    // Takes the window's wheel events while the pointer is over the deck.
+    ui::WindowScrollMonitor monitor_{[this](const ui::Event& event) {
+        if (!hovering) return false;
+        consume(event);
+        return true;
+    }};
 };
 
 }  // namespace sivo

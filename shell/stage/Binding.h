@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace sivo {
@@ -24,7 +25,13 @@ struct Binding {
         return {[held] { return *held; }, [held](const T& v) { *held = v; }};
     }
 
-    T operator()() const { return get ? get() : T{}; }
+    // An unset binding reads as the type's default value where it has one.
+    T operator()() const {
+        if constexpr (std::is_default_constructible_v<T>) {
+            if (!get) return T{};
+        }
+        return get();
+    }
     void write(const T& value) const {
         if (set) set(value);
     }

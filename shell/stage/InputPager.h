@@ -1,18 +1,13 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
-#include "platform/base/Subscription.h"
 #include "platform/graphics/Animation.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/ScrollFlip.h"
+#include "platform/ui/WindowScrollMonitor.h"
 
 namespace sivo {
-
-namespace ui {
-class HostingView;
-}
 
 // The pager of the drawn keyboard's pages: the current page, moved with a spring,
 // and the scroll-wheel and touchpad paging of the settings window (one page per
@@ -40,12 +35,12 @@ public:
     void start();
     // Removes it and forgets any half-summed scroll.
     void stop();
-    bool isStarted() const { return started_; }
-    bool isMonitoring() const { return monitor_.active(); }
+    bool isStarted() const { return monitor_.isStarted(); }
+    bool isMonitoring() const { return monitor_.isMonitoring(); }
 
     // The window whose scroll events the pager takes, kept weakly.
-    void setHostWindow(ui::HostingView& host);
-    ui::HostingView* hostWindow() const;
+    void setHostWindow(ui::HostingView& host) { monitor_.setHostWindow(host); }
+    ui::HostingView* hostWindow() const { return monitor_.hostWindow(); }
 
     // Asked first for every scroll event taken; true keeps the pager from paging.
     std::function<bool(const ui::Event&)> scrollOverride;
@@ -61,16 +56,13 @@ public:
     ui::ScrollFlip flip;
 
 private:
-    void install();
+    bool handle(const ui::Event& event);
 
     int pageCount_;
     int page_ = 0;
     int serial_ = 0;
-    bool started_ = false;
-    ui::HostingView* host_ = nullptr;
-    std::weak_ptr<const void> hostAlive_;
-    Subscription monitor_;
-    std::shared_ptr<InputPager*> self_;
+    // Owned here: it leaves the window with the pager, stopped or not.
+    ui::WindowScrollMonitor monitor_{[this](const ui::Event& event) { return handle(event); }};
 };
 
 }  // namespace sivo

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/MainLoop.h"
+#include "shell/settings/InputSection.h"
 #include "testing/doubles/TestFiles.h"
 #include "testing/gateway/TestGateway.h"
 #include "testing/ime/ImeHarness.h"
@@ -263,6 +265,48 @@ TEST(SivoScript, EscapeCancelsADictationBeforeTheApplicationSeesIt) {
     // Untrusted: the input method itself takes the Escape of its own dictation.
     EXPECT_EQ(escapes[5], (json{{"event", "key"}, {"key", 53}, {"handled", true}}));
     EXPECT_EQ(lines.back(), (json{{"text", ""}}));
+}
+
+// The voice key chosen on the settings window's drawn keyboard is the key the input
+// method then listens to: translate moves off right Command first (its default),
+// then voice takes it; a tap of right Command starts a dictation, right Option no
+// longer does.
+TEST(SivoScript, AVoiceKeyChosenOnTheStageStartsADictation) {
+    testing::ScratchHome home;
+    {
+        ManualMainLoop loop;
+        ScopedMainLoop scope(loop);
+        const SettingsActions actions;
+        InputSection section(InputSection::Values{}, actions, nullptr);
+        section.setOnScreen(true);
+        section.stage()->tap(KeyboardKeyID::shiftR(), KeyFeature::translateSelect);
+        section.stage()->tap(KeyboardKeyID::commandR(), KeyFeature::voiceInput);
+        ASSERT_EQ(section.stage()->toast, std::nullopt);
+        ASSERT_EQ(section.stage()->voiceSlot, ModifierKeySlot::rightCommand);
+    }
+    testing::TestGateway gateway;
+    ASSERT_TRUE(gateway.running());
+    gateway.useAsGateway();
+    setenv("SIVO_AUDIO_SOURCE", "synthetic:sine:freq=220:rate=16000:format=int16", 1);
+    const auto png = (home.path() / "hud").string();
+    const auto lines = runScript(home, R"({"signIn": "me@example.com"}
+{"focus": "com.apple.TextEdit"}
+{"flags": 61, "set": ["option"]}
+{"flags": 61, "set": []}
+{"sleep": 0.2}
+{"wait": 1.2}
+{"png": ")" + png + R"(-option"}
+{"flags": 54, "set": ["command"], "at": 3}
+{"flags": 54, "set": []}
+{"sleep": 0.2}
+{"wait": 1.2}
+{"png": ")" + png + R"(-command"}
+{"key": 53, "chars": "\u001b"}
+)");
+    unsetenv("SIVO_AUDIO_SOURCE");
+    const auto shots = linesWith(lines, "png");
+    ASSERT_EQ(shots.size(), 1u) << "right Option shows nothing; right Command shows the capsule";
+    EXPECT_EQ(shots[0]["texts"], json::array({"0:01"}));
 }
 
 }  // namespace
