@@ -40,6 +40,18 @@ std::vector<json> runScript(const testing::ScratchHome& home, const std::string&
     return lines;
 }
 
+// The same with a dictation at hand: the test gateway as the gateway and a synthetic
+// microphone.
+std::vector<json> runDictationScript(const testing::ScratchHome& home, const std::string& script) {
+    testing::TestGateway gateway;
+    EXPECT_TRUE(gateway.running());
+    gateway.useAsGateway();
+    setenv("SIVO_AUDIO_SOURCE", "synthetic:sine:freq=220:rate=16000:format=int16", 1);
+    auto lines = runScript(home, script);
+    unsetenv("SIVO_AUDIO_SOURCE");
+    return lines;
+}
+
 std::vector<json> linesWith(const std::vector<json>& lines, const std::string& key) {
     std::vector<json> found;
     for (const auto& l : lines)
@@ -216,12 +228,8 @@ TEST(SivoScript, AMeetingFromTheHotKeyThePickerAndTheMenu) {
 // is made: Escape reaches the application and its input method cancels.
 TEST(SivoScript, EscapeCancelsADictationBeforeTheApplicationSeesIt) {
     testing::ScratchHome home;
-    testing::TestGateway gateway;
-    ASSERT_TRUE(gateway.running());
-    gateway.useAsGateway();
-    setenv("SIVO_AUDIO_SOURCE", "synthetic:sine:freq=220:rate=16000:format=int16", 1);
     const auto png = (home.path() / "hud").string();
-    const auto lines = runScript(home, R"({"signIn": "me@example.com"}
+    const auto lines = runDictationScript(home, R"({"signIn": "me@example.com"}
 {"focus": "com.apple.TextEdit"}
 {"flags": 61, "set": ["option"]}
 {"flags": 61, "set": []}
@@ -244,7 +252,6 @@ TEST(SivoScript, EscapeCancelsADictationBeforeTheApplicationSeesIt) {
 {"wait": 0.5}
 {"png": ")" + png + R"(-untrusted"}
 )");
-    unsetenv("SIVO_AUDIO_SOURCE");
     const auto shots = linesWith(lines, "png");
     ASSERT_EQ(shots.size(), 1u) << "the capsule while recording, nothing once cancelled";
     EXPECT_EQ(shots[0]["texts"], json::array({"0:01"}));
@@ -284,12 +291,8 @@ TEST(SivoScript, AVoiceKeyChosenOnTheStageStartsADictation) {
         ASSERT_EQ(section.stage()->toast, std::nullopt);
         ASSERT_EQ(section.stage()->voiceSlot, ModifierKeySlot::rightCommand);
     }
-    testing::TestGateway gateway;
-    ASSERT_TRUE(gateway.running());
-    gateway.useAsGateway();
-    setenv("SIVO_AUDIO_SOURCE", "synthetic:sine:freq=220:rate=16000:format=int16", 1);
     const auto png = (home.path() / "hud").string();
-    const auto lines = runScript(home, R"({"signIn": "me@example.com"}
+    const auto lines = runDictationScript(home, R"({"signIn": "me@example.com"}
 {"focus": "com.apple.TextEdit"}
 {"flags": 61, "set": ["option"]}
 {"flags": 61, "set": []}
@@ -303,7 +306,6 @@ TEST(SivoScript, AVoiceKeyChosenOnTheStageStartsADictation) {
 {"png": ")" + png + R"(-command"}
 {"key": 53, "chars": "\u001b"}
 )");
-    unsetenv("SIVO_AUDIO_SOURCE");
     const auto shots = linesWith(lines, "png");
     ASSERT_EQ(shots.size(), 1u) << "right Option shows nothing; right Command shows the capsule";
     EXPECT_EQ(shots[0]["texts"], json::array({"0:01"}));
