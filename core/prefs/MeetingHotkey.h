@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "core/prefs/MeetingHotkeyCharacter.h"
 
@@ -17,11 +16,6 @@ enum class MeetingHotkeyModifier { rightControl, leftOption, rightShift, rightCo
 inline constexpr std::array<MeetingHotkeyModifier, 4> kAllMeetingHotkeyModifiers = {
     MeetingHotkeyModifier::rightControl, MeetingHotkeyModifier::leftOption, MeetingHotkeyModifier::rightShift,
     MeetingHotkeyModifier::rightCommand};
-
-// "⌃", "⌥", "⇧", "⌘": the modifier's symbol in a hot key's label.
-std::string_view symbol(MeetingHotkeyModifier modifier);
-// Its Carbon modifier bit: control 0x1000, option 0x800, shift 0x200, command 0x100.
-std::uint32_t carbonMask(MeetingHotkeyModifier modifier);
 
 // What the keyboard drawing shows of a hot key: its modifier positions and its key.
 struct MeetingHotkeyParts {

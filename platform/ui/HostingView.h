@@ -69,7 +69,6 @@ public:
     // true to swallow it. Monitors run in the order they were added.
     using Monitor = std::function<bool(const Event&)>;
     Subscription addLocalMonitor(Monitor monitor);
-    std::size_t localMonitorCount() const { return monitors_->size(); }
 
     // The tooltip on show: a help text and where the pointer rested.
     struct Tooltip {

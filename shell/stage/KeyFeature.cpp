@@ -188,4 +188,24 @@ KeyboardKeyID stageKey(MeetingHotkeyModifier modifier) {
     return KeyboardKeyID::controlR();
 }
 
+std::string_view symbol(MeetingHotkeyModifier modifier) {
+    switch (modifier) {
+        case MeetingHotkeyModifier::rightControl: return "⌃";
+        case MeetingHotkeyModifier::leftOption: return "⌥";
+        case MeetingHotkeyModifier::rightShift: return "⇧";
+        case MeetingHotkeyModifier::rightCommand: return "⌘";
+    }
+    return {};
+}
+
+std::uint32_t carbonMask(MeetingHotkeyModifier modifier) {
+    switch (modifier) {
+        case MeetingHotkeyModifier::rightControl: return MeetingHotkey::control;
+        case MeetingHotkeyModifier::leftOption: return MeetingHotkey::option;
+        case MeetingHotkeyModifier::rightShift: return MeetingHotkey::shift;
+        case MeetingHotkeyModifier::rightCommand: return MeetingHotkey::command;
+    }
+    return 0;
+}
+
 }  // namespace sivo

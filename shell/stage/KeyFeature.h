@@ -66,5 +66,9 @@ bool isTranslateKeyFeature(KeyFeature feature);
 // (right Control, left Option, right Shift, right Command) and back.
 std::optional<MeetingHotkeyModifier> meetingModifier(const KeyboardKeyID& key);
 KeyboardKeyID stageKey(MeetingHotkeyModifier modifier);
+// "⌃", "⌥", "⇧", "⌘": the modifier's symbol in a hot key's label.
+std::string_view symbol(MeetingHotkeyModifier modifier);
+// Its Carbon modifier bit: control 0x1000, option 0x800, shift 0x200, command 0x100.
+std::uint32_t carbonMask(MeetingHotkeyModifier modifier);
 
 }  // namespace sivo

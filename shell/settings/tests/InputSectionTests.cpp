@@ -209,7 +209,7 @@ TEST_F(InputSectionTest, TheCandidateBarStepsThePageSizeWithHysteresis) {
 TEST_F(InputSectionTest, OffScreenTheSectionTakesNoScrollAndLeavesNoMonitor) {
     section->setOnScreen(false);
     EXPECT_EQ(section->stage(), nullptr);
-    EXPECT_EQ(host.localMonitorCount(), 0u);
+    EXPECT_FALSE(section->pager().isMonitoring());
     EXPECT_FALSE(send(Event::wheel({10, 10}, -3)));
     EXPECT_EQ(section->pager().page(), 0);
     section->setOnScreen(true);
@@ -217,7 +217,7 @@ TEST_F(InputSectionTest, OffScreenTheSectionTakesNoScrollAndLeavesNoMonitor) {
     EXPECT_EQ(section->pager().page(), 1);
     // Released while shown: its monitor goes with it.
     section.reset();
-    EXPECT_EQ(host.localMonitorCount(), 0u);
+    EXPECT_FALSE(send(Event::wheel({10, 10}, -3)));
 }
 
 TEST(InputSectionPresence, TheHeroScreenOverAFadedInputSectionTurnsNoPage) {
