@@ -17,6 +17,7 @@
 #include "platform/base/Paths.h"
 #include "platform/base/WebAddress.h"
 #include "platform/ipc/Bundle.h"
+#include "platform/ipc/SessionBusConnection.h"
 
 extern char** environ;
 
@@ -159,25 +160,25 @@ bool Workspace::open(const fs::path& url) {
 
 namespace {
 
+constexpr const char* kFileManagerName = "org.freedesktop.FileManager1";
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
+
 // Asks the session's file manager to show the items; false when there is no bus,
-// no file manager on it, or it refused.
+// no file manager on it, or it refused. A private connection of its own, closed
+// after the call: a bus that goes away meanwhile never ends the program.
 bool showItemsOverDBus(const std::vector<std::string>& uris) {
     // Without a session bus address GIO would try to launch a bus of its own.
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return false;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_clear_error(&error);
-        return false;
-    }
+    SessionBusConnection bus;
+    if (!bus.connection()) return false;
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
     for (const auto& uri : uris) g_variant_builder_add(&items, "s", uri.c_str());
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    g_object_unref(bus);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus.connection(), kFileManagerName, kFileManagerPath,
+                                                  kFileManagerName, "ShowItems", g_variant_new("(ass)", &items, ""),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     if (!reply) {
         g_clear_error(&error);
         return false;

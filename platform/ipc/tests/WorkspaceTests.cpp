@@ -1,19 +1,23 @@
 // The workspace: the running applications, and opening files and folders through the desktop's opener.
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/ipc/SessionBusConnection.h"
 #include "platform/ipc/Workspace.h"
 #include "testing/doubles/FakeOpener.h"
 #include "testing/doubles/TempFolder.h"
@@ -90,6 +94,154 @@ TEST(Workspace, WebAddressesOpenThroughTheOpenerAsOneArgumentAndNothingElseOpens
     const std::string url = "HTTPS://example.com/a?b=1&c=$(touch%20pwned);d#`e`";
     ASSERT_TRUE(workspace.openURL(url));
     EXPECT_EQ(opener.arguments(), url + "\n");
+}
+
+// Sets or clears an environment variable until the end of the scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = ::getenv(name)) previous_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+TEST(WorkspaceFileManager, WithoutASessionBusTheFirstShowableItemOpensThroughTheOpener) {
+    FakeOpener opener;
+    ScopedVariable noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    const fs::path folder = opener.folder() / "Meetings" / "2025-03-03 143000-abcd1234";
+    fs::create_directories(folder);
+    EXPECT_TRUE(Workspace().activateFileViewerSelecting({opener.folder() / "missing", "/dev/null", folder}));
+    EXPECT_EQ(opener.arguments(), folder.string() + "\n");
+
+    fs::remove(opener.log());
+    EXPECT_FALSE(Workspace().activateFileViewerSelecting({opener.folder() / "missing", "/dev/null"}));
+    EXPECT_FALSE(Workspace().activateFileViewerSelecting({}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(opener.log()));
+}
+
+constexpr const char* kFileManagerXml = R"(
+<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowItems">
+      <arg type="as" name="URIs" direction="in"/><arg type="s" name="StartupId" direction="in"/>
+    </method>
+  </interface>
+</node>)";
+
+// The desktop's file manager as the test scripts it: it owns the file manager's
+// name on the session bus and keeps what ShowItems was asked for, or refuses.
+class StandInFileManager {
+public:
+    StandInFileManager() {
+        node_ = g_dbus_node_info_new_for_xml(kFileManagerXml, nullptr);
+        GDBusConnection* connection = bus_.connection();
+        if (!connection) return;
+        bus_.start([&] {
+            static const GDBusInterfaceVTable vtable = {methodCall, nullptr, nullptr, {}};
+            registration_ = g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
+                                                              node_->interfaces[0], &vtable, this, nullptr, nullptr);
+        });
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.FileManager1", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply) {
+            guint32 result = 0;
+            g_variant_get(reply, "(u)", &result);
+            owner_ = result == 1;
+            g_variant_unref(reply);
+        }
+    }
+    ~StandInFileManager() {
+        if (registration_) g_dbus_connection_unregister_object(bus_.connection(), registration_);
+        g_dbus_node_info_unref(node_);
+    }
+
+    bool ownsTheName() const { return owner_; }
+    std::atomic<bool> refuses{false};
+    // The paths of every ShowItems call, with its startup identifier last.
+    std::vector<std::vector<std::string>> calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
+private:
+    static void methodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<StandInFileManager*>(data);
+        if (self->refuses) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "busy");
+            return;
+        }
+        GVariantIter* uris = nullptr;
+        const gchar* startup = nullptr;
+        g_variant_get(parameters, "(as&s)", &uris, &startup);
+        std::vector<std::string> call;
+        const gchar* uri = nullptr;
+        while (g_variant_iter_loop(uris, "&s", &uri)) {
+            gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
+            call.push_back(path ? path : std::string("not a file URI: ") + uri);
+            g_free(path);
+        }
+        g_variant_iter_free(uris);
+        call.push_back(startup);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->calls_.push_back(std::move(call));
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    SessionBusConnection bus_;
+    GDBusNodeInfo* node_ = nullptr;
+    guint registration_ = 0;
+    bool owner_ = false;
+    std::mutex mutex_;
+    std::vector<std::vector<std::string>> calls_;
+};
+
+// Run on a private session bus (see the CMake file).
+TEST(WorkspaceFileManager, ShowsTheItemsThroughTheFileManagerOnTheSessionBusElseOpensTheFirst) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        if (std::getenv("SIVO_REQUIRE_SESSION_BUS")) FAIL() << "no session bus";
+        GTEST_SKIP() << "no D-Bus session bus";
+    }
+    FakeOpener opener;
+    const fs::path folder = opener.folder() / "Meetings" / "会议 $(touch pwned) 1";
+    fs::create_directories(folder);
+    const fs::path minutes = folder / "纪要.md";
+    testing::writeFile(minutes, "# 纪要\n");
+
+    // No file manager on the bus: the folder opens itself.
+    EXPECT_TRUE(Workspace().activateFileViewerSelecting({folder}));
+    EXPECT_EQ(opener.arguments(), folder.string() + "\n");
+    fs::remove(opener.log());
+
+    StandInFileManager manager;
+    ASSERT_TRUE(manager.ownsTheName());
+    EXPECT_TRUE(Workspace().activateFileViewerSelecting({folder, opener.folder() / "missing", minutes}));
+    EXPECT_EQ(manager.calls(), (std::vector<std::vector<std::string>>{{folder.string(), minutes.string(), ""}}));
+
+    // A file manager that refuses: the opener once more.
+    manager.refuses = true;
+    EXPECT_TRUE(Workspace().activateFileViewerSelecting({folder}));
+    EXPECT_EQ(opener.arguments(), folder.string() + "\n");
+    EXPECT_EQ(manager.calls().size(), 1u);
+    EXPECT_FALSE(fs::exists(opener.folder() / "pwned"));
 }
 
 // The settings program is started from the input method, a process with threads:
