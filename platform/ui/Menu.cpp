@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/graphics/SymbolArt.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/HostingView.h"
 #include "platform/ui/InteractionViews.h"
@@ -15,10 +16,21 @@ namespace {
 constexpr std::uint16_t kReturn = 36, kEnter = 76, kEscape = 53, kUp = 126, kDown = 125;
 
 constexpr double kTextInset = 14;
+constexpr double kImageGap = 6;
 constexpr double kMinWidth = 140;
 constexpr double kCorner = 7;
 
 Font menuFont() { return Font::system(13); }
+Font headerFont() { return Font::system(11, FontWeight::semibold); }
+
+double heightOf(const MenuItem& item) {
+    switch (item.kind) {
+        case MenuItem::Kind::divider: return PopUpMenu::kDividerHeight;
+        case MenuItem::Kind::header: return PopUpMenu::kHeaderHeight;
+        case MenuItem::Kind::button: break;
+    }
+    return PopUpMenu::kItemHeight;
+}
 
 Color destructiveColor() { return Color::dynamic({1, 0.231, 0.188, 1}, {1, 0.271, 0.227, 1}); }
 
@@ -38,16 +50,25 @@ MenuItem MenuItem::divider() {
     return item;
 }
 
+MenuItem MenuItem::header(std::string title) {
+    MenuItem item;
+    item.kind = Kind::header;
+    item.title = std::move(title);
+    return item;
+}
+
 PopUpMenu::PopUpMenu(std::vector<MenuItem> items, const Rect& anchor, Size window) : items_(std::move(items)) {
+    const bool images =
+        std::any_of(items_.begin(), items_.end(), [](const MenuItem& item) { return !item.image.empty(); });
+    textInset_ = kTextInset + (images ? kImageSize + kImageGap : 0);
     double width = kMinWidth, y = kPadding;
     for (const auto& item : items_) {
         tops_.push_back(y);
-        if (item.kind == MenuItem::Kind::divider) {
-            y += kDividerHeight;
-        } else {
-            width = std::max(width, TextLayout(item.title, menuFont()).size().width + 2 * kTextInset);
-            y += kItemHeight;
-        }
+        if (item.kind == MenuItem::Kind::button)
+            width = std::max(width, TextLayout(item.title, menuFont()).size().width + textInset_ + kTextInset);
+        if (item.kind == MenuItem::Kind::header)
+            width = std::max(width, TextLayout(item.title, headerFont()).size().width + 2 * kTextInset);
+        y += heightOf(item);
     }
     const double height = y + kPadding;
     double x = std::min(anchor.minX(), window.width - width - 4);
@@ -57,8 +78,7 @@ PopUpMenu::PopUpMenu(std::vector<MenuItem> items, const Rect& anchor, Size windo
 }
 
 Rect PopUpMenu::itemRect(std::size_t index) const {
-    const double h = items_[index].kind == MenuItem::Kind::divider ? kDividerHeight : kItemHeight;
-    return Rect(frame_.minX(), frame_.minY() + tops_[index], frame_.width(), h);
+    return Rect(frame_.minX(), frame_.minY() + tops_[index], frame_.width(), heightOf(items_[index]));
 }
 
 std::optional<std::size_t> PopUpMenu::buttonAt(Point p) const {
@@ -117,21 +137,34 @@ void PopUpMenu::draw(Canvas& canvas) const {
                         Color::primary().opacity(0.12));
             continue;
         }
+        if (items_[i].kind == MenuItem::Kind::header) {
+            const TextLayout label(items_[i].title, headerFont());
+            canvas.drawText(label, {r.minX() + kTextInset, r.midY() - label.size().height / 2}, Color::secondary());
+            continue;
+        }
         const bool lit = highlighted_ == i;
         if (lit) canvas.fill(Path::roundedRect(r.insetBy(5, 0), 4), Color::accent());
         const TextLayout label(items_[i].title, menuFont());
         const Color color = lit ? Color::white(1) : items_[i].destructive ? destructiveColor() : Color::primary();
-        canvas.drawText(label, {r.minX() + kTextInset, r.midY() - label.size().height / 2}, color);
+        if (!items_[i].image.empty())
+            SymbolArt::draw(canvas, items_[i].image,
+                            Rect(r.minX() + kTextInset, r.midY() - kImageSize / 2, kImageSize, kImageSize), color,
+                            0.09);
+        canvas.drawText(label, {r.minX() + textInset_, r.midY() - label.size().height / 2}, color);
     }
 }
 
 nlohmann::json PopUpMenu::dump() const {
     nlohmann::json items = nlohmann::json::array();
     for (const auto& item : items_) {
-        if (item.kind == MenuItem::Kind::divider)
+        if (item.kind == MenuItem::Kind::divider) {
             items.push_back("-");
-        else
-            items.push_back(item.destructive ? item.title + " (destructive)" : item.title);
+        } else if (item.kind == MenuItem::Kind::header) {
+            items.push_back("# " + item.title);
+        } else {
+            std::string row = item.image.empty() ? item.title : "[" + item.image + "] " + item.title;
+            items.push_back(item.destructive ? row + " (destructive)" : row);
+        }
     }
     nlohmann::json j = {{"frame", detail::rectJson(frame_)}, {"items", std::move(items)}};
     if (highlighted_) j["highlighted"] = *highlighted_;

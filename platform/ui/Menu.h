@@ -16,16 +16,20 @@ namespace sivo::ui {
 
 class HostingView;
 
-// One row of a menu: a button with a title (red when destructive) or a divider.
+// One row of a menu: a button with a title (red when destructive) and an optional
+// symbol before it, a divider, or the header of a section (never chosen).
 struct MenuItem {
-    enum class Kind { button, divider };
+    enum class Kind { button, divider, header };
     Kind kind = Kind::button;
     std::string title;
     bool destructive = false;
+    // A symbol's name (SymbolArt); the titles of a menu with images line up after them.
+    std::string image;
     std::function<void()> action;
 
     static MenuItem button(std::string title, std::function<void()> action, bool destructive = false);
     static MenuItem divider();
+    static MenuItem header(std::string title);
 };
 
 // A menu drawn over a window's views, below (or, without room, above) an anchor
@@ -54,6 +58,8 @@ public:
 
     static constexpr double kItemHeight = 22;
     static constexpr double kDividerHeight = 11;
+    static constexpr double kHeaderHeight = 20;
+    static constexpr double kImageSize = 13;
     static constexpr double kPadding = 5;
 
 private:
@@ -62,6 +68,8 @@ private:
     std::vector<MenuItem> items_;
     std::vector<double> tops_;
     Rect frame_;
+    // Where the titles start: after the images' column when there is one.
+    double textInset_ = 0;
     std::optional<std::size_t> highlighted_;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
@@ -104,6 +105,48 @@ TEST_F(MenuTest, EscapeAndClicksOutsideCloseWithoutAChoiceAndKeysChoose) {
     host.handle(Event::key(36, "\r"));
     EXPECT_EQ(log, (std::vector<std::string>{"button", "open"}));
     EXPECT_FALSE(host.menu());
+}
+
+TEST_F(MenuTest, SectionHeadersAreNeverChosenAndImagesLineTheTitlesUp) {
+    std::vector<std::string> chosen;
+    std::vector<MenuItem> items{MenuItem::header("文档"), MenuItem::button("打开", [&] { chosen.push_back("open"); }),
+                                MenuItem::button("复制", [&] { chosen.push_back("copy"); })};
+    items[2].image = "doc.on.doc";
+    host.setRootView(frame(shape({}, Color::clear()), FrameSpec::fixed(300, 200)));
+    host.setFrameSize({300, 200});
+    host.popUpMenu(std::move(items), Rect(10, 10, 0, 0));
+    ASSERT_TRUE(host.menu());
+    EXPECT_EQ(host.layoutDump()["menu"]["items"], (nlohmann::json{"# 文档", "打开", "[doc.on.doc] 复制"}));
+    EXPECT_EQ(host.menu()->itemRect(0).height(), PopUpMenu::kHeaderHeight);
+
+    // The header: no highlight, a click on it keeps the menu open, the arrows pass it.
+    send(Event::Type::mouseMoved, item(0));
+    EXPECT_EQ(host.menu()->highlighted(), std::nullopt);
+    click(item(0));
+    ASSERT_TRUE(host.menu());
+    host.handle(Event::key(126, ""));
+    EXPECT_EQ(host.menu()->highlighted(), 2u);
+    host.handle(Event::key(126, ""));
+    host.handle(Event::key(126, ""));
+    EXPECT_EQ(host.menu()->highlighted(), 1u);
+
+    RecordingCanvas canvas(Appearance::light);
+    host.draw(canvas);
+    std::map<std::string, Rect> texts;
+    for (const auto& item : canvas.items())
+        if (item.op == "text") texts[item.text] = item.bounds;
+    const Rect row = host.menu()->itemRect(2);
+    bool imageDrawn = false;
+    for (const auto& item : canvas.items())
+        if ((item.op == "stroke" || item.op == "fill") && item.bounds.minY() >= row.minY() &&
+            item.bounds.maxY() <= row.maxY() && item.bounds.maxX() <= texts["复制"].minX())
+            imageDrawn = true;
+    EXPECT_TRUE(imageDrawn) << "the image before its title";
+    EXPECT_EQ(texts["打开"].minX(), texts["复制"].minX()) << "titles line up after the images' column";
+    EXPECT_LT(texts["文档"].minX(), texts["打开"].minX());
+
+    click(item(2));
+    EXPECT_EQ(chosen, std::vector<std::string>{"copy"});
 }
 
 }  // namespace
