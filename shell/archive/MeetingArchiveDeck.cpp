@@ -265,7 +265,13 @@ void MeetingArchiveDeck::appear() {
     changed();
 }
 
-void MeetingArchiveDeck::disappear() { scroll_.stop(); }
+void MeetingArchiveDeck::disappear() {
+    scroll_.stop();
+    // The stack's tracking is not told when it leaves the tree under the pointer:
+    // back on screen, the wheel is the pager's only once the pointer moves over it.
+    scroll_.hovering = false;
+    cursor_.reset();
+}
 
 DeckLayout MeetingArchiveDeck::layout(Size size) const {
     DeckLayout l;

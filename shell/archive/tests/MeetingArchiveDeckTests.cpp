@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/archive/MeetingArchiveDeck.h"
@@ -207,6 +208,62 @@ TEST_F(DeckTest, ADetailPageOpenedFromAHoveredCardScrollsWithTheWheel) {
     EXPECT_EQ(host.rootView()->findAll("scroll").size(), 0u);
 }
 
+TEST_F(DeckTest, ADeckThatLeftTheScreenUnderThePointerLetsTheWheelPassUntilThePointerMoves) {
+    show(many(13));
+    move({450, 380});
+    ASSERT_TRUE(deck->scroll().hovering);
+    // Another section replaces the deck: its tracking never hears the pointer leave.
+    deck->disappear();
+    EXPECT_FALSE(deck->scroll().hovering);
+    deck->appear();
+    EXPECT_NE(host.handle(ui::Event::wheel({450, 380}, -3)), ui::EventDisposition::handled);
+    EXPECT_EQ(deck->scroll().page, 0);
+    move({451, 380});
+    EXPECT_EQ(host.handle(ui::Event::wheel({451, 380}, -3)), ui::EventDisposition::handled);
+    EXPECT_EQ(deck->scroll().page, 1);
+}
+
+TEST_F(DeckTest, CardBadgesShowActionItemsAndAStatusDotByPhase) {
+    show(many(1));
+    const Rgba red = Color::srgb(1, 0.231, 0.188).resolve(Appearance::light);
+    const Rgba blue = MeetingArchiveDeck::brandBlue().resolve(Appearance::light);
+    struct Case {
+        const char* name;
+        std::optional<Phase> phase;
+        int actionItems;
+        std::optional<Rgba> dot;
+    };
+    const std::vector<Case> cases{
+        {"failed", Phase::failedRetryable, 0, red},
+        {"terminal", Phase::failedTerminal, 0, red},
+        {"completed", Phase::completed, 0, std::nullopt},
+        {"never processed", std::nullopt, 0, std::nullopt},
+        {"waiting for sign-in", Phase::waitingForLogin, 0, blue},
+        {"waiting for credit with action items", Phase::waitingForCredit, 3, blue},
+        {"completed with action items", Phase::completed, 3, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetingRecord r = record("badge", c.phase);
+        if (c.actionItems)
+            r.minutes = MeetingMinutesDocument(testing::SampleMeetingFolders::minutes("周会", 1, c.actionItems));
+        ui::HostingView badges;
+        badges.setRootView(deck->cardBadges(r, 1));
+        badges.setFrameSize({80, 20});
+        RecordingCanvas canvas(Appearance::light);
+        badges.draw(canvas);
+        std::vector<Rgba> dots;
+        std::vector<std::string> texts;
+        for (const auto& item : canvas.items()) {
+            if (item.op == "fill" && std::abs(item.bounds.width() - 8.5) < 0.01) dots.push_back(item.color);
+            if (item.op == "text") texts.push_back(item.text);
+        }
+        EXPECT_EQ(dots, c.dot ? std::vector<Rgba>{*c.dot} : std::vector<Rgba>{});
+        EXPECT_EQ(texts,
+                  c.actionItems ? std::vector<std::string>{std::to_string(c.actionItems)} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(DeckTest, ASecondaryClickOnACardOpensItsCommandsAndTheChoiceGoesUp) {
     auto meetings = many(3);
     meetings[0].processingPhase = Phase::failedRetryable;
@@ -277,6 +334,9 @@ TEST_F(DeckTest, OverviewOfTheFocusedMeeting) {
     ASSERT_EQ(masks.size(), 1u);
     EXPECT_EQ(masks[0]->frame().width(), 420);
     EXPECT_EQ(masks[0]->dump()["maskStops"], nlohmann::json::parse("[[0,1],[0.46,1],[0.96,0]]"));
+    // A deck area narrower than the overview's width: exactly as wide as the area.
+    show(meetings, {380, 400});
+    EXPECT_EQ(host.rootView()->findAll("gradientMask")[0]->frame().width(), 380);
 }
 
 TEST(MeetingArchiveCards, GlassAndBadgesFollowFocusAppearanceAndPhase) {
@@ -292,8 +352,21 @@ TEST(MeetingArchiveCards, GlassAndBadgesFollowFocusAppearanceAndPhase) {
     same(MeetingArchiveDeck::cardGlass(true, false), 11, std::nullopt);
     same(MeetingArchiveDeck::cardGlass(false, true), 6, Rgba{111 / 255.0, 168 / 255.0, 1, 0.01});
     same(MeetingArchiveDeck::cardGlass(false, false), 6, Rgba{193 / 255.0, 227 / 255.0, 1, 0.6});
-    EXPECT_EQ(MeetingArchiveDeck::statusLabel(Phase::uploading), "正在上传…");
-    EXPECT_EQ(MeetingArchiveDeck::statusLabel(Phase::completed), "");
+    const std::vector<std::pair<Phase, std::string>> labels{
+        {Phase::preparingAudio, "正在处理录音…"},
+        {Phase::waitingForLogin, "等待登录"},
+        {Phase::creatingJob, "正在上传…"},
+        {Phase::uploading, "正在上传…"},
+        {Phase::transcribing, "正在识别发言人…"},
+        {Phase::mergingTranscript, "正在整理逐字稿…"},
+        {Phase::summarizing, "正在生成纪要…"},
+        {Phase::publishing, "正在生成纪要…"},
+        {Phase::waitingForCredit, "余额不足"},
+        {Phase::failedRetryable, "处理失败，录音已保存"},
+        {Phase::failedTerminal, "处理失败，录音已保存"},
+        {Phase::completed, ""},
+    };
+    for (const auto& [phase, label] : labels) EXPECT_EQ(MeetingArchiveDeck::statusLabel(phase), label);
 }
 
 }  // namespace
