@@ -16,10 +16,12 @@
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/Uuid.h"
+#include "testing/doubles/ScopedEnv.h"
 #include "testing/doubles/TempFolder.h"
 
 namespace fs = std::filesystem;
 using sivo::AtomicFile;
+using sivo::testing::ScopedEnv;
 using sivo::testing::TempFolder;
 
 namespace {
@@ -36,28 +38,6 @@ std::vector<std::string> entries(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Sets an environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 }  // namespace
 

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/base/SystemLog.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "testing/doubles/ScopedEnv.h"
 
 extern char** environ;
 
 using namespace sivo;
+using sivo::testing::ScopedEnv;
 
 namespace {
 
@@ -32,24 +34,6 @@ const bool kIsChild = [] {
     }  // the centre flushes what it posted before it goes
     std::_Exit(status);
 }();
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 struct Recorder {
     std::vector<std::string> names;

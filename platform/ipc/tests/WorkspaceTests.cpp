@@ -20,6 +20,7 @@
 #include "platform/ipc/SessionBusConnection.h"
 #include "platform/ipc/Workspace.h"
 #include "testing/doubles/FakeOpener.h"
+#include "testing/doubles/ScopedEnv.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/doubles/TestFiles.h"
 
@@ -96,31 +97,9 @@ TEST(Workspace, WebAddressesOpenThroughTheOpenerAsOneArgumentAndNothingElseOpens
     EXPECT_EQ(opener.arguments(), url + "\n");
 }
 
-// Sets or clears an environment variable until the end of the scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name)) previous_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 TEST(WorkspaceFileManager, WithoutASessionBusTheFirstShowableItemOpensThroughTheOpener) {
     FakeOpener opener;
-    ScopedVariable noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    testing::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     const fs::path folder = opener.folder() / "Meetings" / "2025-03-03 143000-abcd1234";
     fs::create_directories(folder);
     EXPECT_TRUE(Workspace().activateFileViewerSelecting({opener.folder() / "missing", "/dev/null", folder}));
