@@ -95,8 +95,7 @@ double Spring::settlingDuration(double from, double target, double v0, double ep
         return std::abs(c1) * std::exp(r1 * t) + std::abs(c2) * std::exp(r2 * t);
     };
     double peak = 0;
-    if (zeta == 1 && std::abs(v0 + w0 * x0) > 0)
-        peak = std::max(0.0, 1 / w0 - std::abs(x0) / std::abs(v0 + w0 * x0));
+    if (zeta == 1 && std::abs(v0 + w0 * x0) > 0) peak = std::max(0.0, 1 / w0 - std::abs(x0) / std::abs(v0 + w0 * x0));
     for (double t = peak; t < 60; t += 1.0 / 480) {
         if (bound(t) <= epsilon) return t;
     }
@@ -108,17 +107,10 @@ double easeProgress(Ease ease, double fraction) {
     if (f == 0 || f == 1) return f;
     double x1 = 0, y1 = 0, x2 = 1, y2 = 1;
     switch (ease) {
-        case Ease::linear:
-            return f;
-        case Ease::easeIn:
-            x1 = 0.42, y1 = 0, x2 = 1, y2 = 1;
-            break;
-        case Ease::easeOut:
-            x1 = 0, y1 = 0, x2 = 0.58, y2 = 1;
-            break;
-        case Ease::easeInOut:
-            x1 = 0.42, y1 = 0, x2 = 0.58, y2 = 1;
-            break;
+        case Ease::linear: return f;
+        case Ease::easeIn: x1 = 0.42, y1 = 0, x2 = 1, y2 = 1; break;
+        case Ease::easeOut: x1 = 0, y1 = 0, x2 = 0.58, y2 = 1; break;
+        case Ease::easeInOut: x1 = 0.42, y1 = 0, x2 = 0.58, y2 = 1; break;
     }
     // Find the curve parameter whose x is the time fraction (x is monotonic).
     double lo = 0, hi = 1, s = f;
@@ -162,8 +154,7 @@ void AnimatedValue::animate(double target, const Animation& animation, double no
 double AnimatedValue::value(double now) const {
     const double t = now - start_ - animation_.delay;
     switch (animation_.kind) {
-        case Animation::Kind::none:
-            return target_;
+        case Animation::Kind::none: return target_;
         case Animation::Kind::ease:
             if (t <= 0) return from_;
             if (t >= animation_.duration) return target_;
@@ -179,8 +170,7 @@ double AnimatedValue::value(double now) const {
 double AnimatedValue::velocity(double now) const {
     const double t = now - start_ - animation_.delay;
     switch (animation_.kind) {
-        case Animation::Kind::none:
-            return 0;
+        case Animation::Kind::none: return 0;
         case Animation::Kind::ease: {
             if (t <= 0 || t >= animation_.duration) return 0;
             const double h = 1e-4;
@@ -198,44 +188,5 @@ bool AnimatedValue::isSettled(double now) const {
     if (animation_.kind == Animation::Kind::none) return true;
     return now - start_ - animation_.delay >= settleAt_;
 }
-
-struct FrameTimer::Control {
-    std::function<void()> tick;
-    LoopHandle handle;
-};
-
-FrameTimer::~FrameTimer() { stop(); }
-
-void FrameTimer::start(std::function<void()> tick) {
-    if (control_) {
-        control_->tick = std::move(tick);
-        return;
-    }
-    control_ = std::make_shared<Control>();
-    control_->tick = std::move(tick);
-    schedule(control_);
-}
-
-void FrameTimer::schedule(const std::shared_ptr<Control>& control) {
-    std::weak_ptr<Control> weak = control;
-    control->handle = MainLoop::main().postAfter(kInterval, [weak] {
-        auto strong = weak.lock();
-        if (!strong) return;
-        // The next firing is booked before the tick, so a tick that stops the timer
-        // cancels it, and one that destroys the owner leaves nothing behind.
-        schedule(strong);
-        auto tick = strong->tick;
-        if (tick) tick();
-    });
-}
-
-void FrameTimer::stop() {
-    if (!control_) return;
-    control_->handle.cancel();
-    control_->tick = nullptr;
-    control_.reset();
-}
-
-bool FrameTimer::isRunning() const { return control_ != nullptr; }
 
 }  // namespace sivo

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/base/MainLoop.h"
+#include "platform/base/RepeatingTimer.h"
 
 namespace sivo {
 
@@ -93,20 +94,13 @@ class FrameTimer {
 public:
     static constexpr double kInterval = 1.0 / 120.0;
 
-    FrameTimer() = default;
-    ~FrameTimer();
-    FrameTimer(const FrameTimer&) = delete;
-    FrameTimer& operator=(const FrameTimer&) = delete;
-
     // Starts firing `tick` every interval; a running timer only takes the new tick.
-    void start(std::function<void()> tick);
-    void stop();
-    bool isRunning() const;
+    void start(std::function<void()> tick) { timer_.start(std::move(tick)); }
+    void stop() { timer_.stop(); }
+    bool isRunning() const { return timer_.isRunning(); }
 
 private:
-    struct Control;
-    static void schedule(const std::shared_ptr<Control>& control);
-    std::shared_ptr<Control> control_;
+    RepeatingTimer timer_{kInterval};
 };
 
 }  // namespace sivo

@@ -8,6 +8,7 @@
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/ipc/Pasteboard.h"
+#include "platform/ui/KeyCodes.h"
 #include "platform/ui/WindowServer.h"
 
 namespace sivo {
@@ -16,6 +17,36 @@ namespace {
 
 // The platform's virtual key code of the C key (the copy shortcut).
 constexpr std::uint16_t kKeyCodeC = 8;
+
+// The platform's code of a key the views tell by position; 0 for the others.
+std::uint16_t keyCodeOf(guint keyval) {
+    namespace code = ui::keyCode;
+    switch (keyval) {
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left: return code::leftArrow;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right: return code::rightArrow;
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up: return code::upArrow;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down: return code::downArrow;
+        case GDK_KEY_Home:
+        case GDK_KEY_KP_Home: return code::home;
+        case GDK_KEY_End:
+        case GDK_KEY_KP_End: return code::end;
+        case GDK_KEY_BackSpace: return code::deleteKey;
+        case GDK_KEY_Delete:
+        case GDK_KEY_KP_Delete: return code::forwardDelete;
+        case GDK_KEY_Tab:
+        case GDK_KEY_ISO_Left_Tab: return code::tab;
+        case GDK_KEY_Return: return code::returnKey;
+        case GDK_KEY_KP_Enter: return code::keypadEnter;
+        case GDK_KEY_Escape: return code::escape;
+        case GDK_KEY_c:
+        case GDK_KEY_C: return kKeyCodeC;
+        default: return 0;
+    }
+}
 
 std::uint64_t modifierFlags(GdkModifierType state) {
     std::uint64_t flags = 0;
@@ -42,7 +73,18 @@ struct GtkHostWindow::Impl {
 
     Impl(ui::HostingView& h, Options o) : host(h), options(std::move(o)) {}
 
-    ui::EventDisposition send(const ui::Event& e) { return host.handle(e); }
+    ui::EventDisposition send(const ui::Event& e) {
+        const ui::EventDisposition d = host.handle(e);
+        // The input method's candidates follow the focused field's caret.
+        if (im) {
+            if (auto caret = host.caretRect()) {
+                GdkRectangle r{static_cast<int>(caret->minX()), static_cast<int>(caret->minY()),
+                               static_cast<int>(caret->width()), static_cast<int>(caret->height())};
+                gtk_im_context_set_cursor_location(im, &r);
+            }
+        }
+        return d;
+    }
 
     // Tells the window manager the size limits: width fixed, height from the minimum.
     void applySizeHints() {
@@ -157,14 +199,23 @@ struct GtkHostWindow::Impl {
     static gboolean keyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         std::string characters;
-        if (const gunichar c = gdk_keyval_to_unicode(keyval)) {
+        const std::uint16_t keyCode = keyCodeOf(keyval);
+        const gunichar c = gdk_keyval_to_unicode(keyval);
+        if (c >= 0x20 && c != 0x7f) {
             char buffer[8] = {};
             characters.assign(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
         }
-        const guint lower = gdk_keyval_to_lower(keyval);
-        const std::uint16_t keyCode = lower == GDK_KEY_c ? kKeyCodeC : 0;
         return self->send(ui::Event::key(keyCode, characters, modifierFlags(state))) == ui::EventDisposition::handled;
     }
+
+    static void preeditChanged(GtkIMContext* im, gpointer data) {
+        char* text = nullptr;
+        gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+        static_cast<Impl*>(data)->send(ui::Event::markedText(text ? text : ""));
+        g_free(text);
+    }
+
+    static void preeditEnd(GtkIMContext*, gpointer data) { static_cast<Impl*>(data)->send(ui::Event::markedText("")); }
 
     static void commit(GtkIMContext*, const char* text, gpointer data) {
         static_cast<Impl*>(data)->send(ui::Event::text(text ? text : ""));
@@ -242,6 +293,8 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
     d->im = gtk_im_multicontext_new();
     gtk_im_context_set_client_widget(d->im, d->area);
     g_signal_connect(d->im, "commit", G_CALLBACK(Impl::commit), d);
+    g_signal_connect(d->im, "preedit-changed", G_CALLBACK(Impl::preeditChanged), d);
+    g_signal_connect(d->im, "preedit-end", G_CALLBACK(Impl::preeditEnd), d);
     gtk_event_controller_key_set_im_context(GTK_EVENT_CONTROLLER_KEY(keys), d->im);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(Impl::keyPressed), d);
     gtk_widget_add_controller(d->area, keys);

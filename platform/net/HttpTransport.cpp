@@ -307,6 +307,12 @@ HttpTransport& HttpTransport::shared() {
     return *transport;
 }
 
+std::optional<std::string> HttpTransport::hostOf(const std::string& url) {
+    UrlHandle handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    return urlPart(handle.get(), CURLUPART_HOST);
+}
+
 std::optional<Error> HttpTransport::check(const HttpRequest& request) {
     if (!isToken(request.method)) return httpError(HttpErrorCode::invalidRequest, "请求方法无效");
     for (const auto& [name, value] : request.headers) {
@@ -421,7 +427,8 @@ Result<HttpResponseHead> run(CURLSH* share, Transfer& transfer) {
     curl_multi_add_handle(multi.get(), handle);
     auto idleLimit = std::chrono::milliseconds(timeoutMs);
     const auto started = Clock::now();
-    const auto deadline = std::chrono::milliseconds(static_cast<long>(std::min(request.deadlineSeconds, 864000.0) * 1000.0));
+    const auto deadline =
+        std::chrono::milliseconds(static_cast<long>(std::min(request.deadlineSeconds, 864000.0) * 1000.0));
     transfer.touch();
     CURLcode outcome = CURLE_OK;
     bool finished = false;

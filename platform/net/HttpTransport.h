@@ -98,6 +98,8 @@ public:
 
     // The reason a request would be refused before anything is sent, or nothing.
     static std::optional<Error> check(const HttpRequest& request);
+    // The host name of a URL ("gateway.example.com"); nothing when it does not parse.
+    static std::optional<std::string> hostOf(const std::string& url);
 
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;

@@ -23,7 +23,8 @@ struct Event {
         rightMouseUp,
         scrollWheel,
         keyDown,
-        insertText,  // text committed by an input method
+        insertText,     // text committed by an input method
+        setMarkedText,  // an input method's composition so far; empty ends it
     };
     // Where a touchpad gesture stands; `none` for a mouse wheel.
     enum class Phase { none, began, changed, ended };
@@ -49,7 +50,10 @@ struct Event {
     std::uint16_t keyCode = 0;
     std::string characters;
 
-    bool isMouse() const { return type != Type::scrollWheel && type != Type::keyDown && type != Type::insertText; }
+    bool isMouse() const {
+        return type != Type::scrollWheel && type != Type::keyDown && type != Type::insertText &&
+               type != Type::setMarkedText;
+    }
 
     static Event mouse(Type type, Point location, std::uint64_t flags = 0) {
         Event e;
@@ -88,6 +92,12 @@ struct Event {
     static Event text(std::string characters) {
         Event e;
         e.type = Type::insertText;
+        e.characters = std::move(characters);
+        return e;
+    }
+    static Event markedText(std::string characters) {
+        Event e;
+        e.type = Type::setMarkedText;
         e.characters = std::move(characters);
         return e;
     }

@@ -4,8 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
+#include "platform/base/Text.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ui/InteractionViews.h"
+#include "platform/ui/KeyCodes.h"
+#include "platform/ui/KeyboardShortcut.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SelectableText.h"
 
@@ -15,6 +18,14 @@ namespace {
 
 // The platform's virtual key code of the C key.
 constexpr std::uint16_t kKeyCodeC = 8;
+FieldEditing editingAt(std::string path, std::size_t anchor = 0, std::size_t caret = 0) {
+    FieldEditing e;
+    e.path = std::move(path);
+    e.anchor = anchor;
+    e.caret = caret;
+    return e;
+}
+
 // How far a press may move and still count as a click on text.
 constexpr double kClickSlop = 4;
 
@@ -181,7 +192,8 @@ EventDisposition HostingView::handle(const Event& event) {
         case Event::Type::rightMouseUp: return EventDisposition::ignored;
         case Event::Type::scrollWheel: return scroll(event);
         case Event::Type::keyDown: return keyDown(event);
-        case Event::Type::insertText: return EventDisposition::ignored;
+        case Event::Type::insertText: return insertText(event);
+        case Event::Type::setMarkedText: return setMarkedText(event);
     }
     return EventDisposition::ignored;
 }
@@ -315,6 +327,18 @@ EventDisposition HostingView::mouseDown(const Event& e) {
     const View* hit = root_->hitTest(e.location);
     const bool hadSelection = selection_.has_value();
     selection_.reset();
+    if (auto field = dynamic_cast<const TextFieldView*>(hit)) {
+        const std::size_t i = field->indexAt(e.location);
+        const bool extend = (e.modifierFlags & Event::shift) && editing_ && editing_->path == hit->treePath();
+        if (!editing_ || editing_->path != hit->treePath()) editing_ = editingAt(hit->treePath());
+        editing_->marked.clear();
+        editing_->caret = i;
+        if (!extend) editing_->anchor = i;
+        if (e.clickCount == 2) editing_->anchor = 0, editing_->caret = field->text().size();
+        press_ = Press{{}, {}, hit->treePath(), e.location, false};
+        layout();
+        return EventDisposition::handled;
+    }
     std::vector<const View*> chain;
     root_->collectAt(e.location, chain);
     const View* group = deepest<SelectionGroupView>(chain);
@@ -326,7 +350,7 @@ EventDisposition HostingView::mouseDown(const Event& e) {
         const std::size_t i = t->selectionIndexAt(e.location);
         const std::string groupPath = group && inGroup(hit) ? group->treePath() : std::string();
         selection_ = Selection{groupPath, hit->treePath(), i, hit->treePath(), i};
-        press_ = Press{{}, {}, e.location, true};
+        press_ = Press{{}, {}, {}, e.location, true};
         layout();
         return EventDisposition::handled;
     }
@@ -335,7 +359,7 @@ EventDisposition HostingView::mouseDown(const Event& e) {
         auto [path, i] = groupIndexAt(group->treePath(), e.location);
         if (!path.empty()) {
             selection_ = Selection{group->treePath(), path, i, path, i};
-            press_ = Press{{}, {}, e.location, true};
+            press_ = Press{{}, {}, {}, e.location, true};
             layout();
             return EventDisposition::handled;
         }
@@ -343,15 +367,23 @@ EventDisposition HostingView::mouseDown(const Event& e) {
     if (hadSelection) layout();
     if (!hit) return EventDisposition::windowDrag;
     if (dynamic_cast<const DragView*>(hit)) {
-        press_ = Press{{}, hit->treePath(), e.location, false};
+        press_ = Press{{}, hit->treePath(), {}, e.location, false};
         return EventDisposition::handled;
     }
-    press_ = Press{hit->treePath(), {}, e.location, false};
+    press_ = Press{hit->treePath(), {}, {}, e.location, false};
     return EventDisposition::handled;
 }
 
 EventDisposition HostingView::mouseDragged(const Event& e) {
     if (!press_) return EventDisposition::ignored;
+    if (!press_->fieldPath.empty()) {
+        auto field = dynamic_cast<const TextFieldView*>(viewAt(press_->fieldPath));
+        if (field && editing_ && editing_->path == press_->fieldPath) {
+            editing_->caret = field->indexAt(e.location);
+            layout();
+        }
+        return EventDisposition::handled;
+    }
     if (press_->selecting && selection_) {
         if (!selection_->group.empty()) {
             auto [path, i] = groupIndexAt(selection_->group, e.location);
@@ -433,6 +465,19 @@ EventDisposition HostingView::scroll(const Event& e) {
 }
 
 EventDisposition HostingView::keyDown(const Event& e) {
+    if (const TextFieldView* field = focusedField()) {
+        if (fieldKey(e, *field) == EventDisposition::handled) return EventDisposition::handled;
+    } else if (e.keyCode == keyCode::tab && !(e.modifierFlags & (Event::control | Event::command | Event::option))) {
+        moveFocus(e.modifierFlags & Event::shift ? -1 : 1);
+        if (editing_) return EventDisposition::handled;
+    }
+    for (const View* v : root_->findAll("keyboardShortcut")) {
+        auto shortcut = static_cast<const KeyboardShortcutView*>(v);
+        if (shortcut->matches(e)) {
+            shortcut->perform();
+            return EventDisposition::handled;
+        }
+    }
     const bool copy = (e.modifierFlags & (Event::control | Event::command)) &&
                       (e.keyCode == kKeyCodeC || e.characters == "c" || e.characters == "C");
     if (copy && selection_) {
@@ -443,6 +488,162 @@ EventDisposition HostingView::keyDown(const Event& e) {
         return EventDisposition::handled;
     }
     return EventDisposition::ignored;
+}
+
+const TextFieldView* HostingView::focusedField() {
+    if (!editing_) return nullptr;
+    auto field = dynamic_cast<const TextFieldView*>(viewAt(editing_->path));
+    if (!field) editing_.reset();
+    return field;
+}
+
+void HostingView::focusField(const std::optional<std::string>& path) {
+    editing_.reset();
+    if (path) {
+        if (auto field = dynamic_cast<const TextFieldView*>(viewAt(*path)))
+            editing_ = editingAt(*path, field->text().size(), field->text().size());
+    }
+    layout();
+}
+
+void HostingView::moveFocus(int step) {
+    const auto fields = root_->findAll("textField");
+    if (fields.empty()) return;
+    int at = -1;
+    for (int i = 0; i < int(fields.size()); ++i)
+        if (editing_ && fields[i]->treePath() == editing_->path) at = i;
+    const int n = int(fields.size());
+    const int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+    auto field = static_cast<const TextFieldView*>(fields[next]);
+    // Tabbing into a field selects its whole text.
+    editing_ = editingAt(field->treePath(), 0, field->text().size());
+    layout();
+}
+
+std::optional<Rect> HostingView::caretRect() const {
+    if (!editing_) return std::nullopt;
+    auto field = dynamic_cast<const TextFieldView*>(viewAt(editing_->path));
+    return field ? field->caretRect() : std::nullopt;
+}
+
+void HostingView::replaceInField(const TextFieldView& field, std::size_t from, std::size_t to,
+                                 const std::string& with) {
+    std::string value = field.text();
+    from = std::min(from, value.size());
+    to = std::clamp(to, from, value.size());
+    value.replace(from, to - from, with);
+    editing_->anchor = editing_->caret = from + with.size();
+    field.change(value);
+    layout();
+}
+
+EventDisposition HostingView::fieldKey(const Event& e, const TextFieldView& field) {
+    FieldEditing& ed = *editing_;
+    const std::string& value = field.text();
+    const bool shift = e.modifierFlags & Event::shift;
+    const bool command = e.modifierFlags & (Event::control | Event::command);
+    const std::string key = text::lowercased(e.characters);
+    // While the input method composes, the keys are its own.
+    if (!ed.marked.empty()) return EventDisposition::handled;
+    const auto bounds = text::graphemeBoundaries(value);
+    auto previous = [&](std::size_t i) {
+        std::size_t out = 0;
+        for (std::size_t b : bounds)
+            if (b < i) out = b;
+        return out;
+    };
+    auto next = [&](std::size_t i) {
+        for (std::size_t b : bounds)
+            if (b > i) return b;
+        return value.size();
+    };
+    auto moveTo = [&](std::size_t i) {
+        ed.caret = i;
+        if (!shift) ed.anchor = i;
+        layout();
+        return EventDisposition::handled;
+    };
+    if (command && !(e.modifierFlags & Event::option)) {
+        if (key == "a") {
+            ed.anchor = 0, ed.caret = value.size();
+            layout();
+            return EventDisposition::handled;
+        }
+        if ((key == "c" || key == "x") && ed.hasSelection()) {
+            Pasteboard::general().clearContents();
+            Pasteboard::general().setString(value.substr(ed.selectionStart(), ed.selectionEnd() - ed.selectionStart()));
+            if (key == "x") replaceInField(field, ed.selectionStart(), ed.selectionEnd(), "");
+            return EventDisposition::handled;
+        }
+        if (key == "c" || key == "x") return EventDisposition::handled;
+        if (key == "v") {
+            if (auto pasted = Pasteboard::general().string(); pasted && text::isValidUtf8(*pasted))
+                replaceInField(field, ed.selectionStart(), ed.selectionEnd(), *pasted);
+            return EventDisposition::handled;
+        }
+        return EventDisposition::ignored;  // the window's shortcuts
+    }
+    switch (e.keyCode) {
+        case keyCode::leftArrow:
+            if (ed.hasSelection() && !shift) return moveTo(ed.selectionStart());
+            return moveTo(previous(ed.caret));
+        case keyCode::rightArrow:
+            if (ed.hasSelection() && !shift) return moveTo(ed.selectionEnd());
+            return moveTo(next(ed.caret));
+        case keyCode::upArrow:
+        case keyCode::home: return moveTo(0);
+        case keyCode::downArrow:
+        case keyCode::end: return moveTo(value.size());
+        case keyCode::deleteKey:
+            if (ed.hasSelection())
+                replaceInField(field, ed.selectionStart(), ed.selectionEnd(), "");
+            else if (ed.caret > 0)
+                replaceInField(field, previous(ed.caret), ed.caret, "");
+            return EventDisposition::handled;
+        case keyCode::forwardDelete:
+            if (ed.hasSelection())
+                replaceInField(field, ed.selectionStart(), ed.selectionEnd(), "");
+            else if (ed.caret < value.size())
+                replaceInField(field, ed.caret, next(ed.caret), "");
+            return EventDisposition::handled;
+        case keyCode::tab:
+            if (e.modifierFlags & Event::option) break;
+            moveFocus(shift ? -1 : 1);
+            return EventDisposition::handled;
+        case keyCode::returnKey:
+        case keyCode::keypadEnter:
+        case keyCode::escape: return EventDisposition::ignored;
+        default: break;
+    }
+    // A printable key the input method let through.
+    const bool printable = !e.characters.empty() && static_cast<unsigned char>(e.characters[0]) >= 0x20 &&
+                           e.characters != "\x7f" && text::isValidUtf8(e.characters);
+    if (printable && !(e.modifierFlags & Event::option)) {
+        replaceInField(field, ed.selectionStart(), ed.selectionEnd(), e.characters);
+        return EventDisposition::handled;
+    }
+    return EventDisposition::ignored;
+}
+
+EventDisposition HostingView::insertText(const Event& e) {
+    const TextFieldView* field = focusedField();
+    if (!field) return EventDisposition::ignored;
+    // The commit takes the place of the composition (or of the selection).
+    editing_->marked.clear();
+    replaceInField(*field, editing_->selectionStart(), editing_->selectionEnd(), e.characters);
+    return EventDisposition::handled;
+}
+
+EventDisposition HostingView::setMarkedText(const Event& e) {
+    const TextFieldView* field = focusedField();
+    if (!field) return EventDisposition::ignored;
+    if (e.characters.empty() && editing_->marked.empty()) return EventDisposition::handled;
+    if (!e.characters.empty() && editing_->marked.empty() && editing_->hasSelection())
+        replaceInField(*field, editing_->selectionStart(), editing_->selectionEnd(), "");
+    editing_->marked = e.characters;
+    editing_->anchor = editing_->caret;
+    layout();
+    return EventDisposition::handled;
 }
 
 std::vector<const View*> HostingView::groupMembers(const std::string& groupPath) const {

@@ -18,6 +18,7 @@
 #include "platform/ui/Cursor.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/View.h"
 
 namespace sivo::ui {
@@ -84,6 +85,19 @@ public:
     // The selected text; the parts in several texts of a group joined by line feeds.
     std::string selectedText() const;
 
+    // The text field that has the keyboard focus and where its editing stands.
+    const std::optional<FieldEditing>& fieldEditing() const { return editing_; }
+    // The editing state of the field at `path`, when that field has the focus.
+    FieldEditing* editingFor(const std::string& path) {
+        return editing_ && editing_->path == path ? &*editing_ : nullptr;
+    }
+    // Gives the focus to the field at `path` with the caret at its end (nothing: no
+    // field has it).
+    void focusField(const std::optional<std::string>& path);
+    // Where the focused field's caret is (window coordinates), for an input method's
+    // candidate window.
+    std::optional<Rect> caretRect() const;
+
     // The pointer's shape over the window, and who hears of its changes (the real
     // window's host).
     Cursor cursor() const { return cursor_; }
@@ -133,6 +147,15 @@ private:
     EventDisposition secondaryClick(const Event& e);
     EventDisposition scroll(const Event& e);
     EventDisposition keyDown(const Event& e);
+    EventDisposition fieldKey(const Event& e, const TextFieldView& field);
+    EventDisposition insertText(const Event& e);
+    EventDisposition setMarkedText(const Event& e);
+    // The focused field in the current tree; drops the focus when it has gone.
+    const TextFieldView* focusedField();
+    // Replaces the bytes [from, to) of the focused field's text and puts the caret
+    // after the replacement.
+    void replaceInField(const TextFieldView& field, std::size_t from, std::size_t to, const std::string& with);
+    void moveFocus(int step);
     EventDisposition menuEvent(const Event& e);
     EventDisposition alertEvent(const Event& e);
     void updateCursor(const std::vector<const View*>& chain, std::optional<Point> p);
@@ -160,6 +183,7 @@ private:
     struct Press {
         std::string tapPath;
         std::string dragPath;
+        std::string fieldPath;
         Point start;
         bool selecting = false;
     };
@@ -180,6 +204,7 @@ private:
     LoopHandle tooltipTimer_;
     std::optional<Tooltip> tooltip_;
     std::optional<Selection> selection_;
+    std::optional<FieldEditing> editing_;
     std::optional<Press> press_;
     Cursor cursor_ = Cursor::arrow;
     std::function<void(Cursor)> onCursor_;
