@@ -4,12 +4,23 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Text.h"
 
 namespace sivo {
+
+namespace {
+
+// Writes and conditional removals of this process do not interleave.
+std::mutex& storeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
 
 std::filesystem::path AccountTokenStore::tokenURL() {
     return paths::home() / "Library" / "Sivo" / "credentials" / "sivo-account-token";
@@ -25,6 +36,7 @@ std::optional<std::string> AccountTokenStore::read() {
 }
 
 bool AccountTokenStore::write(const std::optional<std::string>& token) {
+    std::lock_guard lock(storeMutex());
     std::string trimmed = token ? text::trimWhitespaceAndNewlines(*token) : std::string();
     auto path = tokenURL();
     if (trimmed.empty()) {
@@ -37,6 +49,12 @@ bool AccountTokenStore::write(const std::optional<std::string>& token) {
     // is never readable by others, not even for an instant.
     if (AtomicFile::write(path, trimmed, 0600)) return false;
     return ::chmod(path.c_str(), 0600) == 0;
+}
+
+bool AccountTokenStore::removeIfStill(const std::string& token) {
+    std::lock_guard lock(storeMutex());
+    if (read() != text::trimWhitespaceAndNewlines(token)) return false;
+    return std::remove(tokenURL().c_str()) == 0;
 }
 
 }  // namespace sivo

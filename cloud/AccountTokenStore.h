@@ -19,6 +19,10 @@ struct AccountTokenStore {
     // Stores the trimmed token; nothing, empty or blank removes the file. Returns
     // whether the file now says what was asked. Never throws.
     static bool write(const std::optional<std::string>& token);
+
+    // Removes the stored token only while it is still `token` (an answer about an
+    // old token must not drop a newer one); whether it was removed.
+    static bool removeIfStill(const std::string& token);
 };
 
 }  // namespace sivo

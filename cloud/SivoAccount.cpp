@@ -2,14 +2,13 @@
 
 #include <charconv>
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "cloud/AccountTokenStore.h"
 #include "cloud/GatewayCall.h"
 #include "cloud/GatewayJson.h"
-#include "platform/net/HttpTransport.h"
 #include "platform/base/Text.h"
+#include "platform/net/HttpTransport.h"
 
 namespace sivo {
 
@@ -37,6 +36,8 @@ std::string SivoAccount::url(std::string_view path) {
 
 std::string SivoAccount::chatCompletionsURL() { return url("v1/chat/completions"); }
 
+std::string SivoAccount::gatewayHost() { return HttpTransport::hostOf(gatewayBase()).value_or(""); }
+
 std::string SivoAccount::Me::balanceDisplay() const {
     // to_chars never looks at the locale, unlike printf's "%.2f".
     char digits[64];
@@ -57,7 +58,7 @@ std::optional<SivoAccount::AccountError> SivoAccount::AccountError::from(const E
 
 Result<std::string> SivoAccount::request(std::string_view method, std::string_view path,
                                          const std::optional<Body>& body, bool authorized,
-                                         const CancellationToken& cancel) {
+                                         const CancellationToken& cancel, const std::optional<std::string>& given) {
     HttpRequest request;
     request.method = std::string(method);
     request.url = url(path);
@@ -74,7 +75,7 @@ Result<std::string> SivoAccount::request(std::string_view method, std::string_vi
         request.headers.emplace_back("Content-Type", "application/json");
     }
     if (authorized) {
-        auto token = AccountTokenStore::read();
+        auto token = given ? given : AccountTokenStore::read();
         if (!token) return accountError(401, "未登录 Sivo 账号").toError();
         request.headers.emplace_back("Authorization", "Bearer " + *token);
     }
@@ -134,21 +135,20 @@ void SivoAccount::logoutBlocking(const CancellationToken& cancel) {
     AccountTokenStore::write(std::nullopt);
 }
 
-Result<SivoAccount::Me> SivoAccount::meBlocking(const CancellationToken& cancel) {
-    auto reply = request("GET", "v1/me", std::nullopt, true, cancel);
+Result<SivoAccount::Me> SivoAccount::meBlocking(const CancellationToken& cancel,
+                                                const std::optional<std::string>& token) {
+    auto reply = request("GET", "v1/me", std::nullopt, true, cancel, token);
     if (!reply) return reply.error();
     return parseMe(*reply);
 }
 
 void SivoAccount::requestCode(std::string email, CancellationToken cancel, Completion<void> completion) {
-    startGatewayCall<void>(std::move(cancel), std::move(completion),
-                           [email = std::move(email)](const CancellationToken& token) {
-                               return requestCodeBlocking(email, token);
-                           });
+    startGatewayCall<void>(
+        std::move(cancel), std::move(completion),
+        [email = std::move(email)](const CancellationToken& token) { return requestCodeBlocking(email, token); });
 }
 
-void SivoAccount::login(std::string email, std::string code, CancellationToken cancel,
-                        Completion<void> completion) {
+void SivoAccount::login(std::string email, std::string code, CancellationToken cancel, Completion<void> completion) {
     startGatewayCall<void>(std::move(cancel), std::move(completion),
                            [email = std::move(email), code = std::move(code)](const CancellationToken& token) {
                                return loginBlocking(email, code, token);
@@ -165,6 +165,11 @@ void SivoAccount::logout(CancellationToken cancel, Completion<void> completion) 
 void SivoAccount::me(CancellationToken cancel, Completion<Me> completion) {
     startGatewayCall<Me>(std::move(cancel), std::move(completion),
                          [](const CancellationToken& token) { return meBlocking(token); });
+}
+
+void SivoAccount::me(std::string token, CancellationToken cancel, Completion<Me> completion) {
+    startGatewayCall<Me>(std::move(cancel), std::move(completion),
+                         [token = std::move(token)](const CancellationToken& c) { return meBlocking(c, token); });
 }
 
 }  // namespace sivo

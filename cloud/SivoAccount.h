@@ -23,6 +23,8 @@ public:
     // The base with `path` ("v1/me") appended as path components.
     static std::string url(std::string_view path);
     static std::string chatCompletionsURL();
+    // The host name of the gateway base ("" when it does not parse).
+    static std::string gatewayHost();
 
     struct Me {
         std::string email;
@@ -56,21 +58,25 @@ public:
     // (only a cancelled caller receives the cancellation error).
     static void logout(CancellationToken cancel, Completion<void> completion);
     static void me(CancellationToken cancel, Completion<Me> completion);
+    // The query made with `token` instead of the stored one (whoever must tell
+    // which sign-in an answer is about).
+    static void me(std::string token, CancellationToken cancel, Completion<Me> completion);
 
     static Result<void> requestCodeBlocking(const std::string& email, const CancellationToken& cancel = {});
     static Result<void> loginBlocking(const std::string& email, const std::string& code,
                                       const CancellationToken& cancel = {});
     static void logoutBlocking(const CancellationToken& cancel = {});
-    static Result<Me> meBlocking(const CancellationToken& cancel = {});
+    static Result<Me> meBlocking(const CancellationToken& cancel = {},
+                                 const std::optional<std::string>& token = std::nullopt);
 
     static constexpr double timeoutSeconds = 15;
     static constexpr double deadlineSeconds = 60;
 
 private:
     using Body = std::map<std::string, std::string>;
-    static Result<std::string> request(std::string_view method, std::string_view path,
-                                       const std::optional<Body>& body, bool authorized,
-                                       const CancellationToken& cancel);
+    static Result<std::string> request(std::string_view method, std::string_view path, const std::optional<Body>& body,
+                                       bool authorized, const CancellationToken& cancel,
+                                       const std::optional<std::string>& token = std::nullopt);
     static Result<Me> parseMe(std::string_view bytes);
 };
 

@@ -118,6 +118,7 @@ std::vector<MeetingRecord> MeetingFolderArchive::list() {
 }
 
 void MeetingFolderArchive::retry(const fs::path& folder) { MeetingProcessingQueue::shared().retry(folder); }
+void MeetingFolderArchive::resumePending() { MeetingProcessingQueue::shared().resumePending(); }
 void MeetingFolderArchive::regenerate(const fs::path& folder) { MeetingProcessingQueue::shared().regenerate(folder); }
 void MeetingFolderArchive::retranscribe(const fs::path& folder) {
     MeetingProcessingQueue::shared().retranscribe(folder);

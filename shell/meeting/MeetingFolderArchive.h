@@ -29,6 +29,7 @@ public:
     // is an empty archive, and nothing is created.
     std::vector<MeetingRecord> list() override;
     void retry(const std::filesystem::path& folder) override;
+    void resumePending() override;
     void regenerate(const std::filesystem::path& folder) override;
     void retranscribe(const std::filesystem::path& folder) override;
     void deleteMeeting(const std::filesystem::path& folder, std::function<void(Result<void>)> completion) override;

@@ -25,6 +25,9 @@ public:
     virtual void retry(const std::filesystem::path& folder) { (void)folder; }
     virtual void regenerate(const std::filesystem::path& folder) { (void)folder; }
     virtual void retranscribe(const std::filesystem::path& folder) { (void)folder; }
+    // Picks up every meeting that is neither done nor failed for good, among them
+    // those parked until a sign-in; started without waiting.
+    virtual void resumePending() {}
     // Removes the whole folder; `completion` runs once on the main loop.
     virtual void deleteMeeting(const std::filesystem::path& folder, std::function<void(Result<void>)> completion) {
         (void)folder;

@@ -135,6 +135,18 @@ void SettingsView::open(Section section) {
     }
     if (section == Section::history && actions.loadVoiceHistory) voiceHistory = actions.loadVoiceHistory();
     navForward = navigationRank(section) >= navigationRank(activeSection);
+    // A section that becomes the active one starts afresh; one that fades back in
+    // from the hero screen keeps its state.
+    const bool fresh = section != activeSection;
+    if (section == Section::account && (fresh || !accountSection_)) {
+        accountSection_ = std::make_unique<AccountSection>(accountEmail, accountCode, llmProvider, actions);
+        accountSection_->setInvalidation([this] { changed(); });
+        accountSection_->refreshOnAppear();
+    }
+    if (section == Section::learn && (fresh || !learnSection_)) {
+        learnSection_ = std::make_unique<LearnSection>(habitRows, lexiconRows, snippetRows, actions);
+        learnSection_->setInvalidation([this] { changed(); });
+    }
     if (section != activeSection) {
         // A new section replaces the old one, which slides out.
         outgoing_ = Outgoing{activeSection, navForward, ++sectionSerial_};
@@ -166,8 +178,10 @@ ViewPtr SettingsView::sectionScreen(Section section) {
         return history.body();
     }
     if (section == Section::meeting) return meetingSection().body();
-    // The input, learn and account sections have their own screens; until
-    // they are in place their page stays empty.
+    if (section == Section::account && accountSection_) return accountSection_->body(theme_);
+    if (section == Section::learn && learnSection_) return learnSection_->body(theme_);
+    // The input section has its own screen; until it is in place its page stays
+    // empty.
     return SectionPage{"", nullptr, nullptr}.body(theme_);
 }
 

@@ -21,6 +21,8 @@
 #include "platform/base/Uuid.h"
 #include "platform/ui/View.h"
 #include "shell/settings/InputSection.h"
+#include "shell/settings/AccountSection.h"
+#include "shell/settings/LearnSection.h"
 #include "shell/settings/MeetingSection.h"
 #include "shell/settings/SettingsActions.h"
 #include "shell/settings/SettingsSection.h"
@@ -37,18 +39,9 @@ public:
     using Section = SettingsSection;
     using Actions = SettingsActions;
 
-    struct LexiconRow {
-        Uuid id;
-        std::string term, reading, note;
-    };
-    struct SnippetRow {
-        Uuid id;
-        std::string code, text;
-    };
-    struct HabitRow {
-        Uuid id;
-        std::string text;
-    };
+    using LexiconRow = sivo::LexiconRow;
+    using SnippetRow = sivo::SnippetRow;
+    using HabitRow = sivo::HabitRow;
 
     explicit SettingsView(Actions actions, SettingsTheme theme = SettingsTheme());
     ~SettingsView();
@@ -106,6 +99,10 @@ public:
     MeetingSection& meetingSection();
     // The input section over this view's values, made the first time it is asked for.
     InputSection& inputSection();
+    // The account and learn sections on screen (or last shown), made anew each time
+    // their section becomes the active one; null before.
+    AccountSection* accountSection() { return accountSection_.get(); }
+    LearnSection* learnSection() { return learnSection_.get(); }
     // Changes of the navigation so far (each one animates with the shared spring).
     int navigationSerial() const { return navSerial_; }
 
@@ -135,6 +132,8 @@ private:
     std::string statusMessage_;
     std::unique_ptr<MeetingSection> meetingSection_;
     std::unique_ptr<InputSection> inputSection_;
+    std::unique_ptr<AccountSection> accountSection_;
+    std::unique_ptr<LearnSection> learnSection_;
 };
 
 }  // namespace sivo

@@ -1,6 +1,7 @@
 // The settings program in a real window on a private X server: its size limits,
 // the clock button, copying a history row and an opened meeting's minutes to the X
-// clipboard, the meeting deck, closing.
+// clipboard, the meeting deck, signing in and saving a habit typed into the window,
+// closing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include "shell/meeting/MeetingFolderArchive.h"
 #include "shell/settings/SettingsView.h"
 #include "testing/doubles/TempFolder.h"
+#include "testing/gateway/TestGateway.h"
 #include "testing/meetings/SampleMeetingFolders.h"
 #include "testing/meetings/SampleMeetings.h"
 
@@ -130,14 +132,18 @@ protected:
         }
     }
 
+    std::map<std::string, std::string> extraEnv;
+
     std::map<std::string, std::string> env() const {
         // GTK keeps process-long allocations that LeakSanitizer would report at exit
         // in a sanitizer build, hiding the program's own exit status.
-        return {{"DISPLAY", display},
-                {"HOME", home.path().string()},
-                {"GSK_RENDERER", "cairo"},
-                {"WAYLAND_DISPLAY", ""},
-                {"ASAN_OPTIONS", "detect_leaks=0"}};
+        std::map<std::string, std::string> e{{"DISPLAY", display},
+                                             {"HOME", home.path().string()},
+                                             {"GSK_RENDERER", "cairo"},
+                                             {"WAYLAND_DISPLAY", ""},
+                                             {"ASAN_OPTIONS", "detect_leaks=0"}};
+        for (const auto& [k, v] : extraEnv) e[k] = v;
+        return e;
     }
     Output x(std::vector<std::string> argv) { return run(std::move(argv), env()); }
 
@@ -375,6 +381,121 @@ TEST_F(SettingsWindowTest, AnOpenedMeetingsCopyButtonPutsTheRawMinutesOnTheXClip
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(x({"xclip", "-o", "-selection", "clipboard"}).text, testing::SampleMeetings::weeklyMinutes())
         << "the whole Markdown, its title line too";
+}
+
+// The frame of the first view of `kind` whose texts include `label` (a tap area, a
+// field by its placeholder).
+Rect frameOf(ui::HostingView& host, const std::string& kind, const std::string& label) {
+    for (const ui::View* v : host.rootView()->findAll(kind)) {
+        std::vector<std::string> texts;
+        if (kind == "help")
+            texts.push_back(static_cast<const ui::HelpView*>(v)->text());
+        else
+            v->collectTexts(texts);
+        if (std::find(texts.begin(), texts.end(), label) != texts.end()) return v->frame();
+    }
+    return {};
+}
+
+TEST_F(SettingsWindowTest, SigningInWithTheMailedCodeShowsTheBalanceAndCtrlSSavesATypedHabit) {
+    testing::TestGateway gateway;
+    ASSERT_TRUE(gateway.running());
+    gateway.signIn("a@b.c", 1234567);
+    extraEnv["SIVO_GATEWAY_BASE"] = gateway.baseURL();
+    // Where things are: the same root view laid out here, in the same empty home.
+    const char* previousHome = std::getenv("HOME");
+    const std::string savedHome = previousHome ? previousHome : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    SettingsActions actions;
+    auto model = std::make_unique<SettingsView>(actions);
+    ui::HostingView host;
+    host.setRootBuilder([&] { return model->body(); });
+    host.setFrameSize({620, 500});
+    const Rect gear = frameOf(host, "help", "账号");
+    model->setInvalidation([&] { host.rebuild(); });
+    model->select(SettingsSection::account);
+    loop.advance(2);
+    const Rect email = frameOf(host, "textField", "邮箱");
+    const Rect send = frameOf(host, "button", "发送验证码");
+    model->accountSection()->codeRequested = true;
+    host.rebuild();
+    const Rect codeField = frameOf(host, "textField", "6 位验证码");
+    const Rect signIn = frameOf(host, "button", "登录");
+    model->accountSection()->tokenPresent = true;
+    host.rebuild();
+    const Rect balance = frameOf(host, "text", "余额");
+    model->select(SettingsSection::account);  // back to the hero screen
+    loop.advance(2);
+    const Rect learnNav = frameOf(host, "tap", "知识库");
+    model->select(SettingsSection::learn);
+    loop.advance(2);
+    const Rect addHabit = frameOf(host, "help", "添加一行");
+    model->habitRows.push_back({Uuid::random(), ""});
+    host.rebuild();
+    const Rect habitField = frameOf(host, "textField", "一条习惯，如「然后那个」是口癖，直接删");
+    model.reset();
+    if (savedHome.empty())
+        ::unsetenv("HOME");
+    else
+        ::setenv("HOME", savedHome.c_str(), 1);
+    for (const Rect& r : {gear, email, send, codeField, signIn, balance, learnNav, addHabit, habitField})
+        ASSERT_FALSE(r.isNull());
+
+    launch();
+    click({gear.midX(), gear.midY()});
+    std::this_thread::sleep_for(1500ms);
+    click({email.midX(), email.midY()});
+    x({"xdotool", "type", "--delay", "30", "a@b.c"});
+    std::this_thread::sleep_for(300ms);
+    click({send.midX(), send.midY()});
+    std::string code;
+    for (int i = 0; i < 50 && code.empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+        code = gateway.codeFor("a@b.c");
+    }
+    ASSERT_EQ(code.size(), 6u) << "no code was mailed";
+    std::this_thread::sleep_for(300ms);
+    click({codeField.midX(), codeField.midY()});
+    x({"xdotool", "type", "--delay", "30", code});
+    std::this_thread::sleep_for(300ms);
+    const fs::path before = screenshot("account-code");
+    click({signIn.midX(), signIn.midY()});
+    const fs::path token = home.path() / "Library" / "Sivo" / "credentials" / "sivo-account-token";
+    for (int i = 0; i < 50 && !fs::exists(token); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(fs::exists(token));
+    std::this_thread::sleep_for(1000ms);  // the query and a frame
+    const fs::path after = screenshot("account-signed-in");
+    // The balance row now carries text at its right end where the code row was.
+    int changed = 0;
+    for (int px = int(balance.minX()); px < 586; px += 4)
+        if (pixel(before, px, int(balance.midY())) != pixel(after, px, int(balance.midY()))) ++changed;
+    EXPECT_GT(changed, 3);
+    bool queried = false;
+    for (const auto& r : gateway.requests()) queried |= r["path"] == "/v1/me";
+    EXPECT_TRUE(queried);
+
+    click({gear.midX(), gear.midY()});
+    std::this_thread::sleep_for(1500ms);
+    click({learnNav.midX(), learnNav.midY()});
+    std::this_thread::sleep_for(1500ms);
+    click({addHabit.midX(), addHabit.midY()});
+    std::this_thread::sleep_for(300ms);
+    click({habitField.midX(), habitField.midY()});
+    const std::string habit = "「然后那个」是口癖，直接删 ✓";
+    x({"xdotool", "type", "--delay", "40", habit});
+    std::this_thread::sleep_for(500ms);
+    x({"xdotool", "key", "ctrl+s"});
+    const fs::path habits = home.path() / "Library" / "Sivo" / "habits.txt";
+    std::string saved;
+    for (int i = 0; i < 30 && saved.find(habit) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(100ms);
+        std::ifstream in(habits);
+        saved.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    screenshot("learn-saved");
+    EXPECT_NE(saved.find(habit + "\n"), std::string::npos) << saved;
 }
 
 TEST_F(SettingsWindowTest, ClosingTheWindowEndsTheProgram) {

@@ -7,48 +7,19 @@
 #include <string>
 
 #include "shell/preview/MeetingDeckPreviewScenes.h"
+#include "support/SceneFiles.h"
 
 namespace sivo {
 namespace {
 
-std::filesystem::path deckPreviews() {
-    const char* dir = std::getenv("SIVO_TEST_BINARY_DIR");
-    auto path = std::filesystem::path(dir ? dir : SIVO_BINARY_DIR) / "previews";
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-void collectKind(const nlohmann::json& view, const std::string& kind, std::vector<nlohmann::json>& out) {
-    if (view.value("kind", "") == kind) out.push_back(view);
-    if (view.contains("children"))
-        for (const auto& c : view["children"]) collectKind(c, kind, out);
-}
-
-std::vector<nlohmann::json> ofKind(const nlohmann::json& scene, const std::string& kind) {
-    std::vector<nlohmann::json> out;
-    collectKind(scene["layout"]["root"], kind, out);
-    return out;
-}
-
-bool drawsText(const nlohmann::json& scene, const std::string& text) {
-    for (const auto& item : scene["displayList"])
-        if (item.value("text", "") == text) return true;
-    return false;
-}
+using testing::drawsText;
+using testing::ofKind;
 
 // Renders every deck scene into the build folder's "previews/" with its layout dump
 // beside it, and checks what each shows.
 TEST(MeetingDeckPreviewScenes, EverySceneRendersWhatItIsAbout) {
-    std::map<std::string, nlohmann::json> scenes;
-    for (const auto& name : MeetingDeckPreviewScenes::names()) {
-        const auto png = deckPreviews() / (name + ".png");
-        std::filesystem::remove(png);
-        auto scene = MeetingDeckPreviewScenes::render(name, png);
-        ASSERT_TRUE(scene) << name << ": " << scene.error().message;
-        EXPECT_TRUE(std::filesystem::exists(png));
-        std::ofstream(deckPreviews() / (name + ".json")) << scene.value()["layout"].dump(1);
-        scenes[name] = scene.value();
-    }
+    auto scenes = testing::renderScenes(MeetingDeckPreviewScenes::names(), MeetingDeckPreviewScenes::render);
+    ASSERT_EQ(scenes.size(), MeetingDeckPreviewScenes::names().size());
     const auto& light = scenes["meeting-deck-light"];
     const auto& dark = scenes["meeting-deck-dark"];
     EXPECT_EQ(light["focusIndex"], 2);

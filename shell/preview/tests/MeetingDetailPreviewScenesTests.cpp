@@ -10,28 +10,13 @@
 
 #include "platform/graphics/CairoCanvas.h"
 #include "shell/preview/MeetingDetailPreviewScenes.h"
+#include "support/SceneFiles.h"
 
 namespace sivo {
 namespace {
 
-std::filesystem::path previews() {
-    const char* dir = std::getenv("SIVO_TEST_BINARY_DIR");
-    auto path = std::filesystem::path(dir ? dir : SIVO_BINARY_DIR) / "previews";
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-// Every view of a kind in a layout dump, depth first.
-void collect(const nlohmann::json& view, const std::string& kind, std::vector<nlohmann::json>& out) {
-    if (view.value("kind", "") == kind) out.push_back(view);
-    if (view.contains("children"))
-        for (const auto& c : view["children"]) collect(c, kind, out);
-}
-
 std::vector<nlohmann::json> all(const nlohmann::json& scene, const std::string& kind) {
-    std::vector<nlohmann::json> out;
-    collect(scene["layout"]["root"], kind, out);
-    return out;
+    return testing::ofKind(scene, kind);
 }
 
 bool hasText(const nlohmann::json& scene, const std::string& text) {
@@ -43,16 +28,8 @@ bool hasText(const nlohmann::json& scene, const std::string& text) {
 // Renders every detail scene into the build folder's "previews/" with its layout
 // dump beside it, and checks what each shows.
 TEST(MeetingDetailPreviewScenes, EveryScenesRendersWhatItIsAbout) {
-    std::map<std::string, nlohmann::json> scenes;
-    for (const auto& name : MeetingDetailPreviewScenes::names()) {
-        const auto png = previews() / (name + ".png");
-        std::filesystem::remove(png);
-        auto scene = MeetingDetailPreviewScenes::render(name, png);
-        ASSERT_TRUE(scene) << name << ": " << scene.error().message;
-        EXPECT_TRUE(std::filesystem::exists(png));
-        std::ofstream(previews() / (name + ".json")) << scene.value()["layout"].dump(1);
-        scenes[name] = scene.value();
-    }
+    auto scenes = testing::renderScenes(MeetingDetailPreviewScenes::names(), MeetingDetailPreviewScenes::render);
+    ASSERT_EQ(scenes.size(), MeetingDetailPreviewScenes::names().size());
 
     const auto& light = scenes["meeting-detail-minutes-light"];
     const auto& dark = scenes["meeting-detail-minutes-dark"];

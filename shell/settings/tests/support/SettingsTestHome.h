@@ -55,6 +55,7 @@ public:
     void retry(const std::filesystem::path& f) override { calls.push_back("retry " + f.string()); }
     void regenerate(const std::filesystem::path& f) override { calls.push_back("regenerate " + f.string()); }
     void retranscribe(const std::filesystem::path& f) override { calls.push_back("retranscribe " + f.string()); }
+    void resumePending() override { calls.push_back("resumePending"); }
     void deleteMeeting(const std::filesystem::path& f, std::function<void(Result<void>)> completion) override;
 };
 
