@@ -189,6 +189,16 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view utf8) {
 
 std::size_t graphemeCount(std::string_view utf8) { return graphemeBoundaries(utf8).size() - 1; }
 
+std::vector<std::string> graphemes(std::string_view utf8) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end : graphemeBoundaries(utf8)) {
+        if (end > start) out.emplace_back(utf8.substr(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
 std::string dropLastGrapheme(std::string_view utf8) {
     auto boundaries = graphemeBoundaries(utf8);
     if (boundaries.size() < 2) return {};

@@ -20,6 +20,8 @@ std::string fromUtf16(std::u16string_view utf16);
 // Byte offsets of every grapheme-cluster boundary, 0 and size() included.
 std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);
 std::size_t graphemeCount(std::string_view utf8);
+// The grapheme clusters (user-perceived characters) in order.
+std::vector<std::string> graphemes(std::string_view utf8);
 // The text without its last grapheme cluster ("" stays "").
 std::string dropLastGrapheme(std::string_view utf8);
 // The first / last `count` grapheme clusters.

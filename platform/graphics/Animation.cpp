@@ -189,4 +189,11 @@ bool AnimatedValue::isSettled(double now) const {
     return now - start_ - animation_.delay >= settleAt_;
 }
 
+double secondsSinceReferenceDate() {
+    // The loop's clock has no calendar (boot time under GLib, zero in tests); its zero
+    // is read as 2025-01-01 00:00 UTC, 8766 days after the reference date.
+    constexpr double kLoopZeroSinceReferenceDate = 8766.0 * 86400.0;
+    return MainLoop::main().now() + kLoopZeroSinceReferenceDate;
+}
+
 }  // namespace sivo

@@ -88,6 +88,11 @@ private:
     Animation animation_{};
 };
 
+// Seconds since 2001-01-01 00:00 UTC as drawings that run on wall time (endless
+// scrollers, level meters) read it: the main loop's clock plus a fixed offset, so
+// they advance exactly with the loop, and a test loop gives exact frames.
+double secondsSinceReferenceDate();
+
 // A repeating 1/120 s timer on MainLoop::main() for one animation: it exists only
 // between start() and stop(), so a settled animation leaves no timer behind.
 class FrameTimer {

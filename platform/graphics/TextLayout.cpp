@@ -60,12 +60,17 @@ std::string joinedFamilies(const Font& font) {
     return families.empty() ? "sans-serif" : families;
 }
 
-PangoLayout* makeLayout(const std::string& text, const Font& font, const TextOptions& options) {
-    PangoLayout* layout = pango_layout_new(shared().context);
+PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, joinedFamilies(font).c_str());
     pango_font_description_set_absolute_size(desc, font.size * PANGO_SCALE);
     pango_font_description_set_weight(desc, pangoWeight(font.weight));
+    return desc;
+}
+
+PangoLayout* makeLayout(const std::string& text, const Font& font, const TextOptions& options) {
+    PangoLayout* layout = pango_layout_new(shared().context);
+    PangoFontDescription* desc = describe(font);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     if (options.multiline) {
@@ -209,6 +214,19 @@ std::vector<Rect> TextLayout::rangeRects(std::size_t begin, std::size_t end) con
 void TextLayout::draw(cairo_t* cr) const { pango_cairo_show_layout(cr, impl_->layout); }
 
 double TextLayout::lineHeight(const Font& font) { return TextLayout("", font).size().height; }
+
+TextLayout::Metrics TextLayout::metrics(const Font& font) {
+    PangoFontDescription* desc = describe(font);
+    PangoFont* loaded = pango_context_load_font(shared().context, desc);
+    pango_font_description_free(desc);
+    if (!loaded) return {};
+    PangoFontMetrics* m = pango_font_get_metrics(loaded, nullptr);
+    const Metrics out{static_cast<double>(pango_font_metrics_get_ascent(m)) / PANGO_SCALE,
+                      static_cast<double>(pango_font_metrics_get_descent(m)) / PANGO_SCALE};
+    pango_font_metrics_unref(m);
+    g_object_unref(loaded);
+    return out;
+}
 
 void text_detail::fontsChanged() { shared().open(); }
 

@@ -90,6 +90,14 @@ public:
     // The default line height of a font (ascent + descent + leading of its line).
     static double lineHeight(const Font& font);
 
+    // The ascent and descent (both positive, points) of the font the description
+    // itself matches, before any fallback.
+    struct Metrics {
+        double ascent = 0;
+        double descent = 0;
+    };
+    static Metrics metrics(const Font& font);
+
 private:
     struct Impl;
     std::string text_;

@@ -231,6 +231,9 @@ struct GtkHostWindow::Impl {
     }
 
     static void realized(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->applySizeHints(); }
+    // Views that draw every frame run only while the window is on screen.
+    static void mapped(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->host.setWindowVisible(true); }
+    static void unmapped(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->host.setWindowVisible(false); }
 };
 
 GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
@@ -301,6 +304,8 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
 
     g_signal_connect(d->window, "close-request", G_CALLBACK(Impl::closeRequest), d);
     g_signal_connect(d->window, "realize", G_CALLBACK(Impl::realized), d);
+    g_signal_connect(d->area, "map", G_CALLBACK(Impl::mapped), d);
+    g_signal_connect(d->area, "unmap", G_CALLBACK(Impl::unmapped), d);
     host.setDisplayHandler([area = d->area] { gtk_widget_queue_draw(area); });
     // The pointer's shape follows what lies under it (a hand over links).
     host.setCursorHandler([area = d->area](ui::Cursor cursor) {
@@ -309,6 +314,7 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
 }
 
 GtkHostWindow::~GtkHostWindow() {
+    impl_->host.setWindowVisible(false);
     impl_->host.setDisplayHandler(nullptr);
     impl_->host.setCursorHandler(nullptr);
     if (impl_->im) {

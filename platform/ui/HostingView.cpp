@@ -113,6 +113,12 @@ void HostingView::layout() {
     display();
 }
 
+void HostingView::setWindowVisible(bool visible) {
+    if (visible == windowVisible_) return;
+    windowVisible_ = visible;
+    layout();
+}
+
 void HostingView::display() {
     if (onDisplay_) onDisplay_();
 }

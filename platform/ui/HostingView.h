@@ -134,6 +134,13 @@ public:
     bool isAnimating() const { return animating_; }
     // Called after every layout and whenever the tooltip changes (the window redraws).
     void setDisplayHandler(std::function<void()> handler) { onDisplay_ = std::move(handler); }
+    // Whether a window shows these views on screen (its host says so when it maps and
+    // unmaps it). Views that draw on every frame keep a frame timer only while it
+    // does; a change lays the views out again so they start or drop it.
+    void setWindowVisible(bool visible);
+    bool isWindowVisible() const { return windowVisible_; }
+    // Asks the window to draw again without a layout (drawings that follow the clock).
+    void setNeedsDisplay() { display(); }
 
 private:
     friend struct LayoutPass;
@@ -193,6 +200,7 @@ private:
     std::map<std::string, State> states_;
     std::map<std::string, StateSlot> viewStates_;
     bool animating_ = false;
+    bool windowVisible_ = false;
     FrameTimer timer_;
     std::function<void()> onDisplay_;
 

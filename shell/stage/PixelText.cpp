@@ -12,17 +12,6 @@ namespace sivo {
 
 namespace {
 
-// The user-perceived characters of `text`.
-std::vector<std::string> characters(const std::string& s) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end : text::graphemeBoundaries(s)) {
-        if (end > start) out.push_back(s.substr(start, end - start));
-        start = end;
-    }
-    return out;
-}
-
 class PixelTextView final : public ui::View {
 public:
     PixelTextView(PixelText text) : text_(std::move(text)), layout_(PixelText::placed(text_.text, text_.tracking)) {}
@@ -58,7 +47,7 @@ PixelText::Layout PixelText::placed(const std::string& text, int tracking) {
     Layout layout;
     const auto& table = PixelFont::glyphs();
     int cursor = 0;
-    for (const std::string& ch : characters(text)) {
+    for (const std::string& ch : text::graphemes(text)) {
         auto it = table.find(ch);
         if (it == table.end()) {
             cursor += 6 + tracking;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/base/Color.h"
+#include "platform/ui/View.h"
+#include "shell/stage/PixelSprite.h"
+
+namespace sivo {
+
+// v × 43758.5453 less its floor: the hash both strips draw their noise from.
+double ledHashFract(double v);
+
+// What the stage's two LED strips share: a view as wide as offered and a fixed
+// height whose drawing follows the clock. It keeps a frame timer (a redraw every
+// frame, no layout) only while it is laid out in a window that is on screen; out
+// of the tree, or in a hidden window, it keeps none.
+class LedStripView : public ui::View {
+public:
+    explicit LedStripView(double height) : height_(height) {}
+    Size measure(const ui::Proposal& proposal, ui::LayoutPass& pass) override;
+    void place(const Rect& frame, ui::LayoutPass& pass) override;
+
+protected:
+    // The sprite as round dots (diameter 0.82 of the cell) centred on `center`, in
+    // `color`, over a glow of the same green at 0.95 blurred by `glowRadius`.
+    static void drawLogo(Canvas& canvas, const PixelSprite& sprite, Point center, double dot, const Color& green,
+                         double opacity, double glowRadius);
+    double height_ = 0;
+};
+
+}  // namespace sivo
