@@ -15,7 +15,7 @@ Size LedStripView::measure(const ui::Proposal& proposal, ui::LayoutPass&) {
 
 void LedStripView::place(const Rect& frame, ui::LayoutPass& pass) {
     frame_ = frame;
-    if (!pass.host || !pass.host->isWindowVisible()) return;
+    if (!live_ || !pass.host || !pass.host->isWindowVisible()) return;
     // Kept by tree position: a layout without this strip (another page, a hidden
     // window) drops the timer with it.
     auto& timer = pass.host->viewState<std::shared_ptr<FrameTimer>>(path_ + "#frames");

@@ -11,11 +11,12 @@ double ledHashFract(double v);
 
 // What the stage's two LED strips share: a view as wide as offered and a fixed
 // height whose drawing follows the clock. It keeps a frame timer (a redraw every
-// frame, no layout) only while it is laid out in a window that is on screen; out
-// of the tree, or in a hidden window, it keeps none.
+// frame, no layout) only while it is live (on the stage's current page) and laid
+// out in a window that is on screen; out of the tree, on a page that is only
+// wiping past, or in a hidden window, it keeps none.
 class LedStripView : public ui::View {
 public:
-    explicit LedStripView(double height) : height_(height) {}
+    LedStripView(double height, bool live) : height_(height), live_(live) {}
     Size measure(const ui::Proposal& proposal, ui::LayoutPass& pass) override;
     void place(const Rect& frame, ui::LayoutPass& pass) override;
 
@@ -25,6 +26,7 @@ protected:
     static void drawLogo(Canvas& canvas, const PixelSprite& sprite, Point center, double dot, const Color& green,
                          double opacity, double glowRadius);
     double height_ = 0;
+    bool live_ = true;
 };
 
 }  // namespace sivo

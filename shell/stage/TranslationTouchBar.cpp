@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "platform/graphics/Animation.h"
 
@@ -52,7 +53,9 @@ std::string TranslationTouchBar::accessibilityLabel() const {
 ui::ViewPtr TranslationTouchBar::body() const { return std::make_shared<TranslationTouchBarView>(*this); }
 
 TranslationTouchBarView::TranslationTouchBarView(TranslationTouchBar bar)
-    : LedStripView(bar.height), bar_(std::move(bar)), px_(TranslationTouchBarPixelMetrics::forDot(bar_.tabDot)) {}
+    : LedStripView(bar.height, bar.live),
+      bar_(std::move(bar)),
+      px_(TranslationTouchBarPixelMetrics::forDot(bar_.tabDot)) {}
 
 TranslationTouchBarView::Lane TranslationTouchBarView::prepare(const std::string& greeting, TranslationBannerLane lane,
                                                                int rows, double fontSize, int gap) {
@@ -162,7 +165,7 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
                 const Rect box(cx - size / 2, cy - size / 2, size, size);
                 if (box.maxX() <= 0 || box.minX() >= w || box.maxY() <= 0 || box.minY() >= h) continue;
                 if (right ? !(box.minX() > R) : !(box.maxX() < L)) continue;
-                const double opacity = std::sin(t * M_PI) * 0.82;
+                const double opacity = std::sin(t * std::numbers::pi) * 0.82;
                 if (opacity > 1e-9) canvas.fill(Path::ellipse(box), bar_.ledGreen.opacity(opacity));
             }
         }

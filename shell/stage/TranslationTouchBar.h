@@ -49,6 +49,8 @@ struct TranslationTouchBar {
     ChatCompletions::Provider llmProvider = ChatCompletions::Provider::deepSeek;
     TransformLanguage primary = TransformLanguage::simplifiedChinese();
     TransformLanguage secondary = TransformLanguage::english();
+    // Whether it redraws by itself every frame: its page is the current one.
+    bool live = true;
 
     struct Metrics {
         Tunable<double> fontRatio{"translationTouchBar.fontRatio", 1.0, {0.4, 1.6}, 0.05};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "platform/graphics/Oklab.h"
 #include "platform/ui/HostingView.h"
@@ -21,7 +22,7 @@ ui::ViewPtr VoiceMeter::body() const { return std::make_shared<VoiceMeterView>(*
 
 VoiceMeterWave VoiceMeterWave::forBar(int n) {
     const double k = n;
-    const double tau = 2 * M_PI;
+    const double tau = 2 * std::numbers::pi;
     return {1.4 + 0.9 * ledHashFract(std::sin(4.11 * k)), 2.9 + 1.3 * ledHashFract(std::sin(9.71 * k)),
             5.0 + 1.7 * ledHashFract(std::sin(2.53 * k)), tau * ledHashFract(std::sin(12.9898 * k)),
             tau * ledHashFract(std::sin(78.233 * k)),     tau * ledHashFract(std::sin(37.719 * k))};
@@ -38,7 +39,7 @@ void VoiceMeterState::resetTransition(bool clearRendered) {
 }
 
 VoiceMeterView::VoiceMeterView(VoiceMeter meter)
-    : LedStripView(meter.height), meter_(std::move(meter)), state_(std::make_shared<VoiceMeterState>()) {}
+    : LedStripView(meter.height, meter.live), meter_(std::move(meter)), state_(std::make_shared<VoiceMeterState>()) {}
 
 void VoiceMeterView::place(const Rect& frame, ui::LayoutPass& pass) {
     LedStripView::place(frame, pass);

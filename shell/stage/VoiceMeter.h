@@ -37,6 +37,8 @@ struct VoiceMeter {
     double uiScale = 1;
     Color ledGreen;
     VoiceMeterCenterpiece centerpiece;
+    // Whether it redraws by itself every frame: its page is the current one.
+    bool live = true;
 
     struct Metrics {
         Tunable<double> meterPixel{"voiceMeter.meterPixel", 1.0, {0.5, 3}, 0.05};

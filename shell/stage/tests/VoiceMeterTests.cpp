@@ -257,8 +257,15 @@ TEST_F(VoiceMeterTest, StripsKeepAFrameTimerOnlyWhileAVisibleWindowLaysThemOut) 
     bar.tabDot = kTabDot;
     bar.uiScale = kScale;
     bar.ledGreen = ledGreen();
-    const ui::ViewPtr strips[] = {meter(Centerpiece::asrModel(VoiceASRModel::qwen)).body(), bar.body()};
-    for (const auto& strip : strips) {
+    auto passingMeter = meter(Centerpiece::asrModel(VoiceASRModel::qwen));
+    passingMeter.live = false;
+    auto passingBar = bar;
+    passingBar.live = false;
+    const std::pair<ui::ViewPtr, ui::ViewPtr> strips[] = {
+        {meter(Centerpiece::asrModel(VoiceASRModel::qwen)).body(), passingMeter.body()},
+        {bar.body(), passingBar.body()}};
+    for (const auto& shown : strips) {
+        const ui::ViewPtr strip = shown.first, passing = shown.second;
         int displays = 0;
         host.setDisplayHandler([&] { ++displays; });
         host.setRootView(ui::vstack({ui::text("语音", Font::system(13)), strip}, ui::HAlign::center, 0));
@@ -299,6 +306,9 @@ TEST_F(VoiceMeterTest, StripsKeepAFrameTimerOnlyWhileAVisibleWindowLaysThemOut) 
         EXPECT_EQ(loop.pendingTimers(), 1u);
         // Another page: the strip leaves the tree and takes its timer with it.
         host.setRootView(ui::text("输入", Font::system(13)));
+        EXPECT_EQ(loop.pendingTimers(), 0u);
+        // On a page that only wipes past it draws but runs no timer of its own.
+        host.setRootView(passing);
         EXPECT_EQ(loop.pendingTimers(), 0u);
         host.setWindowVisible(false);
         host.setDisplayHandler(nullptr);
