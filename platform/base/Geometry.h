@@ -117,6 +117,15 @@ struct Transform {
 
     static Transform translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
     static Transform scaling(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+    // A turn by `radians` about the origin (clockwise on screen, where y grows down).
+    static Transform rotation(double radians) {
+        const double c = std::cos(radians), s = std::sin(radians);
+        return {c, s, -s, c, 0, 0};
+    }
+    // The same turn about `center`.
+    static Transform rotation(double radians, Point center) {
+        return translation(center.x, center.y).concat(rotation(radians)).concat(translation(-center.x, -center.y));
+    }
 
     // This transform applied after `first`.
     Transform concat(const Transform& first) const {

@@ -39,6 +39,21 @@ double fastAtan2(double y, double x) {
     return y < 0 ? -r : r;
 }
 
+// Cairo's operator for a blend mode; plus darker has none and is done on the pixels
+// (see CairoCanvas::compositePlusDarker), so it never reaches Cairo.
+cairo_operator_t operatorFor(BlendMode blend) {
+    switch (blend) {
+        case BlendMode::normal: return CAIRO_OPERATOR_OVER;
+        case BlendMode::multiply: return CAIRO_OPERATOR_MULTIPLY;
+        case BlendMode::screen: return CAIRO_OPERATOR_SCREEN;
+        case BlendMode::overlay: return CAIRO_OPERATOR_OVERLAY;
+        case BlendMode::softLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+        case BlendMode::plusLighter: return CAIRO_OPERATOR_ADD;
+        case BlendMode::plusDarker: return CAIRO_OPERATOR_OVER;
+    }
+    return CAIRO_OPERATOR_OVER;
+}
+
 void setColor(cairo_t* cr, const Color& color, Appearance appearance) {
     const Rgba c = color.resolve(appearance);
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
@@ -339,9 +354,8 @@ void CairoCanvas::endLayer() {
     if (layers_.empty()) return;
     const Layer layer = layers_.back();
     layers_.pop_back();
-    const cairo_operator_t op = layer.style.blend == BlendMode::screen    ? CAIRO_OPERATOR_SCREEN
-                                : layer.style.blend == BlendMode::overlay ? CAIRO_OPERATOR_OVERLAY
-                                                                          : CAIRO_OPERATOR_OVER;
+    const cairo_operator_t op = operatorFor(layer.style.blend);
+    const bool darker = layer.style.blend == BlendMode::plusDarker;
     const double alpha = std::clamp(layer.style.opacity, 0.0, 1.0);
     if (layer.surface) {
         cairo_destroy(cr_);
@@ -349,6 +363,7 @@ void CairoCanvas::endLayer() {
         if (layer.deviceBlur > 0) cairo_detail::blurSurfaceCoarse(layer.surface, layer.deviceBlur);
         cairo_surface_flush(layer.surface);
         cairo_save(cr_);
+        if (darker) cairo_push_group(cr_);
         cairo_identity_matrix(cr_);
         cairo_translate(cr_, layer.originX, layer.originY);
         cairo_scale(cr_, layer.factor, layer.factor);
@@ -356,6 +371,7 @@ void CairoCanvas::endLayer() {
         cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
         cairo_set_operator(cr_, op);
         paintLayer(layer, alpha);
+        if (darker) compositePlusDarker();
         cairo_restore(cr_);
         cairo_surface_destroy(layer.surface);
         return;
@@ -367,11 +383,64 @@ void CairoCanvas::endLayer() {
         cairo_surface_get_type(content) == CAIRO_SURFACE_TYPE_IMAGE)
         cairo_detail::blurSurfaceCoarse(content, layer.deviceBlur);
     cairo_save(cr_);
+    // Plus darker: the layer as it would land (clip, mask, opacity) into a group of
+    // its own, then joined to the target pixel by pixel.
+    if (darker) cairo_push_group(cr_);
     cairo_set_source(cr_, group);
     cairo_set_operator(cr_, op);
     paintLayer(layer, alpha);
+    if (darker) compositePlusDarker();
     cairo_restore(cr_);
     cairo_pattern_destroy(group);
+}
+
+void CairoCanvas::compositePlusDarker() {
+    cairo_pattern_t* pattern = cairo_pop_group(cr_);
+    cairo_surface_t* source = nullptr;
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (cairo_pattern_get_surface(pattern, &source) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(source) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) {
+        cairo_pattern_destroy(pattern);
+        return;
+    }
+    cairo_surface_flush(source);
+    cairo_surface_flush(target);
+    // Both surfaces share device space: a surface's pixel is the device point plus
+    // its device offset.
+    double sox, soy, tox, toy;
+    cairo_surface_get_device_offset(source, &sox, &soy);
+    cairo_surface_get_device_offset(target, &tox, &toy);
+    const int dx = static_cast<int>(std::lround(tox - sox)), dy = static_cast<int>(std::lround(toy - soy));
+    const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    const int sstride = cairo_image_surface_get_stride(source), tstride = cairo_image_surface_get_stride(target);
+    unsigned char* sdata = cairo_image_surface_get_data(source);
+    unsigned char* tdata = cairo_image_surface_get_data(target);
+    for (int y = std::max(0, -dy); y < std::min(sh, th - dy); ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(sdata + static_cast<std::ptrdiff_t>(y) * sstride);
+        auto* out = reinterpret_cast<uint32_t*>(tdata + static_cast<std::ptrdiff_t>(y + dy) * tstride);
+        for (int x = std::max(0, -dx); x < std::min(sw, tw - dx); ++x) {
+            const uint32_t s = in[x];
+            const int sa = static_cast<int>(s >> 24);
+            if (sa == 0) continue;
+            const uint32_t d = out[x + dx];
+            const int da = static_cast<int>(d >> 24);
+            // Premultiplied: alpha as source-over, each colour max(0, a − ((Da − D) + (Sa − S))),
+            // which is S + D − 1 where both are opaque.
+            const int a = sa + da - (sa * da + 127) / 255;
+            uint32_t r = static_cast<uint32_t>(a) << 24;
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const int sc = static_cast<int>((s >> shift) & 0xff), dc = static_cast<int>((d >> shift) & 0xff);
+                const int c = std::clamp(a - ((da - dc) + (sa - sc)), 0, a);
+                r |= static_cast<uint32_t>(c) << shift;
+            }
+            out[x + dx] = r;
+        }
+    }
+    cairo_surface_mark_dirty(target);
+    cairo_pattern_destroy(pattern);
 }
 
 void CairoCanvas::paintLayer(const Layer& layer, double alpha) {
@@ -692,11 +761,12 @@ void CairoCanvas::drawTiledImage(const Image& image, const Rect& rect, double op
     cairo_save(cr_);
     cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr_);
+    const bool darker = blend == BlendMode::plusDarker;
+    if (darker) cairo_push_group(cr_);
     cairo_set_source(cr_, pattern);
-    cairo_set_operator(cr_, blend == BlendMode::screen    ? CAIRO_OPERATOR_SCREEN
-                            : blend == BlendMode::overlay ? CAIRO_OPERATOR_OVERLAY
-                                                          : CAIRO_OPERATOR_OVER);
+    cairo_set_operator(cr_, operatorFor(blend));
     cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.0, 1.0));
+    if (darker) compositePlusDarker();
     cairo_restore(cr_);
     cairo_pattern_destroy(pattern);
     cairo_surface_destroy(source);

@@ -77,6 +77,9 @@ private:
     cairo_pattern_t* maskPattern(const Gradient& gradient) const;
     // Paints the current source as the layer's content, through its mask if any.
     void paintLayer(const Layer& layer, double alpha);
+    // Pops the group pushed for a plus-darker composite and joins its pixels to the
+    // group's target.
+    void compositePlusDarker();
 };
 
 namespace cairo_detail {

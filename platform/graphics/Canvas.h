@@ -46,7 +46,12 @@ struct Gradient {
     Rgba colorAt(double location, Appearance appearance) const;
 };
 
-enum class BlendMode { normal, screen, overlay };
+// How a layer's colours join those under it. All but `plusDarker` are Cairo's own
+// operators (`plusLighter` is its saturating add); `plusDarker` (S + D − 1 on opaque
+// colours, floored at 0) is done on the pixels.
+enum class BlendMode { normal, multiply, screen, overlay, softLight, plusLighter, plusDarker };
+// The lower-camel name of a blend mode (display lists and layout dumps).
+const char* blendModeName(BlendMode blend);
 
 // How a layer joins what lies under it: at an opacity, with a blend mode, after
 // its own content has been blurred by a radius (points). Soft content may be drawn
@@ -77,6 +82,8 @@ public:
     virtual void concat(const Transform& t) = 0;
     void translate(double dx, double dy) { concat(Transform::translation(dx, dy)); }
     void scale(double sx, double sy) { concat(Transform::scaling(sx, sy)); }
+    // Turns by `radians` about the origin, clockwise on screen.
+    void rotate(double radians) { concat(Transform::rotation(radians)); }
     virtual void clip(const Path& path) = 0;
 
     // Everything drawn until endLayer() is composited once, in the layer's style.

@@ -191,8 +191,7 @@ nlohmann::json RecordingCanvas::displayList() const {
         } else if (item.op == "fill" || item.op == "stroke" || item.op == "text" || item.op == "shadow") {
             j["color"] = rgba(item.color);
         }
-        if (item.blend == BlendMode::screen) j["blend"] = "screen";
-        if (item.blend == BlendMode::overlay) j["blend"] = "overlay";
+        if (item.blend != BlendMode::normal) j["blend"] = blendModeName(item.blend);
         if (item.layerBlur > 0 && item.op != "layer") j["layerBlur"] = round3(item.layerBlur);
         if (item.opacity != 1) j["opacity"] = round3(item.opacity);
         if (!item.text.empty()) j["text"] = item.text;

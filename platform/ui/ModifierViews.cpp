@@ -1,6 +1,7 @@
 #include "platform/ui/ModifierViews.h"
 
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace sivo::ui {
@@ -164,13 +165,14 @@ bool TapView::performTap() const {
     return true;
 }
 
-TransformView::TransformView(ViewPtr child, Transform transform)
-    : ModifierView(std::move(child)), transform_(transform) {}
+TransformView::TransformView(ViewPtr child, Transform transform, UnitPoint anchor)
+    : ModifierView(std::move(child)), transform_(transform), anchor_(anchor) {}
 
 Transform TransformView::placed() const {
-    return Transform::translation(frame_.minX(), frame_.minY())
+    const Point origin{frame_.minX() + anchor_.x * frame_.width(), frame_.minY() + anchor_.y * frame_.height()};
+    return Transform::translation(origin.x, origin.y)
         .concat(transform_)
-        .concat(Transform::translation(-frame_.minX(), -frame_.minY()));
+        .concat(Transform::translation(-origin.x, -origin.y));
 }
 
 void TransformView::draw(Canvas& canvas) const {
@@ -242,6 +244,9 @@ ViewPtr onTap(ViewPtr child, std::function<void()> action, ShapeSpec area) {
 }
 ViewPtr transformEffect(ViewPtr child, Transform transform) {
     return std::make_shared<TransformView>(std::move(child), transform);
+}
+ViewPtr rotationEffect(ViewPtr child, double degrees, UnitPoint anchor) {
+    return std::make_shared<TransformView>(std::move(child), Transform::rotation(degrees * M_PI / 180), anchor);
 }
 ViewPtr zIndex(ViewPtr child, double z) { return std::make_shared<ZIndexView>(std::move(child), z); }
 ViewPtr gradientMask(ViewPtr child, std::vector<GradientStop> stops, UnitPoint start, UnitPoint end) {

@@ -115,11 +115,12 @@ private:
     ShapeSpec area_;
 };
 
-// Draws the child through an affine transform of its own coordinates (origin at its
-// frame's top-left corner); the pointer reaches it through the same transform.
+// Draws the child through an affine transform of its own coordinates (origin at the
+// anchor of its frame, the top-left corner unless given); the pointer reaches it
+// through the same transform.
 class TransformView final : public ModifierView {
 public:
-    TransformView(ViewPtr child, Transform transform);
+    TransformView(ViewPtr child, Transform transform, UnitPoint anchor = UnitPoint::topLeading());
     const char* kind() const override { return "transform"; }
     void draw(Canvas& canvas) const override;
     const View* hitTest(Point p) const override;
@@ -131,6 +132,7 @@ protected:
 private:
     Transform placed() const;
     Transform transform_;
+    UnitPoint anchor_;
 };
 
 // The child's place in its z-stack's drawing order: higher lies in front; equal
@@ -172,6 +174,9 @@ ViewPtr background(ViewPtr child, ViewPtr decoration, AnimatedSize size = {},
 ViewPtr overlay(ViewPtr child, ViewPtr decoration, AnimatedSize size = {}, Alignment alignment = Alignment::center());
 ViewPtr onTap(ViewPtr child, std::function<void()> action, ShapeSpec area = {});
 ViewPtr transformEffect(ViewPtr child, Transform transform);
+// Turns the child by `degrees` (clockwise) about the anchor of its frame; its frame
+// in the layout stays unturned.
+ViewPtr rotationEffect(ViewPtr child, double degrees, UnitPoint anchor = UnitPoint::center());
 ViewPtr zIndex(ViewPtr child, double z);
 ViewPtr gradientMask(ViewPtr child, std::vector<GradientStop> stops, UnitPoint start, UnitPoint end);
 

@@ -2,6 +2,7 @@
 
 // The whole view kit: its views, one family per header, and the hosting view.
 #include "platform/ui/Alert.h"
+#include "platform/ui/AnimatedScalar.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/CanvasView.h"
 #include "platform/ui/Cursor.h"

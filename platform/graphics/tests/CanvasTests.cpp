@@ -1,7 +1,7 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -65,6 +65,138 @@ TEST(CairoCanvas, ShadowsAndBackdropBlurSoftenEdges) {
     EXPECT_EQ(split.pixel(20, 15).r, 1);  // outside the shape: untouched
 }
 
+// One opaque backdrop colour under a layer of one opaque colour in each blend mode:
+// the pixel the two make, channel by channel.
+TEST(CairoCanvas, LayersJoinTheBackdropInEveryBlendMode) {
+    struct Case {
+        BlendMode blend;
+        double backdrop, source, expected;
+    };
+    // Grey levels on both sides, so every channel shows the same formula.
+    const Case cases[] = {
+        {BlendMode::normal, 0.4, 0.8, 0.8},
+        {BlendMode::multiply, 0.4, 0.5, 0.2},
+        {BlendMode::screen, 0.4, 0.5, 0.7},                           // 1 − 0.6 × 0.5
+        {BlendMode::overlay, 0.4, 0.5, 0.4},                          // backdrop below half: 2 × 0.4 × 0.5
+        {BlendMode::overlay, 0.8, 0.5, 0.8},                          // above half: 1 − 2 × 0.2 × 0.5
+        {BlendMode::softLight, 0.4, 0.5, 0.4},                        // a half grey leaves it as it is
+        {BlendMode::softLight, 0.4, 0.8, 0.4 + 0.6 * (0.632 - 0.4)},  // lightens towards √0.4
+        {BlendMode::plusLighter, 0.4, 0.5, 0.9},
+        {BlendMode::plusLighter, 0.7, 0.5, 1.0},  // saturates
+        {BlendMode::plusDarker, 0.7, 0.5, 0.2},   // S + D − 1
+        {BlendMode::plusDarker, 0.4, 0.5, 0.0},   // floored at black
+    };
+    for (const auto& c : cases) {
+        CairoCanvas canvas({10, 10}, 2, Appearance::light);
+        canvas.fill(Path::rect(Rect(0, 0, 10, 10)), Color::white(c.backdrop));
+        canvas.beginLayer(LayerStyle{1, c.blend, 0, 0});
+        canvas.fill(Path::rect(Rect(0, 0, 5, 10)), Color::white(c.source));
+        canvas.endLayer();
+        const Rgba in = canvas.pixel(4, 10), out = canvas.pixel(15, 10);
+        EXPECT_NEAR(in.r, c.expected, 0.01) << blendModeName(c.blend) << " " << c.backdrop << " " << c.source;
+        EXPECT_NEAR(in.b, c.expected, 0.01) << blendModeName(c.blend);
+        EXPECT_NEAR(in.a, 1, 0.01) << blendModeName(c.blend);
+        // Outside the layer's content the backdrop stays as it was.
+        EXPECT_NEAR(out.r, c.backdrop, 0.01) << blendModeName(c.blend);
+    }
+}
+
+TEST(CairoCanvas, PlusDarkerKeepsTransparencyAndTheLayersOpacityMaskAndClip) {
+    // Over nothing the layer lands as it is; over a colour at half strength it darkens
+    // half as much; the clip and a mask bound it like any layer.
+    CairoCanvas canvas({40, 10}, 1, Appearance::light);
+    canvas.fill(Path::rect(Rect(10, 0, 30, 10)), Color::white(0.8));
+    canvas.save();
+    canvas.clip(Path::rect(Rect(0, 0, 30, 10)));
+    LayerStyle style{0.5, BlendMode::plusDarker, 0, 0};
+    style.mask =
+        Gradient::linear({{0, Color::black(1)}, {0.5, Color::black(1)}, {0.5, Color::black(0)}}, {20, 0}, {40, 0});
+    canvas.beginLayer(style);
+    canvas.fill(Path::rect(Rect(0, 0, 40, 10)), Color::white(0.4));
+    canvas.endLayer();
+    canvas.restore();
+    // x 5: transparent backdrop: the layer's grey at half opacity.
+    EXPECT_NEAR(canvas.pixel(5, 5).a, 0.5, 0.01);
+    EXPECT_NEAR(canvas.pixel(5, 5).r, 0.4, 0.02);
+    // x 15: 0.8 + 0.4 − 1 = 0.2 at full strength; halfway there at opacity 0.5.
+    EXPECT_NEAR(canvas.pixel(15, 5).r, 0.5, 0.02);
+    // x 35: outside the clip (and past the mask's edge): untouched.
+    EXPECT_NEAR(canvas.pixel(35, 5).r, 0.8, 0.01);
+
+    // Inside another layer (a group with an offset of its own) and at a lower
+    // resolution the pixels still meet where they should.
+    for (double resolution : {0.0, 1.0}) {
+        CairoCanvas nested({40, 40}, 2, Appearance::light);
+        nested.save();
+        nested.clip(Path::rect(Rect(10, 10, 20, 20)));
+        nested.beginLayer(1);
+        nested.fill(Path::rect(Rect(0, 0, 40, 40)), Color::white(0.7));
+        nested.beginLayer(LayerStyle{1, BlendMode::plusDarker, 0, resolution});
+        nested.fill(Path::rect(Rect(20, 0, 20, 40)), Color::white(0.5));
+        nested.endLayer();
+        nested.endLayer();
+        nested.restore();
+        EXPECT_NEAR(nested.pixel(30, 40).r, 0.7, 0.01) << resolution;
+        EXPECT_NEAR(nested.pixel(50, 40).r, 0.2, 0.02) << resolution;
+        EXPECT_EQ(nested.pixel(70, 40).a, 0) << resolution;
+    }
+}
+
+TEST(CairoCanvas, BlurredStrokesAndFillsInsideBlendedLayersStayInsideTheClip) {
+    // A white outline blurred in an overlay layer, clipped to a square on mid grey:
+    // it lightens along the edge inside the square, softly, and nothing outside.
+    CairoCanvas canvas({60, 60}, 2, Appearance::light);
+    canvas.fill(Path::rect(Rect(0, 0, 60, 60)), Color::white(0.5));
+    const Path square = Path::rect(Rect(10, 10, 40, 40));
+    canvas.save();
+    canvas.clip(square);
+    canvas.beginLayer(LayerStyle{1, BlendMode::overlay, 3, 0});
+    canvas.stroke(square, Color::white(1), 4);
+    canvas.endLayer();
+    canvas.beginLayer(LayerStyle{1, BlendMode::multiply, 4, 0});
+    canvas.fill(Path::rect(Rect(25, 25, 10, 10)), Color::black());
+    canvas.endLayer();
+    canvas.restore();
+    EXPECT_GT(canvas.pixel(22, 60).r, 0.7);          // on the edge, inside
+    EXPECT_NEAR(canvas.pixel(18, 60).r, 0.5, 0.01);  // outside the clip
+    const double soft = canvas.pixel(34, 60).r;      // a little further in
+    EXPECT_GT(soft, 0.5);
+    EXPECT_LT(soft, canvas.pixel(22, 60).r);
+    EXPECT_LT(canvas.pixel(60, 60).r, 0.2);      // the blurred dark fill's middle
+    const double edge = canvas.pixel(60, 48).r;  // its softened edge
+    EXPECT_GT(edge, 0.1);
+    EXPECT_LT(edge, 0.45);
+}
+
+TEST(CairoCanvas, RotationTurnsClockwiseAboutAPoint) {
+    // A bar along the x axis turned by 90° about its left end points down the screen.
+    CairoCanvas canvas({40, 40}, 1, Appearance::light);
+    canvas.save();
+    canvas.concat(Transform::rotation(M_PI / 2, {20, 20}));
+    canvas.fill(Path::rect(Rect(20, 18, 15, 4)), Color::black());
+    canvas.restore();
+    EXPECT_EQ(canvas.pixel(20, 30).a, 1);
+    EXPECT_EQ(canvas.pixel(30, 20).a, 0);
+    canvas.rotate(M_PI);  // about the origin: everything leaves the canvas
+    canvas.fill(Path::rect(Rect(5, 5, 10, 10)), Color::black());
+    EXPECT_EQ(canvas.pixel(10, 10).a, 0);
+    const Point p = Transform::rotation(M_PI / 2).apply({1, 0});
+    EXPECT_NEAR(p.x, 0, 1e-12);
+    EXPECT_NEAR(p.y, 1, 1e-12);
+}
+
+TEST(CairoCanvas, GradientsRunAlongAnyVector) {
+    // Diagonal from the top-right corner to the bottom-left: equal along the other
+    // diagonal, the ends' colours at the ends.
+    CairoCanvas canvas({40, 40}, 1, Appearance::light);
+    canvas.fill(Path::rect(Rect(0, 0, 40, 40)),
+                Gradient::linear({{0, Color::white(1)}, {1, Color::black()}}, {40, 0}, {0, 40}));
+    EXPECT_NEAR(canvas.pixel(39, 0).r, 1, 0.03);
+    EXPECT_NEAR(canvas.pixel(0, 39).r, 0, 0.03);
+    EXPECT_NEAR(canvas.pixel(5, 5).r, canvas.pixel(34, 34).r, 0.02);
+    EXPECT_NEAR(canvas.pixel(20, 20).r, 0.5, 0.03);
+}
+
 TEST(RecordingCanvas, RecordsBoundsAfterTransformsAndLayerOpacity) {
     RecordingCanvas canvas(Appearance::dark);
     canvas.save();
@@ -81,6 +213,20 @@ TEST(RecordingCanvas, RecordsBoundsAfterTransformsAndLayerOpacity) {
     EXPECT_EQ(canvas.items()[0].color, (Rgba{1, 1, 1, 0.85}));
     EXPECT_EQ(canvas.items()[1].bounds, Rect(0, 0, 1, 1));
     EXPECT_EQ(canvas.displayList()[1]["op"], "stroke");
+}
+
+TEST(RecordingCanvas, NamesTheBlendModeOfTheLayerAroundAnItem) {
+    RecordingCanvas canvas(Appearance::light);
+    canvas.beginLayer(LayerStyle{1, BlendMode::plusDarker, 2, 0});
+    canvas.fill(Path::rect(Rect(0, 0, 1, 1)), Color::black());
+    canvas.endLayer();
+    canvas.beginLayer(LayerStyle{1, BlendMode::softLight, 0, 0});
+    canvas.fill(Path::rect(Rect(0, 0, 1, 1)), Color::black());
+    canvas.endLayer();
+    const auto list = canvas.displayList();
+    EXPECT_EQ(list[0]["blend"], "plusDarker");
+    EXPECT_EQ(list[1]["layerBlur"], 2);
+    EXPECT_EQ(list[3]["blend"], "softLight");
 }
 
 }  // namespace
