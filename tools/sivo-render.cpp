@@ -16,6 +16,7 @@
 
 #include "platform/ipc/Bundle.h"
 #include "shell/preview/CandidatePreviewScenes.h"
+#include "shell/preview/KeyboardBoardPreviewScenes.h"
 #include "shell/preview/MeetingDeckPreviewScenes.h"
 #include "shell/preview/MeetingDetailPreviewScenes.h"
 #include "shell/preview/PreviewScenes.h"
@@ -82,6 +83,7 @@ std::vector<std::string> allScenes() {
     for (const auto& name : sivo::SettingsPreviewScenes::names()) names.push_back(name);
     for (const auto& name : sivo::MeetingDetailPreviewScenes::names()) names.push_back(name);
     for (const auto& name : sivo::MeetingDeckPreviewScenes::names()) names.push_back(name);
+    for (const auto& name : sivo::KeyboardBoardPreviewScenes::names()) names.push_back(name);
     return names;
 }
 
@@ -129,6 +131,8 @@ int main(int argc, char** argv) {
             result = sivo::SettingsPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else if (scene.rfind("meeting-deck-", 0) == 0) {
             result = sivo::MeetingDeckPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
+        } else if (scene.rfind("keyboard-board-", 0) == 0) {
+            result = sivo::KeyboardBoardPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else if (scene.rfind("meeting-detail-", 0) == 0) {
             result = sivo::MeetingDetailPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else {

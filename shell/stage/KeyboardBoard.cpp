@@ -1,0 +1,307 @@
+#include "shell/stage/KeyboardBoard.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/ViewKit.h"
+#include "shell/stage/KeyboardStage.h"
+#include "shell/stage/StageConstants.h"
+
+namespace sivo {
+
+namespace {
+
+using K = StageConstants;
+constexpr double s = K::keyboardScale;
+constexpr double kHalfRoot = 0.70710678118654752;
+
+Color color(const Rgba& c, double opacity = 1) { return Color::srgb(c.r, c.g, c.b, c.a * opacity); }
+
+Path moved(const Path& path, double dx, double dy) { return path.transformed(Transform::translation(dx, dy)); }
+
+// The four keys of the hot key's modifier step and the modifier each stands for.
+std::optional<MeetingHotkeyModifier> hotkeyModifier(const KeyboardKeyID& key) {
+    switch (key.kind()) {
+        case KeyboardKeyID::Kind::shiftR: return MeetingHotkeyModifier::rightShift;
+        case KeyboardKeyID::Kind::controlR: return MeetingHotkeyModifier::rightControl;
+        case KeyboardKeyID::Kind::optionL: return MeetingHotkeyModifier::leftOption;
+        case KeyboardKeyID::Kind::commandR: return MeetingHotkeyModifier::rightCommand;
+        default: return std::nullopt;
+    }
+}
+
+// A layer with a blend mode (and blur) around what `draw` paints.
+template <class F>
+void inLayer(Canvas& canvas, ShadowBlend blend, double blur, F draw) {
+    canvas.beginLayer(LayerStyle{1, blendMode(blend), blur, 0});
+    draw();
+    canvas.endLayer();
+}
+
+}  // namespace
+
+BlendMode blendMode(ShadowBlend blend) {
+    switch (blend) {
+        case ShadowBlend::normal: return BlendMode::normal;
+        case ShadowBlend::multiply: return BlendMode::multiply;
+        case ShadowBlend::screen: return BlendMode::screen;
+        case ShadowBlend::overlay: return BlendMode::overlay;
+        case ShadowBlend::softLight: return BlendMode::softLight;
+        case ShadowBlend::plusLighter: return BlendMode::plusLighter;
+        case ShadowBlend::plusDarker: return BlendMode::plusDarker;
+    }
+    return BlendMode::normal;
+}
+
+KeycapRenderInputs keycapRenderInputs(KeyFeature feature, const KeyboardKeySet& boundKeys,
+                                      const MeetingHotkey& meetingHotkey,
+                                      std::optional<MeetingHotkeyModifier> meetingDraftModifier) {
+    KeycapRenderInputs inputs;
+    inputs.feature = feature;
+    const auto& candidates = candidateKeys(feature);
+    inputs.candidateKeys = KeyboardKeySet(candidates.begin(), candidates.end());
+    if (feature == KeyFeature::meetingRecording) {
+        inputs.meetingParts = meetingHotkey.visualParts();
+        inputs.meetingDraftModifier = meetingDraftModifier;
+    } else {
+        inputs.boundKeys = boundKeys;
+    }
+    return inputs;
+}
+
+KeycapRenderInputs keycapRenderInputs(const KeyboardStage& stage, KeyFeature feature) {
+    return keycapRenderInputs(feature, stage.boundKeys(feature), stage.inputs().meetingHotkey(),
+                              stage.meetingDraftModifier);
+}
+
+KeycapVisualState keycapVisualState(const KeyCap& cap, const KeycapRenderInputs& inputs) {
+    using Kind = KeycapVisualState::Kind;
+    if (!cap.interactive) return {};
+    const KeyboardKeyID& key = *cap.interactive;
+    const auto modifier = hotkeyModifier(key);
+    if (inputs.feature == KeyFeature::meetingRecording && inputs.meetingDraftModifier) {
+        if (key.isCharacter()) return {Kind::candidate, true};
+        if (modifier) return {*modifier == *inputs.meetingDraftModifier ? Kind::bound : Kind::candidate, false};
+        return {};
+    }
+    if (inputs.feature == KeyFeature::meetingRecording && inputs.meetingParts) {
+        if (key.isCharacter())
+            return key.characterKey() == inputs.meetingParts->character ? KeycapVisualState{Kind::bound, true}
+                                                                        : KeycapVisualState{};
+        if (modifier) return {inputs.meetingParts->modifiers.count(*modifier) ? Kind::bound : Kind::candidate, false};
+        return {};
+    }
+    if (inputs.boundKeys.count(key)) return {Kind::bound, false};
+    if (inputs.candidateKeys.count(key)) return {Kind::candidate, false};
+    return {};
+}
+
+LightVector lightVector(Point p, const KeyLight& light) {
+    if (!light.pointer) return {-kHalfRoot, -kHalfRoot, K::lightFloor};
+    const double vx = light.pointer->x - p.x, vy = light.pointer->y - p.y;
+    const double d = std::max(std::hypot(vx, vy), 0.0001);
+    const double x = light.presence * (vx / d + kHalfRoot) - kHalfRoot;
+    const double y = light.presence * (vy / d + kHalfRoot) - kHalfRoot;
+    const double length = std::max(std::hypot(x, y), 0.0001);
+    const double attent =
+        K::lightFloor + light.presence * (K::lightPeak - K::lightFloor) * std::max(0.0, 1 - d / K::lightRange);
+    return {x / length, y / length, attent};
+}
+
+double plateauLit(const Rect& plateau, const KeyLight& light) {
+    if (!light.pointer) return 0;
+    const double dx = std::max(std::abs(light.pointer->x - plateau.midX()) - plateau.width() / 2, 0.0);
+    const double dy = std::max(std::abs(light.pointer->y - plateau.midY()) - plateau.height() / 2, 0.0);
+    return light.presence * std::max(0.0, 1 - std::hypot(dx, dy) / K::lightRange);
+}
+
+void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
+                const KeycapRenderInputs& inputs) {
+    const KeycapVisualState state = keycapVisualState(cap, inputs);
+    const bool blue = state.isBound() && !state.meetingCharacter;
+    const auto& chrome = K::chrome(canvas.appearance());
+    const Path skirt = Path::roundedRect(rect, 3 * s);
+    const LightVector lv = lightVector({rect.midX(), rect.midY()}, light);
+    const double dx = lv.dx, dy = lv.dy, attent = lv.attent;
+
+    // The drop shadow of the whole cap, away from the light.
+    const double k = (state.isBound() ? 5 : 3) * s;
+    canvas.drawShadow(skirt, Color::black(state.isBound() ? K::selShadowOpacity : K::keyShadowOpacity),
+                      (state.isBound() ? 9 : K::keyShadowRadiusBase) * s, {-dx * k, -dy * k});
+
+    canvas.fill(skirt, Gradient::linear({{0, color(blue ? K::selSkirtTop : chrome.skirtTop)},
+                                         {1, color(blue ? K::selSkirtBottom : chrome.skirtBottom)}},
+                                        {rect.midX(), rect.minY()}, {rect.midX(), rect.maxY()}));
+
+    // The skirt's rim: lit on the side toward the light, shaded on the other.
+    const double rimShift = s / 2, rimWidth = K::keyInnerBlurBase * s;
+    canvas.save();
+    canvas.clip(skirt);
+    inLayer(canvas, K::innerHiBlend, rimWidth / 2, [&] {
+        canvas.stroke(moved(skirt, -dx * rimShift, -dy * rimShift), Color::white(1, attent * K::keyInnerLightOpacity),
+                      rimWidth);
+    });
+    inLayer(canvas, K::innerLoBlend, rimWidth / 2, [&] {
+        canvas.stroke(moved(skirt, dx * rimShift, dy * rimShift), Color::black(attent * K::keyInnerDarkOpacity),
+                      rimWidth);
+    });
+    canvas.restore();
+
+    const double inset = 3.5 * s;
+    const Rect plateauRect = rect.insetBy(inset, inset);
+    const Path plateau = Path::roundedRect(plateauRect, 8.5 * s);
+    // The plateau's light and shade stay near the cap; the clip only bounds the
+    // layers' work.
+    canvas.save();
+    canvas.clip(Path::rect(rect.insetBy(-2 * s, -2 * s)));
+    const double lift = 1.5 * s, blur = K::plateauShadowBlurBase * s;
+    inLayer(canvas, K::plateauHiBlend, blur, [&] {
+        canvas.fill(moved(plateau, dx * lift, dy * lift), Color::white(1, attent * K::plateauHiShadowOpacity));
+    });
+    inLayer(canvas, K::plateauLoBlend, blur, [&] {
+        canvas.fill(moved(plateau, -dx * lift, -dy * lift), Color::black(attent * K::plateauLoShadowOpacity));
+    });
+    canvas.restore();
+
+    // The plateau's face darkens away from the light.
+    const double reach = (std::abs(dx) * plateauRect.width() + std::abs(dy) * plateauRect.height()) / 2;
+    const Point mid{plateauRect.midX(), plateauRect.midY()};
+    const bool dark = canvas.appearance() == Appearance::dark;
+    const Rgba top = blue ? K::selPlateauTop : greyLevel(dark ? K::plateauDarkTop : K::plateauLightTop);
+    const Rgba bottom = blue ? K::selPlateauBottom : greyLevel(dark ? K::plateauDarkBottom : K::plateauLightBottom);
+    canvas.fill(plateau,
+                Gradient::linear({{0, color(top)}, {1, color(bottom)}}, {mid.x - dx * reach, mid.y - dy * reach},
+                                 {mid.x + dx * reach, mid.y + dy * reach}));
+
+    const double glow = plateauLit(plateauRect, light);
+    if (glow > 0)
+        inLayer(canvas, ShadowBlend::screen, 0,
+                [&] { canvas.fill(plateau, Color::white(1, glow * K::plateauHoverLift)); });
+
+    std::optional<Color> tint;
+    if (state.kind == KeycapVisualState::Kind::candidate)
+        tint = state.meetingCharacter
+                   ? color(K::meetingCharacterTintColor,
+                           std::min(K::meetingCharacterCandidateOpacity + glow * K::meetingCharacterHoverBoost, 1.0))
+                   : color(K::candidateTintColor,
+                           std::min(K::candidateTintOpacity + glow * K::candidateTintHoverBoost, 1.0));
+    else if (state.isBound() && state.meetingCharacter)
+        tint = color(K::meetingCharacterTintColor, K::meetingCharacterSelectedOpacity);
+    if (tint) inLayer(canvas, K::candidateTintBlend, 0, [&] { canvas.fill(skirt, *tint); });
+}
+
+ui::ViewPtr keyContainer(Point origin) {
+    const double u = KeyCap::unit();
+    const Size size{std::max(15 * u + 2 * s, 1.0), std::max(5 * u + 2 * s, 1.0)};
+    auto well = ui::frame(ui::shape(ui::ShapeSpec::rounded(5 * s), Color::black(K::containerOpacity)),
+                          ui::FrameSpec::fixed(size.width, size.height));
+    return ui::position(well, ui::Animated::fixed(origin.x + 7.5 * u), ui::Animated::fixed(origin.y + 2.5 * u));
+}
+
+ui::ViewPtr board(double originX, double boardTop, double contentH, std::optional<Point> pointer,
+                  ui::Animated presence) {
+    const double w = 15 * KeyCap::unit() + 14 * s, h = contentH + 14 * s;
+    const Rect frame(originX - 7 * s, boardTop, w, h);
+    auto content = ui::animatedScalar(presence, [frame, pointer](double p) {
+        return ui::canvas([frame, pointer, p](Canvas& canvas, Size size) {
+            const Rect r(0, 0, size.width, size.height);
+            const Path shape = Path::roundedRect(r, 10 * s);
+            canvas.drawShadow(shape, Color::black(K::boardAmbientOpacity), 22 * s, {0, 12 * s});
+            canvas.drawShadow(shape, Color::black(K::boardContactOpacity), 4 * s, {0, 2 * s});
+            // The light at the board's centre, in stage coordinates.
+            const LightVector lv = lightVector({frame.midX(), frame.midY()}, KeyLight{pointer, p});
+            const double dx = lv.dx, dy = lv.dy;
+            auto at = [&](double ux, double uy) { return Point{r.width() * ux, r.height() * uy}; };
+            const Point from = at(0.5 + dx / 2, 0.5 + dy / 2), to = at(0.5 - dx / 2, 0.5 - dy / 2);
+            const Path edge = Path::roundedRect(r.insetBy(s / 2, s / 2), 10 * s - s / 2);
+            // The board and its edge light as one group: the blends act on the board only.
+            canvas.beginLayer(1);
+            canvas.fill(shape, color(K::chrome(canvas.appearance()).board));
+            canvas.save();
+            canvas.clip(shape);
+            inLayer(canvas, K::innerHiBlend, s / 2, [&] {
+                canvas.stroke(
+                    edge,
+                    Gradient::linear({{0, Color::white(1, K::boardInnerLightOpacity)}, {0.5, Color::white(1, 0)}}, from,
+                                     to),
+                    s);
+            });
+            inLayer(canvas, K::innerLoBlend, s / 2, [&] {
+                canvas.stroke(
+                    edge,
+                    Gradient::linear({{0.5, Color::black(0)}, {1, Color::black(K::boardInnerDarkOpacity)}}, from, to),
+                    s);
+            });
+            canvas.restore();
+            canvas.endLayer();
+        });
+    });
+    return ui::position(ui::frame(content, ui::FrameSpec::fixed(w, h)), ui::Animated::fixed(frame.midX()),
+                        ui::Animated::fixed(frame.midY()));
+}
+
+ui::ViewPtr keyLabel(const KeyCap& cap, bool selected, bool interactive) {
+    const Color ink = selected ? Color::white(1)
+                               : Color::primary().opacity(interactive ? K::interactiveLabelOpacity : K::labelOpacity);
+    auto main = ui::text(cap.main, Font::system(7.5 * s), ink);
+    auto shifted = ui::text(cap.shifted, Font::system(5.5 * s), ink);
+    const double inf = INFINITY;
+    auto fill = [inf](ui::ViewPtr v, ui::Alignment a) {
+        ui::FrameSpec f;
+        f.maxWidth = inf;
+        f.maxHeight = inf;
+        f.alignment = a;
+        return ui::frame(std::move(v), f);
+    };
+    switch (cap.layout) {
+        case KeyLabelLayout::center: return fill(main, ui::Alignment::center());
+        case KeyLabelLayout::top: return fill(ui::padding(main, EdgeInsets{2, 0, 0, 0}), ui::Alignment::top());
+        case KeyLabelLayout::stacked:
+        case KeyLabelLayout::stackedReversed: {
+            const bool reversed = cap.layout == KeyLabelLayout::stackedReversed;
+            auto column =
+                ui::vstack(reversed ? std::vector{main, shifted} : std::vector{shifted, main}, ui::HAlign::leading, 0);
+            return fill(ui::padding(column, EdgeInsets{0, 3, 0, 0}), ui::Alignment::leading());
+        }
+        case KeyLabelLayout::iconText:
+            return fill(ui::padding(ui::hstack({main, shifted}, ui::VAlign::center, 3), EdgeInsets{2, 3, 0, 0}),
+                        ui::Alignment::topLeading());
+    }
+    return fill(main, ui::Alignment::center());
+}
+
+ui::ViewPtr keyboardStack(Point origin, const KeycapRenderInputs& inputs, std::optional<Point> pointer,
+                          ui::Animated presence, std::function<void(const KeyboardKeyID&)> tap) {
+    auto caps = ui::animatedScalar(presence, [origin, inputs, pointer](double p) {
+        return ui::canvas([origin, inputs, pointer, p](Canvas& canvas, Size) {
+            for (const auto& cap : KeyCap::keys()) drawKeycap(canvas, cap, cap.rect(origin), {pointer, p}, inputs);
+        });
+    });
+    // One click area per interactive cap: clicks between caps and on the others
+    // pass through.
+    std::vector<ui::ViewPtr> areas, legends;
+    auto placed = [](ui::ViewPtr v, const Rect& r) {
+        return ui::position(ui::frame(std::move(v), ui::FrameSpec::fixed(r.width(), r.height())),
+                            ui::Animated::fixed(r.midX()), ui::Animated::fixed(r.midY()));
+    };
+    for (const auto& cap : KeyCap::keys()) {
+        const bool interactive = cap.isInteractive(inputs.feature);
+        if (interactive) {
+            const KeyboardKeyID key = *cap.interactive;
+            auto area = ui::onTap(
+                ui::canvas({}),
+                [tap, key] {
+                    if (tap) tap(key);
+                },
+                ui::ShapeSpec::rounded(3 * s));
+            areas.push_back(ui::id(placed(area, cap.rect(origin)), cap.id));
+        }
+        legends.push_back(
+            placed(keyLabel(cap, keycapVisualState(cap, inputs).isBound(), interactive), cap.plateauRect(origin)));
+    }
+    return ui::zstack({caps, ui::zstack(std::move(areas), ui::Alignment::topLeading()),
+                       ui::allowsHitTesting(ui::zstack(std::move(legends), ui::Alignment::topLeading()), false)},
+                      ui::Alignment::topLeading());
+}
+
+}  // namespace sivo

@@ -1,0 +1,349 @@
+// The drawn keyboard: cap states per feature, the pointer's light, what one cap
+// draws (display list and real pixels), the click areas and legends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/RecordingCanvas.h"
+#include "platform/ui/ViewKit.h"
+#include "shell/stage/KeyboardBoard.h"
+#include "shell/stage/StageConstants.h"
+
+namespace sivo {
+namespace {
+
+using K = KeyboardKeyID;
+using C = MeetingHotkeyCharacter;
+using F = KeyFeature;
+using State = KeycapVisualState;
+using Kind = KeycapVisualState::Kind;
+
+constexpr double s = StageConstants::keyboardScale;
+const Point kOrigin{40, 40};
+
+const KeyCap& cap(const std::string& id) {
+    const KeyCap* c = KeyCap::find(id);
+    EXPECT_TRUE(c) << id;
+    return *c;
+}
+
+KeycapRenderInputs inputsFor(F feature, KeyboardKeySet bound = {}, MeetingHotkey hotkey = MeetingHotkey::fallback(),
+                             std::optional<MeetingHotkeyModifier> draft = std::nullopt) {
+    return keycapRenderInputs(feature, bound, hotkey, draft);
+}
+
+TEST(KeycapVisualState, FollowsTheFeatureTheBindingsAndTheMeetingHotKey) {
+    struct Case {
+        const char* what;
+        KeycapRenderInputs inputs;
+        const char* id;
+        State expected;
+    };
+    const auto fuzzy = inputsFor(F::fuzzyPinyin);
+    const auto tabs = inputsFor(F::candidates, {K::tab()});
+    const auto tips = inputsFor(F::tips, {K::character(C::backtick)});
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    const auto draft = inputsFor(F::meetingRecording, {}, MeetingHotkey::fallback(), MeetingHotkeyModifier::rightShift);
+    const auto hotkey = inputsFor(F::meetingRecording);  // ⌥M
+    const auto undrawable = inputsFor(F::meetingRecording, {}, MeetingHotkey{122, 0, "F1"});
+    const Case cases[] = {
+        {"fuzzy pinyin: right Option plain", fuzzy, "4-5", {}},
+        {"fuzzy pinyin: Caps plain", fuzzy, "2-0", {}},
+        {"candidates: Tab bound", tabs, "1-0", {Kind::bound, false}},
+        {"candidates: right Shift plain", tabs, "3-11", {}},
+        {"tips: backtick bound", tips, "0-0", {Kind::bound, false}},
+        {"voice: right Option bound", voice, "4-5", {Kind::bound, false}},
+        {"voice: right Command a candidate", voice, "4-4", {Kind::candidate, false}},
+        {"voice: a letter plain", voice, "2-1", {}},
+        {"voice: left Command never", voice, "4-2", {}},
+        {"draft: right Shift bound", draft, "3-11", {Kind::bound, false}},
+        {"draft: right Control a candidate", draft, "4-6", {Kind::candidate, false}},
+        {"draft: left Option a candidate", draft, "4-1", {Kind::candidate, false}},
+        {"draft: a letter a green candidate", draft, "2-1", {Kind::candidate, true}},
+        {"draft: the space bar a green candidate", draft, "4-3", {Kind::candidate, true}},
+        {"draft: Caps plain", draft, "2-0", {}},
+        {"draft: Return plain", draft, "2-12", {}},
+        {"hot key: M bound green", hotkey, "3-7", {Kind::bound, true}},
+        {"hot key: A plain", hotkey, "2-1", {}},
+        {"hot key: left Option bound", hotkey, "4-1", {Kind::bound, false}},
+        {"hot key: right Command a candidate", hotkey, "4-4", {Kind::candidate, false}},
+        {"undrawable hot key: left Option a candidate", undrawable, "4-1", {Kind::candidate, false}},
+        {"undrawable hot key: M plain", undrawable, "3-7", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keycapVisualState(cap(c.id), c.inputs), c.expected) << c.what;
+
+    // The meeting feature never draws the other features' bindings.
+    EXPECT_TRUE(keycapRenderInputs(F::meetingRecording, {K::optionR()}, MeetingHotkey::fallback(), std::nullopt)
+                    .boundKeys.empty());
+    EXPECT_FALSE(keycapRenderInputs(F::voiceInput, {}, MeetingHotkey::fallback(), MeetingHotkeyModifier::rightShift)
+                     .meetingDraftModifier);
+}
+
+TEST(KeyboardLight, ComesFromTheTopLeftWithoutAPointerAndFollowsIt) {
+    const LightVector none = lightVector({100, 100}, {});
+    EXPECT_NEAR(none.dx, -std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(none.dy, -std::sqrt(0.5), 1e-12);
+    EXPECT_EQ(none.attent, 0.6);
+    // Full presence, the pointer half the light's range to the right.
+    const LightVector right = lightVector({100, 100}, {Point{133, 100}, 1});
+    EXPECT_NEAR(right.dx, 1, 1e-9);
+    EXPECT_NEAR(right.dy, 0, 1e-9);
+    EXPECT_NEAR(right.attent, 0.6 + 0.6 * 0.5, 1e-9);
+    // No presence: the resting light, whatever the pointer.
+    const LightVector faded = lightVector({100, 100}, {Point{133, 100}, 0});
+    EXPECT_NEAR(faded.dx, -std::sqrt(0.5), 1e-9);
+    EXPECT_NEAR(faded.attent, 0.6, 1e-12);
+    // Half presence: between the two, still of unit length.
+    const LightVector half = lightVector({100, 100}, {Point{133, 100}, 0.5});
+    EXPECT_NEAR(std::hypot(half.dx, half.dy), 1, 1e-9);
+    EXPECT_GT(half.dx, 0);
+    EXPECT_LT(half.dy, 0);
+
+    const Rect plateau(0, 0, 40, 30);
+    EXPECT_EQ(plateauLit(plateau, {}), 0);
+    EXPECT_EQ(plateauLit(plateau, {Point{20, 15}, 0.8}), 0.8);
+    EXPECT_NEAR(plateauLit(plateau, {Point{40 + 33, 15}, 1}), 0.5, 1e-12);
+    EXPECT_EQ(plateauLit(plateau, {Point{40 + 70, 15}, 1}), 0);
+}
+
+// The tint a cap is drawn with: the last fill, in a screen layer.
+std::optional<RecordingCanvas::Item> tintOf(const KeyCap& c, const KeycapRenderInputs& inputs, const KeyLight& light) {
+    RecordingCanvas canvas(Appearance::light);
+    const Rect r = c.rect(kOrigin);
+    drawKeycap(canvas, c, r, light, inputs);
+    const auto& last = canvas.items().back();
+    const bool wholeSkirt =
+        std::abs(last.bounds.minX() - r.minX()) < 1e-6 && std::abs(last.bounds.maxY() - r.maxY()) < 1e-6;
+    if (last.op == "fill" && last.blend == BlendMode::screen && !last.gradient && wholeSkirt) return last;
+    return std::nullopt;
+}
+
+TEST(DrawKeycap, ADraftedRightShiftTintsTheCharactersGreenAndLessThanTwoThirdsUnderThePointer) {
+    const auto draft = inputsFor(F::meetingRecording, {}, MeetingHotkey::fallback(), MeetingHotkeyModifier::rightShift);
+    const Rgba green{27 / 255.0, 184 / 255.0, 104 / 255.0, 1};
+    const Rgba blue{18 / 255.0, 76 / 255.0, 254 / 255.0, 1};
+    const KeyCap& a = cap("2-1");
+    auto tint = tintOf(a, draft, {});
+    ASSERT_TRUE(tint);
+    EXPECT_EQ(tint->color, (Rgba{green.r, green.g, green.b, 0.44}));
+    // Under the pointer at full presence: 0.44 + 0.22.
+    const Rect plateau = a.plateauRect(kOrigin);
+    tint = tintOf(a, draft, {Point{plateau.midX(), plateau.midY()}, 1});
+    ASSERT_TRUE(tint);
+    EXPECT_NEAR(tint->color.a, 0.66, 1e-12);
+    // The other modifiers of the step: blue, at half.
+    tint = tintOf(cap("4-6"), draft, {});
+    ASSERT_TRUE(tint);
+    EXPECT_EQ(tint->color, (Rgba{blue.r, blue.g, blue.b, 0.5}));
+    // Right Shift itself is bound: no tint, a blue skirt and plateau.
+    EXPECT_FALSE(tintOf(cap("3-11"), draft, {}));
+    RecordingCanvas shift(Appearance::light);
+    drawKeycap(shift, cap("3-11"), cap("3-11").rect(kOrigin), {}, draft);
+    std::vector<const RecordingCanvas::Item*> gradients;
+    for (const auto& item : shift.items())
+        if (item.gradient && item.op == "fill") gradients.push_back(&item);
+    ASSERT_EQ(gradients.size(), 2u);
+    EXPECT_EQ(gradients[0]->gradient->stops[0].color.resolve(Appearance::light),
+              (Rgba{10 / 255.0, 46 / 255.0, 158 / 255.0, 1}));
+    EXPECT_EQ(gradients[1]->gradient->stops[1].color.resolve(Appearance::light), blue);
+    // The bound cap's shadow is the deeper one.
+    EXPECT_EQ(shift.items()[0].op, "shadow");
+    EXPECT_NEAR(shift.items()[0].radius, 9 * s, 1e-12);
+    EXPECT_NEAR(shift.items()[0].color.a, 0.32, 1e-12);
+
+    // The hot key's own character: green at 0.82.
+    tint = tintOf(cap("3-7"), inputsFor(F::meetingRecording), {});
+    ASSERT_TRUE(tint);
+    EXPECT_NEAR(tint->color.a, 0.82, 1e-12);
+}
+
+TEST(DrawKeycap, WithoutAPointerTheLightRestsAtTheFloorAndNoPlateauGlows) {
+    const KeyCap& g = cap("2-5");
+    RecordingCanvas canvas(Appearance::dark);
+    drawKeycap(canvas, g, g.rect(kOrigin), {}, inputsFor(F::voiceInput));
+    int screens = 0;
+    for (const auto& item : canvas.items()) {
+        if (item.blend == BlendMode::screen) ++screens;
+        // The rim's light: white at 0.6 × 0.8.
+        if (item.op == "stroke" && item.blend == BlendMode::overlay) EXPECT_NEAR(item.color.a, 0.48, 1e-12);
+        if (item.op == "fill" && item.blend == BlendMode::multiply) EXPECT_NEAR(item.color.a, 0.15, 1e-12);
+    }
+    EXPECT_EQ(screens, 0);
+    // The shadow falls down and to the right, away from the light.
+    EXPECT_GT(canvas.items()[0].bounds.minX(), g.rect(kOrigin).minX());
+    EXPECT_GT(canvas.items()[0].bounds.minY(), g.rect(kOrigin).minY());
+    // The plateau's face: the dark greys, lighter toward the top left.
+    const auto& face = canvas.items().back();
+    ASSERT_TRUE(face.gradient);
+    EXPECT_LT(face.gradient->end.x, face.gradient->start.x);
+    EXPECT_EQ(face.gradient->stops[0].color.resolve(Appearance::dark), (Rgba{0.28, 0.28, 0.28, 1}));
+
+    // Hovered, it glows in a screen layer.
+    const Rect plateau = g.plateauRect(kOrigin);
+    RecordingCanvas lit(Appearance::dark);
+    drawKeycap(lit, g, g.rect(kOrigin), {Point{plateau.midX(), plateau.midY()}, 1}, inputsFor(F::voiceInput));
+    EXPECT_EQ(lit.items().back().blend, BlendMode::screen);
+    EXPECT_NEAR(lit.items().back().color.a, 0.1, 1e-12);
+}
+
+// The caps on real pixels: a plateau's colour in the middle of a cap.
+TEST(DrawKeycap, PaintsBoundCapsBlueCandidatesTintedAndPlainCapsGrey) {
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    CairoCanvas canvas({760, 300}, 1, Appearance::light);
+    canvas.fill(Path::rect(Rect(0, 0, 760, 300)), Color::black());
+    for (const auto& c : KeyCap::keys()) drawKeycap(canvas, c, c.rect(kOrigin), {}, voice);
+    auto middle = [&](const char* id) {
+        const Rect r = cap(id).plateauRect(kOrigin);
+        return canvas.pixel(static_cast<int>(r.midX()), static_cast<int>(r.midY()));
+    };
+    const Rgba bound = middle("4-5"), candidate = middle("4-4"), plain = middle("2-5");
+    EXPECT_GT(bound.b, 0.8);
+    EXPECT_LT(bound.r, 0.4);
+    EXPECT_NEAR(plain.r, 0.9, 0.03);  // between the two greys of the face
+    EXPECT_NEAR(plain.r, plain.b, 0.01);
+    EXPECT_GT(candidate.b, candidate.r + 0.02);  // screened with blue
+    EXPECT_GE(candidate.b, plain.b);
+    // Between two caps the well shows through.
+    const Rect q = cap("1-1").rect(kOrigin);
+    EXPECT_LT(canvas.pixel(static_cast<int>(q.maxX() + 0.99), static_cast<int>(q.midY())).r, 0.35);
+}
+
+class KeyboardStackTest : public ::testing::Test {
+protected:
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+    ui::HostingView host;
+    std::vector<K> taps;
+
+    void show(F feature, ui::Animated presence = ui::Animated::fixed(0), std::optional<Point> pointer = {}) {
+        host.setRootView(keyboardStack(kOrigin, inputsFor(feature), pointer, presence,
+                                       [this](const K& key) { taps.push_back(key); }));
+        host.setFrameSize({760, 300});
+    }
+    void click(Point p) {
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, p));
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseUp, p));
+    }
+    void clickCap(const char* id) {
+        const Rect r = cap(id).rect(kOrigin);
+        click({r.midX(), r.midY()});
+    }
+};
+
+TEST_F(KeyboardStackTest, ClicksReachOnlyInteractiveCaps) {
+    show(F::voiceInput);
+    for (const char* id : {"3-11", "4-4", "0-0", "1-0", "4-0"}) clickCap(id);
+    EXPECT_EQ(taps, (std::vector<K>{K::shiftR(), K::commandR(), K::character(C::backtick), K::tab(), K::controlL()}));
+    taps.clear();
+    // Left Command, Delete, Return, a letter, left Option and the space bar: nothing.
+    for (const char* id : {"4-2", "0-13", "2-12", "2-5", "4-1", "4-3"}) clickCap(id);
+    // Between Q and W, and on a cap's rounded corner.
+    const Rect q = cap("1-1").rect(kOrigin);
+    click({q.maxX() + KeyCap::gap() / 2, q.midY()});
+    click({q.minX() + 0.3, q.minY() + 0.3});
+    EXPECT_TRUE(taps.empty());
+
+    show(F::meetingRecording);
+    for (const char* id : {"2-5", "4-1", "4-3", "1-13", "4-2"}) clickCap(id);
+    EXPECT_EQ(taps,
+              (std::vector<K>{K::character(C::g), K::optionL(), K::character(C::space), K::character(C::backslash)}));
+}
+
+TEST_F(KeyboardStackTest, LegendsSitOnThePlateausInTheirColours) {
+    host.setRootView(
+        keyboardStack(kOrigin, inputsFor(F::voiceInput, {K::optionR()}), {}, ui::Animated::fixed(0), nullptr));
+    host.setFrameSize({760, 300});
+    RecordingCanvas canvas(Appearance::light);
+    host.draw(canvas);
+    std::map<std::string, RecordingCanvas::Item> texts;
+    for (const auto& item : canvas.items())
+        if (item.op == "text") texts[item.text] = item;
+    EXPECT_EQ(texts.at("⌥").color, (Rgba{1, 1, 1, 1}));     // the last "⌥" is right Option, bound
+    EXPECT_NEAR(texts.at("Q").color.a, 0.85 * 0.65, 1e-9);  // a letter is not clickable here
+    EXPECT_NEAR(texts.at("⇧").color.a, 0.85, 1e-9);
+    // "Q" at the top centre of its plateau, 2 pt down.
+    const Rect plateau = cap("1-1").plateauRect(kOrigin);
+    EXPECT_NEAR(texts.at("Q").bounds.minY(), plateau.minY() + 2, 1e-9);
+    EXPECT_NEAR(texts.at("Q").bounds.midX(), plateau.midX(), 1e-9);
+    // "!" above "1", 3 pt in from the plateau's leading edge.
+    const Rect one = cap("0-1").plateauRect(kOrigin);
+    EXPECT_NEAR(texts.at("!").bounds.minX(), one.minX() + 3, 1e-9);
+    EXPECT_LT(texts.at("!").bounds.minY(), texts.at("1").bounds.minY());
+    // The legends take no clicks.
+    EXPECT_TRUE(host.rootView()->findAll("hitTesting").size() == 1);
+}
+
+TEST_F(KeyboardStackTest, TheCapsAreRedrawnForEveryValueOfTheLightsPresence) {
+    bool lit = false;
+    const Rect g = cap("2-5").plateauRect(kOrigin);
+    host.setRootBuilder([&] {
+        return keyboardStack(kOrigin, inputsFor(F::voiceInput), Point{g.midX(), g.midY()},
+                             {lit ? 1.0 : 0.0, Animation::easeOut(0.22), lit ? 1.0 : 0.0}, nullptr);
+    });
+    host.setFrameSize({760, 300});
+    auto presence = [&] {
+        return static_cast<const ui::AnimatedScalar*>(host.rootView()->findAll("animatedScalar").at(0))->currentValue();
+    };
+    auto glow = [&] {
+        RecordingCanvas canvas(Appearance::light);
+        host.draw(canvas);
+        double most = 0;
+        for (const auto& item : canvas.items())
+            if (item.op == "fill" && item.blend == BlendMode::screen && item.color.r == 1)
+                most = std::max(most, item.color.a);
+        return most;
+    };
+    EXPECT_EQ(glow(), 0);
+    lit = true;
+    host.rebuild();
+    loop.advance(0.08);
+    const double mid = presence();
+    EXPECT_GT(mid, 0.2);
+    EXPECT_LT(mid, 1);
+    EXPECT_NEAR(glow(), 0.1 * mid, 1e-9);
+    loop.advance(0.3);
+    EXPECT_EQ(presence(), 1);
+    EXPECT_NEAR(glow(), 0.1, 1e-12);
+}
+
+TEST(KeyboardBoardViews, TheBoardAndTheWellStandAroundTheGrid) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    ui::HostingView host;
+    const double boardTop = 213.675, originX = 532, contentH = 191 * s;
+    host.setRootView(ui::zstack({board(originX, boardTop, contentH, std::nullopt, ui::Animated::fixed(0)),
+                                 keyContainer({originX, boardTop + 33 * s})},
+                                ui::Alignment::topLeading()));
+    host.setFrameSize({1200, 700});
+    const auto frames = host.rootView()->findAll("frame");
+    ASSERT_EQ(frames.size(), 2u);
+    const Rect boardFrame = frames[0]->frame(), well = frames[1]->frame();
+    EXPECT_NEAR(boardFrame.minX(), originX - 7 * s, 1e-9);
+    EXPECT_NEAR(boardFrame.minY(), boardTop, 1e-9);
+    EXPECT_NEAR(boardFrame.width(), 658.35 + 14 * s, 1e-9);
+    EXPECT_NEAR(boardFrame.height(), 272.65, 1e-9);
+    EXPECT_NEAR(well.midX(), originX + 658.35 / 2, 1e-9);
+    EXPECT_NEAR(well.width(), 658.35 + 2 * s, 1e-9);
+    EXPECT_NEAR(well.height(), 5 * 43.89 + 2 * s, 1e-9);
+
+    CairoCanvas pixels({1200, 700}, 1, Appearance::dark);
+    pixels.fill(Path::rect(Rect(0, 0, 1200, 700)), Color::white(0.5));
+    host.draw(pixels);
+    // The board's grey, the well's black, and the ambient shadow below the board.
+    EXPECT_NEAR(pixels.pixel(static_cast<int>(originX), static_cast<int>(boardTop + 10)).r, 0.12, 0.02);
+    EXPECT_LT(pixels.pixel(static_cast<int>(well.midX()), static_cast<int>(well.midY())).r, 0.01);
+    EXPECT_LT(pixels.pixel(static_cast<int>(boardFrame.midX()), static_cast<int>(boardFrame.maxY() + 12)).r, 0.48);
+    // The top-left edge catches the light; the bottom-right edge is shaded.
+    const double top =
+        pixels.pixel(static_cast<int>(boardFrame.minX() + 40), static_cast<int>(boardFrame.minY() + 1)).r;
+    const double bottom =
+        pixels.pixel(static_cast<int>(boardFrame.maxX() - 40), static_cast<int>(boardFrame.maxY() - 1)).r;
+    EXPECT_GT(top, 0.14);
+    EXPECT_LT(bottom, 0.11);
+}
+
+}  // namespace
+}  // namespace sivo
