@@ -8,28 +8,13 @@
 #include <string>
 
 #include "shell/preview/KeyboardBoardPreviewScenes.h"
+#include "support/SceneFiles.h"
 
 namespace sivo {
 namespace {
 
-std::filesystem::path previews() {
-    const char* dir = std::getenv("SIVO_TEST_BINARY_DIR");
-    auto path = std::filesystem::path(dir ? dir : SIVO_BINARY_DIR) / "previews";
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-void collect(const nlohmann::json& view, const std::string& kind, std::vector<nlohmann::json>& out) {
-    if (view.value("kind", "") == kind) out.push_back(view);
-    if (view.contains("children"))
-        for (const auto& c : view["children"]) collect(c, kind, out);
-}
-
-std::vector<nlohmann::json> ofKind(const nlohmann::json& scene, const std::string& kind) {
-    std::vector<nlohmann::json> out;
-    collect(scene["layout"]["root"], kind, out);
-    return out;
-}
+using testing::previews;
+using testing::ofKind;
 
 // Fills of the meeting green, in the display list.
 std::vector<double> greenTints(const nlohmann::json& scene) {
