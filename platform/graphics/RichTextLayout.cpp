@@ -21,6 +21,7 @@ PangoWeight pangoWeight(FontWeight w) {
         case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
         case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
         case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+        case FontWeight::heavy: return PANGO_WEIGHT_HEAVY;
     }
     return PANGO_WEIGHT_NORMAL;
 }
@@ -367,6 +368,7 @@ std::string RichTextLayout::describe(const RichTextStyle& style) {
         case FontWeight::medium: out << " medium"; break;
         case FontWeight::semibold: out << " semibold"; break;
         case FontWeight::bold: out << " bold"; break;
+        case FontWeight::heavy: out << " heavy"; break;
     }
     if (style.slant == FontSlant::italic) out << " italic";
     return out.str();

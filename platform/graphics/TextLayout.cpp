@@ -47,6 +47,7 @@ PangoWeight pangoWeight(FontWeight w) {
         case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
         case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
         case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+        case FontWeight::heavy: return PANGO_WEIGHT_HEAVY;
     }
     return PANGO_WEIGHT_NORMAL;
 }

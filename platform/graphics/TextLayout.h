@@ -15,7 +15,7 @@ typedef struct _PangoContext PangoContext;
 // line heights agree with what is drawn.
 namespace sivo {
 
-enum class FontWeight { light, regular, medium, semibold, bold };
+enum class FontWeight { light, regular, medium, semibold, bold, heavy };
 
 struct Font {
     // Family names in order; fontconfig's own fallback follows them.

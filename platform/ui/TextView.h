@@ -37,6 +37,7 @@ public:
     const View* hitTest(Point p) const override;
     bool isFlexibleWidth() const override { return style_.multiline; }
     const std::string& text() const { return text_; }
+    const Font& font() const { return font_; }
     const TextStyle& style() const { return style_; }
     // The layout at the width the view was last measured or placed at.
     void collectTexts(std::vector<std::string>& texts) const override;

@@ -51,7 +51,10 @@ Transform TransitionView::transform() const {
     const double s = lerp(transition_.scale, 1, presence_);
     const double ax = frame_.minX() + transition_.anchor.x * frame_.width();
     const double ay = frame_.minY() + transition_.anchor.y * frame_.height();
-    return Transform::translation(ax, ay).concat(Transform::scaling(s, s)).concat(Transform::translation(-ax, -ay));
+    const double away = 1 - presence_;
+    return Transform::translation(ax + transition_.offset.dx * away, ay + transition_.offset.dy * away)
+        .concat(Transform::scaling(s, s))
+        .concat(Transform::translation(-ax, -ay));
 }
 
 void TransitionView::draw(Canvas& canvas) const {

@@ -9,12 +9,14 @@
 
 namespace sivo::ui {
 
-// How a view comes and goes: it grows from `scale` and fades in from `opacity` when
-// it is inserted, and shrinks and fades back to them when it is removed.
+// How a view comes and goes: it grows from `scale`, fades in from `opacity` and
+// moves in from `offset` when it is inserted, and goes back to them when it is
+// removed.
 struct Transition {
     double scale = 1;
     double opacity = 0;
     UnitPoint anchor = UnitPoint::center();
+    Vector offset{};
     static Transition opacityOnly() { return {}; }
 };
 
