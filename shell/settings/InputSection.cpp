@@ -1,10 +1,13 @@
 #include "shell/settings/InputSection.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/engineconfig/CandidateLayout.h"
 #include "core/transform/TransformLanguage.h"
 #include "platform/ui/HostingView.h"
+#include "platform/ui/ViewKit.h"
+#include "shell/stage/KeyboardStageView.h"
 
 namespace sivo {
 
@@ -72,6 +75,17 @@ void InputSection::setOnScreen(bool onScreen) {
 }
 
 void InputSection::setHostWindow(ui::HostingView& host) { pager_.setHostWindow(host); }
+
+ui::ViewPtr InputSection::body() {
+    ui::FrameSpec fill;
+    fill.maxWidth = std::numeric_limits<double>::infinity();
+    fill.maxHeight = std::numeric_limits<double>::infinity();
+    fill.alignment = ui::Alignment::topLeading();
+    std::vector<ui::ViewPtr> layers;
+    layers.push_back(std::make_shared<ui::HostWindowBinder>([this](ui::HostingView& host) { setHostWindow(host); }));
+    if (stage_) layers.push_back(KeyboardStageView{*stage_, pager_.pageSerial()}.body());
+    return ui::frame(ui::zstack(std::move(layers), ui::Alignment::topLeading()), fill);
+}
 
 void InputSection::report(const Result<void>& stored) {
     if (stored) return;

@@ -18,6 +18,7 @@
 #include "platform/base/Result.h"
 #include "platform/graphics/Animation.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/View.h"
 #include "shell/settings/SettingsActions.h"
 #include "shell/stage/Binding.h"
 #include "shell/stage/InputPager.h"
@@ -80,6 +81,9 @@ public:
     bool isOnScreen() const { return onScreen_; }
     // The window that shows the section (its window binder hands it over).
     void setHostWindow(ui::HostingView& host);
+    // The stage filling the space the root view gives the section (nothing while
+    // the section is off screen), with the window binder behind it.
+    ui::ViewPtr body();
 
     // The three pages, in order.
     static const std::vector<StagePage>& pages();

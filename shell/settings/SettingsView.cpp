@@ -180,8 +180,7 @@ ViewPtr SettingsView::sectionScreen(Section section) {
     if (section == Section::meeting) return meetingSection().body();
     if (section == Section::account && accountSection_) return accountSection_->body(theme_);
     if (section == Section::learn && learnSection_) return learnSection_->body(theme_);
-    // The input section has its own screen; until it is in place its page stays
-    // empty.
+    if (section == Section::input) return inputSection().body();
     return SectionPage{"", nullptr, nullptr}.body(theme_);
 }
 

@@ -23,20 +23,6 @@ constexpr double kPi = 3.14159265358979323846;
 Font titleFont(double size) { return Font::system(size, FontWeight::heavy); }
 Font latinFont(double size) { return Font::system(size * StageChrome::titleLatinSizeRatio, FontWeight::bold); }
 
-// A quarter turn clockwise on screen (y grows downward) about `c`.
-Transform quarterTurn(Point c) {
-    return Transform::translation(c.x, c.y)
-        .concat(Transform{0, 1, -1, 0, 0, 0})
-        .concat(Transform::translation(-c.x, -c.y));
-}
-
-Transform turn(double degrees, Point c) {
-    const double r = degrees * kPi / 180, cs = std::cos(r), sn = std::sin(r);
-    return Transform::translation(c.x, c.y)
-        .concat(Transform{cs, sn, -sn, cs, 0, 0})
-        .concat(Transform::translation(-c.x, -c.y));
-}
-
 // The lit tab's LED glow: its own drawing blurred twice behind it (the content is
 // drawn in LED green, so the blur is the glow's colour).
 class LedGlowView final : public ModifierView {
@@ -106,7 +92,7 @@ ViewPtr StageChrome::heroHeader(const Header& h, double originX, double boardTop
         // The cluster keeps its own size, centred in the turned frame, and turns about
         // the frame's centre.
         ViewPtr cluster = frame(titleCluster(h.title, h.titleLatin, titleSize), FrameSpec::fixed(w, ht));
-        ViewPtr turned = transformEffect(cluster, quarterTurn({w / 2, ht / 2}));
+        ViewPtr turned = transformEffect(cluster, Transform::rotation(kPi / 2, {w / 2, ht / 2}));
         layers.push_back(
             frame(offset(turned, Animated::fixed(-cornerTitleTrailing), Animated::fixed(y0 + cornerTitleLift)),
                   FrameSpec::fixed(stage.width, stage.height, Alignment{HAlign::trailing, VAlign::top})));
@@ -230,7 +216,7 @@ ViewPtr StageChrome::displayScreen(const Screen& sc) {
                     band.blurRadius = screenGlareBlurBase * s;
                     c.beginLayer(band);
                     c.save();
-                    c.concat(turn(screenGlareAngle, {glare.x, h / 2}));
+                    c.concat(Transform::rotation(screenGlareAngle * kPi / 180, {glare.x, h / 2}));
                     const double bw = w * screenGlareWidthRatio;
                     const Rect r(glare.x - bw / 2, h / 2 - 1.2 * h, bw, 2.4 * h);
                     c.fill(Path::rect(r), Gradient::linear({{0, Color::white(1, 0)},

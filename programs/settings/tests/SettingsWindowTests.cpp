@@ -22,6 +22,8 @@
 #include "platform/ui/ViewKit.h"
 #include "shell/meeting/MeetingFolderArchive.h"
 #include "shell/settings/SettingsView.h"
+#include "shell/stage/KeyCap.h"
+#include "shell/stage/StageGeometry.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/gateway/TestGateway.h"
 #include "testing/meetings/SampleMeetingFolders.h"
@@ -507,6 +509,55 @@ TEST_F(SettingsWindowTest, ClosingTheWindowEndsTheProgram) {
     ASSERT_TRUE(status) << "still running after its window closed";
     EXPECT_EQ(*status, 0);
     app = -1;
+}
+
+TEST_F(SettingsWindowTest, AWheelNotchTurnsTheStageAndRightCommandClickedInTheVoiceTabBecomesTheVoiceKey) {
+    // Where things are: the same root view laid out here at the window's size.
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    SettingsView model{SettingsActions{}};
+    ui::HostingView host;
+    host.setRootBuilder([&] { return model.body(); });
+    host.setFrameSize({620, 500});
+    Rect nav;
+    for (const ui::View* v : host.rootView()->findAll("tap")) {
+        std::vector<std::string> texts;
+        v->collectTexts(texts);
+        if (std::find(texts.begin(), texts.end(), "输入") != texts.end()) nav = v->frame();
+    }
+    ASSERT_FALSE(nav.isNull());
+    // The stage fills the section under the 52-point top bar; on the voice page the
+    // keyboard stands at its corner place.
+    const Size stage{620, 500 - 52};
+    const StageGeometry voice = StageGeometry::make(stage, 3, 1, 1);
+    const KeyCap* command = nullptr;
+    for (const KeyCap& cap : KeyCap::keys())
+        if (cap.interactive == KeyboardKeyID::commandR()) command = &cap;
+    ASSERT_NE(command, nullptr);
+    const Rect key = command->rect(voice.keyGridOrigin).offsetBy(0, 52);
+    // The current page's pager dot, under the board's right end on the voice page.
+    const StageGeometry typing = StageGeometry::make(stage, 3, 0, 0);
+    const Point firstDot{typing.keyboardLeft + 11 - 6.5 * 1.33 - 2.5 * 1.33 + 0.5,
+                         52 + typing.boardTop - 79.8 + 15 * 1.33 + 2.5 * 1.33};
+
+    launch();
+    click({nav.midX(), nav.midY()});
+    std::this_thread::sleep_for(1500ms);
+    x({"xdotool", "mousemove", "--sync", "300", "300"});
+    const fs::path before = screenshot("stage-typing");
+    x({"xdotool", "click", "5"});  // one notch down: the next page
+    std::this_thread::sleep_for(1500ms);
+    const fs::path after = screenshot("stage-voice");
+    EXPECT_NE(pixel(before, int(firstDot.x), int(firstDot.y)), pixel(after, int(firstDot.x), int(firstDot.y)));
+
+    click({key.midX(), key.midY()});
+    std::this_thread::sleep_for(500ms);
+    screenshot("stage-voice-bound");
+    std::ifstream prefs(home.path() / "Library" / "Sivo" / "preferences.json");
+    std::stringstream stored;
+    stored << prefs.rdbuf();
+    EXPECT_NE(stored.str().find("\"sivo.keys.voice\""), std::string::npos) << stored.str();
+    EXPECT_NE(stored.str().find("modifier:rightCommand"), std::string::npos) << stored.str();
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "shell/preview/StagePreviewScenes.h"
+
+namespace sivo {
+namespace {
+
+std::filesystem::path stagePreviews() {
+    const char* dir = std::getenv("SIVO_TEST_BINARY_DIR");
+    auto path = std::filesystem::path(dir ? dir : SIVO_BINARY_DIR) / "previews";
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+bool drawsText(const nlohmann::json& scene, const std::string& text) {
+    for (const auto& item : scene["displayList"])
+        if (item.value("text", "") == text) return true;
+    return false;
+}
+
+// Renders every stage scene into the build folder's "previews/" with its layout dump
+// beside it, and checks where the keyboard stands and what each page shows.
+TEST(StagePreviewScenes, EverySceneRendersWhatItIsAbout) {
+    std::map<std::string, nlohmann::json> scenes;
+    for (const auto& name : StagePreviewScenes::names()) {
+        const auto png = stagePreviews() / (name + ".png");
+        std::filesystem::remove(png);
+        auto scene = StagePreviewScenes::render(name, png);
+        ASSERT_TRUE(scene) << name << ": " << scene.error().message;
+        EXPECT_TRUE(std::filesystem::exists(png));
+        std::ofstream(stagePreviews() / (name + ".json")) << scene.value()["layout"].dump(1);
+        scenes[name] = scene.value();
+    }
+    EXPECT_EQ(scenes["stage-typing-light"]["keyboardLeft"], 532);
+    EXPECT_EQ(scenes["stage-typing-light"]["boardTop"], 213.675);
+    EXPECT_EQ(scenes["stage-voice"]["keyboardLeft"], 454.65);
+    EXPECT_EQ(scenes["stage-voice"]["boardTop"], 167.675);
+    EXPECT_EQ(scenes["stage-wipe-half"]["wipe"], 0.5);
+    EXPECT_TRUE(drawsText(scenes["stage-typing-light"], "TYPING"));
+    EXPECT_TRUE(drawsText(scenes["stage-typing-dark"], "TYPING"));
+    EXPECT_TRUE(drawsText(scenes["stage-voice"], "VOICE"));
+    EXPECT_TRUE(drawsText(scenes["stage-translate"], "TRANSLATE"));
+    EXPECT_TRUE(drawsText(scenes["stage-wipe-half"], "TYPING"));
+    EXPECT_TRUE(drawsText(scenes["stage-wipe-half"], "VOICE"));
+    EXPECT_TRUE(drawsText(scenes["stage-meeting-draft"], "VOICE"));
+}
+
+}  // namespace
+}  // namespace sivo
