@@ -7,9 +7,7 @@
 namespace sivo {
 namespace {
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return text::lowercased(a) == text::lowercased(b);
-}
+bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
 
 }  // namespace
 
@@ -40,8 +38,18 @@ std::string VoiceExcludedApps::storageValue() const {
 
 bool VoiceExcludedApps::insert(std::string_view bundleID) {
     std::string trimmed = text::trimWhitespaceAndNewlines(bundleID);
-    if (trimmed.empty() || contains(trimmed)) return false;
+    if (!isStorable(trimmed) || contains(trimmed)) return false;
     bundleIDs_.push_back(std::move(trimmed));
+    return true;
+}
+
+bool VoiceExcludedApps::isStorable(std::string_view bundleID) {
+    if (bundleID.empty() || !text::isValidUtf8(bundleID)) return false;
+    for (char32_t c : text::toCodePoints(bundleID)) {
+        if (c == U',' || text::isWhitespaceOrNewline(c) || c < 0x20 || (c >= 0x7f && c < 0xa0)) return false;
+        // Format characters such as the line and paragraph separators.
+        if (c == 0x2028 || c == 0x2029) return false;
+    }
     return true;
 }
 

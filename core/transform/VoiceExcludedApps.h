@@ -24,8 +24,12 @@ public:
     const std::vector<std::string>& bundleIDs() const { return bundleIDs_; }
     std::string storageValue() const;
 
-    // Adds the trimmed identifier at the end; false when it is empty or already listed.
+    // Adds the trimmed identifier at the end; false when it is empty, already listed
+    // or not storable.
     bool insert(std::string_view bundleID);
+    // Whether an identifier survives the stored line unchanged: not empty, no ",",
+    // white space or control characters (they would split or corrupt the line).
+    static bool isStorable(std::string_view bundleID);
     // Compares ignoring case, without trimming; nothing and "" are never listed.
     bool contains(std::optional<std::string_view> bundleID) const;
     // Removes every entry equal to the argument ignoring case, without trimming.

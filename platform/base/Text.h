@@ -58,6 +58,11 @@ bool isNewline(char32_t c);
 std::string trimWhitespace(std::string_view utf8);
 std::string trimWhitespaceAndNewlines(std::string_view utf8);
 
+// The order a file manager lists names in: by the user's locale, ignoring case,
+// digits compared by their numeric value ("a9" before "a10"). Negative, 0 or
+// positive.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 // ASCII-only case-insensitive comparison (header names, schemes).
 bool asciiEqualIgnoringCase(std::string_view a, std::string_view b);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,9 @@ public:
     Image() = default;
     // Blank (transparent) pixels.
     Image(int pixelWidth, int pixelHeight, double pixelScale = 1);
+
+    // A PNG file's pixels; an empty image when it cannot be read.
+    static Image readPNG(const std::filesystem::path& file, double pixelScale = 1);
 
     bool isEmpty() const { return !pixels_ || width_ <= 0 || height_ <= 0; }
     int pixelWidth() const { return width_; }

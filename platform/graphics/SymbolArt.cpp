@@ -256,6 +256,11 @@ std::optional<std::vector<SymbolArt::Part>> SymbolArt::named(const std::string& 
         p.append(polyline({{0.78, 0.22}, {0.22, 0.78}}));
         return std::vector<Part>{{p}};
     }
+    if (name == "plus") {
+        Path p = polyline({{0.5, 0.2}, {0.5, 0.8}});
+        p.append(polyline({{0.2, 0.5}, {0.8, 0.5}}));
+        return std::vector<Part>{{p}};
+    }
     if (name == "mic.fill") return microphone();
     if (name == "waveform") return waveform();
     if (name == "waveform.badge.plus") return waveformBadgePlus();

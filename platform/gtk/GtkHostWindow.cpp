@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/gtk/GtkNativeFileChooser.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ui/KeyCodes.h"
 #include "platform/ui/WindowServer.h"
@@ -347,6 +348,11 @@ void GtkHostWindow::connectClipboard() {
         if (GdkDisplay* display = gdk_display_get_default())
             gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
     });
+}
+
+void GtkHostWindow::connectDesktopDialogs() {
+    ui::FileChooser::setShared(std::make_shared<GtkNativeFileChooser>(GTK_WINDOW(impl_->window)));
+    GtkNativeFileChooser::connectIconTheme();
 }
 
 }  // namespace sivo

@@ -47,6 +47,9 @@ public:
     static bool initialize();
     // Makes the process's pasteboard write through to the display's clipboard.
     static void connectClipboard();
+    // Makes the desktop's file chooser, modal for this window, the process's
+    // chooser, and application icons come from the display's icon theme.
+    void connectDesktopDialogs();
 
 private:
     struct Impl;

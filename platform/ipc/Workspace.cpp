@@ -1,6 +1,7 @@
 #include "platform/ipc/Workspace.h"
 
 #include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <signal.h>
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,163 @@ Subscription Workspace::observeActivation(ActivationObserver observer) {
     return Subscription([weak, id] {
         if (auto list = weak.lock()) std::erase_if(*list, [&](const auto& o) { return o.first == id; });
     });
+}
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// An identifier that survives the preferences' comma-joined line: no ",", white
+// space or control characters.
+bool isKeepableIdentifier(const std::string& id) {
+    if (id.empty() || !g_utf8_validate(id.data(), static_cast<gssize>(id.size()), nullptr)) return false;
+    for (const char* p = id.c_str(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (c == ',' || g_unichar_isspace(c) || g_unichar_iscntrl(c) || c == 0x2028 || c == 0x2029) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> stringOf(const char* value) {
+    if (!value || !*value) return std::nullopt;
+    return std::string(value);
+}
+
+fs::path canonical(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::canonical(path, error);
+    return error ? path : resolved;
+}
+
+}  // namespace
+
+std::vector<fs::path> Workspace::applicationFolders() {
+    std::vector<fs::path> folders;
+    const std::string dataHome = environment("XDG_DATA_HOME");
+    folders.push_back(
+        (!dataHome.empty() && dataHome.front() == '/' ? fs::path(dataHome) : paths::home() / ".local" / "share") /
+        "applications");
+    std::string dirs = environment("XDG_DATA_DIRS");
+    if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos) colon = dirs.size();
+        const std::string dir = dirs.substr(start, colon - start);
+        // Relative entries are invalid and ignored.
+        if (!dir.empty() && dir.front() == '/') folders.push_back(fs::path(dir) / "applications");
+        start = colon + 1;
+    }
+    return folders;
+}
+
+std::optional<Workspace::InstalledApplication> Workspace::readDesktopEntry(const fs::path& file, std::string identifier,
+                                                                           bool chosen) {
+    if (!isKeepableIdentifier(identifier)) return std::nullopt;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    // Loading checks Type=Application, an Exec line and TryExec; nothing is started.
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
+    if (!info) return std::nullopt;
+    std::optional<InstalledApplication> entry;
+    if (chosen || (!g_desktop_app_info_get_nodisplay(info) && !g_desktop_app_info_get_is_hidden(info))) {
+        InstalledApplication app;
+        app.identifier = std::move(identifier);
+        app.name = stringOf(g_app_info_get_name(G_APP_INFO(info))).value_or(app.identifier);
+        gchar* icon = g_desktop_app_info_get_string(info, "Icon");
+        app.icon = stringOf(icon);
+        g_free(icon);
+        app.desktopFile = file;
+        if (const char* program = g_app_info_get_executable(G_APP_INFO(info)); program && *program) {
+            if (gchar* found = g_find_program_in_path(program)) {
+                app.executable = canonical(found);
+                g_free(found);
+            }
+        }
+        entry = std::move(app);
+    }
+    g_object_unref(info);
+    return entry;
+}
+
+std::vector<Workspace::InstalledApplication> Workspace::installedApplications() const {
+    std::vector<InstalledApplication> apps;
+    std::set<std::string> decided;
+    for (const fs::path& folder : applicationFolders()) {
+        std::map<std::string, fs::path> files;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->path().extension() != ".desktop" || !it->is_regular_file(error)) continue;
+            std::string id = it->path().lexically_relative(folder).string();
+            id.resize(id.size() - std::string_view(".desktop").size());
+            std::replace(id.begin(), id.end(), '/', '-');
+            files.emplace(std::move(id), it->path());
+        }
+        for (auto& [id, file] : files) {
+            if (!decided.insert(id).second) continue;
+            if (auto app = readDesktopEntry(file, id)) apps.push_back(std::move(*app));
+        }
+    }
+    return apps;
+}
+
+std::optional<Workspace::InstalledApplication> Workspace::installedApplication(const std::string& identifier) const {
+    for (auto& app : installedApplications())
+        if (app.identifier == identifier) return std::move(app);
+    return std::nullopt;
+}
+
+namespace {
+
+// argv of a process, from /proc/<pid>/cmdline.
+std::vector<std::string> commandLine(const fs::path& process) {
+    std::ifstream in(process / "cmdline", std::ios::binary);
+    std::vector<std::string> argv;
+    std::string arg;
+    while (argv.size() < 2 && std::getline(in, arg, '\0')) argv.push_back(arg);
+    return argv;
+}
+
+}  // namespace
+
+std::vector<Workspace::RunningApplication> Workspace::regularApplications() const {
+    std::vector<RunningApplication> apps;
+    for (const auto& app : runningApplications())
+        if (app.bundleIdentifier) apps.push_back(app);
+    std::map<fs::path, const InstalledApplication*> byProgram;
+    const auto installed = installedApplications();
+    for (const auto& app : installed)
+        if (app.executable) byProgram.emplace(*app.executable, &app);
+    if (byProgram.empty()) return apps;
+
+    std::map<std::int32_t, fs::path> processes;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9) continue;
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        processes.emplace(static_cast<std::int32_t>(std::stol(name)), it->path());
+    }
+    for (const auto& [pid, process] : processes) {
+        // The program itself, or what a script's interpreter was given to run.
+        std::vector<fs::path> programs;
+        std::error_code linkError;
+        const fs::path exe = fs::read_symlink(process / "exe", linkError);
+        if (!linkError) programs.push_back(exe);
+        for (const auto& arg : commandLine(process))
+            if (!arg.empty() && arg.front() == '/') programs.push_back(canonical(arg));
+        for (const auto& program : programs) {
+            auto found = byProgram.find(program);
+            if (found == byProgram.end()) continue;
+            apps.push_back({pid, found->second->identifier, found->second->name});
+            break;
+        }
+    }
+    return apps;
 }
 
 std::optional<fs::path> Workspace::urlForApplication(const std::string& bundleID) {

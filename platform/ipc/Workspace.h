@@ -45,6 +45,38 @@ public:
     using ActivationObserver = std::function<void(const RunningApplication&)>;
     Subscription observeActivation(ActivationObserver observer);
 
+    // The application catalogue: the desktop entries in applications/ under the
+    // user's data folder ($XDG_DATA_HOME, else ~/.local/share) and then under each
+    // of $XDG_DATA_DIRS (else /usr/local/share:/usr/share). An entry is listed when
+    // it is of type Application and neither NoDisplay nor Hidden; the first folder
+    // that holds an identifier decides it (a hidden user entry masks the system's).
+    struct InstalledApplication {
+        // The desktop-file id without ".desktop" (a file in a subfolder gets the
+        // folder names joined with "-").
+        std::string identifier;
+        // Name in the user's language.
+        std::string name;
+        // Icon: a name in the icon theme or an absolute file.
+        std::optional<std::string> icon;
+        std::filesystem::path desktopFile;
+        // The program Exec starts, found on PATH; nothing when it cannot be found.
+        std::optional<std::filesystem::path> executable;
+        bool operator==(const InstalledApplication&) const = default;
+    };
+    virtual std::vector<InstalledApplication> installedApplications() const;
+    virtual std::optional<InstalledApplication> installedApplication(const std::string& identifier) const;
+    // Reads one desktop file through GIO (never running it). Nothing for a file
+    // that is no application, for a hidden or NoDisplay one unless `chosen` (the
+    // user picked the file), or for an identifier the preferences cannot keep.
+    static std::optional<InstalledApplication> readDesktopEntry(const std::filesystem::path& file,
+                                                                std::string identifier, bool chosen = false);
+    static std::vector<std::filesystem::path> applicationFolders();
+    // The applications a user may pick from what runs now: those the workspace was
+    // told of, then the catalogue's entries whose program runs as a process of this
+    // user (read from /proc), by process id. A program running twice is listed
+    // twice.
+    virtual std::vector<RunningApplication> regularApplications() const;
+
     // The bundle of an identifier in the application folders (~/Applications,
     // /Applications) or beside the running program's own bundle, if any.
     virtual std::optional<std::filesystem::path> urlForApplication(const std::string& bundleID);

@@ -179,6 +179,7 @@ Subscription HostingView::addLocalMonitor(Monitor monitor) {
 }
 
 EventDisposition HostingView::handle(const Event& event) {
+    if (event.isMouse() && event.type != Event::Type::mouseExited) mouseLocation_ = event.location;
     if (alert_) return alertEvent(event);
     if (menu_) return menuEvent(event);
     const auto monitors = *monitors_;  // a monitor may remove itself

@@ -107,6 +107,9 @@ public:
     // event until it closes. One menu at a time: a new one replaces it.
     void popUpMenu(std::vector<MenuItem> items, const Rect& anchor);
     void closeMenu();
+    // Where the last mouse event of the window happened (a menu opened from a click
+    // pops up there).
+    std::optional<Point> mouseLocation() const { return mouseLocation_; }
     const PopUpMenu* menu() const { return menu_.get(); }
 
     // Runs an alert in the window: until a button is chosen it takes every event, and
@@ -217,6 +220,7 @@ private:
     Cursor cursor_ = Cursor::arrow;
     std::function<void(Cursor)> onCursor_;
     std::optional<Point> pointer_;
+    std::optional<Point> mouseLocation_;
     std::unique_ptr<PopUpMenu> menu_;
     std::unique_ptr<AlertPanel> alert_;
     std::vector<Alert> pendingAlerts_;

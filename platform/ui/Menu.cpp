@@ -59,7 +59,7 @@ MenuItem MenuItem::header(std::string title) {
 
 PopUpMenu::PopUpMenu(std::vector<MenuItem> items, const Rect& anchor, Size window) : items_(std::move(items)) {
     const bool images =
-        std::any_of(items_.begin(), items_.end(), [](const MenuItem& item) { return !item.image.empty(); });
+        std::any_of(items_.begin(), items_.end(), [](const MenuItem& item) { return !item.image.empty() || item.icon; });
     textInset_ = kTextInset + (images ? kImageSize + kImageGap : 0);
     double width = kMinWidth, y = kPadding;
     for (const auto& item : items_) {
@@ -146,10 +146,11 @@ void PopUpMenu::draw(Canvas& canvas) const {
         if (lit) canvas.fill(Path::roundedRect(r.insetBy(5, 0), 4), Color::accent());
         const TextLayout label(items_[i].title, menuFont());
         const Color color = lit ? Color::white(1) : items_[i].destructive ? destructiveColor() : Color::primary();
+        const Rect imageRect(r.minX() + kTextInset, r.midY() - kImageSize / 2, kImageSize, kImageSize);
         if (!items_[i].image.empty())
-            SymbolArt::draw(canvas, items_[i].image,
-                            Rect(r.minX() + kTextInset, r.midY() - kImageSize / 2, kImageSize, kImageSize), color,
-                            0.09);
+            SymbolArt::draw(canvas, items_[i].image, imageRect, color, 0.09);
+        else if (items_[i].icon)
+            canvas.drawImage(*items_[i].icon, imageRect);
         canvas.drawText(label, {r.minX() + textInset_, r.midY() - label.size().height / 2}, color);
     }
 }
@@ -162,7 +163,9 @@ nlohmann::json PopUpMenu::dump() const {
         } else if (item.kind == MenuItem::Kind::header) {
             items.push_back("# " + item.title);
         } else {
-            std::string row = item.image.empty() ? item.title : "[" + item.image + "] " + item.title;
+            std::string row = !item.image.empty() ? "[" + item.image + "] " + item.title
+                              : item.icon           ? "[image] " + item.title
+                                                    : item.title;
             items.push_back(item.destructive ? row + " (destructive)" : row);
         }
     }

@@ -9,6 +9,7 @@
 
 #include "platform/base/Geometry.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/Image.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/ModifierViews.h"
 
@@ -17,7 +18,8 @@ namespace sivo::ui {
 class HostingView;
 
 // One row of a menu: a button with a title (red when destructive) and an optional
-// symbol before it, a divider, or the header of a section (never chosen).
+// symbol or picture (an application's icon) before it, a divider, or the header of
+// a section (never chosen).
 struct MenuItem {
     enum class Kind { button, divider, header };
     Kind kind = Kind::button;
@@ -25,6 +27,8 @@ struct MenuItem {
     bool destructive = false;
     // A symbol's name (SymbolArt); the titles of a menu with images line up after them.
     std::string image;
+    // A picture drawn where a symbol would be, when there is no symbol.
+    std::optional<Image> icon;
     std::function<void()> action;
 
     static MenuItem button(std::string title, std::function<void()> action, bool destructive = false);

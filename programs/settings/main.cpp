@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
     Subscription appearance = SystemAppearance::receiver().addObserver([&window] { window.redraw(); });
     // Closing the only window ends the program.
     window.setCloseHandler([] { loop.quit(); });
+    // The file chooser and application icons of the excluded-apps row.
+    window.connectDesktopDialogs();
     window.present();
     loop.run();
     return 0;

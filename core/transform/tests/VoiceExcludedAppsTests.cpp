@@ -38,10 +38,7 @@ TEST(VoiceExcludedApps, InsertContainsRemove) {
     EXPECT_EQ(apps.bundleIDs(), (Ids{"com.apple.Terminal", "org.example.Editor"}));
 
     const std::vector<std::pair<std::optional<std::string>, bool>> lookups{
-        {std::nullopt, false},
-        {"", false},
-        {"com.apple.terminal", true},
-        {"COM.APPLE.TERMINAL", true},
+        {std::nullopt, false},          {"", false}, {"com.apple.terminal", true}, {"COM.APPLE.TERMINAL", true},
         {" com.apple.Terminal", false},  // no trimming on lookup
         {"com.apple", false},
     };
@@ -55,6 +52,23 @@ TEST(VoiceExcludedApps, InsertContainsRemove) {
     apps.remove("COM.APPLE.terminal");
     EXPECT_EQ(apps.bundleIDs(), Ids{"org.example.Editor"});
     EXPECT_EQ(apps.storageValue(), "org.example.Editor");
+}
+
+// An identifier holding a comma, white space or a control character would come back
+// from the stored line as other entries or break it: such identifiers are refused.
+TEST(VoiceExcludedApps, IdentifiersThatWouldNotSurviveTheStoredLineAreRefused) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"com.a,com.b", false},       {"com.a b", false},  {"com.a\nb", false},       {"com.a\tb", false},
+        {"com.a\rb", false},          {"com.\x7f", false}, {"com.a\u2028b", false},   {"com.a\u3000b", false},
+        {"org.gnome.Terminal", true}, {"编辑器", true},    {"  com.trimmed  ", true},
+    };
+    for (const auto& [id, accepted] : cases) {
+        SCOPED_TRACE(id);
+        VoiceExcludedApps apps(Ids{"com.kept"});
+        EXPECT_EQ(apps.insert(id), accepted);
+        EXPECT_EQ(VoiceExcludedApps::fromStorageValue(apps.storageValue()), apps) << "the stored line round-trips";
+        EXPECT_EQ(apps.bundleIDs().size(), accepted ? 2u : 1u);
+    }
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -270,6 +276,105 @@ TEST(Workspace, OpensAnApplicationInASessionOfItsOwnWithNoneOfOurDescriptors) {
     EXPECT_FALSE(fs::exists(process));
 
     EXPECT_FALSE(Workspace().openApplication(folder.path() / "Missing.app"));
+}
+
+std::string entry(const std::string& body) { return "[Desktop Entry]\n" + body; }
+
+// A user folder and two system folders of desktop entries.
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.emplace_back(std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", (root.path() / "home").c_str()));
+        const std::string dirs =
+            (root.path() / "sys1").string() + ":relative/ignored:" + (root.path() / "sys2").string();
+        env.emplace_back(std::make_unique<testing::ScopedEnv>("XDG_DATA_DIRS", dirs.c_str()));
+        env.emplace_back(std::make_unique<testing::ScopedEnv>("LANGUAGE", "zh_CN"));
+        // A program of our own under a name no other process has.
+        program = root.path() / "bin" / "sivo-fixture-editor";
+        fs::create_directories(program.parent_path());
+        fs::copy_file("/bin/sleep", program);
+        marker = root.path() / "ran";
+    }
+    fs::path apps(const std::string& folder) { return root.path() / folder / "applications"; }
+
+    testing::TempFolder root;
+    std::vector<std::unique_ptr<testing::ScopedEnv>> env;
+    fs::path program, marker;
+};
+
+TEST_F(CatalogueTest, ListsShownApplicationsByDesktopFileIdTheUserFolderFirst) {
+    const std::string runsMarker = "Exec=/bin/sh -c 'touch " + marker.string() + "'\n";
+    testing::writeFile(apps("home") / "editor.desktop",
+                       entry("Type=Application\nName=Editor\nName[zh_CN]=编辑器\nIcon=/icons/editor.png\nExec=" +
+                             program.string() + " %F\n"));
+    testing::writeFile(apps("sys1") / "editor.desktop", entry("Type=Application\nName=Shadowed\n" + runsMarker));
+    testing::writeFile(apps("home") / "masked.desktop",
+                       entry("Type=Application\nName=Masked\nHidden=true\n" + runsMarker));
+    testing::writeFile(apps("sys2") / "masked.desktop", entry("Type=Application\nName=Masked\n" + runsMarker));
+    testing::writeFile(apps("sys1") / "kde" / "term.desktop",
+                       entry("Type=Application\nName=Term\nIcon=utilities-terminal\n" + runsMarker));
+    testing::writeFile(apps("sys1") / "helper.desktop",
+                       entry("Type=Application\nName=Helper\nNoDisplay=true\n" + runsMarker));
+    testing::writeFile(apps("sys1") / "site.desktop", entry("Type=Link\nName=Site\nURL=https://example.com\n"));
+    testing::writeFile(apps("sys1") / "gone.desktop",
+                       entry("Type=Application\nName=Gone\nTryExec=/no/such/program\nExec=/no/such/program\n"));
+    testing::writeFile(apps("sys1") / "a,b.desktop", entry("Type=Application\nName=Comma\n" + runsMarker));
+    testing::writeFile(apps("sys1") / "two words.desktop", entry("Type=Application\nName=Space\n" + runsMarker));
+    testing::writeFile(apps("sys2") / "notes.txt", "not an entry");
+
+    Workspace workspace;
+    std::vector<std::string> ids;
+    for (const auto& app : workspace.installedApplications()) ids.push_back(app.identifier);
+    EXPECT_EQ(ids, (std::vector<std::string>{"editor", "kde-term"}));
+
+    const auto editor = workspace.installedApplication("editor");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->name, "编辑器") << "the Name in the user's language";
+    EXPECT_EQ(editor->icon, "/icons/editor.png");
+    EXPECT_EQ(editor->executable, fs::canonical(program));
+    EXPECT_EQ(workspace.installedApplication("kde-term")->icon, "utilities-terminal");
+    EXPECT_EQ(workspace.installedApplication("masked"), std::nullopt) << "a hidden user entry masks the system's";
+    EXPECT_EQ(workspace.installedApplication("Editor"), std::nullopt) << "identifiers are exact";
+
+    // A chosen file is read even when it is not shown, and never started.
+    const auto chosen = Workspace::readDesktopEntry(apps("sys1") / "helper.desktop", "helper", true);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->name, "Helper");
+    EXPECT_EQ(Workspace::readDesktopEntry(apps("sys1") / "site.desktop", "site", true), std::nullopt);
+    EXPECT_EQ(Workspace::readDesktopEntry(apps("sys1") / "a,b.desktop", "a,b", true), std::nullopt);
+    EXPECT_EQ(Workspace::readDesktopEntry(root.path() / "missing.desktop", "missing", true), std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(marker)) << "no entry was run";
+}
+
+// Catalogue entries whose program runs as a process of this user are offered
+// after the applications the workspace was told of.
+TEST_F(CatalogueTest, RunningCatalogueApplicationsComeFromTheProcessTable) {
+    testing::writeFile(apps("home") / "editor.desktop",
+                       entry("Type=Application\nName=Editor\nExec=" + program.string() + "\n"));
+    testing::writeFile(apps("home") / "idle.desktop", entry("Type=Application\nName=Idle\nExec=/bin/true\n"));
+    Workspace workspace;
+    workspace.launch({501, "com.example.Scripted", "Scripted"});
+    workspace.launch({502, std::nullopt, std::nullopt});
+
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+        std::string path = program.string(), seconds = "30";
+        char* argv[] = {path.data(), seconds.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+        children.push_back(pid);
+    }
+    std::sort(children.begin(), children.end());
+    const auto running = workspace.regularApplications();
+    for (pid_t pid : children) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ASSERT_EQ(running.size(), 3u);
+    EXPECT_EQ(running[0], (Workspace::RunningApplication{501, "com.example.Scripted", "Scripted"}));
+    EXPECT_EQ(running[1], (Workspace::RunningApplication{children[0], "editor", "Editor"}));
+    EXPECT_EQ(running[2], (Workspace::RunningApplication{children[1], "editor", "Editor"}));
 }
 
 }  // namespace
