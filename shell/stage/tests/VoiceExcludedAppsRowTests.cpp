@@ -20,6 +20,7 @@
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/TrailingFlowLayout.h"
 #include "shell/stage/VoiceExcludedAppsRow.h"
+#include "testing/doubles/ScopedEnv.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/doubles/TestFiles.h"
 
@@ -80,29 +81,6 @@ TEST(TrailingFlowLayout, RowsEndAtTheTrailingEdgeWithItemsCentredInTheirRow) {
     }
 }
 
-// Environment variables set for one test and put back at its end.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const std::string& value) {
-        if (!saved_.count(name)) {
-            const char* old = ::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 // A chooser that answers with the files it was given (nothing: cancelled).
 class ScriptedChooser final : public ui::FileChooser {
 public:
@@ -120,8 +98,8 @@ public:
 class ExcludedAppsRowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.set("XDG_DATA_HOME", (root.path() / "home").string());
-        env.set("XDG_DATA_DIRS", (root.path() / "sys").string());
+        env.emplace_back(std::make_unique<testing::ScopedEnv>("XDG_DATA_HOME", (root.path() / "home").c_str()));
+        env.emplace_back(std::make_unique<testing::ScopedEnv>("XDG_DATA_DIRS", (root.path() / "sys").c_str()));
         Workspace::setShared(workspace);
         ui::FileChooser::setShared(chooser);
         VoiceExcludedAppsRow::setOwnIdentifierForTesting("com.tolm.sivo.settings");
@@ -154,7 +132,7 @@ protected:
     }
 
     testing::TempFolder root;
-    ScopedEnvironment env;
+    std::vector<std::unique_ptr<testing::ScopedEnv>> env;
     std::shared_ptr<Workspace> workspace = std::make_shared<Workspace>();
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     VoiceExcludedApps list;
