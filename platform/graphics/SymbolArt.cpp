@@ -261,6 +261,19 @@ std::optional<std::vector<SymbolArt::Part>> SymbolArt::named(const std::string& 
         p.append(polyline({{0.2, 0.5}, {0.8, 0.5}}));
         return std::vector<Part>{{p}};
     }
+    if (name == "star.fill") {
+        Path p;
+        for (int i = 0; i < 10; ++i) {
+            const double a = -M_PI / 2 + i * M_PI / 5, r = i % 2 ? 0.2 : 0.48;
+            const Point q{0.5 + r * std::cos(a), 0.54 + r * std::sin(a)};
+            if (i == 0)
+                p.moveTo(q);
+            else
+                p.lineTo(q);
+        }
+        p.closeSubpath();
+        return std::vector<Part>{{p, true}};
+    }
     if (name == "mic.fill") return microphone();
     if (name == "waveform") return waveform();
     if (name == "waveform.badge.plus") return waveformBadgePlus();
