@@ -340,13 +340,17 @@ ui::ViewPtr MeetingArchiveDeck::stackArea(Size size) {
 ui::ViewPtr MeetingArchiveDeck::searchCapsule() {
     const double size = metrics_.toolbarFontSize;
     std::vector<ui::ViewPtr> row{ui::symbol("magnifyingglass", size, FontWeight::medium, Color::tertiary())};
-    // The field shows the query, or its placeholder while empty.
-    row.push_back(ui::frame(ui::text(query_.empty() ? kSearchPlaceholder : query_, Font::system(size),
-                                     query_.empty() ? Color::tertiary() : Color::primary()),
+    std::weak_ptr<MeetingArchiveDeck*> weak = self_;
+    // Every edit of the field is the new query.
+    row.push_back(ui::frame(ui::textField(query_, kSearchPlaceholder,
+                                          [weak](const std::string& text) {
+                                              auto self = weak.lock();
+                                              if (self && *self) (*self)->setQuery(text);
+                                          },
+                                          ui::TextFieldStyle::plain, Font::system(size)),
                             ui::FrameSpec{std::nullopt, std::nullopt, std::nullopt, std::nullopt, kInfinity,
                                           std::nullopt, ui::Alignment::leading()}));
     if (!query_.empty()) {
-        std::weak_ptr<MeetingArchiveDeck*> weak = self_;
         row.push_back(ui::onTap(ui::symbol("xmark.circle.fill", size, FontWeight::regular, Color::tertiary()), [weak] {
             auto self = weak.lock();
             if (self && *self) (*self)->setQuery("");

@@ -142,6 +142,34 @@ TEST_F(DeckTest, SearchAndChipsReturnToPageZeroAndForgetThePointer) {
     EXPECT_EQ(deck->visibleMeetings().size(), 14u);
 }
 
+TEST_F(DeckTest, TypingIntoTheSearchFieldFiltersAndItsClearButtonEmptiesIt) {
+    auto meetings = many(14);
+    meetings[12].title = meetings[12].searchIndex = "Alpha 评审";
+    show(meetings);
+    deck->scroll().shift(1);
+    const auto fields = host.rootView()->findAll("textField");
+    ASSERT_EQ(fields.size(), 1u);
+    click({fields[0]->frame().midX(), fields[0]->frame().midY()});
+    host.handle(ui::Event::text(" ALPHA"));
+    EXPECT_EQ(deck->query(), " ALPHA");
+    EXPECT_EQ(deck->scroll().page, 0);
+    EXPECT_EQ(names(deck->visibleMeetings()), std::vector<std::string>{"m12"});
+    // The field keeps the focus through the rebuild: the next letters go on the query.
+    host.handle(ui::Event::text(" 评审"));
+    EXPECT_EQ(deck->query(), " ALPHA 评审");
+    EXPECT_EQ(names(deck->visibleMeetings()), std::vector<std::string>{"m12"});
+    const auto taps = host.rootView()->findAll("tap");
+    const ui::View* clear = nullptr;
+    for (const ui::View* v : taps)
+        if (v->frame().intersects(host.rootView()->findAll("textField")[0]->frame().insetBy(-40, 0)) &&
+            v->frame().width < 30)
+            clear = v;
+    ASSERT_TRUE(clear);
+    click({clear->frame().midX(), clear->frame().midY()});
+    EXPECT_EQ(deck->query(), "");
+    EXPECT_EQ(deck->visibleMeetings().size(), 14u);
+}
+
 TEST_F(DeckTest, ANewListKeepsThePageClampedAndClosesAMeetingThatIsGone) {
     show(many(13));
     deck->scroll().shift(2);
