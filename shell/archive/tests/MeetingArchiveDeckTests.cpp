@@ -162,7 +162,7 @@ TEST_F(DeckTest, TypingIntoTheSearchFieldFiltersAndItsClearButtonEmptiesIt) {
     const ui::View* clear = nullptr;
     for (const ui::View* v : taps)
         if (v->frame().intersects(host.rootView()->findAll("textField")[0]->frame().insetBy(-40, 0)) &&
-            v->frame().width < 30)
+            v->frame().width() < 30)
             clear = v;
     ASSERT_TRUE(clear);
     click({clear->frame().midX(), clear->frame().midY()});

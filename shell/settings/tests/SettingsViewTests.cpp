@@ -31,11 +31,23 @@ protected:
         host.setFrameSize({620, height});
     }
     std::vector<const ui::View*> all(const char* kind) { return host.rootView()->findAll(kind); }
-    Point markCenter() { return static_cast<const ui::PositionView*>(all("position")[1])->currentPosition(); }
-    Point clusterCenter() { return static_cast<const ui::PositionView*>(all("position")[2])->currentPosition(); }
-    double glowY() { return static_cast<const ui::PositionView*>(all("position")[0])->currentPosition().y; }
-    double clusterScale() { return static_cast<const ui::ScaleView*>(all("scale")[0])->currentScale(); }
-    double opacityAt(std::size_t i) { return static_cast<const ui::OpacityView*>(all("opacity")[i])->currentOpacity(); }
+    // The views of a kind outside the section screens (the hero's own), in tree order.
+    std::vector<const ui::View*> hero(const char* kind) {
+        std::vector<const ui::View*> out;
+        for (const ui::View* v : all(kind)) {
+            const auto& path = v->treePath();
+            const auto at = path.rfind("#section-");
+            if (at == std::string::npos || path.find('/', at) == std::string::npos) out.push_back(v);
+        }
+        return out;
+    }
+    Point markCenter() { return static_cast<const ui::PositionView*>(hero("position")[1])->currentPosition(); }
+    Point clusterCenter() { return static_cast<const ui::PositionView*>(hero("position")[2])->currentPosition(); }
+    double glowY() { return static_cast<const ui::PositionView*>(hero("position")[0])->currentPosition().y; }
+    double clusterScale() { return static_cast<const ui::ScaleView*>(hero("scale")[0])->currentScale(); }
+    double opacityAt(std::size_t i) {
+        return static_cast<const ui::OpacityView*>(hero("opacity")[i])->currentOpacity();
+    }
     // The offsets of the section screens in the layer, by identity.
     std::map<std::string, double> slides() {
         std::map<std::string, double> out;

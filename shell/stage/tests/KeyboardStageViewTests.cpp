@@ -78,10 +78,14 @@ protected:
         return out;
     }
     const ui::View* screen() {
-        // The gloss covers the screen's glass.
+        // The gloss covers the screen's glass (the widest canvas of its height: the
+        // wipe's brush is as high and narrower).
+        const ui::View* glass = nullptr;
         for (const ui::View* v : host.rootView()->findAll("canvas"))
-            if (std::abs(v->frame().height() - 14 * 1.33) < 0.01) return v;
-        return nullptr;
+            if (std::abs(v->frame().height() - 14 * 1.33) < 0.01 &&
+                (!glass || v->frame().width() > glass->frame().width()))
+                glass = v;
+        return glass;
     }
 };
 
@@ -127,7 +131,7 @@ TEST_F(KeyboardStageViewTest, HalfwayBetweenPagesBothHeadingsShowAtHalfAndTheScr
     EXPECT_TRUE(drawsText("VOICE"));
     EXPECT_FALSE(drawsText("TRANSLATE"));
     EXPECT_EQ(host.rootView()->findAll("gradientMask").size(), 2u);
-    EXPECT_EQ(StageGeometry::make(kStage, 3, 0.5, 0.5).wipePosition(), 0.5);
+    EXPECT_NEAR(StageGeometry::make(kStage, 3, 0.5, 0.5).wipePosition(), 0.5, 1e-12);
     // The keyboard stands halfway between its two places.
     const ui::View* glass = screen();
     ASSERT_NE(glass, nullptr);

@@ -269,7 +269,11 @@ TEST_F(StageViewsTest, CornerCaptionsNameTheKeysAndTheLanguagePickersStoreOnlyCh
     ASSERT_EQ(items.size(), 11u);
     EXPECT_EQ(items.front().title, "简体中文");
     EXPECT_EQ(items.back().title, "Русский");
-    items[1].action();  // the current secondary language: nothing
+    const auto& presets = TransformLanguage::presets();
+    const auto current = std::find_if(presets.begin(), presets.end(),
+                                      [&](const TransformLanguage& l) { return l.code == secondary; });
+    ASSERT_NE(current, presets.end());
+    items[current - presets.begin()].action();  // the current secondary language: nothing
     items.back().action();
     EXPECT_EQ(secondary, TransformLanguage::presets().back().code);
     EXPECT_EQ(calls, T{"secondary"});
