@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/enginehost/EngineHost.h"
 #include "engine/RimeSession.h"
-#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/base/MainLoop.h"
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodKit.h"
-#include "platform/base/MainLoop.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
+#include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeSeeder.h"
 #include "shell/input/SivoInputController.h"
 
@@ -49,7 +49,8 @@ Road& road() {
         if (!engine) std::abort();
         engine->waitForDeployment();
         SivoInputController::registerClass();
-        r->server = std::make_unique<imk::Server>("bench", "com.tolm.inputmethod.Sivo", SivoInputController::kClassName);
+        r->server =
+            std::make_unique<imk::Server>("bench", "com.tolm.inputmethod.Sivo", SivoInputController::kClassName);
         r->document = std::make_shared<imk::DocumentClient>("com.example.editor");
         r->session = r->server->connect(r->document);
         r->session->activate();

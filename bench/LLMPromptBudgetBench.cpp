@@ -1,18 +1,19 @@
 // Fitting a voice-finalise request around a 400,000-byte input and a 20,000-byte
 // text before the caret, times the argument. Character boundaries are found once
 // per text, so the cost should grow no faster than the input.
-#include "cloud/LLMTransformer.h"
-
 #include <benchmark/benchmark.h>
 
 #include <string>
+
+#include "cloud/LLMTransformer.h"
 
 namespace {
 
 std::string mixedText(std::size_t bytes) {
     // Han, Latin, a combining accent and an emoji sequence, as dictated text has.
-    static const std::string unit = "我们下周确认上线 release v2 的方案，cafe\xCC\x81 "
-                                    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7。\n";
+    static const std::string unit =
+        "我们下周确认上线 release v2 的方案，cafe\xCC\x81 "
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7。\n";
     std::string text;
     text.reserve(bytes + unit.size());
     while (text.size() < bytes) text += unit;

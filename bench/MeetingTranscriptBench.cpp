@@ -1,12 +1,12 @@
 // Residual-echo removal on a long two-track meeting: 3,000 microphone and
 // 3,000 system-audio lines (about two hours) times the argument.
-#include "core/meeting/MeetingTranscript.h"
-
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/meeting/MeetingTranscript.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ MeetingTranscript makeMeeting(int scale) {
         // A third of the microphone lines are the loudspeakers heard again.
         std::string nearEnd = random() % 3 == 0 ? farEnd : sentence();
         std::int64_t shift = static_cast<std::int64_t>(random() % 600) - 300;
-        segments.emplace_back(MeetingAudioSource::microphone, random() % 3, clock + shift,
-                              clock + shift + length, nearEnd);
+        segments.emplace_back(MeetingAudioSource::microphone, random() % 3, clock + shift, clock + shift + length,
+                              nearEnd);
     }
     return MeetingTranscript(sivo::MeetingCaptureSelection::microphoneAndSystemAudio, {}, segments);
 }

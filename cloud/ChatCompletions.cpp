@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "cloud/AccountTokenStore.h"
@@ -11,8 +10,8 @@
 #include "cloud/GatewayJson.h"
 #include "cloud/SivoAccount.h"
 #include "core/prefs/PreferencesStore.h"
-#include "platform/net/HttpTransport.h"
 #include "platform/base/Text.h"
+#include "platform/net/HttpTransport.h"
 
 namespace sivo {
 
@@ -39,9 +38,7 @@ std::optional<ChatCompletionsError> ChatCompletionsError::from(const Error& erro
     return ChatCompletionsError{std::string(message)};
 }
 
-std::string ChatCompletions::rawValue(Provider provider) {
-    return provider == Provider::mimo ? "mimo" : "deepSeek";
-}
+std::string ChatCompletions::rawValue(Provider provider) { return provider == Provider::mimo ? "mimo" : "deepSeek"; }
 
 std::optional<ChatCompletions::Provider> ChatCompletions::fromRawValue(std::string_view raw) {
     if (raw == "deepSeek") return Provider::deepSeek;
@@ -49,9 +46,7 @@ std::optional<ChatCompletions::Provider> ChatCompletions::fromRawValue(std::stri
     return std::nullopt;
 }
 
-std::string ChatCompletions::title(Provider provider) {
-    return provider == Provider::mimo ? "小米 MiMo" : "DeepSeek";
-}
+std::string ChatCompletions::title(Provider provider) { return provider == Provider::mimo ? "小米 MiMo" : "DeepSeek"; }
 
 std::string ChatCompletions::model(Provider provider) {
     return provider == Provider::mimo ? "mimo-v2.5" : "deepseek-v4-flash";
@@ -86,8 +81,8 @@ Result<std::string> ChatCompletions::Request::serializedBody() const {
     if (!std::isfinite(temperature)) return Error{"json", 0, "JSON 编码失败：数值无效"};
     nlohmann::json body = {
         {"model", config.model},
-        {"messages", nlohmann::json::array({{{"role", "system"}, {"content", system}},
-                                            {{"role", "user"}, {"content", user}}})},
+        {"messages",
+         nlohmann::json::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", user}}})},
         {"temperature", temperature},
         {"thinking", {{"type", "disabled"}}},
         {limitKey, maxOutputTokens},

@@ -1,8 +1,8 @@
 #include "cloud/CorrectionReflector.h"
 
 #include <algorithm>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "cloud/GatewayCall.h"
 #include "cloud/GatewayJson.h"
@@ -15,13 +15,26 @@ namespace {
 constexpr std::string_view kPrefix = "CorrectionReflector: ";
 
 constexpr std::string_view kReflectionPrompt =
-    "你是输入法的语音自学习复盘器。用户的一次语音输入经过三步：语音识别产出原始转写 → 定稿模型整理（可能含翻译）成上屏文本 → 用户手动把上屏文本改成最终文本。给你这三段语料与当前已积累的习惯清单，复盘本轮，输出两类学习结果。\n"
+    "你是输入法的语音自学习复盘器。用户的一次语音输入经过三步：语音识别产出原始转写 → "
+    "定稿模型整理（可能含翻译）成上屏文本 → "
+    "用户手动把上屏文本改成最终文本。给你这三段语料与当前已积累的习惯清单，复盘本轮，输出两类学习结果。\n"
     "\n"
-    "只从「定稿上屏→用户改后」这一步的改动里归纳，这是唯一能代表用户意愿的信号。用户没动到的地方（哪怕定稿上屏与原始转写不同）是润色模型自己改的、不代表用户认可，绝不要从「原始转写→定稿上屏」那段取任何结论。原始转写只作参照，帮你判断用户这次改动是回退润色、还是纠正同音误识别。\n"
+    "只从「定稿上屏→用户改后」这一步的改动里归纳，这是唯一能代表用户意愿的信号。用户没动到的地方（哪怕定稿上屏与原始转"
+    "写不同）是润色模型自己改的、不代表用户认可，绝不要从「原始转写→定稿上屏」那段取任何结论。原始转写只作参照，帮你判"
+    "断用户这次改动是回退润色、还是纠正同音误识别。\n"
     "\n"
-    "habits——对用户场景与个人习惯的稳定理解，会注入以后的定稿提示词。可以记：用户的口癖词与该不该删、什么样的说法是临场改口而非并列陈述、偏好的标点与排版、常涉领域的用词背景等。输出在当前清单基础上增删改后的完整清单；没有新的稳定结论就逐字原样返回当前清单。每条一句话不超过 50 字、最多 10 条，只记跨场景可复用的规律；分不清是本句特例还是稳定习惯时不要记。用户这次是在改内容、补想法（而非纠正错误）时，不要从中臆造规律。\n"
+    "habits——对用户场景与个人习惯的稳定理解，会注入以后的定稿提示词。可以记：用户的口癖词与该不该删、什么样的说法是临场"
+    "改口而非并列陈述、偏好的标点与排版、常涉领域的用词背景等。输出在当前清单基础上增删改后的完整清单；没有新的稳定结论"
+    "就逐字原样返回当前清单。每条一句话不超过 50 字、最多 10 "
+    "条，只记跨场景可复用的规律；分不清是本句特例还是稳定习惯时不要记。用户这次是在改内容、补想法（而非纠正错误）时，不"
+    "要从中臆造规律。\n"
     "\n"
-    "words——用户在「定稿上屏→用户改后」这一步改掉的语音误识别。old=定稿上屏里、被用户改没的写法（须真出现在上屏文本里），new=用户改后新出现的写法（须真出现在最终文本里）。以完整词语或专名为单位（如「这人很可以」改成「这人很可疑」虽只动一字，也应给{\"old\":\"可以\",\"new\":\"可疑\"} 整词），不带标点。只收读音相同或相近的纠正，包括中文与外语词的对应（如「斯沃」→「Sivo」、「立布莱姆」→「librime」）；用户改措辞、改内容的不算。没有就给空数组。\n"
+    "words——用户在「定稿上屏→用户改后」这一步改掉的语音误识别。old="
+    "定稿上屏里、被用户改没的写法（须真出现在上屏文本里），new="
+    "用户改后新出现的写法（须真出现在最终文本里）。以完整词语或专名为单位（如「这人很可以」改成「这人很可疑」虽只动一字"
+    "，也应给{\"old\":\"可以\",\"new\":\"可疑\"} "
+    "整词），不带标点。只收读音相同或相近的纠正，包括中文与外语词的对应（如「斯沃」→「Sivo」、「立布莱姆」→「librime」"
+    "）；用户改措辞、改内容的不算。没有就给空数组。\n"
     "\n"
     "只输出一个 JSON 对象，不加任何解释：\n"
     "{\"habits\":[\"…\"],\"words\":[{\"old\":\"…\",\"new\":\"…\"}]}";
@@ -152,8 +165,9 @@ std::vector<std::string> CorrectionReflector::sanitizeHabits(const std::vector<s
         if (trimmed.empty() || trimmed.starts_with("#")) continue;
         if (holdsControlOrLineBreak(trimmed)) continue;
         if (text::graphemeCount(trimmed) > maxHabitLength) continue;
-        bool repeated = std::any_of(kept.begin(), kept.end(),
-                                    [&](const std::string& earlier) { return text::canonicallyEqual(earlier, trimmed); });
+        bool repeated = std::any_of(kept.begin(), kept.end(), [&](const std::string& earlier) {
+            return text::canonicallyEqual(earlier, trimmed);
+        });
         if (repeated) continue;
         kept.push_back(std::move(trimmed));
     }

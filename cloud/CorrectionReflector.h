@@ -32,8 +32,8 @@ struct CorrectionReflectorError {
 class CorrectionReflector {
 public:
     struct WordCorrection {
-        std::string old;  // the committed form the user removed
-        std::string new_; // the form the user wrote instead ("new" is taken by C++)
+        std::string old;   // the committed form the user removed
+        std::string new_;  // the form the user wrote instead ("new" is taken by C++)
         bool operator==(const WordCorrection&) const = default;
     };
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "cloud/AccountTokenStore.h"
@@ -180,8 +179,8 @@ void GatewayBatchRecognizer::transcribe(std::vector<std::uint8_t> wav, Cancellat
                                         PartialHandler onPartial, Completion<std::string> completion) {
     startGatewayCall<std::string>(
         std::move(cancel), std::move(completion),
-        [token = token_, model = model_, wav = std::move(wav), onPartial = std::move(onPartial)](
-            const CancellationToken& call) -> Result<std::string> {
+        [token = token_, model = model_, wav = std::move(wav),
+         onPartial = std::move(onPartial)](const CancellationToken& call) -> Result<std::string> {
             GatewayBatchRecognizer recognizer(token, model);
             PartialHandler onMain = [&](const std::string& text) { deliverOnMain(onPartial, text, call); };
             return recognizer.transcribeBlocking(wav, onMain, call);

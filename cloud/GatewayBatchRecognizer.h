@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/transform/BatchSpeechRecognizer.h"
-#include "platform/net/HttpTransport.h"
 #include "platform/base/Result.h"
+#include "platform/net/HttpTransport.h"
 
 namespace sivo {
 

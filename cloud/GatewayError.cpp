@@ -8,9 +8,7 @@ std::optional<GatewayError> GatewayError::map(std::int64_t statusCode) {
     return std::nullopt;
 }
 
-Error GatewayError::toError() const {
-    return Error{std::string(errorDomain), static_cast<int>(statusCode), message};
-}
+Error GatewayError::toError() const { return Error{std::string(errorDomain), static_cast<int>(statusCode), message}; }
 
 std::optional<GatewayError> GatewayError::from(const Error& error) {
     if (error.domain != errorDomain) return std::nullopt;

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 // Reading JSON that arrives from the gateway: nesting is capped before parsing,
 // and numbers are range-checked before they become integers.

@@ -25,26 +25,19 @@ const JSONValue* JSONValue::member(std::string_view key) const {
 bool JSONValue::operator==(const JSONValue& other) const {
     if (kind_ != other.kind_) return false;
     switch (kind_) {
-        case Kind::object:
-            return object_ == other.object_;
-        case Kind::array:
-            return array_ == other.array_;
-        case Kind::string:
-            return string_ == other.string_;
-        case Kind::number:
-            return number_ == other.number_;
-        case Kind::boolean:
-            return boolean_ == other.boolean_;
-        case Kind::null:
-            break;
+        case Kind::object: return object_ == other.object_;
+        case Kind::array: return array_ == other.array_;
+        case Kind::string: return string_ == other.string_;
+        case Kind::number: return number_ == other.number_;
+        case Kind::boolean: return boolean_ == other.boolean_;
+        case Kind::null: break;
     }
     return true;
 }
 
 Result<JSONValue> JSONValue::fromJSON(const nlohmann::json& json, int depthLeft) {
     switch (json.type()) {
-        case nlohmann::json::value_t::null:
-            return JSONValue();
+        case nlohmann::json::value_t::null: return JSONValue();
         case nlohmann::json::value_t::object: {
             if (depthLeft < 1) return decodingError("JSON 嵌套过深");
             Object members;
@@ -66,8 +59,7 @@ Result<JSONValue> JSONValue::fromJSON(const nlohmann::json& json, int depthLeft)
             }
             return JSONValue(std::move(elements));
         }
-        case nlohmann::json::value_t::boolean:
-            return JSONValue(json.get<bool>());
+        case nlohmann::json::value_t::boolean: return JSONValue(json.get<bool>());
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned:
         case nlohmann::json::value_t::number_float: {
@@ -76,10 +68,8 @@ Result<JSONValue> JSONValue::fromJSON(const nlohmann::json& json, int depthLeft)
             if (!std::isfinite(number)) return decodingError("未知 JSON 值");
             return JSONValue(number);
         }
-        case nlohmann::json::value_t::string:
-            return JSONValue(json.get<std::string>());
-        default:
-            return decodingError("未知 JSON 值");
+        case nlohmann::json::value_t::string: return JSONValue(json.get<std::string>());
+        default: return decodingError("未知 JSON 值");
     }
 }
 
@@ -101,14 +91,10 @@ nlohmann::json JSONValue::toJSON() const {
             for (const auto& value : *array()) json.push_back(value.toJSON());
             return json;
         }
-        case Kind::string:
-            return *string();
-        case Kind::number:
-            return *number();
-        case Kind::boolean:
-            return *boolean();
-        case Kind::null:
-            break;
+        case Kind::string: return *string();
+        case Kind::number: return *number();
+        case Kind::boolean: return *boolean();
+        case Kind::null: break;
     }
     return nullptr;
 }

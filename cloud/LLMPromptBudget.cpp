@@ -48,22 +48,22 @@ std::string candidate(const CharacterCuts& cuts, std::string_view marker, Shape 
     std::int64_t rest = budget - markerBytes;
     std::string out;
     switch (shape) {
-    case Shape::head:
-        out.append(cuts.prefix(rest));
-        out.append(marker);
-        break;
-    case Shape::tail:
-        out.append(marker);
-        out.append(cuts.suffix(rest));
-        break;
-    case Shape::middle: {
-        // The tail gets the odd byte.
-        std::int64_t head = rest / 2;
-        out.append(cuts.prefix(head));
-        out.append(marker);
-        out.append(cuts.suffix(rest - head));
-        break;
-    }
+        case Shape::head:
+            out.append(cuts.prefix(rest));
+            out.append(marker);
+            break;
+        case Shape::tail:
+            out.append(marker);
+            out.append(cuts.suffix(rest));
+            break;
+        case Shape::middle: {
+            // The tail gets the odd byte.
+            std::int64_t head = rest / 2;
+            out.append(cuts.prefix(head));
+            out.append(marker);
+            out.append(cuts.suffix(rest - head));
+            break;
+        }
     }
     return out;
 }

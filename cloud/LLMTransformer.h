@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cloud/ChatCompletions.h"
-#include "core/transform/HostAppProfile.h"
 #include "core/engineconfig/LexiconEntry.h"
+#include "core/transform/HostAppProfile.h"
 #include "core/transform/TextTransformer.h"
 #include "core/transform/TransformContext.h"
 #include "core/transform/TransformIntent.h"

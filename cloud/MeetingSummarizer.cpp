@@ -11,7 +11,11 @@ namespace sivo {
 namespace {
 
 constexpr std::string_view kMinutesPrompt =
-    "你是会议纪要撰写者。输入是一场会议的逐字稿（语音识别自动转写，带相对时间与说话人标注）。现场会议使用【发言人 N】；在线会议的麦克风参与者使用【本地 N】，电脑声音参与者使用【远端 N】。编号只用于区分本场发言人，不代表真实姓名或固定身份。输出一份 Markdown 会议纪要。第一行是本次会议的标题：「# 」后跟一个概括会议主题的短语（不超过 16 字、结尾不带标点、不要写成「会议纪要」这类通用词），随后空一行进入正文，结构如下：\n"
+    "你是会议纪要撰写者。输入是一场会议的逐字稿（语音识别自动转写，带相对时间与说话人标注）。现场会议使用【发言人 "
+    "N】；在线会议的麦克风参与者使用【本地 N】，电脑声音参与者使用【远端 "
+    "N】。编号只用于区分本场发言人，不代表真实姓名或固定身份。输出一份 Markdown 会议纪要。第一行是本次会议的标题：「# "
+    "」后跟一个概括会议主题的短语（不超过 16 "
+    "字、结尾不带标点、不要写成「会议纪要」这类通用词），随后空一行进入正文，结构如下：\n"
     "\n"
     "# （此处填本次会议主题短语）\n"
     "\n"
@@ -68,8 +72,9 @@ Result<ChatCompletions::Request> MeetingSummarizer::request(const ChatCompletion
     if (!keptLexicon) return keptLexicon.error();
     const std::string system = fixedSystem + *keptLexicon;
 
-    auto kept = LLMPromptBudget::fitInput(transcript, LLMPromptBudget::transcriptMarker,
-                                          [&](const std::string& candidate) { return measure(config, system, candidate); });
+    auto kept =
+        LLMPromptBudget::fitInput(transcript, LLMPromptBudget::transcriptMarker,
+                                  [&](const std::string& candidate) { return measure(config, system, candidate); });
     if (!kept) return kept.error();
     return ChatCompletions::Request{config, system, std::move(*kept), temperature, maxOutputTokens};
 }
@@ -78,14 +83,13 @@ void MeetingSummarizer::summarize(std::string transcript, std::vector<LexiconEnt
                                   Completion<std::string> completion) const {
     // Fitting a long transcript serializes the request a few dozen times: keep it
     // off the main thread along with the call itself.
-    startGatewayCall<std::string>(
-        std::move(cancel), std::move(completion),
-        [config = config_, transcript = std::move(transcript),
-         lexicon = std::move(lexicon)](const CancellationToken& token) -> Result<std::string> {
-            auto built = request(config, transcript, lexicon);
-            if (!built) return built.error();
-            return ChatCompletions::completeBlocking(*built, timeoutSeconds, token);
-        });
+    startGatewayCall<std::string>(std::move(cancel), std::move(completion),
+                                  [config = config_, transcript = std::move(transcript), lexicon = std::move(lexicon)](
+                                      const CancellationToken& token) -> Result<std::string> {
+                                      auto built = request(config, transcript, lexicon);
+                                      if (!built) return built.error();
+                                      return ChatCompletions::completeBlocking(*built, timeoutSeconds, token);
+                                  });
 }
 
 }  // namespace sivo

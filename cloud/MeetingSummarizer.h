@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cloud/ChatCompletions.h"
-#include "core/transform/AsyncCompletion.h"
 #include "core/engineconfig/LexiconEntry.h"
+#include "core/transform/AsyncCompletion.h"
 #include "platform/base/Result.h"
 
 namespace sivo {

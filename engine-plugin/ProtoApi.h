@@ -9,12 +9,12 @@
 namespace sivo::relay {
 
 struct ProtoApi {
-  int data_size;
-  // The second argument is the generated builder of the message to fill:
-  // Commit, Context and Status respectively.
-  void (*commit_proto)(RimeSessionId sessionId, void* builder);
-  void (*context_proto)(RimeSessionId sessionId, void* builder);
-  void (*status_proto)(RimeSessionId sessionId, void* builder);
+    int data_size;
+    // The second argument is the generated builder of the message to fill:
+    // Commit, Context and Status respectively.
+    void (*commit_proto)(RimeSessionId sessionId, void* builder);
+    void (*context_proto)(RimeSessionId sessionId, void* builder);
+    void (*status_proto)(RimeSessionId sessionId, void* builder);
 };
 
 }  // namespace sivo::relay

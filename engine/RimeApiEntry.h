@@ -41,15 +41,13 @@ inline bool covers(const RimeApi* api, std::size_t offset, std::size_t size) {
 }  // namespace sivo::rime_table
 
 // The entry `name` of `api`, or null when the table is too short for it or the entry is empty.
-#define SIVO_RIME_ENTRY(api, name)                                                                   \
-    (::sivo::rime_table::covers((api), offsetof(RimeApi, name), sizeof(RimeApi::name)) ? (api)->name \
-                                                                                        : nullptr)
+#define SIVO_RIME_ENTRY(api, name) \
+    (::sivo::rime_table::covers((api), offsetof(RimeApi, name), sizeof(RimeApi::name)) ? (api)->name : nullptr)
 
 // The same for an entry that only newer engines have.
-#define SIVO_RIME_NEWER_ENTRY(api, name)                                                                  \
-    (::sivo::rime_table::covers((api),                                                                    \
-                                offsetof(::sivo::rime_table::ExtendedApi, newer) +                        \
-                                    offsetof(::sivo::rime_table::NewerEntries, name),                     \
-                                sizeof(::sivo::rime_table::NewerEntries::name))                           \
-         ? reinterpret_cast<const ::sivo::rime_table::ExtendedApi*>(api)->newer.name                      \
+#define SIVO_RIME_NEWER_ENTRY(api, name)                                                                             \
+    (::sivo::rime_table::covers(                                                                                     \
+         (api), offsetof(::sivo::rime_table::ExtendedApi, newer) + offsetof(::sivo::rime_table::NewerEntries, name), \
+         sizeof(::sivo::rime_table::NewerEntries::name))                                                             \
+         ? reinterpret_cast<const ::sivo::rime_table::ExtendedApi*>(api)->newer.name                                 \
          : nullptr)

@@ -29,7 +29,8 @@ std::optional<RimeContextSnapshot> RimeContextSnapshot::fromEngine(const RimeCon
     const RimeMenu& menu = context.menu;
     if (menu.candidates && menu.num_candidates > 0) {
         snapshot.candidates.reserve(static_cast<std::size_t>(menu.num_candidates));
-        for (int i = 0; i < menu.num_candidates; ++i) snapshot.candidates.push_back(RimeCandidateItem::fromEngine(menu.candidates[i]));
+        for (int i = 0; i < menu.num_candidates; ++i)
+            snapshot.candidates.push_back(RimeCandidateItem::fromEngine(menu.candidates[i]));
     }
     std::string_view raw(composition.preedit);
     snapshot.preedit = text::decodeUtf8Lossy(raw);

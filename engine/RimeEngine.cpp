@@ -18,14 +18,14 @@ bool librarySetUp = false;
 
 }  // namespace
 
-RimeEngine::ApiSource RimeEngine::libraryApi() { return [] { return rime_get_api(); }; }
+RimeEngine::ApiSource RimeEngine::libraryApi() {
+    return [] { return rime_get_api(); };
+}
 
 Error RimeEngine::error(RimeError reason) {
     switch (reason) {
-        case RimeError::apiUnavailable:
-            return Error{"rime", static_cast<int>(reason), "Rime 引擎不可用"};
-        case RimeError::initializationFailed:
-            break;
+        case RimeError::apiUnavailable: return Error{"rime", static_cast<int>(reason), "Rime 引擎不可用"};
+        case RimeError::initializationFailed: break;
     }
     return Error{"rime", static_cast<int>(RimeError::initializationFailed), "Rime 引擎初始化失败"};
 }

@@ -7,13 +7,13 @@
 
 // A property that must hold for every input: when it does not, the input is a
 // finding just like a crash, so the fuzzer stops and keeps it.
-#define FUZZ_CHECK(condition, what)                                                         \
-    do {                                                                                    \
-        if (!(condition)) {                                                                 \
-            std::fprintf(stderr, "property failed at %s:%d: %s\n  %s\n", __FILE__, __LINE__, \
-                         #condition, std::string(what).c_str());                            \
-            std::abort();                                                                   \
-        }                                                                                   \
+#define FUZZ_CHECK(condition, what)                                                                      \
+    do {                                                                                                 \
+        if (!(condition)) {                                                                              \
+            std::fprintf(stderr, "property failed at %s:%d: %s\n  %s\n", __FILE__, __LINE__, #condition, \
+                         std::string(what).c_str());                                                     \
+            std::abort();                                                                                \
+        }                                                                                                \
     } while (false)
 
 namespace sivo::fuzz {

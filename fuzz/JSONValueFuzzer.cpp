@@ -2,9 +2,9 @@
 // sends it and as the meeting folder keeps it.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <nlohmann/json.hpp>
 
 #include "FuzzCheck.h"
 #include "cloud/JSONValue.h"

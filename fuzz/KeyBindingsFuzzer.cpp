@@ -18,10 +18,12 @@ namespace {
 
 // Legacy and current keys the migration looks at; the fuzzer mixes them with noise.
 constexpr std::string_view kKeys[] = {
-    "sivo.keyboard.shiftAction",  "sivo.keyboard.capsAction",    "sivo.keyboard.controlAction",
-    "sivo.keyboard.capsKeepsCapsLock", "sivo.meeting.hotkeyKeyCode", "sivo.meeting.hotkeyModifiers",
-    "sivo.meeting.hotkeyLabel",   "sivo.keyboard.langCompose",   "sivo.keys.languageSwitch",
-    "sivo.keys.capsLock",         "sivo.keys.meeting",           "sivo.keys.voice",
+    "sivo.keyboard.shiftAction",   "sivo.keyboard.capsAction",
+    "sivo.keyboard.controlAction", "sivo.keyboard.capsKeepsCapsLock",
+    "sivo.meeting.hotkeyKeyCode",  "sivo.meeting.hotkeyModifiers",
+    "sivo.meeting.hotkeyLabel",    "sivo.keyboard.langCompose",
+    "sivo.keys.languageSwitch",    "sivo.keys.capsLock",
+    "sivo.keys.meeting",           "sivo.keys.voice",
 };
 
 void checkStoredForm(std::string_view text) {
@@ -43,8 +45,8 @@ void checkNumber(std::string_view text) {
     std::string_view digits = text.starts_with("+") ? text.substr(1) : text;
     std::uint32_t expected = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), expected);
-    bool valid = !digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
-                 digits.front() != '-';
+    bool valid =
+        !digits.empty() && error == std::errc() && end == digits.data() + digits.size() && digits.front() != '-';
     FUZZ_CHECK(parsed.has_value() == valid, "number accepted or refused wrongly: " + shown(text));
     if (parsed) FUZZ_CHECK(*parsed == expected, "number misread: " + shown(text));
 }
@@ -55,14 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 3) {
-    case 0:
-        checkStoredForm(rest);
-        return 0;
-    case 1:
-        checkNumber(rest);
-        return 0;
-    default:
-        break;
+        case 0: checkStoredForm(rest); return 0;
+        case 1: checkNumber(rest); return 0;
+        default: break;
     }
     // The migration: once done it has nothing left to do, and every binding it
     // writes reads back.

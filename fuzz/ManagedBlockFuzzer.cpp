@@ -94,7 +94,8 @@ void checkSchemePatch(FuzzedDataProvider& provider) {
     // inside an LF file) is carried with all but one of them, and each sync drops
     // one more, so such a scheme file does not settle.
     for (std::size_t at = schema.find("\r\r"); at != std::string::npos; at = schema.find("\r\r", at + 1))
-        if (schema.find_first_not_of('\r', at) == std::string::npos || schema[schema.find_first_not_of('\r', at)] == '\n')
+        if (schema.find_first_not_of('\r', at) == std::string::npos ||
+            schema[schema.find_first_not_of('\r', at)] == '\n')
             return;
 
     const auto initials = SlashPunctuationPatch::readInitials(schema);
@@ -149,9 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     FuzzedDataProvider provider(data + 1, size - 1);
     switch (data[0] % 3) {
-    case 0: checkDefaultPatch(provider); break;
-    case 1: checkSchemePatch(provider); break;
-    default: checkBareMerge(provider); break;
+        case 0: checkDefaultPatch(provider); break;
+        case 1: checkSchemePatch(provider); break;
+        default: checkBareMerge(provider); break;
     }
     return 0;
 }

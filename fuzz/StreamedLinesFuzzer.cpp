@@ -3,12 +3,11 @@
 // Replies come from a loopback server of our own that writes the fuzzed body in
 // fuzzed pieces, so the real transfer code reads them.
 #include <arpa/inet.h>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -73,8 +72,9 @@ private:
                 body = body_;
                 pieces = pieces_;
             }
-            std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+            std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n";
             bool open = ::send(connection, head.data(), head.size(), MSG_NOSIGNAL) >= 0;
             std::size_t at = 0;
             for (std::size_t i = 0; open && at < body.size(); ++i) {
@@ -159,8 +159,8 @@ void checkLines(FuzzedDataProvider& provider) {
         FUZZ_CHECK(!head.ok() && head.error().code == static_cast<int>(HttpErrorCode::responseTooLarge),
                    "an over-long line must fail the reply: " + shown(body));
     } else {
-        FUZZ_CHECK(head.ok(), "reply failed (" + (head.ok() ? std::string() : head.error().message) + "): " +
-                                  shown(body));
+        FUZZ_CHECK(head.ok(),
+                   "reply failed (" + (head.ok() ? std::string() : head.error().message) + "): " + shown(body));
         FUZZ_CHECK(head->status == 200, "status lost");
     }
     expected.resize(owed);
@@ -183,7 +183,8 @@ void checkEvents(FuzzedDataProvider& provider) {
     request.timeoutSeconds = 10;
     request.maxResponseBytes = 1u << 20;
     std::vector<std::string> partials;
-    auto transcript = GatewayBatchRecognizer::stream(request, [&](const std::string& text) { partials.push_back(text); });
+    auto transcript =
+        GatewayBatchRecognizer::stream(request, [&](const std::string& text) { partials.push_back(text); });
     FUZZ_CHECK(transcript.ok(), "stream failed (" + (transcript.ok() ? std::string() : transcript.error().message) +
                                     "): " + shown(body));
     for (std::size_t i = 1; i < partials.size(); ++i)
@@ -192,8 +193,9 @@ void checkEvents(FuzzedDataProvider& provider) {
     if (partials.empty()) {
         FUZZ_CHECK(transcript->empty(), "text from nowhere: " + shown(body));
     } else {
-        FUZZ_CHECK(partials.back().find(*transcript) != std::string::npos && transcript->size() <= partials.back().size(),
-                   "result is not the last partial text: " + shown(body));
+        FUZZ_CHECK(
+            partials.back().find(*transcript) != std::string::npos && transcript->size() <= partials.back().size(),
+            "result is not the last partial text: " + shown(body));
     }
 }
 

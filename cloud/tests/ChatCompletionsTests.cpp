@@ -1,8 +1,8 @@
-#include <chrono>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "cloud/AccountTokenStore.h"
 #include "cloud/ChatCompletions.h"
@@ -40,7 +40,9 @@ TEST_F(ChatCompletionsSettingsTest, ProviderComesFromThePreferences) {
         const char* stored;
         Provider expected;
     };
-    const Case cases[] = {{"mimo", Provider::mimo}, {"MiMo", Provider::deepSeek}, {"deepSeek", Provider::deepSeek},
+    const Case cases[] = {{"mimo", Provider::mimo},
+                          {"MiMo", Provider::deepSeek},
+                          {"deepSeek", Provider::deepSeek},
                           {"", Provider::deepSeek}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -224,7 +226,8 @@ TEST_F(ChatCompletionsTest, FailedStatusesQuoteTheBodyAtACharacterBoundary) {
     EXPECT_EQ(chatMessage(complete(request())), "ChatCompletions: HTTP 503: " + std::string(499, 'a') + "\xEF\xBF\xBD");
 
     replyWith(201, R"({"choices":[{"message":{"content":"ok"}}]})");
-    EXPECT_EQ(chatMessage(complete(request())), R"(ChatCompletions: HTTP 201: {"choices":[{"message":{"content":"ok"}}]})");
+    EXPECT_EQ(chatMessage(complete(request())),
+              R"(ChatCompletions: HTTP 201: {"choices":[{"message":{"content":"ok"}}]})");
 
     gateway.addFault({{"path", "/v1/chat/completions"}, {"action", "garbage"}});
     EXPECT_EQ(chatMessage(complete(request())), "ChatCompletions: 非 HTTP 响应");
@@ -272,9 +275,11 @@ TEST_F(ChatCompletionsTest, CancellingStopsTheTransferInFlight) {
     CancellationSource cancel;
     std::optional<Result<std::string>> result;
     auto started = std::chrono::steady_clock::now();
-    ChatCompletions::complete(request(), 60, cancel.token(), [&](Result<std::string> r) { result.emplace(std::move(r)); });
+    ChatCompletions::complete(request(), 60, cancel.token(),
+                              [&](Result<std::string> r) { result.emplace(std::move(r)); });
     // Cancel once the gateway holds the request.
-    for (int i = 0; i < 200 && gateway.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 200 && gateway.requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(gateway.requests().size(), 1u);
     cancel.cancel();
     ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, 20));

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/CorrectionReflector.h"
 #include "cloud/GatewayError.h"
@@ -23,7 +23,8 @@ TEST(CorrectionReflectorPrompt, PromptHasItsExactBytes) {
     EXPECT_EQ(prompt.size(), 2099u);
     EXPECT_TRUE(prompt.starts_with("你是输入法的语音自学习复盘器。"));
     EXPECT_NE(prompt.find("也应给{\"old\":\"可以\",\"new\":\"可疑\"} 整词），不带标点。"), std::string::npos);
-    EXPECT_TRUE(prompt.ends_with("\n\n只输出一个 JSON 对象，不加任何解释：\n{\"habits\":[\"…\"],\"words\":[{\"old\":\"…\",\"new\":\"…\"}]}"));
+    EXPECT_TRUE(prompt.ends_with(
+        "\n\n只输出一个 JSON 对象，不加任何解释：\n{\"habits\":[\"…\"],\"words\":[{\"old\":\"…\",\"new\":\"…\"}]}"));
 }
 
 TEST(CorrectionReflectorPrompt, UserMessageListsTheThreeVersionsAndTheHabits) {
@@ -94,8 +95,10 @@ TEST(CorrectionReflectorParsing, QuotesTheFirst160CharactersOfTheReplyAsReceived
     for (int i = 0; i < 200; ++i) reply += "错";
     auto parsed = CorrectionReflector::parseReflection(reply);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error().message, "CorrectionReflector: 复盘输出不是合法 JSON: " + text::graphemePrefix(reply, 160));
-    EXPECT_EQ(text::graphemeCount(parsed.error().message.substr(std::string("CorrectionReflector: 复盘输出不是合法 JSON: ").size())),
+    EXPECT_EQ(parsed.error().message,
+              "CorrectionReflector: 复盘输出不是合法 JSON: " + text::graphemePrefix(reply, 160));
+    EXPECT_EQ(text::graphemeCount(
+                  parsed.error().message.substr(std::string("CorrectionReflector: 复盘输出不是合法 JSON: ").size())),
               160u);
 }
 
@@ -162,8 +165,7 @@ TEST(CorrectionReflectorWords, OnlyWordsTheEditShowsAreLearned) {
         {"new with a line separator", {"可以", "可\u2028疑"}, "这人很可以", "这人很可\u2028疑", false},
         {"new with a paragraph separator", {"可以", "可疑\u2029"}, "这人很可以", "这人很可疑\u2029", false},
         {"a letter under a combining mark is not the word", {"a", "b"}, "xa\u0332", "xb", false},
-        {"composed and decomposed forms match", {"caf\xC3\xA9", "Cafe"}, "cafe\xCC\x81 au lait", "Cafe au lait",
-         true},
+        {"composed and decomposed forms match", {"caf\xC3\xA9", "Cafe"}, "cafe\xCC\x81 au lait", "Cafe au lait", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,8 +211,9 @@ TEST_F(CorrectionReflectorGateway, SendsTheThreeVersionsAndParsesTheReply) {
     EXPECT_EQ(body["max_completion_tokens"], 2048);
     EXPECT_FALSE(body.contains("max_tokens"));
     EXPECT_EQ(body["messages"][0]["content"], CorrectionReflector::systemPrompt());
-    EXPECT_EQ(body["messages"][1]["content"],
-              "【原始转写】斯沃很好用\n【定稿上屏】斯沃很好用。\n【用户改后】Sivo很好用。\n【当前习惯清单】\n- 少用感叹号");
+    EXPECT_EQ(
+        body["messages"][1]["content"],
+        "【原始转写】斯沃很好用\n【定稿上屏】斯沃很好用。\n【用户改后】Sivo很好用。\n【当前习惯清单】\n- 少用感叹号");
 }
 
 TEST_F(CorrectionReflectorGateway, ParserAndGatewayFailuresReachTheCaller) {

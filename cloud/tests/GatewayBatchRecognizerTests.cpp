@@ -1,13 +1,12 @@
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/AccountTokenStore.h"
 #include "cloud/GatewayBatchRecognizer.h"
@@ -158,12 +157,13 @@ TEST_F(GatewayBatchRecognizerTest, RequestCarriesTheClipAsADataURLPerModel) {
         g_free(decoded);
 
         body["messages"][0]["content"][0]["input_audio"]["data"] = "…";
-        EXPECT_EQ(body, (json{{"model", c.identifier},
-                              {"messages", json::array({{{"role", "user"},
-                                                         {"content", json::array({{{"type", "input_audio"},
-                                                                                   {"input_audio", {{"data", "…"}}}}})}}})},
-                              {"asr_options", c.options},
-                              {"stream", true}}));
+        EXPECT_EQ(body,
+                  (json{{"model", c.identifier},
+                        {"messages", json::array({{{"role", "user"},
+                                                   {"content", json::array({{{"type", "input_audio"},
+                                                                             {"input_audio", {{"data", "…"}}}}})}}})},
+                        {"asr_options", c.options},
+                        {"stream", true}}));
     }
 }
 
@@ -185,10 +185,10 @@ TEST_F(GatewayBatchRecognizerTest, PartialsArriveInOrderOnTheMainLoopAndTheEndEv
 // events, no space after the colon, CR LF line ends, pieces with spaces.
 TEST_F(GatewayBatchRecognizerTest, ReadsOnlyTheTextOfDataEvents) {
     script({{"raw_chunks",
-             {": keep-alive\n", "event: delta\nid: 1\n", eventLine(" 你好").substr(0, eventLine(" 你好").size() - 2) + "\r\n",
-              eventLine(""), "data: not json\n", "data: {\"choices\":[]}\n",
-              "data: {\"choices\":[{\"delta\":{\"content\":5}}]}\n", "data: {\"choices\":[{\"delta\":{}}]}\n",
-              "\tdata: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n",
+             {": keep-alive\n", "event: delta\nid: 1\n",
+              eventLine(" 你好").substr(0, eventLine(" 你好").size() - 2) + "\r\n", eventLine(""), "data: not json\n",
+              "data: {\"choices\":[]}\n", "data: {\"choices\":[{\"delta\":{\"content\":5}}]}\n",
+              "data: {\"choices\":[{\"delta\":{}}]}\n", "\tdata: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n",
               "data:\t{\"choices\":[{\"delta\":{\"content\":\"，世界 \"}}]}  \r\n\r\n", "data:[DONE]\n",
               eventLine("after the end")}},
             {"hold_open_ms", 120000}});
@@ -227,7 +227,8 @@ TEST_F(GatewayBatchRecognizerTest, AStreamThatBreaksOffFailsAfterItsPartials) {
 TEST_F(GatewayBatchRecognizerTest, CancellingEndsTheCallAndItsPartials) {
     script({{"pieces", {"一", "二", "三"}}, {"line_delay_ms", 300}, {"done", false}, {"hold_open_ms", 120000}});
     auto subject = recognizer();
-    auto run = recognise(subject, wavOf(320), 20, [](CancellationSource& cancel, const std::string&) { cancel.cancel(); });
+    auto run =
+        recognise(subject, wavOf(320), 20, [](CancellationSource& cancel, const std::string&) { cancel.cancel(); });
     ASSERT_TRUE(run.result);
     ASSERT_FALSE(run.result->ok());
     EXPECT_TRUE(isCancelledError(run.result->error()));
@@ -282,8 +283,11 @@ TEST_F(GatewayBatchRecognizerTest, SignInAndBalanceStatusesAreGatewayErrors) {
     // Their bodies are not read: these replies never finish theirs.
     for (int status : {401, 402}) {
         SCOPED_TRACE(status);
-        gateway.addFault({{"path", "/v1/chat/completions"}, {"action", "stall_body"}, {"status", status},
-                          {"body", "{\"error\":\"x\"}\n"}, {"delay_ms", 120000}});
+        gateway.addFault({{"path", "/v1/chat/completions"},
+                          {"action", "stall_body"},
+                          {"status", status},
+                          {"body", "{\"error\":\"x\"}\n"},
+                          {"delay_ms", 120000}});
         run = recognise(subject, wavOf(320));
         ASSERT_TRUE(run.result && !run.result->ok());
         EXPECT_EQ(GatewayError::from(run.result->error()), GatewayError::map(status));
@@ -311,14 +315,18 @@ TEST_F(GatewayBatchRecognizerTest, OtherStatusesQuoteTheStartOfTheBody) {
         // Gathering stops at the line that crosses 501 bytes, without waiting for the rest.
         {"ten short lines", 500, tenLines, "stall_body", "HTTP 500: " + nineLines},
         {"empty body", 500, "", "respond", "HTTP 500: "},
-        {"a 2xx that is not 200", 201, eventLine("no"), "respond", "HTTP 201: " + eventLine("no").substr(0, eventLine("no").size() - 2)},
+        {"a 2xx that is not 200", 201, eventLine("no"), "respond",
+         "HTTP 201: " + eventLine("no").substr(0, eventLine("no").size() - 2)},
         {"a redirect, not followed", 302, "", "respond", "HTTP 302: "},
     };
     auto subject = recognizer();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        json fault = {{"path", "/v1/chat/completions"}, {"action", c.action}, {"status", c.status},
-                      {"body", c.body}, {"content_type", "text/plain"}};
+        json fault = {{"path", "/v1/chat/completions"},
+                      {"action", c.action},
+                      {"status", c.status},
+                      {"body", c.body},
+                      {"content_type", "text/plain"}};
         if (c.action == "stall_body") fault["delay_ms"] = 120000;
         if (c.status == 302) fault["headers"] = {{"Location", gateway.baseURL() + "v1/chat/completions"}};
         gateway.addFault(fault);
@@ -334,7 +342,8 @@ TEST_F(GatewayBatchRecognizerTest, OtherStatusesQuoteTheStartOfTheBody) {
 // Bytes that are not an HTTP reply, even ones that look like events, are a
 // failure and never an (empty or made-up) transcript.
 TEST_F(GatewayBatchRecognizerTest, AReplyThatIsNotHTTPIsAnError) {
-    gateway.addFault({{"path", "/v1/chat/completions"}, {"action", "garbage"},
+    gateway.addFault({{"path", "/v1/chat/completions"},
+                      {"action", "garbage"},
                       {"body", eventLine("不是网关") + "data: [DONE]\n\n"}});
     auto subject = recognizer();
     auto run = recognise(subject, wavOf(320));

@@ -2,6 +2,7 @@
 // must end with its own error, promptly, with the stored token left alone.
 // Prints a table of fault, call, result and time to fail.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,14 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/AccountTokenStore.h"
 #include "cloud/ChatCompletions.h"
@@ -26,8 +25,8 @@
 #include "cloud/GatewayError.h"
 #include "cloud/MeetingJobClient.h"
 #include "cloud/SivoAccount.h"
-#include "platform/net/HttpTransport.h"
 #include "platform/base/Text.h"
+#include "platform/net/HttpTransport.h"
 #include "testing/gateway/TestGateway.h"
 
 namespace sivo {
@@ -59,20 +58,20 @@ enum class Call { accountQuery, chatCompletion, recognition, jobStatus };
 
 const char* name(Call call) {
     switch (call) {
-    case Call::accountQuery: return "SivoAccount::me";
-    case Call::chatCompletion: return "ChatCompletions::complete";
-    case Call::recognition: return "GatewayBatchRecognizer (stream)";
-    case Call::jobStatus: return "MeetingJobClient::status";
+        case Call::accountQuery: return "SivoAccount::me";
+        case Call::chatCompletion: return "ChatCompletions::complete";
+        case Call::recognition: return "GatewayBatchRecognizer (stream)";
+        case Call::jobStatus: return "MeetingJobClient::status";
     }
     return "";
 }
 
 const char* route(Call call) {
     switch (call) {
-    case Call::accountQuery: return "/v1/me";
-    case Call::chatCompletion:
-    case Call::recognition: return "/v1/chat/completions";
-    case Call::jobStatus: return "/v1/meeting-jobs/*";
+        case Call::accountQuery: return "/v1/me";
+        case Call::chatCompletion:
+        case Call::recognition: return "/v1/chat/completions";
+        case Call::jobStatus: return "/v1/meeting-jobs/*";
     }
     return "";
 }
@@ -85,7 +84,10 @@ std::string shortened(const std::string& message) {
 
 struct Row {
     Row(std::string fault, Call call, json injected, Expected expected, double timeout = 0)
-        : fault(std::move(fault)), call(call), injected(std::move(injected)), expected(std::move(expected)),
+        : fault(std::move(fault)),
+          call(call),
+          injected(std::move(injected)),
+          expected(std::move(expected)),
           timeout(timeout) {}
 
     std::string fault;
@@ -139,7 +141,8 @@ private:
                 if (wanted == std::string::npos && headEnd != std::string::npos) {
                     std::size_t length = 0;
                     std::size_t at = request.find("Content-Length:");
-                    if (at != std::string::npos && at < headEnd) length = std::strtoul(request.c_str() + at + 15, nullptr, 10);
+                    if (at != std::string::npos && at < headEnd)
+                        length = std::strtoul(request.c_str() + at + 15, nullptr, 10);
                     wanted = headEnd + 4 + length;
                 }
             }
@@ -180,33 +183,32 @@ protected:
         };
         const auto started = std::chrono::steady_clock::now();
         switch (call) {
-        case Call::accountQuery:
-            SivoAccount::me({}, [&](Result<SivoAccount::Me> result) { keep(result); });
-            break;
-        case Call::chatCompletion: {
-            ChatCompletions::Request request{{token, "deepseek-v4-flash"}, "你是助手", "你好", 0.2, 256};
-            ChatCompletions::complete(request, kShortTimeout, {}, [&](Result<std::string> result) { keep(result); });
-            break;
-        }
-        case Call::recognition: {
-            // The recogniser's own 60 s idle limit, shortened on its prepared request.
-            GatewayBatchRecognizer recognizer(token, VoiceASRModel::qwen);
-            auto request = recognizer.request(std::vector<std::uint8_t>(64, 0));
-            if (!request.ok()) {
-                ADD_FAILURE() << request.error().message;
-                return {};
+            case Call::accountQuery: SivoAccount::me({}, [&](Result<SivoAccount::Me> result) { keep(result); }); break;
+            case Call::chatCompletion: {
+                ChatCompletions::Request request{{token, "deepseek-v4-flash"}, "你是助手", "你好", 0.2, 256};
+                ChatCompletions::complete(request, kShortTimeout, {},
+                                          [&](Result<std::string> result) { keep(result); });
+                break;
             }
-            request->timeoutSeconds = kShortTimeout;
-            startGatewayCall<std::string>(
-                {}, [&](Result<std::string> result) { keep(result); },
-                [request = *request](const CancellationToken& cancel) {
-                    return GatewayBatchRecognizer::stream(request, nullptr, cancel);
-                });
-            break;
-        }
-        case Call::jobStatus:
-            MeetingJobClient::status("job_fault", {}, [&](Result<MeetingJobClient::Job> result) { keep(result); });
-            break;
+            case Call::recognition: {
+                // The recogniser's own 60 s idle limit, shortened on its prepared request.
+                GatewayBatchRecognizer recognizer(token, VoiceASRModel::qwen);
+                auto request = recognizer.request(std::vector<std::uint8_t>(64, 0));
+                if (!request.ok()) {
+                    ADD_FAILURE() << request.error().message;
+                    return {};
+                }
+                request->timeoutSeconds = kShortTimeout;
+                startGatewayCall<std::string>(
+                    {}, [&](Result<std::string> result) { keep(result); },
+                    [request = *request](const CancellationToken& cancel) {
+                        return GatewayBatchRecognizer::stream(request, nullptr, cancel);
+                    });
+                break;
+            }
+            case Call::jobStatus:
+                MeetingJobClient::status("job_fault", {}, [&](Result<MeetingJobClient::Job> result) { keep(result); });
+                break;
         }
         bool done = loop.runUntil([&] { return finished.has_value(); }, 60);
         Outcome outcome;
@@ -278,10 +280,10 @@ json action(const std::string& what, const std::string& body = "", int status = 
 
 Expected notHTTP(Call call) {
     switch (call) {
-    case Call::accountQuery: return {"account", 0, "非 HTTP 响应"};
-    case Call::chatCompletion: return {"chatCompletions", 0, "ChatCompletions: 非 HTTP 响应"};
-    case Call::recognition: return {"voiceASR", 0, "VoiceASR: 非 HTTP 响应"};
-    case Call::jobStatus: return {"meetingJob", 0, "会议接口返回非 HTTP 响应"};
+        case Call::accountQuery: return {"account", 0, "非 HTTP 响应"};
+        case Call::chatCompletion: return {"chatCompletions", 0, "ChatCompletions: 非 HTTP 响应"};
+        case Call::recognition: return {"voiceASR", 0, "VoiceASR: 非 HTTP 响应"};
+        case Call::jobStatus: return {"meetingJob", 0, "会议接口返回非 HTTP 响应"};
     }
     return {};
 }
@@ -289,10 +291,10 @@ Expected notHTTP(Call call) {
 // A failure status with a body the client must not trust: its own error with the status.
 Expected failedStatus(Call call, int status) {
     switch (call) {
-    case Call::accountQuery: return {"account", status, "HTTP " + std::to_string(status)};
-    case Call::chatCompletion: return {"chatCompletions", 0, std::nullopt};
-    case Call::recognition: return {"voiceASR", 0, std::nullopt};
-    case Call::jobStatus: return {"meetingJob", status, "会议接口失败（HTTP " + std::to_string(status) + "）"};
+        case Call::accountQuery: return {"account", status, "HTTP " + std::to_string(status)};
+        case Call::chatCompletion: return {"chatCompletions", 0, std::nullopt};
+        case Call::recognition: return {"voiceASR", 0, std::nullopt};
+        case Call::jobStatus: return {"meetingJob", status, "会议接口失败（HTTP " + std::to_string(status) + "）"};
     }
     return {};
 }
@@ -309,7 +311,7 @@ TEST_F(GatewayFaultTest, EveryClientEndsEveryFaultWithItsOwnError) {
         const std::string partial = streamed ? partialEvent : R"({"email":"fault@exa)";
         rows.emplace_back("connection cut before any byte", call, action("cut"), kConnectionLost);
         rows.emplace_back(streamed ? "connection cut mid-stream" : "connection cut mid-reply", call,
-                        action("cut_body", partial), kConnectionLost);
+                          action("cut_body", partial), kConnectionLost);
         rows.emplace_back("non-HTTP bytes", call, action("garbage"), notHTTP(call));
         rows.emplace_back("500 with a 1 MiB body", call, respond(500, huge, "text/plain"), failedStatus(call, 500));
         // The recogniser quotes whole body lines until 501 bytes are reached, so one
@@ -321,7 +323,8 @@ TEST_F(GatewayFaultTest, EveryClientEndsEveryFaultWithItsOwnError) {
         rows.push_back(notText);
         if (call == Call::accountQuery) {
             // The account calls report every status as their own error; 401 is an expired sign-in.
-            rows.emplace_back("401", call, respond(401, R"({"error":"登录已过期"})"), Expected{"account", 401, "登录已过期"});
+            rows.emplace_back("401", call, respond(401, R"({"error":"登录已过期"})"),
+                              Expected{"account", 401, "登录已过期"});
             rows.emplace_back("402", call, respond(402, ""), Expected{"account", 402, "HTTP 402"});
         } else {
             rows.emplace_back("401", call, respond(401, R"({"error":"ignored"})"), kSignInAgain);
@@ -331,10 +334,10 @@ TEST_F(GatewayFaultTest, EveryClientEndsEveryFaultWithItsOwnError) {
     // Stalls of the calls whose idle time-out the caller sets.
     rows.emplace_back("stall before the head", Call::chatCompletion, action("stall"), kTimedOut, kShortTimeout);
     rows.emplace_back("stall mid-reply", Call::chatCompletion, action("stall_body", R"({"choices":[)"), kTimedOut,
-                    kShortTimeout);
+                      kShortTimeout);
     rows.emplace_back("stall before the head", Call::recognition, action("stall"), kTimedOut, kShortTimeout);
     rows.emplace_back("stall mid-stream", Call::recognition, action("stall_body", partialEvent), kTimedOut,
-                    kShortTimeout);
+                      kShortTimeout);
     check(rows);
 }
 

@@ -1,15 +1,14 @@
 #include <glib.h>
-#include <stdlib.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/net/HttpTransport.h"
 #include "testing/gateway/TestGateway.h"
@@ -115,13 +114,15 @@ protected:
         gateway.post("/test/asr/script", {{"raw_chunks", chunks}, {"line_delay_ms", delayMs}});
         std::string wav = std::string("RIFF\0\0\0\0WAVE", 12) + std::string(32, '\0');
         gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(wav.data()), wav.size());
-        json body = {{"model", "qwen3-asr-flash"},
-                     {"messages", json::array({{{"role", "user"},
-                                                {"content", json::array({{{"type", "input_audio"},
-                                                                          {"input_audio",
-                                                                           {{"data", std::string("data:audio/wav;base64,") +
-                                                                                         encoded}}}}})}}})},
-                     {"stream", true}};
+        json body = {
+            {"model", "qwen3-asr-flash"},
+            {"messages",
+             json::array(
+                 {{{"role", "user"},
+                   {"content",
+                    json::array({{{"type", "input_audio"},
+                                  {"input_audio", {{"data", std::string("data:audio/wav;base64,") + encoded}}}}})}}})},
+            {"stream", true}};
         g_free(encoded);
         HttpRequest request = postJSON("v1/chat/completions", body);
         request.timeoutSeconds = timeout;
@@ -134,8 +135,10 @@ protected:
             lines.emplace_back(line);
             return lines.size() < stopAfter;
         });
-        if (outcome) *outcome = result;
-        else EXPECT_TRUE(result.ok()) << result.error().message;
+        if (outcome)
+            *outcome = result;
+        else
+            EXPECT_TRUE(result.ok()) << result.error().message;
         return lines;
     }
 
@@ -171,7 +174,8 @@ TEST_F(HttpTransportTest, SendsMethodHeadersAndBodyAsGiven) {
 }
 
 TEST_F(HttpTransportTest, RedirectsAreNotFollowed) {
-    gateway.addFault({{"path", "/v1/me"}, {"status", 302}, {"headers", {{"Location", gateway.baseURL() + "test/health"}}}});
+    gateway.addFault(
+        {{"path", "/v1/me"}, {"status", 302}, {"headers", {{"Location", gateway.baseURL() + "test/health"}}}});
     auto reply = HttpTransport::shared().perform(get("v1/me"));
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(reply->status, 302);
@@ -325,7 +329,7 @@ protected:
     }
     // Declares a job with one track and returns the upload request its grant describes.
     HttpRequest grantedUpload(std::int64_t declaredLength) {
-        json track = {{"source", "microphone"},       {"content_type", "audio/mp4"},
+        json track = {{"source", "microphone"},           {"content_type", "audio/mp4"},
                       {"content_length", declaredLength}, {"sha256", sha256(contents)},
                       {"declared_duration_seconds", 9.5}, {"transcribe", true}};
         auto job = HttpTransport::shared().perform(

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/ChatCompletions.h"
 #include "cloud/LLMPromptBudget.h"
@@ -179,10 +179,11 @@ TEST(LLMPromptBudgetStages, OptionalPartsStayWholeWithinTheirSlackAndAreCutBeyon
     EXPECT_EQ(*dropped, "");
 
     int calls = 0;
-    auto empty = Budget::fitWithinSlack("", "[M]", Budget::Shape::head, 0, [&](const std::string&) -> Result<std::size_t> {
-        ++calls;
-        return std::size_t{0};
-    });
+    auto empty =
+        Budget::fitWithinSlack("", "[M]", Budget::Shape::head, 0, [&](const std::string&) -> Result<std::size_t> {
+            ++calls;
+            return std::size_t{0};
+        });
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(*empty, "");
     EXPECT_EQ(calls, 0);
@@ -266,8 +267,7 @@ TEST_F(TransformerRequestBudget, AHugeInputOfWideCharactersIsCutOnCharacterBound
     EXPECT_TRUE(isCharacterBoundary(input, cut.head.size()));
     EXPECT_TRUE(isCharacterBoundary(input, input.size() - cut.tail.size()));
     // Budgets of head and tail differ by at most one byte; each loses less than a character.
-    EXPECT_LE(cut.head.size() > cut.tail.size() ? cut.head.size() - cut.tail.size()
-                                                : cut.tail.size() - cut.head.size(),
+    EXPECT_LE(cut.head.size() > cut.tail.size() ? cut.head.size() - cut.tail.size() : cut.tail.size() - cut.head.size(),
               kFamily.size());
 }
 
@@ -283,8 +283,8 @@ TEST_F(TransformerRequestBudget, LexiconAndHabitsAreCutFirstWithTheirMarker) {
     const std::string fixed = LLMTransformer::systemPrompt(TransformIntent::polish, context);
     ASSERT_TRUE(request.system.starts_with(fixed));
     ASSERT_TRUE(request.system.ends_with(Budget::extrasMarker));
-    std::string kept = request.system.substr(fixed.size(), request.system.size() - fixed.size() -
-                                                                Budget::extrasMarker.size());
+    std::string kept =
+        request.system.substr(fixed.size(), request.system.size() - fixed.size() - Budget::extrasMarker.size());
     EXPECT_TRUE(extras.starts_with(kept));
     EXPECT_GT(kept.size(), 20000u);
 
@@ -337,9 +337,8 @@ TEST_F(TransformerRequestBudget, AnInputForWhichNotEvenTheMarkerFitsIsRefusedNot
     // Grow the fixed prompt until an empty input leaves 20 bytes: less than the marker.
     TransformContext context;
     context.secondaryLanguage = {"xx", "", "pad"};
-    const std::size_t base = serializedSize(
-        ChatCompletions::Request{kConfig, LLMTransformer::systemPrompt(TransformIntent::translate, context), "", 0.2,
-                                 4096});
+    const std::size_t base = serializedSize(ChatCompletions::Request{
+        kConfig, LLMTransformer::systemPrompt(TransformIntent::translate, context), "", 0.2, 4096});
     context.secondaryLanguage.promptName = std::string(Budget::bodyLimit - 20 - base, 'p');
     ASSERT_EQ(serializedSize(ChatCompletions::Request{
                   kConfig, LLMTransformer::systemPrompt(TransformIntent::translate, context), "", 0.2, 4096}),

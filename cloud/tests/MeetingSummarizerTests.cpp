@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cloud/ChatCompletions.h"
 #include "cloud/LLMPromptBudget.h"
@@ -64,9 +64,8 @@ protected:
 
     Result<std::string> summarize(const std::string& transcript, const std::vector<LexiconEntry>& lexicon) {
         MeetingSummarizer summarizer(config);
-        return testing::awaitCall<std::string>([&](Completion<std::string> done) {
-            summarizer.summarize(transcript, lexicon, {}, std::move(done));
-        });
+        return testing::awaitCall<std::string>(
+            [&](Completion<std::string> done) { summarizer.summarize(transcript, lexicon, {}, std::move(done)); });
     }
 
     nlohmann::json lastChatBody() const {

@@ -1,18 +1,17 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <clocale>
 #include <fstream>
 #include <locale>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "cloud/AccountTokenStore.h"
 #include "cloud/SivoAccount.h"
-#include "platform/net/HttpTransport.h"
 #include "platform/base/SystemLog.h"
+#include "platform/net/HttpTransport.h"
 #include "testing/gateway/Await.h"
 #include "testing/gateway/TestGateway.h"
 
@@ -154,7 +153,8 @@ TEST_F(SivoAccountTest, FailedRepliesGiveTheirStatusAndMessage) {
          {502, "HTTP 502"}},
         {"402 whose error is not a text", {{"status", 402}, {"body", R"({"error":5})"}}, {402, "HTTP 402"}},
         {"an empty error text is still the message", {{"status", 500}, {"body", R"({"error":""})"}}, {500, ""}},
-        {"201 is not success", {{"status", 201}, {"body", R"({"email":"a@b.c","balance_microyuan":1})"}},
+        {"201 is not success",
+         {{"status", 201}, {"body", R"({"email":"a@b.c","balance_microyuan":1})"}},
          {201, "HTTP 201"}},
         {"non-HTTP bytes", {{"action", "garbage"}}, {0, "非 HTTP 响应"}},
     };
@@ -202,8 +202,8 @@ TEST_F(SivoAccountTest, AccountRepliesAreReadWithRangeChecks) {
         }
     }
     // Nesting beyond the cap is refused before it is parsed.
-    std::string deep = R"({"email":"a@b.c","balance_microyuan":1,"x":)" + std::string(10000, '[') +
-                       std::string(10000, ']') + "}";
+    std::string deep =
+        R"({"email":"a@b.c","balance_microyuan":1,"x":)" + std::string(10000, '[') + std::string(10000, ']') + "}";
     gateway.addFault({{"path", "/v1/me"}, {"status", 200}, {"body", deep}});
     auto result = me();
     ASSERT_FALSE(result.ok());
@@ -291,7 +291,7 @@ TEST(BalanceDisplayTest, TwoFractionDigitsWhateverTheLocale) {
         const char* shown;
     };
     const Case cases[] = {
-        {1234567, "¥1.23"}, {0, "¥0.00"}, {-500000, "¥-0.50"}, {999, "¥0.00"},
+        {1234567, "¥1.23"},           {0, "¥0.00"},   {-500000, "¥-0.50"}, {999, "¥0.00"},
         {123456789012, "¥123456.79"}, {-1, "¥-0.00"}, {1000000, "¥1.00"},
     };
     // A decimal comma in both the C and the C++ locale must not leak in.

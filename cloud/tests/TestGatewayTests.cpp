@@ -2,13 +2,12 @@
 // client, so its own protocol is checked here: meeting jobs from creation to
 // acknowledgement, and streamed recognition.
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "platform/net/HttpTransport.h"
 #include "testing/gateway/TestGateway.h"
@@ -51,7 +50,7 @@ protected:
     }
 
     json declaration(const std::string& source, const std::string& bytes) {
-        return {{"source", source},       {"content_type", "audio/mp4"}, {"content_length", bytes.size()},
+        return {{"source", source},        {"content_type", "audio/mp4"},      {"content_length", bytes.size()},
                 {"sha256", sha256(bytes)}, {"declared_duration_seconds", 2.5}, {"transcribe", true}};
     }
 
@@ -147,14 +146,15 @@ TEST_F(TestGatewayProtocolTest, AFailedJobCanBeRetried) {
 TEST_F(TestGatewayProtocolTest, RecognitionStreamsEventsAndIsMetered) {
     std::string wav = std::string("RIFF\0\0\0\0WAVE", 12) + std::string(32, '\0');
     gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(wav.data()), wav.size());
-    json body = {{"model", "mimo-v2.5-asr"},
-                 {"messages", json::array({{{"role", "user"},
-                                            {"content", json::array({{{"type", "input_audio"},
-                                                                      {"input_audio",
-                                                                       {{"data", std::string("data:audio/wav;base64,") +
-                                                                                     encoded}}}}})}}})},
-                 {"asr_options", {{"language", "auto"}}},
-                 {"stream", true}};
+    json body = {
+        {"model", "mimo-v2.5-asr"},
+        {"messages",
+         json::array({{{"role", "user"},
+                       {"content", json::array({{{"type", "input_audio"},
+                                                 {"input_audio",
+                                                  {{"data", std::string("data:audio/wav;base64,") + encoded}}}}})}}})},
+        {"asr_options", {{"language", "auto"}}},
+        {"stream", true}};
     g_free(encoded);
     gateway.post("/test/asr/script", {{"pieces", {"你好", "世界"}}});
     HttpRequest request = testing::httpRequest("POST", gateway.baseURL() + "v1/chat/completions");

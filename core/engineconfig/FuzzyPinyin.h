@@ -13,8 +13,8 @@ namespace sivo {
 enum class FuzzyPinyinPair { zZh, cCh, sSh, nL, lR, rY, fH, gK, anAng, enEng, inIng };
 
 inline constexpr std::array<FuzzyPinyinPair, 11> kAllFuzzyPinyinPairs = {
-    FuzzyPinyinPair::zZh, FuzzyPinyinPair::cCh,   FuzzyPinyinPair::sSh,   FuzzyPinyinPair::nL,
-    FuzzyPinyinPair::lR,  FuzzyPinyinPair::rY,    FuzzyPinyinPair::fH,    FuzzyPinyinPair::gK,
+    FuzzyPinyinPair::zZh,   FuzzyPinyinPair::cCh,   FuzzyPinyinPair::sSh,   FuzzyPinyinPair::nL,
+    FuzzyPinyinPair::lR,    FuzzyPinyinPair::rY,    FuzzyPinyinPair::fH,    FuzzyPinyinPair::gK,
     FuzzyPinyinPair::anAng, FuzzyPinyinPair::enEng, FuzzyPinyinPair::inIng,
 };
 

@@ -22,7 +22,8 @@ KeyboardSwitchLayout KeyboardPreferences::layout(const PreferencesStore& store) 
     layout.caps = languageKey == ModifierKeySlot::caps ? compose : AsciiSwitchAction::noop;
     layout.control = languageKey == ModifierKeySlot::controlPair ? compose : AsciiSwitchAction::noop;
     auto capsLock = registry.binding(BindableFunction::capsLock);
-    layout.capsKeepsCapsLock = capsLock && capsLock->asModifierTap() && capsLock->asModifierTap()->slot == ModifierKeySlot::caps;
+    layout.capsKeepsCapsLock =
+        capsLock && capsLock->asModifierTap() && capsLock->asModifierTap()->slot == ModifierKeySlot::caps;
     return layout;
 }
 
@@ -46,7 +47,8 @@ Result<void> KeyboardPreferences::setLayout(const KeyboardSwitchLayout& layout, 
         }
     if (chosen) {
         // A refused binding (another function holds the key) simply stays as it was.
-        if (auto set = registry.setBinding(KeyBinding::modifierTap(chosen->second), BindableFunction::languageSwitch); !set)
+        if (auto set = registry.setBinding(KeyBinding::modifierTap(chosen->second), BindableFunction::languageSwitch);
+            !set)
             note(set.error());
         std::string_view action = chosen->first == AsciiSwitchAction::commitText   ? "commit_text"
                                   : chosen->first == AsciiSwitchAction::commitCode ? "commit_code"

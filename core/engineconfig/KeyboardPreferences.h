@@ -24,7 +24,8 @@ struct KeyboardPreferences {
     // Stores a layout as bindings and compose action; posts nothing (the caller
     // announces the change). A binding that collides with another function stays
     // as it was; a failed write is reported.
-    static Result<void> setLayout(const KeyboardSwitchLayout& layout, const PreferencesStore& store = PreferencesStore());
+    static Result<void> setLayout(const KeyboardSwitchLayout& layout,
+                                  const PreferencesStore& store = PreferencesStore());
 
     // The stored page size clamped into 3...9; 6 when absent or not a decimal number.
     static CandidateLayout candidateLayout(const PreferencesStore& store = PreferencesStore());

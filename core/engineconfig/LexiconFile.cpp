@@ -217,9 +217,12 @@ std::string UserLexicon::serialize(const std::vector<LexiconEntry>& entries) {
         std::string reading = LexiconFile::phraseField(entry.reading);
         std::string note = LexiconFile::phraseField(entry.note);
         if (!LexiconFile::isStorableTerm(term)) continue;
-        if (!note.empty()) lines.push_back(term + '\t' + reading + '\t' + note);
-        else if (!reading.empty()) lines.push_back(term + '\t' + reading);
-        else lines.push_back(term);
+        if (!note.empty())
+            lines.push_back(term + '\t' + reading + '\t' + note);
+        else if (!reading.empty())
+            lines.push_back(term + '\t' + reading);
+        else
+            lines.push_back(term);
     }
     return joined(lines);
 }

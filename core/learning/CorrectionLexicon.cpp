@@ -1,9 +1,9 @@
 #include "core/learning/CorrectionLexicon.h"
 
+#include <unicode/uchar.h>
+
 #include "core/engineconfig/LexiconFile.h"
 #include "platform/base/Text.h"
-
-#include <unicode/uchar.h>
 
 namespace sivo {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/engineconfig/LexiconEntry.h"
-
 #include <string>
 #include <vector>
+
+#include "core/engineconfig/LexiconEntry.h"
 
 namespace sivo {
 

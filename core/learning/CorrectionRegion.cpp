@@ -1,10 +1,10 @@
 #include "core/learning/CorrectionRegion.h"
 
-#include "platform/base/Text.h"
-
 #include <algorithm>
 #include <string_view>
 #include <vector>
+
+#include "platform/base/Text.h"
 
 namespace sivo {
 namespace {

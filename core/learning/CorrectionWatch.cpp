@@ -1,9 +1,9 @@
 #include "core/learning/CorrectionWatch.h"
 
-#include "platform/base/Text.h"
-
 #include <algorithm>
 #include <utility>
+
+#include "platform/base/Text.h"
 
 namespace sivo {
 

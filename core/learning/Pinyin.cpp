@@ -1,13 +1,13 @@
 #include "core/learning/Pinyin.h"
 
-#include "platform/base/Text.h"
-
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <memory>
 #include <mutex>
+
+#include "platform/base/Text.h"
 
 namespace sivo {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/meeting/MeetingEnumerations.h"
 
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace sivo {
 namespace {
@@ -11,12 +11,12 @@ constexpr std::array kSelections{MeetingCaptureSelection::microphone,
                                  MeetingCaptureSelection::microphoneAndSystemAudio};
 constexpr std::array kSources{MeetingAudioSource::microphone, MeetingAudioSource::systemAudio};
 constexpr std::array kPhases{
-    MeetingProcessingPhase::preparingAudio,   MeetingProcessingPhase::waitingForLogin,
-    MeetingProcessingPhase::creatingJob,      MeetingProcessingPhase::uploading,
-    MeetingProcessingPhase::transcribing,     MeetingProcessingPhase::mergingTranscript,
-    MeetingProcessingPhase::summarizing,      MeetingProcessingPhase::publishing,
-    MeetingProcessingPhase::completed,        MeetingProcessingPhase::waitingForCredit,
-    MeetingProcessingPhase::failedRetryable,  MeetingProcessingPhase::failedTerminal,
+    MeetingProcessingPhase::preparingAudio,  MeetingProcessingPhase::waitingForLogin,
+    MeetingProcessingPhase::creatingJob,     MeetingProcessingPhase::uploading,
+    MeetingProcessingPhase::transcribing,    MeetingProcessingPhase::mergingTranscript,
+    MeetingProcessingPhase::summarizing,     MeetingProcessingPhase::publishing,
+    MeetingProcessingPhase::completed,       MeetingProcessingPhase::waitingForCredit,
+    MeetingProcessingPhase::failedRetryable, MeetingProcessingPhase::failedTerminal,
 };
 
 template <class E, std::size_t N>
@@ -97,13 +97,21 @@ std::optional<MeetingProcessingPhase> fromRawValue<MeetingProcessingPhase>(std::
 }
 
 template <>
-std::span<const MeetingMode> allCases<MeetingMode>() { return kModes; }
+std::span<const MeetingMode> allCases<MeetingMode>() {
+    return kModes;
+}
 template <>
-std::span<const MeetingCaptureSelection> allCases<MeetingCaptureSelection>() { return kSelections; }
+std::span<const MeetingCaptureSelection> allCases<MeetingCaptureSelection>() {
+    return kSelections;
+}
 template <>
-std::span<const MeetingAudioSource> allCases<MeetingAudioSource>() { return kSources; }
+std::span<const MeetingAudioSource> allCases<MeetingAudioSource>() {
+    return kSources;
+}
 template <>
-std::span<const MeetingProcessingPhase> allCases<MeetingProcessingPhase>() { return kPhases; }
+std::span<const MeetingProcessingPhase> allCases<MeetingProcessingPhase>() {
+    return kPhases;
+}
 
 MeetingCaptureSelection captureSelection(MeetingMode mode) {
     return mode == MeetingMode::online ? MeetingCaptureSelection::microphoneAndSystemAudio
@@ -111,8 +119,7 @@ MeetingCaptureSelection captureSelection(MeetingMode mode) {
 }
 
 MeetingMode cloudMode(MeetingCaptureSelection selection) {
-    return selection == MeetingCaptureSelection::microphoneAndSystemAudio ? MeetingMode::online
-                                                                          : MeetingMode::onsite;
+    return selection == MeetingCaptureSelection::microphoneAndSystemAudio ? MeetingMode::online : MeetingMode::onsite;
 }
 
 std::string_view title(MeetingCaptureSelection selection) {
@@ -149,9 +156,7 @@ void from_json(const nlohmann::json& json, MeetingCaptureSelection& value) {
     readRaw(json, value, "MeetingCaptureSelection");
 }
 void to_json(nlohmann::json& json, MeetingAudioSource value) { json = std::string(rawValue(value)); }
-void from_json(const nlohmann::json& json, MeetingAudioSource& value) {
-    readRaw(json, value, "MeetingAudioSource");
-}
+void from_json(const nlohmann::json& json, MeetingAudioSource& value) { readRaw(json, value, "MeetingAudioSource"); }
 void to_json(nlohmann::json& json, MeetingProcessingPhase value) { json = std::string(rawValue(value)); }
 void from_json(const nlohmann::json& json, MeetingProcessingPhase& value) {
     readRaw(json, value, "MeetingProcessingPhase");

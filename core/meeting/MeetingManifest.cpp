@@ -1,8 +1,7 @@
 #include "core/meeting/MeetingManifest.h"
 
-#include <nlohmann/json.hpp>
-
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "core/meeting/MeetingEnumerations.h"
-#include "platform/base/Dates.h"
-#include "platform/base/Result.h"
-#include "platform/base/Uuid.h"
-
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/meeting/MeetingEnumerations.h"
+#include "platform/base/Dates.h"
+#include "platform/base/Result.h"
+#include "platform/base/Uuid.h"
 
 namespace sivo {
 

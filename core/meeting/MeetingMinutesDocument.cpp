@@ -1,11 +1,11 @@
 #include "core/meeting/MeetingMinutesDocument.h"
 
-#include "platform/base/Text.h"
-
 #include <unicode/uchar.h>
 
 #include <array>
 #include <string_view>
+
+#include "platform/base/Text.h"
 
 namespace sivo {
 namespace {
@@ -161,4 +161,3 @@ bool MeetingMinutesDocument::meansNoAction(const std::string& item) {
 }
 
 }  // namespace sivo
-

@@ -1,7 +1,5 @@
 #include "core/meeting/MeetingTranscript.h"
 
-#include "platform/base/Text.h"
-
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 #include <unordered_map>
+
+#include "platform/base/Text.h"
 
 namespace sivo {
 namespace {
@@ -106,8 +106,7 @@ public:
     };
 
     explicit EchoCandidates(std::vector<Line> lines) : lines_(std::move(lines)) {
-        std::stable_sort(lines_.begin(), lines_.end(),
-                         [](const Line& a, const Line& b) { return a.start < b.start; });
+        std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) { return a.start < b.start; });
         if (!lines_.empty()) {
             latestEnd_.assign(4 * lines_.size(), std::numeric_limits<std::int64_t>::min());
             build(1, 0, lines_.size());
@@ -148,9 +147,9 @@ private:
 
 std::string formatTwoDigits(std::int64_t hours, std::int64_t minutes, std::int64_t seconds, bool bracketed) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, bracketed ? "%02" PRId64 ":%02" PRId64 ":%02" PRId64
-                                                   : "%" PRId64 ":%02" PRId64 ":%02" PRId64,
-                  hours, minutes, seconds);
+    std::snprintf(buffer, sizeof buffer,
+                  bracketed ? "%02" PRId64 ":%02" PRId64 ":%02" PRId64 : "%" PRId64 ":%02" PRId64 ":%02" PRId64, hours,
+                  minutes, seconds);
     return buffer;
 }
 
@@ -212,9 +211,9 @@ void MeetingTranscript::removeResidualEcho() {
                 echo = candidates.any(
                     saturatingAdd(end, kEchoWideningMilliseconds), saturatingAdd(start, -kEchoWideningMilliseconds),
                     [&](const EchoCandidates::Line& line) {
-                        std::int64_t overlap =
-                            std::max<std::int64_t>(0, std::min(end, saturatingAdd(line.end, kEchoWideningMilliseconds)) -
-                                                          std::max(start, saturatingAdd(line.start, -kEchoWideningMilliseconds)));
+                        std::int64_t overlap = std::max<std::int64_t>(
+                            0, std::min(end, saturatingAdd(line.end, kEchoWideningMilliseconds)) -
+                                   std::max(start, saturatingAdd(line.start, -kEchoWideningMilliseconds)));
                         if (static_cast<double>(overlap) / duration < kEchoMinimumOverlap) return false;
                         return similarEnough(tokens, line.tokens);
                     });
@@ -229,9 +228,8 @@ std::vector<const MeetingTranscriptSegment*> MeetingTranscript::orderedSegments(
     std::vector<const MeetingTranscriptSegment*> ordered;
     ordered.reserve(segments_.size());
     for (const auto& segment : segments_) ordered.push_back(&segment);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
-        return a->startMilliseconds() < b->startMilliseconds();
-    });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto* a, const auto* b) { return a->startMilliseconds() < b->startMilliseconds(); });
     return ordered;
 }
 

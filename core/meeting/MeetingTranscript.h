@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/meeting/MeetingEnumerations.h"
-#include "core/meeting/MeetingTranscriptSegment.h"
-#include "platform/base/Dates.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/meeting/MeetingEnumerations.h"
+#include "core/meeting/MeetingTranscriptSegment.h"
+#include "platform/base/Dates.h"
 
 namespace sivo {
 

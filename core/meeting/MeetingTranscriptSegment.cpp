@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
-#include <nlohmann/json.hpp>
 
 namespace sivo {
 namespace {
@@ -82,8 +82,7 @@ MeetingTranscriptSegment segmentFromJson(const nlohmann::json& json) {
     const auto& text = member(json, "text");
     if (!text.is_string()) throw std::invalid_argument("text is not a string");
     return MeetingTranscriptSegment::unnormalised(source, speakerID, integer(member(json, "startMilliseconds")),
-                                                  integer(member(json, "endMilliseconds")),
-                                                  text.get<std::string>());
+                                                  integer(member(json, "endMilliseconds")), text.get<std::string>());
 }
 
 }  // namespace sivo

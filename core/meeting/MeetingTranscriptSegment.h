@@ -1,13 +1,12 @@
 #pragma once
 
-#include "core/meeting/MeetingEnumerations.h"
-
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+
+#include "core/meeting/MeetingEnumerations.h"
 
 namespace sivo {
 

@@ -15,8 +15,8 @@ namespace sivo {
 enum class BindableFunction { languageSwitch, capsLock, voice, translate, tips, candidateExpand, meetingRecording };
 
 inline constexpr std::array<BindableFunction, 7> kAllBindableFunctions = {
-    BindableFunction::languageSwitch, BindableFunction::capsLock,        BindableFunction::voice,
-    BindableFunction::translate,      BindableFunction::tips,            BindableFunction::candidateExpand,
+    BindableFunction::languageSwitch,   BindableFunction::capsLock, BindableFunction::voice,
+    BindableFunction::translate,        BindableFunction::tips,     BindableFunction::candidateExpand,
     BindableFunction::meetingRecording,
 };
 

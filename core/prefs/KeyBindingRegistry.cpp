@@ -34,7 +34,9 @@ const std::string& KeyBindingRegistry::keyBindingsDidChange() {
     return name;
 }
 
-void KeyBindingRegistry::postKeyBindingsDidChange() { DistributedNotificationCenter::shared().post(keyBindingsDidChange()); }
+void KeyBindingRegistry::postKeyBindingsDidChange() {
+    DistributedNotificationCenter::shared().post(keyBindingsDidChange());
+}
 
 PreferencesStore::Map KeyBindingRegistry::migratedPreferences() const {
     Map preferences = store_.load();
@@ -99,7 +101,8 @@ std::vector<BindableFunction> KeyBindingRegistry::conflictingFunctions(
     for (const auto& [other, otherBinding] : existing) {
         if (other == function) continue;
         const auto held = claims(other, otherBinding);
-        bool shared = std::any_of(held.begin(), held.end(), [&](const KeyClaim& claim) { return wanted.contains(claim); });
+        bool shared =
+            std::any_of(held.begin(), held.end(), [&](const KeyClaim& claim) { return wanted.contains(claim); });
         if (shared) result.push_back(other);
     }
     std::sort(result.begin(), result.end(),

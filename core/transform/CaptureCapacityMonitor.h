@@ -15,8 +15,7 @@ public:
 
     // An error when a mark is not a finite number inside 64-bit integers (NaN or
     // infinite leads, an absurd format) instead of converting it unchecked.
-    static Result<CaptureCapacityMonitor> make(AudioFormat format, double warningLeadSeconds,
-                                               double safetyLeadSeconds);
+    static Result<CaptureCapacityMonitor> make(AudioFormat format, double warningLeadSeconds, double safetyLeadSeconds);
 
     // `byteCount` is the total of PCM bytes captured so far. The ceiling is tested
     // first, so one observation that crosses both marks stops.

@@ -21,8 +21,8 @@ const HostAppProfile& HostAppProfile::technicalProfile() {
 }
 
 const HostAppProfile& HostAppProfile::privateProfile() {
-    static const HostAppProfile profile{LayoutTier::structured, RestorationMode::prose, Register::neutral,
-                                        std::nullopt, true};
+    static const HostAppProfile profile{LayoutTier::structured, RestorationMode::prose, Register::neutral, std::nullopt,
+                                        true};
     return profile;
 }
 

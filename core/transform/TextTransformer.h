@@ -14,8 +14,8 @@ namespace sivo {
 class TextTransformer {
 public:
     virtual ~TextTransformer() = default;
-    virtual void transform(std::string text, TransformIntent intent, TransformContext context,
-                           CancellationToken cancel, Completion<std::string> completion) = 0;
+    virtual void transform(std::string text, TransformIntent intent, TransformContext context, CancellationToken cancel,
+                           Completion<std::string> completion) = 0;
 };
 
 }  // namespace sivo

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/transform/HostAppProfile.h"
 #include "core/engineconfig/LexiconEntry.h"
+#include "core/transform/HostAppProfile.h"
 #include "core/transform/TransformLanguage.h"
 
 namespace sivo {

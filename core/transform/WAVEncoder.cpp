@@ -30,7 +30,7 @@ private:
 }  // namespace
 
 Result<std::array<std::uint8_t, WAVEncoder::headerByteCount>> WAVEncoder::header(std::uint64_t pcmByteCount,
-                                                                                   AudioFormat format) {
+                                                                                 AudioFormat format) {
     if (format.channels < 0 || format.channels > maxChannels) return outOfRange();
     if (format.sampleRate < 0 || format.sampleRate > 0xFFFFFFFFll) return outOfRange();
     if (pcmByteCount > maxPCMByteCount) return outOfRange();

@@ -235,7 +235,8 @@ TEST_F(RimeSessionOnTable, SnapshotCopiesTheContext) {
 
     auto snapshot = session->snapshot();
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"get_context(" + std::to_string(sizeof(RimeContext) - sizeof(int)) + ")"}));
+    EXPECT_EQ(fake.calls,
+              (std::vector<std::string>{"get_context(" + std::to_string(sizeof(RimeContext) - sizeof(int)) + ")"}));
     EXPECT_EQ(fake.freedContexts, 1);
     EXPECT_EQ(snapshot->preedit, "n你x\xEF\xBF\xBD");
     EXPECT_EQ(snapshot->cursorByteOffset, 4);

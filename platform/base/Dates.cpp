@@ -56,9 +56,7 @@ namespace {
 
 using namespace std::chrono;
 
-UDate toUDate(SystemTime time) {
-    return static_cast<UDate>(floor<milliseconds>(time.time_since_epoch()).count());
-}
+UDate toUDate(SystemTime time) { return static_cast<UDate>(floor<milliseconds>(time.time_since_epoch()).count()); }
 
 // Formatters are costly to build; each thread keeps one per pattern and zone.
 // The local zone follows TZ as it is when called (tests change it).
@@ -116,7 +114,8 @@ std::string format(SystemTime time, std::string_view pattern, bool utc) {
 std::optional<SystemTime> parse(std::string_view text, std::string_view pattern, bool utc) {
     icu::SimpleDateFormat* formatter = formatters().get(pattern, utc);
     if (!formatter) return std::nullopt;
-    icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::ParsePosition position(0);
     UDate date = formatter->parse(input, position);
     if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
@@ -138,9 +137,13 @@ std::string formatLocal(SystemTime time, std::string_view pattern) { return form
 
 std::string formatUTC(SystemTime time, std::string_view pattern) { return format(time, pattern, true); }
 
-std::optional<SystemTime> parseLocal(std::string_view text, std::string_view pattern) { return parse(text, pattern, false); }
+std::optional<SystemTime> parseLocal(std::string_view text, std::string_view pattern) {
+    return parse(text, pattern, false);
+}
 
-std::optional<SystemTime> parseUTC(std::string_view text, std::string_view pattern) { return parse(text, pattern, true); }
+std::optional<SystemTime> parseUTC(std::string_view text, std::string_view pattern) {
+    return parse(text, pattern, true);
+}
 
 std::string iso8601(SystemTime time) {
     auto seconds = floor<std::chrono::seconds>(time);

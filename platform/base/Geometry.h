@@ -129,14 +129,13 @@ struct Transform {
 
     // This transform applied after `first`.
     Transform concat(const Transform& first) const {
-        return {a * first.a + c * first.b, b * first.a + d * first.b,
-                a * first.c + c * first.d, b * first.c + d * first.d,
-                a * first.tx + c * first.ty + tx, b * first.tx + d * first.ty + ty};
+        return {a * first.a + c * first.b, b * first.a + d * first.b,        a * first.c + c * first.d,
+                b * first.c + d * first.d, a * first.tx + c * first.ty + tx, b * first.tx + d * first.ty + ty};
     }
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
     Rect apply(const Rect& r) const {
-        const Point p[4] = {apply(r.origin), apply(Point{r.maxX(), r.minY()}),
-                            apply(Point{r.minX(), r.maxY()}), apply(Point{r.maxX(), r.maxY()})};
+        const Point p[4] = {apply(r.origin), apply(Point{r.maxX(), r.minY()}), apply(Point{r.minX(), r.maxY()}),
+                            apply(Point{r.maxX(), r.maxY()})};
         double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
         for (const auto& q : p) {
             x0 = std::min(x0, q.x);

@@ -81,9 +81,7 @@ Rect Path::bounds() const {
     for (const auto& e : elements_) {
         switch (e.op) {
             case Op::move:
-            case Op::line:
-                add(e.p);
-                break;
+            case Op::line: add(e.p); break;
             case Op::curve: {
                 add(e.p);
                 std::vector<double> ts;
@@ -93,8 +91,7 @@ Rect Path::bounds() const {
                     add({cubic(last.x, e.c1.x, e.c2.x, e.p.x, t), cubic(last.y, e.c1.y, e.c2.y, e.p.y, t)});
                 break;
             }
-            case Op::close:
-                break;
+            case Op::close: break;
         }
         last = e.p;
     }

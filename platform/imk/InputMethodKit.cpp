@@ -569,9 +569,8 @@ Result<fs::path> Server::ensureSocketFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     fs::path base = runtime && *runtime == '/' ? fs::path(runtime) : fs::temp_directory_path();
     fs::path folder = base / ("sivo-imk-" + std::to_string(::geteuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return Error{"imk", errno, "无法创建输入法连接目录"};
-    struct stat st{};
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Error{"imk", errno, "无法创建输入法连接目录"};
+    struct stat st {};
     // The folder must be ours and closed to others, or another user could stand in.
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & 077) != 0)
@@ -607,7 +606,7 @@ Result<void> Server::listen() {
     }
     ::close(fd);
     std::error_code ignored;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) fs::remove(path, ignored);
 
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "platform/base/AtomicFile.h"
-#include "platform/ipc/Bundle.h"
 #include "platform/base/Paths.h"
+#include "platform/ipc/Bundle.h"
 
 namespace sivo {
 
@@ -53,9 +53,8 @@ Result<void> GlobalDefaults::setString(const std::string& key, const std::string
 }
 
 Result<void> GlobalDefaults::setInteger(const std::string& key, std::int64_t value) {
-    return edit([&](plist_t root) {
-        plist_dict_set_item(root, key.c_str(), plist_new_uint(static_cast<uint64_t>(value)));
-    });
+    return edit(
+        [&](plist_t root) { plist_dict_set_item(root, key.c_str(), plist_new_uint(static_cast<uint64_t>(value))); });
 }
 
 Result<void> GlobalDefaults::remove(const std::string& key) {

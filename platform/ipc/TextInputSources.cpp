@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/AtomicFile.h"
-#include "platform/ipc/Bundle.h"
 #include "platform/base/Paths.h"
+#include "platform/ipc/Bundle.h"
 
 namespace sivo::tis {
 
@@ -30,8 +30,8 @@ std::optional<std::vector<InputSource>> load() {
         if (!entry.is_object() || !entry.value("bundleID", json()).is_string() ||
             !entry.value("path", json()).is_string())
             continue;
-        sources.push_back({entry["bundleID"].get<std::string>(), entry["path"].get<std::string>(),
-                           entry.value("enabled", false)});
+        sources.push_back(
+            {entry["bundleID"].get<std::string>(), entry["path"].get<std::string>(), entry.value("enabled", false)});
     }
     return sources;
 }

@@ -58,8 +58,8 @@ MenuItem MenuItem::header(std::string title) {
 }
 
 PopUpMenu::PopUpMenu(std::vector<MenuItem> items, const Rect& anchor, Size window) : items_(std::move(items)) {
-    const bool images =
-        std::any_of(items_.begin(), items_.end(), [](const MenuItem& item) { return !item.image.empty() || item.icon; });
+    const bool images = std::any_of(items_.begin(), items_.end(),
+                                    [](const MenuItem& item) { return !item.image.empty() || item.icon; });
     textInset_ = kTextInset + (images ? kImageSize + kImageGap : 0);
     double width = kMinWidth, y = kPadding;
     for (const auto& item : items_) {
@@ -164,8 +164,8 @@ nlohmann::json PopUpMenu::dump() const {
             items.push_back("# " + item.title);
         } else {
             std::string row = !item.image.empty() ? "[" + item.image + "] " + item.title
-                              : item.icon           ? "[image] " + item.title
-                                                    : item.title;
+                              : item.icon         ? "[image] " + item.title
+                                                  : item.title;
             items.push_back(item.destructive ? row + " (destructive)" : row);
         }
     }

@@ -131,7 +131,11 @@ Result<void> Panel::writePng(const std::filesystem::path& file, double pixelScal
 nlohmann::json Panel::dump() const {
     auto r = [](double v) { return std::round(v * 1000) / 1000; };
     nlohmann::json j = {
-        {"frame", {{"x", r(frame_.minX())}, {"y", r(frame_.minY())}, {"width", r(frame_.width())}, {"height", r(frame_.height())}}},
+        {"frame",
+         {{"x", r(frame_.minX())},
+          {"y", r(frame_.minY())},
+          {"width", r(frame_.width())},
+          {"height", r(frame_.height())}}},
         {"level", level_},
         {"collectionBehavior", collectionBehavior_},
         {"alpha", r(alpha_)},

@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/graphics/Animation.h"
-#include "platform/graphics/Canvas.h"
 #include "platform/base/Color.h"
 #include "platform/base/Geometry.h"
 #include "platform/base/MainLoop.h"
 #include "platform/base/Result.h"
+#include "platform/graphics/Animation.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/ui/ViewKit.h"
 
 // The model of the desktop the program's windows live on: screens in y-up global

@@ -342,12 +342,13 @@ ui::ViewPtr MeetingArchiveDeck::searchCapsule() {
     std::vector<ui::ViewPtr> row{ui::symbol("magnifyingglass", size, FontWeight::medium, Color::tertiary())};
     std::weak_ptr<MeetingArchiveDeck*> weak = self_;
     // Every edit of the field is the new query.
-    row.push_back(ui::frame(ui::textField(query_, kSearchPlaceholder,
-                                          [weak](const std::string& text) {
-                                              auto self = weak.lock();
-                                              if (self && *self) (*self)->setQuery(text);
-                                          },
-                                          ui::TextFieldStyle::plain, Font::system(size)),
+    row.push_back(ui::frame(ui::textField(
+                                query_, kSearchPlaceholder,
+                                [weak](const std::string& text) {
+                                    auto self = weak.lock();
+                                    if (self && *self) (*self)->setQuery(text);
+                                },
+                                ui::TextFieldStyle::plain, Font::system(size)),
                             ui::FrameSpec{std::nullopt, std::nullopt, std::nullopt, std::nullopt, kInfinity,
                                           std::nullopt, ui::Alignment::leading()}));
     if (!query_.empty()) {

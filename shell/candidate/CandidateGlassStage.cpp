@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "platform/base/MainLoop.h"
 #include "shell/candidate/CandidateViews.h"

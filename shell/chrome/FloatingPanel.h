@@ -3,8 +3,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/graphics/Animation.h"
 #include "platform/base/Geometry.h"
+#include "platform/graphics/Animation.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
 

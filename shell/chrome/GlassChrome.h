@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/graphics/Animation.h"
 #include "platform/base/Color.h"
 #include "platform/base/Geometry.h"
+#include "platform/graphics/Animation.h"
 #include "platform/ui/ViewKit.h"
 
 // The glass chrome every floating surface shares: the program's look for a glass

@@ -100,8 +100,7 @@ private:
                 if (n != 6) return;
                 path_.curveTo({a[4], a[5]}, {a[0], a[1]}, {a[2], a[3]});
                 break;
-            default:
-                return;  // not understood: the numbers stay pending
+            default: return;  // not understood: the numbers stay pending
         }
         pending_.clear();
     }
@@ -146,13 +145,16 @@ void SivoLogoMark::draw(Canvas& canvas, Size size) {
     if (b.width() <= 0 || b.height() <= 0) return;
     const double s = std::min(size.width / b.width(), size.height / b.height());
     canvas.save();
-    canvas.translate((size.width - b.width() * s) * 0.5 - b.minX() * s, (size.height - b.height() * s) * 0.5 - b.minY() * s);
+    canvas.translate((size.width - b.width() * s) * 0.5 - b.minX() * s,
+                     (size.height - b.height() * s) * 0.5 - b.minY() * s);
     canvas.scale(s, s);
     for (const auto& p : SivoLogoArt::bars()) canvas.fill(p, brandBlue(), FillRule::nonZero);
     for (const auto& p : SivoLogoArt::bubble()) canvas.fill(p, Color::primary(), FillRule::nonZero);
     canvas.restore();
 }
 
-ui::ViewPtr SivoLogoMark::body() const { return ui::canvas([](Canvas& c, Size size) { draw(c, size); }); }
+ui::ViewPtr SivoLogoMark::body() const {
+    return ui::canvas([](Canvas& c, Size size) { draw(c, size); });
+}
 
 }  // namespace sivo

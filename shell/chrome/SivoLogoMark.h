@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/graphics/Canvas.h"
 #include "platform/base/Color.h"
 #include "platform/base/Geometry.h"
+#include "platform/graphics/Canvas.h"
 #include "platform/graphics/Path.h"
 #include "platform/ui/ViewKit.h"
 

@@ -26,7 +26,9 @@ StatusChipPanel& StatusChipPanel::shared() {
 }
 
 StatusChipPanel::StatusChipPanel()
-    : panel_([this] { return StatusChipView{"", &bloom_, SivoTheme()}.body(); }),
+    : panel_([this] {
+          return StatusChipView{"", &bloom_, SivoTheme()}.body();
+      }),
       self_(std::make_shared<StatusChipPanel*>(this)) {
     // The chip's view observes the choreographer: every change redraws it.
     bloomObservation_ = bloom_.observe([this] { panel_.hosting().rebuild(); });

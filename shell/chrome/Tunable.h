@@ -16,7 +16,8 @@ struct Tunable {
     // Produces the current value (main thread).
     std::function<Value()> read;
 
-    Tunable(std::string_view /*name*/, Value value, std::pair<Value, Value> /*range*/, std::optional<Value> /*step*/ = std::nullopt)
+    Tunable(std::string_view /*name*/, Value value, std::pair<Value, Value> /*range*/,
+            std::optional<Value> /*step*/ = std::nullopt)
         : read([value] { return value; }) {}
     Tunable(std::string_view /*name*/, Value value) : read([value] { return value; }) {}
 

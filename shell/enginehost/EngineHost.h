@@ -1,11 +1,11 @@
 #pragma once
 
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "engine/RimeEngine.h"
 

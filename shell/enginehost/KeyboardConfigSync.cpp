@@ -51,8 +51,8 @@ bool KeyboardConfigSync::sync(const fs::path& rimeDir, const PreferencesStore& s
     if (readPatchFile(file, current) == ReadOutcome::unusable) return syncWanxiangCustom(rimeDir, store);
 
     // Each merge puts its block right under "patch:", so the page size ends up first.
-    std::string merged = KeyboardPreferences::candidateLayout(store).merged(
-        KeyboardPreferences::layout(store).merged(current));
+    std::string merged =
+        KeyboardPreferences::candidateLayout(store).merged(KeyboardPreferences::layout(store).merged(current));
     if (merged == current) return syncWanxiangCustom(rimeDir, store);
 
     std::error_code error;
@@ -73,7 +73,8 @@ bool KeyboardConfigSync::syncWanxiangCustom(const fs::path& rimeDir, const Prefe
 
     std::string schemaText;
     std::optional<std::string> schema;
-    if (readPatchFile(rimeDir / "wanxiang.schema.yaml", schemaText) == ReadOutcome::text) schema = std::move(schemaText);
+    if (readPatchFile(rimeDir / "wanxiang.schema.yaml", schemaText) == ReadOutcome::text)
+        schema = std::move(schemaText);
 
     std::string text = CandidateLayout::strippingSchemaOverride(current);
     if (schema)

@@ -23,8 +23,7 @@ Result<void> write(const std::string& header, std::string_view body, const fs::p
     std::error_code error;
     paths::ensurePrivateFolder(file.parent_path(), error);  // a failure shows in the write
     error = AtomicFile::write(file, LexiconFile::fileText(header, body), kUserFileMode);
-    if (error)
-        return Error{"lexicon", error.value(), "无法保存 " + file.filename().string() + "：" + error.message()};
+    if (error) return Error{"lexicon", error.value(), "无法保存 " + file.filename().string() + "：" + error.message()};
     return {};
 }
 

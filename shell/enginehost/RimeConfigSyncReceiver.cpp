@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/ipc/DistributedNotificationCenter.h"
-#include "shell/enginehost/LexiconSync.h"
 #include "shell/enginehost/EngineHost.h"
+#include "shell/enginehost/LexiconSync.h"
 
 namespace sivo {
 

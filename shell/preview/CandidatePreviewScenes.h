@@ -25,7 +25,8 @@ public:
     static std::vector<std::string> names();
     // Renders a scene of what `session` is composing into `png` (at 2×); the JSON
     // holds the panel's layout and the display list.
-    static Result<nlohmann::json> render(const std::string& name, const std::filesystem::path& png, RimeSession& session);
+    static Result<nlohmann::json> render(const std::string& name, const std::filesystem::path& png,
+                                         RimeSession& session);
 
     // An engine on a copy of `seed` (by default the build's) in `folder` (which must
     // not exist yet), deployed and ready; the engine can be set up once per process.

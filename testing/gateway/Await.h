@@ -1,10 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "core/transform/AsyncCompletion.h"
 #include "platform/base/MainLoop.h"

@@ -1,6 +1,8 @@
 #include "testing/gateway/TestGateway.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,11 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <stdexcept>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 extern char** environ;
 

@@ -23,8 +23,10 @@ ScratchHome::ScratchHome() {
 }
 
 ScratchHome::~ScratchHome() {
-    if (previous_) setenv("HOME", previous_->c_str(), 1);
-    else unsetenv("HOME");
+    if (previous_)
+        setenv("HOME", previous_->c_str(), 1);
+    else
+        unsetenv("HOME");
     std::error_code ignored;
     fs::remove_all(path_, ignored);
 }
@@ -76,8 +78,8 @@ void ImeHarness::waitForDeployment() {
 }
 
 std::uint16_t ImeHarness::keyCodeOf(char letter) {
-    static const std::uint16_t codes[26] = {0,  11, 8,  2,  14, 3,  5,  4,  34, 38, 40, 37, 46,
-                                            45, 31, 35, 12, 15, 1,  17, 32, 9,  13, 7,  16, 6};
+    static const std::uint16_t codes[26] = {0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
+                                            45, 31, 35, 12, 15, 1, 17, 32, 9,  13, 7,  16, 6};
     return codes[letter - 'a'];
 }
 

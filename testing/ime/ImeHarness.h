@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/base/MainLoop.h"
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodKit.h"
-#include "platform/base/MainLoop.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
 
 namespace sivo::testing {
 

@@ -195,8 +195,8 @@ void Gateway::installTestRoutes(httplib::Server& server) {
             fault.contentType = item.value("content_type", std::string("application/json"));
             fault.delayMs = item.value("delay_ms", 0);
             if (item.contains("headers")) fault.headers = item["headers"].get<std::map<std::string, std::string>>();
-            static const std::vector<std::string> actions = {
-                "respond", "stall", "stall_body", "cut", "cut_body", "garbage", "trickle", "keepalive", "delay"};
+            static const std::vector<std::string> actions = {"respond", "stall",   "stall_body", "cut",  "cut_body",
+                                                             "garbage", "trickle", "keepalive",  "delay"};
             if (std::find(actions.begin(), actions.end(), fault.action) == actions.end())
                 return replyError(res, 400, "未知的故障动作");
             added.push_back(fault);

@@ -1,9 +1,9 @@
-#include "core/engineconfig/CustomPhraseBlock.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/engineconfig/CustomPhraseBlock.h"
 
 namespace sivo {
 namespace {
@@ -26,7 +26,7 @@ TEST(CustomPhraseBlockRender, LexiconEntriesWithCodesThenSnippets) {
     std::vector<LexiconEntry> lexicon{
         {"万象", "Wan'Xiang", "方案"},
         {"中国", "zhōng guó", ""},  // tone marks: no code, no line
-        {"Sivo", "", ""},          // no reading: no line
+        {"Sivo", "", ""},           // no reading: no line
         {"西安", "xi'an", ""},
     };
     std::vector<SnippetEntry> snippets{{"sjh", "13800138000"}, {"dz", "某地 1 号"}};
@@ -49,11 +49,13 @@ TEST(CustomPhraseBlockMerge, Cases) {
         {"no region and no block: byte for byte", {}, "用户\tyh\t1\n\n\n", "用户\tyh\t1\n\n\n"},
         {"user lines and trailing blanks", block, "用户\tyh\t1\n\n\n", "用户\tyh\t1\n\n" + region(block)},
         {"file without final line end", block, "用户\tyh\t1", "用户\tyh\t1\n\n" + region(block)},
-        {"region between user lines is replaced in place", block,
-         "前\tq\t1\n" + region({"旧\tjiu\t50"}) + "后\th\t1\n", "前\tq\t1\n" + region(block) + "后\th\t1\n"},
+        {"region between user lines is replaced in place", block, "前\tq\t1\n" + region({"旧\tjiu\t50"}) + "后\th\t1\n",
+         "前\tq\t1\n" + region(block) + "后\th\t1\n"},
         {"same region: same text", block, "前\tq\t1\n\n" + region(block), "前\tq\t1\n\n" + region(block)},
-        {"empty block removes the region and the blanks left at the end", {},
-         "前\tq\t1\n\n" + region({"旧\tjiu\t50"}) + "\n", "前\tq\t1\n"},
+        {"empty block removes the region and the blanks left at the end",
+         {},
+         "前\tq\t1\n\n" + region({"旧\tjiu\t50"}) + "\n",
+         "前\tq\t1\n"},
         {"empty block removes a region that was the whole file", {}, region(block), "\n"},
         {"marker with trailing space is not ours", block, kBegin + " \n旧\tjiu\t50\n" + kEnd + "\n",
          kBegin + " \n旧\tjiu\t50\n" + kEnd + "\n\n" + region(block)},

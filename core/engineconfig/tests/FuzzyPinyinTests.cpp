@@ -1,9 +1,9 @@
-#include "core/engineconfig/FuzzyPinyin.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/engineconfig/FuzzyPinyin.h"
 
 namespace sivo {
 namespace {
@@ -97,9 +97,11 @@ TEST(FuzzyPinyinEntries, FromSchemaAndCustom) {
 
 TEST(FuzzyPinyinMerge, Cases) {
     const Entries schemaEntries = *FuzzyPinyin::algebraEntries(kSchema);
-    const std::string carried = "      - wanxiang_algebra:/spelling_correction\n      - wanxiang_algebra:/abbreviation\n";
-    const std::string zzhBlock = kBegin + "  speller/algebra:\n    __patch:\n      - __append:\n"
-                                          "          - derive/^z([^h]*)/zh$1\n          - derive/^zh/z\n" +
+    const std::string carried =
+        "      - wanxiang_algebra:/spelling_correction\n      - wanxiang_algebra:/abbreviation\n";
+    const std::string zzhBlock = kBegin +
+                                 "  speller/algebra:\n    __patch:\n      - __append:\n"
+                                 "          - derive/^z([^h]*)/zh$1\n          - derive/^zh/z\n" +
                                  carried + kEnd;
     struct Case {
         const char* name;
@@ -113,12 +115,17 @@ TEST(FuzzyPinyinMerge, Cases) {
         {"selected, schema entries carried", FuzzyPinyin({P::zZh}), "patch:\n  a: 1\n", schemaEntries,
          "patch:\n" + zzhBlock + "  a: 1\n"},
         {"new file", FuzzyPinyin({P::zZh}), "", schemaEntries, kHeader + "patch:\n" + zzhBlock},
-        {"selected but nothing to carry anywhere: unchanged", FuzzyPinyin({P::zZh}), "patch:\n  a: 1\n", {},
+        {"selected but nothing to carry anywhere: unchanged",
+         FuzzyPinyin({P::zZh}),
+         "patch:\n  a: 1\n",
+         {},
          "patch:\n  a: 1\n"},
-        {"existing block rebuilt from the selection", FuzzyPinyin({P::zZh}),
-         "patch:\n" + kBegin + "  speller/algebra:\n    __patch:\n      - __append:\n          - derive/^l/n\n" + carried +
-             kEnd + "  a: 1\n",
-         {}, "patch:\n" + zzhBlock + "  a: 1\n"},
+        {"existing block rebuilt from the selection",
+         FuzzyPinyin({P::zZh}),
+         "patch:\n" + kBegin + "  speller/algebra:\n    __patch:\n      - __append:\n          - derive/^l/n\n" +
+             carried + kEnd + "  a: 1\n",
+         {},
+         "patch:\n" + zzhBlock + "  a: 1\n"},
         {"nothing selected but a block: rewritten without __append",
          {},
          "patch:\n" + zzhBlock,
@@ -129,10 +136,13 @@ TEST(FuzzyPinyinMerge, Cases) {
          "patch:\n" + kBegin + "  speller/algebra:\n    __patch:\n      - __append:\n          - derive/^l/n\n" + kEnd,
          schemaEntries,
          "patch:\n" + kBegin + "  speller/algebra:\n    __patch:\n" + kEnd},
-        {"hand-written mapping moves into the block", FuzzyPinyin({P::zZh}),
-         "patch:\n  speller/algebra:\n    __patch:\n      # lost comment\n      - 模糊音\n      - wanxiang_algebra:/spelling_correction\n"
+        {"hand-written mapping moves into the block",
+         FuzzyPinyin({P::zZh}),
+         "patch:\n  speller/algebra:\n    __patch:\n      # lost comment\n      - 模糊音\n      - "
+         "wanxiang_algebra:/spelling_correction\n"
          "      - wanxiang_algebra:/abbreviation\n  a: 1\n",
-         {}, "patch:\n" + zzhBlock + "  a: 1\n"},
+         {},
+         "patch:\n" + zzhBlock + "  a: 1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,8 @@
-#include "core/engineconfig/KeyboardPreferences.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/engineconfig/KeyboardPreferences.h"
 #include "core/prefs/BindableFunction.h"
 #include "core/prefs/KeyBindingRegistry.h"
 #include "testing/doubles/ScratchFolder.h"
@@ -38,7 +37,11 @@ TEST_F(KeyboardPreferencesTest, LayoutFromBindingsAndComposeAction) {
         {"stored noop: the key does not switch", nullptr, nullptr, "noop", {A::noop, A::noop, A::noop, true}},
         {"unknown compose text", nullptr, nullptr, "Clear", {A::commitCode, A::noop, A::noop, true}},
         {"language on caps", "modifier:caps", "none", "clear", {A::noop, A::clear, A::noop, false}},
-        {"language on the control pair", "modifier:controlPair", nullptr, nullptr, {A::noop, A::noop, A::commitCode, true}},
+        {"language on the control pair",
+         "modifier:controlPair",
+         nullptr,
+         nullptr,
+         {A::noop, A::noop, A::commitCode, true}},
         {"language on another slot", "modifier:rightShift", nullptr, nullptr, {A::noop, A::noop, A::noop, true}},
         {"language unbound", "none", nullptr, "commit_text", {A::noop, A::noop, A::noop, true}},
         {"language on a chord", "chord:46:2048:⌥M", nullptr, nullptr, {A::noop, A::noop, A::noop, true}},
@@ -85,9 +88,22 @@ TEST(KeyboardPreferencesPageSize, ParsesAndClamps) {
         int pageSize;
     };
     const Case cases[] = {
-        {std::nullopt, 6}, {"", 6},   {"7", 7},      {"+7", 7},   {" 7", 6},    {"7 ", 6},
-        {"abc", 6},        {"12", 9}, {"2", 3},      {"-5", 3},   {"+", 6},     {"0x7", 6},
-        {"007", 7},        {"9223372036854775807", 9}, {"9223372036854775808", 6}, {"-9223372036854775808", 3},
+        {std::nullopt, 6},
+        {"", 6},
+        {"7", 7},
+        {"+7", 7},
+        {" 7", 6},
+        {"7 ", 6},
+        {"abc", 6},
+        {"12", 9},
+        {"2", 3},
+        {"-5", 3},
+        {"+", 6},
+        {"0x7", 6},
+        {"007", 7},
+        {"9223372036854775807", 9},
+        {"9223372036854775808", 6},
+        {"-9223372036854775808", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(absent)"));

@@ -1,11 +1,10 @@
-#include "core/engineconfig/LexiconFile.h"
-
 #include <gtest/gtest.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/engineconfig/LexiconFile.h"
 #include "testing/doubles/ScratchFolder.h"
 
 namespace sivo {
@@ -14,7 +13,9 @@ namespace {
 using Lexicon = std::vector<LexiconEntry>;
 using Snippets = std::vector<SnippetEntry>;
 
-std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(LexiconFileHeaders, AreByteExact) {
     EXPECT_EQ(LexiconFile::lexiconHeader().size(), 619u);
@@ -25,8 +26,10 @@ TEST(LexiconFileHeaders, AreByteExact) {
     EXPECT_EQ(lineCount(LexiconFile::snippetsHeader()), 7u);
 
     // The tabs and the literal backslash-n are part of the texts.
-    EXPECT_NE(LexiconFile::lexiconHeader().find("# 每行三列，TAB 分隔：词\t拼音（可选）\t备注（可选）\n"), std::string::npos);
-    EXPECT_TRUE(LexiconFile::lexiconHeader().ends_with("# 示例（去掉行首 # 启用）：\n# 万象\twanxiang\tRime 输入方案\n"));
+    EXPECT_NE(LexiconFile::lexiconHeader().find("# 每行三列，TAB 分隔：词\t拼音（可选）\t备注（可选）\n"),
+              std::string::npos);
+    EXPECT_TRUE(
+        LexiconFile::lexiconHeader().ends_with("# 示例（去掉行首 # 启用）：\n# 万象\twanxiang\tRime 输入方案\n"));
     EXPECT_TRUE(LexiconFile::lexiconHeader().starts_with("# Sivo 用户词库 —— 打字与语音共用的专有名词表\n"));
     EXPECT_TRUE(LexiconFile::habitsHeader().ends_with("# 示例（去掉行首 # 启用）：\n# 「然后那个」是口癖，直接删\n"));
     EXPECT_NE(LexiconFile::snippetsHeader().find("# 每行两列，TAB 分隔：编码（小写字母）\t内容（\\n 表示换行）\n"),
@@ -50,17 +53,12 @@ TEST(TypingCode, FromReadings) {
         std::optional<std::string> code;
     };
     const Case cases[] = {
-        {"wanxiang", "wanxiang"},
-        {"wan xiang", "wanxiang"},
-        {"Wan'Xiang", "wanxiang"},
-        {"Zhong Guo", "zhongguo"},
-        {"xi'an", "xian"},
-        {" zhong\u3000guo\u2028 ", "zhongguo"},  // any White_Space, line breaks included
-        {"zhōng guó", std::nullopt},            // tone marks
-        {"wan3", std::nullopt},
-        {"xi\u2019an", std::nullopt},  // a right single quote is no apostrophe
-        {"", std::nullopt},
-        {" ' ", std::nullopt},
+        {"wanxiang", "wanxiang"},    {"wan xiang", "wanxiang"},
+        {"Wan'Xiang", "wanxiang"},   {"Zhong Guo", "zhongguo"},
+        {"xi'an", "xian"},           {" zhong\u3000guo\u2028 ", "zhongguo"},  // any White_Space, line breaks included
+        {"zhōng guó", std::nullopt},                                          // tone marks
+        {"wan3", std::nullopt},      {"xi\u2019an", std::nullopt},            // a right single quote is no apostrophe
+        {"", std::nullopt},          {" ' ", std::nullopt},
         {"wan-xiang", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -80,9 +78,14 @@ TEST(UserLexiconParse, Lines) {
     EXPECT_EQ(UserLexicon::parse("# 注释\n\n  \n\t读音\n #万象\tx\nRime"), (Lexicon{{"Rime", "", ""}}));
 
     // every line break splits: CR LF, CR, VT, FF, U+0085, U+2028, U+2029
-    EXPECT_EQ(UserLexicon::parse("a\r\nb\rc\vd\fe\u0085f\u2028g\u2029h\r\n"),
-              (Lexicon{{"a", "", ""}, {"b", "", ""}, {"c", "", ""}, {"d", "", ""},
-                       {"e", "", ""}, {"f", "", ""}, {"g", "", ""}, {"h", "", ""}}));
+    EXPECT_EQ(UserLexicon::parse("a\r\nb\rc\vd\fe\u0085f\u2028g\u2029h\r\n"), (Lexicon{{"a", "", ""},
+                                                                                       {"b", "", ""},
+                                                                                       {"c", "", ""},
+                                                                                       {"d", "", ""},
+                                                                                       {"e", "", ""},
+                                                                                       {"f", "", ""},
+                                                                                       {"g", "", ""},
+                                                                                       {"h", "", ""}}));
 }
 
 TEST(UserLexiconSerialize, Lines) {

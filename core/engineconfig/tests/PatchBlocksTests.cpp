@@ -54,7 +54,8 @@ TEST(CandidateLayoutBlock, Merges) {
         {"hand-written page size replaced", "patch:\n  menu/page_size: 4\n  menu/alternative_select_keys: x\n",
          "patch:\n" + block7 + "  menu/alternative_select_keys: x\n"},
         {"longer key with the prefix goes too", "patch:\n  menu/page_size_hint: 1\n", "patch:\n" + block7},
-        {"old block replaced", "patch:\n" + joined(CandidateLayout(5).blockLines()) + "  a: 1\n", "patch:\n" + block7 + "  a: 1\n"},
+        {"old block replaced", "patch:\n" + joined(CandidateLayout(5).blockLines()) + "  a: 1\n",
+         "patch:\n" + block7 + "  a: 1\n"},
         {"patch: # c", "patch: # c\n  a: 1\n", "patch: # c\n" + block7 + "  a: 1\n"},
         {"stray end marker", "patch:\n  # <<< Sivo 候选\n  a: 1\n", "patch:\n" + block7 + "  a: 1\n"},
     };
@@ -128,9 +129,10 @@ TEST(KeyboardSwitchLayoutBlock, OwnsEveryAsciiComposerLine) {
     const KeyboardSwitchLayout stock;
     const std::string block = joined(stock.blockLines());
     EXPECT_EQ(stock.merged(""), kGlobalHeader + "patch:\n" + block);
-    EXPECT_EQ(stock.merged("patch:\n  ascii_composer/switch_key/Shift_R: commit_text\n  ascii_composer/good_old_caps_lock: "
-                           "false\n  menu/page_size: 5\n"),
-              "patch:\n" + block + "  menu/page_size: 5\n");
+    EXPECT_EQ(
+        stock.merged("patch:\n  ascii_composer/switch_key/Shift_R: commit_text\n  ascii_composer/good_old_caps_lock: "
+                     "false\n  menu/page_size: 5\n"),
+        "patch:\n" + block + "  menu/page_size: 5\n");
     EXPECT_EQ(stock.merged("patch: # c\n" + block), "patch: # c\n" + block);
 }
 
@@ -156,7 +158,8 @@ TEST(SlashPunctuation, ReadsInitialsFromTheSchema) {
 TEST(SlashPunctuation, Merges) {
     const std::string begin = "  # >>> Sivo 斜杠归标点（/ 移出始码，单击直接上屏，见 patch-rime-data）\n";
     const std::string end = "  # <<< Sivo 斜杠归标点\n";
-    EXPECT_EQ(SlashPunctuationPatch::merged("zyx/", ""), kSlashHeader + "patch:\n" + begin + "  speller/initials: zyx\n" + end);
+    EXPECT_EQ(SlashPunctuationPatch::merged("zyx/", ""),
+              kSlashHeader + "patch:\n" + begin + "  speller/initials: zyx\n" + end);
     EXPECT_EQ(SlashPunctuationPatch::merged("a/b/", "patch:\n  speller/initials: q\n  a: 1\n"),
               "patch:\n" + begin + "  speller/initials: ab\n" + end + "  a: 1\n");
     EXPECT_EQ(SlashPunctuationPatch::merged("abc", "patch:\n"), "patch:\n" + begin + "  speller/initials: abc\n" + end)
@@ -183,19 +186,20 @@ TEST(EveryManagedBlock, MergesOnTheSameCases) {
         std::string_view begin, end, header;
     };
     const FuzzyPinyin fuzzy({FuzzyPinyinPair::zZh, FuzzyPinyinPair::inIng});
-    const KeyboardSwitchLayout layout{AsciiSwitchAction::noop, AsciiSwitchAction::commitText, AsciiSwitchAction::noop, false};
+    const KeyboardSwitchLayout layout{AsciiSwitchAction::noop, AsciiSwitchAction::commitText, AsciiSwitchAction::noop,
+                                      false};
     const Block blocks[] = {
         {"page size", [](std::string_view t) { return CandidateLayout(8).merged(t); }, CandidateLayout(8).blockLines(),
          CandidateLayout::beginMarker, CandidateLayout::endMarker, CandidateLayout::fileHeader},
         {"switch keys", [&](std::string_view t) { return layout.merged(t); }, layout.blockLines(),
          KeyboardSwitchLayout::beginMarker, KeyboardSwitchLayout::endMarker, KeyboardSwitchLayout::fileHeader},
         {"slash punctuation", [](std::string_view t) { return SlashPunctuationPatch::merged("abc/", t); },
-         SlashPunctuationPatch::blockLines("abc/"), SlashPunctuationPatch::beginMarker, SlashPunctuationPatch::endMarker,
-         SlashPunctuationPatch::fileHeader},
+         SlashPunctuationPatch::blockLines("abc/"), SlashPunctuationPatch::beginMarker,
+         SlashPunctuationPatch::endMarker, SlashPunctuationPatch::fileHeader},
         {"tips key", [](std::string_view t) { return TipsKeyPatch::merged(t); }, TipsKeyPatch::blockLines(),
          TipsKeyPatch::beginMarker, TipsKeyPatch::endMarker, TipsKeyPatch::fileHeader},
-        {"fuzzy pinyin", [&](std::string_view t) { return fuzzy.merged(t, schemaEntries); }, fuzzy.blockLines(schemaEntries),
-         FuzzyPinyin::beginMarker, FuzzyPinyin::endMarker, FuzzyPinyin::fileHeader},
+        {"fuzzy pinyin", [&](std::string_view t) { return fuzzy.merged(t, schemaEntries); },
+         fuzzy.blockLines(schemaEntries), FuzzyPinyin::beginMarker, FuzzyPinyin::endMarker, FuzzyPinyin::fileHeader},
     };
     for (const auto& b : blocks) {
         SCOPED_TRACE(b.name);
@@ -213,7 +217,8 @@ TEST(EveryManagedBlock, MergesOnTheSameCases) {
             {"patch: # c", "patch: # c\n  user: 1\n", "patch: # c\n" + block + "  user: 1\n"},
             {"existing block replaced", "patch:\n" + begin + "\n  stale: 1\n" + end + "\n  user: 1\n",
              "patch:\n" + block + "  user: 1\n"},
-            {"stray begin marker", "patch:\n  user: 1\n" + begin + "\n  user: 2\n", "patch:\n" + block + "  user: 1\n  user: 2\n"},
+            {"stray begin marker", "patch:\n  user: 1\n" + begin + "\n  user: 2\n",
+             "patch:\n" + block + "  user: 1\n  user: 2\n"},
             {"stray end marker", "patch:\n" + end + "\n  user: 1\n", "patch:\n" + block + "  user: 1\n"},
             {"CR LF file", "patch:\r\n  user: 1\r\n", "patch:\r\n" + blockCrLf + "  user: 1\r\n"},
         };

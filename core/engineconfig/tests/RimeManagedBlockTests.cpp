@@ -1,9 +1,9 @@
-#include "core/engineconfig/RimeManagedBlock.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/engineconfig/RimeManagedBlock.h"
 
 namespace sivo {
 namespace {
@@ -43,11 +43,13 @@ TEST(RimeManagedBlockMerge, Cases) {
         {"patch:# is a different key", "patch:#c\n", "patch:#c\npatch:\n" + block},
         {"patch: with a value is not the patch line", "patch: {}\n", "patch: {}\npatch:\n" + block},
         {"content without patch:", "a: 1\n\n", "a: 1\npatch:\n" + block},
-        {"existing block is replaced", "patch:\n" + joined({kBegin, "  owned/key: 9", "  stray: 2", kEnd}) + "  other: 1\n",
+        {"existing block is replaced",
+         "patch:\n" + joined({kBegin, "  owned/key: 9", "  stray: 2", kEnd}) + "  other: 1\n",
          "patch:\n" + block + "  other: 1\n"},
         {"owned keys outside the block go, at any indent", "patch:\n  owned/key: 5\n    owned/deep: 6\n  other: 1\n",
          "patch:\n" + block + "  other: 1\n"},
-        {"every old run goes", "patch:\n" + block + "  a: 1\n" + block + "  b: 2\n", "patch:\n" + block + "  a: 1\n  b: 2\n"},
+        {"every old run goes", "patch:\n" + block + "  a: 1\n" + block + "  b: 2\n",
+         "patch:\n" + block + "  a: 1\n  b: 2\n"},
         {"stray end marker goes", "patch:\n  a: 1\n" + kEnd + "\n  b: 2\n", "patch:\n" + block + "  a: 1\n  b: 2\n"},
         // The end marker was deleted by hand: only the orphan marker and owned
         // keys go; the user's lines after it stay.
@@ -117,7 +119,8 @@ TEST(RimeManagedBlockMapping, FindsTheMappingWithItsNestedLines) {
         "\n"
         "  delimiter: \" \"\n"
         "translator:\n";
-    EXPECT_EQ(RimeManagedBlock::mappingBlock("algebra", text), (Lines{"  algebra:", "", "    # inside", "    - rule/a/"}));
+    EXPECT_EQ(RimeManagedBlock::mappingBlock("algebra", text),
+              (Lines{"  algebra:", "", "    # inside", "    - rule/a/"}));
     EXPECT_EQ(RimeManagedBlock::mappingBlock("speller", text)->size(), 9u);
     EXPECT_EQ(RimeManagedBlock::mappingBlock("translator", text), (Lines{"translator:"})) << "key at the end";
     EXPECT_FALSE(RimeManagedBlock::mappingBlock("alphabet", text)) << "a key line with a value";

@@ -1,10 +1,10 @@
-#include "core/learning/CorrectionLexicon.h"
-#include "core/engineconfig/LexiconFile.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/engineconfig/LexiconFile.h"
+#include "core/learning/CorrectionLexicon.h"
 
 namespace sivo {
 namespace {
@@ -138,12 +138,8 @@ TEST(CorrectionLexiconTest, FieldsAreNormalisedLikeTheFileDoes) {
 
 TEST(CorrectionLexiconTest, RefusesWordsTheFileWouldNotKeep) {
     const CorrectionLexicon::Learned refused[] = {
-        {"万向", "", "wanxiang"},
-        {"万向", " \t\n", "wanxiang"},
-        {"万向", "#万象", "wanxiang"},
-        {"万向", "\n#万象", "wanxiang"},
-        {"万向", "万\x1b象", ""},
-        {"万\x01向", "万象", ""},
+        {"万向", "", "wanxiang"},         {"万向", " \t\n", "wanxiang"}, {"万向", "#万象", "wanxiang"},
+        {"万向", "\n#万象", "wanxiang"},  {"万向", "万\x1b象", ""},      {"万\x01向", "万象", ""},
         {"万向", "万象", "wan\x7fxiang"},
     };
     for (const auto& learned : refused) {

@@ -1,9 +1,9 @@
-#include "core/learning/CorrectionRegion.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "core/learning/CorrectionRegion.h"
 
 namespace sivo {
 namespace {
@@ -66,11 +66,13 @@ TEST(CorrectionRegionTest, IsMeaningfulEditRejectsNonEdits) {
         {"3n + 200 characters still pass", ten, std::string(230, 'x'), true},
         {"3n + 201 characters are overlong", ten, std::string(231, 'x'), false},
         // Characters, not bytes or code units: 230 Han characters pass.
-        {"counted in characters", ten, [] {
+        {"counted in characters", ten,
+         [] {
              std::string s;
              for (int i = 0; i < 230; ++i) s += "字";
              return s;
-         }(), true},
+         }(),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
-#include "core/learning/CorrectionWatch.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "core/learning/CorrectionWatch.h"
 
 namespace sivo {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/learning/Pinyin.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/learning/Pinyin.h"
 
 namespace sivo {
 namespace {

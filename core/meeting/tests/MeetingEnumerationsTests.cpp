@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
 #include "core/meeting/MeetingEnumerations.h"
 #include "core/meeting/MeetingTranscriptSegment.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <unordered_set>
 
 namespace sivo {
 namespace {
@@ -77,11 +77,8 @@ TEST(MeetingTranscriptSegmentTest, CreationNormalisesTimes) {
         std::int64_t start, end, expectedStart, expectedEnd;
     };
     const Case cases[] = {
-        {-5, 100, 0, 100},
-        {300, 200, 300, 300},
-        {-5, -10, 0, 0},  // never ends before the start it keeps
-        {-5, -1, 0, 0},
-        {10, 20, 10, 20},
+        {-5, 100, 0, 100}, {300, 200, 300, 300}, {-5, -10, 0, 0},  // never ends before the start it keeps
+        {-5, -1, 0, 0},    {10, 20, 10, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.start << ", " << c.end);
@@ -97,7 +94,8 @@ TEST(MeetingTranscriptSegmentTest, CreationNormalisesTimes) {
 TEST(MeetingTranscriptSegmentTest, JsonForm) {
     MeetingTranscriptSegment segment(MeetingAudioSource::microphone, std::nullopt, 10, 20, "好");
     json encoded = segment;
-    EXPECT_EQ(encoded, json::parse(R"({"source":"microphone","startMilliseconds":10,"endMilliseconds":20,"text":"好"})"));
+    EXPECT_EQ(encoded,
+              json::parse(R"({"source":"microphone","startMilliseconds":10,"endMilliseconds":20,"text":"好"})"));
     EXPECT_EQ(segmentFromJson(encoded), segment);
 
     // Reading keeps the times as written.
@@ -106,8 +104,9 @@ TEST(MeetingTranscriptSegmentTest, JsonForm) {
     EXPECT_EQ(read.startMilliseconds(), -5);
     EXPECT_EQ(read.endMilliseconds(), -9);
     EXPECT_FALSE(read.speakerID());
-    EXPECT_EQ(segmentFromJson(json::parse(
-                  R"({"source":"systemAudio","speakerID":3,"startMilliseconds":0,"endMilliseconds":1,"text":"x"})"))
+    EXPECT_EQ(segmentFromJson(
+                  json::parse(
+                      R"({"source":"systemAudio","speakerID":3,"startMilliseconds":0,"endMilliseconds":1,"text":"x"})"))
                   .speakerID(),
               3);
 

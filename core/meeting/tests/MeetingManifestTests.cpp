@@ -1,9 +1,9 @@
-#include "core/meeting/MeetingManifest.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
+
+#include "core/meeting/MeetingManifest.h"
 
 namespace sivo {
 namespace {
@@ -23,19 +23,13 @@ MeetingManifest newManifest() {
 }
 
 MeetingManifest fullManifest() {
-    MeetingProcessingAttempt attempt{kAttemptID,
-                                     MeetingProcessingPhase::publishing,
-                                     "job/1",
-                                     "hash",
-                                     4,
-                                     "网络错误",
-                                     at("2026-03-01T11:00:00Z")};
-    return MeetingManifest(
-        kMeetingID, MeetingCaptureSelection::microphoneAndSystemAudio, at("2026-03-01T09:30:05Z"),
-        at("2026-03-01T10:32:15Z"), 3'730'000,
-        {{microphone, "麦克风.m4a", 48000, 1, 1234, std::string(64, 'a')},
-         {systemAudio, "电脑声音.m4a", 48000, 1, 5678, std::string(64, 'b')}},
-        attempt, 4, {{microphone, 0}, {systemAudio, 3}}, false);
+    MeetingProcessingAttempt attempt{kAttemptID, MeetingProcessingPhase::publishing, "job/1", "hash", 4,
+                                     "网络错误", at("2026-03-01T11:00:00Z")};
+    return MeetingManifest(kMeetingID, MeetingCaptureSelection::microphoneAndSystemAudio, at("2026-03-01T09:30:05Z"),
+                           at("2026-03-01T10:32:15Z"), 3'730'000,
+                           {{microphone, "麦克风.m4a", 48000, 1, 1234, std::string(64, 'a')},
+                            {systemAudio, "电脑声音.m4a", 48000, 1, 5678, std::string(64, 'b')}},
+                           attempt, 4, {{microphone, 0}, {systemAudio, 3}}, false);
 }
 
 TEST(MeetingManifestTest, NewManifestEncodesEmptyCollectionsAndNoOptionals) {
@@ -84,20 +78,24 @@ TEST(MeetingManifestTest, FullManifestEncodesEveryKeyInSortedOrder) {
               "      \"channels\": 1,\n"
               "      \"fileName\": \"麦克风.m4a\",\n"
               "      \"sampleRate\": 48000,\n"
-              "      \"sha256\": \"" + std::string(64, 'a') + "\",\n"
-              "      \"source\": \"microphone\"\n"
-              "    },\n"
-              "    {\n"
-              "      \"byteCount\": 5678,\n"
-              "      \"channels\": 1,\n"
-              "      \"fileName\": \"电脑声音.m4a\",\n"
-              "      \"sampleRate\": 48000,\n"
-              "      \"sha256\": \"" + std::string(64, 'b') + "\",\n"
-              "      \"source\": \"systemAudio\"\n"
-              "    }\n"
-              "  ],\n"
-              "  \"version\": 2\n"
-              "}");
+              "      \"sha256\": \"" +
+                  std::string(64, 'a') +
+                  "\",\n"
+                  "      \"source\": \"microphone\"\n"
+                  "    },\n"
+                  "    {\n"
+                  "      \"byteCount\": 5678,\n"
+                  "      \"channels\": 1,\n"
+                  "      \"fileName\": \"电脑声音.m4a\",\n"
+                  "      \"sampleRate\": 48000,\n"
+                  "      \"sha256\": \"" +
+                  std::string(64, 'b') +
+                  "\",\n"
+                  "      \"source\": \"systemAudio\"\n"
+                  "    }\n"
+                  "  ],\n"
+                  "  \"version\": 2\n"
+                  "}");
 }
 
 TEST(MeetingManifestTest, RoundTrips) {
@@ -117,9 +115,8 @@ TEST(MeetingManifestTest, EncodingNeverFailsOnBrokenText) {
 }
 
 TEST(MeetingManifestTest, DatesKeepWholeSecondsOnly) {
-    auto manifest = MeetingManifest(kMeetingID, MeetingCaptureSelection::microphone,
-                                    at("2026-03-01T09:30:05Z") + 750ms, at("2026-03-01T09:40:00Z") + 1ms, 1,
-                                    {}, std::nullopt, std::nullopt, {}, false);
+    auto manifest = MeetingManifest(kMeetingID, MeetingCaptureSelection::microphone, at("2026-03-01T09:30:05Z") + 750ms,
+                                    at("2026-03-01T09:40:00Z") + 1ms, 1, {}, std::nullopt, std::nullopt, {}, false);
     auto text = manifest.encode();
     EXPECT_NE(text.find("\"startedAt\": \"2026-03-01T09:30:05Z\""), std::string::npos) << text;
     auto decoded = MeetingManifest::decode(text);
@@ -181,9 +178,9 @@ TEST(MeetingManifestTest, DecodesOlderAndSparseFiles) {
     }
     {
         SCOPED_TRACE("discontinuities in any order, a later pair replacing an earlier one");
-        auto decoded = MeetingManifest::decode(minimalFile(
-            {{"captureDiscontinuities", {"systemAudio", 2, "microphone", 0, "systemAudio", 5}},
-             {"legacyWithoutRecording", true}}));
+        auto decoded = MeetingManifest::decode(
+            minimalFile({{"captureDiscontinuities", {"systemAudio", 2, "microphone", 0, "systemAudio", 5}},
+                         {"legacyWithoutRecording", true}}));
         ASSERT_TRUE(decoded) << decoded.error().message;
         EXPECT_EQ(decoded->captureDiscontinuities,
                   (std::map<MeetingAudioSource, std::int64_t>{{microphone, 0}, {systemAudio, 5}}));
@@ -204,7 +201,7 @@ TEST(MeetingManifestTest, DecodesOlderAndSparseFiles) {
 }
 
 TEST(MeetingManifestTest, RefusesMalformedFilesAsAWhole) {
-    const json stem = {{"byteCount", 1}, {"channels", 1}, {"fileName", "麦克风.m4a"},
+    const json stem = {{"byteCount", 1},      {"channels", 1},  {"fileName", "麦克风.m4a"},
                        {"sampleRate", 48000}, {"sha256", "00"}, {"source", "microphone"}};
     auto stemWithout = [&](const char* key) {
         json copy = stem;
@@ -248,8 +245,7 @@ TEST(MeetingManifestTest, RefusesMalformedFilesAsAWhole) {
         {"stems as an object", minimalFile({{"stems", stem}})},
         {"legacy flag as a string", minimalFile({{"legacyWithoutRecording", "true"}})},
         {"generation as a string", minimalFile({{"activeGeneration", "3"}})},
-        {"nested too deeply",
-         minimalFile({{"unknown", json::parse(std::string(100, '[') + std::string(100, ']'))}})},
+        {"nested too deeply", minimalFile({{"unknown", json::parse(std::string(100, '[') + std::string(100, ']'))}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
-#include "core/meeting/MeetingMinutesDocument.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/meeting/MeetingMinutesDocument.h"
 
 namespace sivo {
 namespace {
@@ -99,7 +99,9 @@ TEST(MeetingMinutesDocumentTest, ListItemsAndParagraphs) {
         {"number with full stop and space", "10. 确认预算", {"确认预算"}},
         {"number with full stop and no space", "10.确认预算", {"10.确认预算"}},
         {"number with a closing parenthesis", "1) 确认预算", {"1) 确认预算"}},
-        {"other numerals", "①、确认\n٣. 预算\n三、汉字数字\n甲、不是数字", {"确认", "预算", "汉字数字", "甲、不是数字"}},
+        {"other numerals",
+         "①、确认\n٣. 预算\n三、汉字数字\n甲、不是数字",
+         {"确认", "预算", "汉字数字", "甲、不是数字"}},
         {"paragraphs join with a space", "第一行\n第二行\n\n第三行", {"第一行 第二行", "第三行"}},
         {"plain line after a list line starts a new item", "- 列表\n续行\n再续", {"列表", "续行 再续"}},
         {"indented lines are trimmed", "  \t- 缩进  \n\t 段落 \t", {"缩进", "段落"}},

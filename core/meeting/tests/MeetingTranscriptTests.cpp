@@ -1,7 +1,3 @@
-#include "core/meeting/MeetingTranscript.h"
-
-#include "platform/base/Text.h"
-
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
@@ -9,6 +5,9 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+
+#include "core/meeting/MeetingTranscript.h"
+#include "platform/base/Text.h"
 
 namespace sivo {
 namespace {
@@ -78,10 +77,10 @@ TEST_F(MeetingTranscriptTest, TwoTrackMeetingRendersAfterEchoRemoval) {
 
 TEST_F(MeetingTranscriptTest, MicrophoneOnlyMeetingKeepsEverythingAndNumbersSpeakers) {
     const SystemTime start = at("2026-03-01T01:30:05Z") + 700ms;
-    MeetingTranscript transcript(MeetingCaptureSelection::microphone, start,
-                                 {segment(microphone, 9, 2000, 4000, "同一句话说了两遍"),
-                                  segment(microphone, 4, 2000, 4000, "同一句话说了两遍"),
-                                  segment(microphone, 9, 500, 900, "开始")});
+    MeetingTranscript transcript(
+        MeetingCaptureSelection::microphone, start,
+        {segment(microphone, 9, 2000, 4000, "同一句话说了两遍"), segment(microphone, 4, 2000, 4000, "同一句话说了两遍"),
+         segment(microphone, 9, 500, 900, "开始")});
     transcript.removeResidualEcho();
     EXPECT_EQ(transcript.segments().size(), 3u);
     EXPECT_EQ(transcript.markdown(start + 59'999ms),
@@ -126,9 +125,9 @@ TEST(MeetingTranscriptCleaningTest, WhiteSpaceCollapsesAndBlankSegmentsAreDroppe
 // One microphone line against one system-audio line.
 bool microphoneLineSurvives(std::int64_t micStart, std::int64_t micEnd, const std::string& micText,
                             std::int64_t sysStart, std::int64_t sysEnd, const std::string& sysText) {
-    MeetingTranscript transcript(MeetingCaptureSelection::microphoneAndSystemAudio, SystemTime{},
-                                 {segment(systemAudio, 1, sysStart, sysEnd, sysText),
-                                  segment(microphone, 1, micStart, micEnd, micText)});
+    MeetingTranscript transcript(
+        MeetingCaptureSelection::microphoneAndSystemAudio, SystemTime{},
+        {segment(systemAudio, 1, sysStart, sysEnd, sysText), segment(microphone, 1, micStart, micEnd, micText)});
     transcript.removeResidualEcho();
     EXPECT_EQ(transcript.segments().front().source(), systemAudio) << "system audio is never removed";
     return transcript.segments().size() == 2;
@@ -231,9 +230,9 @@ public:
     }
     static bool isEcho(const MeetingTranscriptSegment& m, const MeetingTranscriptSegment& s) {
         auto mt = normalized(m.text()), st = normalized(s.text());
-        std::int64_t overlap = std::max<std::int64_t>(
-            0, std::min(m.endMilliseconds(), s.endMilliseconds() + 1000) -
-                   std::max(m.startMilliseconds(), s.startMilliseconds() - 1000));
+        std::int64_t overlap =
+            std::max<std::int64_t>(0, std::min(m.endMilliseconds(), s.endMilliseconds() + 1000) -
+                                          std::max(m.startMilliseconds(), s.startMilliseconds() - 1000));
         double duration = static_cast<double>(std::max<std::int64_t>(m.endMilliseconds() - m.startMilliseconds(), 1));
         return mt.size() >= 6 && static_cast<double>(overlap) / duration >= 0.65 && st.size() >= 6 &&
                similarity(mt, st) >= 0.86;
@@ -285,7 +284,7 @@ TEST(MeetingTranscriptDurationTest, Formats) {
         const char* expected;
     };
     const Case cases[] = {
-        {3'723'000, "1:02:03"}, {59'999, "0:00:59"},     {0, "0:00:00"},
+        {3'723'000, "1:02:03"}, {59'999, "0:00:59"},        {0, "0:00:00"},
         {-1, "0:00:00"},        {360'000'000, "100:00:00"}, {3'599'999, "0:59:59"},
     };
     for (const auto& c : cases) {
@@ -298,10 +297,10 @@ TEST(MeetingTranscriptDurationTest, Formats) {
 }
 
 TEST(MeetingTranscriptStampTest, LineStampsUseWholeSecondsAndUnboundedHours) {
-    MeetingTranscript transcript(MeetingCaptureSelection::microphone, SystemTime{},
-                                 {segment(microphone, 1, 3'725'400, 3'725'400, "a"),
-                                  segment(microphone, 1, 360'000'999, 360'001'000, "b"),
-                                  segment(microphone, 1, 999, 1000, "c")});
+    MeetingTranscript transcript(
+        MeetingCaptureSelection::microphone, SystemTime{},
+        {segment(microphone, 1, 3'725'400, 3'725'400, "a"), segment(microphone, 1, 360'000'999, 360'001'000, "b"),
+         segment(microphone, 1, 999, 1000, "c")});
     auto markdown = transcript.markdown(SystemTime{});
     EXPECT_NE(markdown.find("\n[00:00:00]【发言人 1】c\n[01:02:05]【发言人 1】a\n[100:00:00]【发言人 1】b\n"),
               std::string::npos)

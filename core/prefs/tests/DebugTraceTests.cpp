@@ -1,5 +1,3 @@
-#include "core/prefs/DebugTrace.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/prefs/DebugTrace.h"
 #include "platform/base/Dates.h"
 #include "testing/doubles/TestFiles.h"
 
@@ -46,8 +45,7 @@ TEST_F(DebugTraceTest, EachLineIsTheLocalStampASpaceAndTheMessage) {
     DebugTrace::log("voice start", file());
     DebugTrace::log("a\nb", file());  // written unchanged, spanning two lines
     DebugTrace::log("", file());
-    EXPECT_EQ(readFile(file()),
-              std::string(kStamp) + "voice start\n" + kStamp + "a\nb\n" + kStamp + "\n");
+    EXPECT_EQ(readFile(file()), std::string(kStamp) + "voice start\n" + kStamp + "a\nb\n" + kStamp + "\n");
 }
 
 TEST_F(DebugTraceTest, AFileGrownPastTwoMebibytesIsStartedAfresh) {

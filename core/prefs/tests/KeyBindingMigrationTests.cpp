@@ -44,24 +44,28 @@ Map with(Map base, const Map& more) {
 INSTANTIATE_TEST_SUITE_P(
     LegacyKeys, KeyBindingMigrationTest,
     ::testing::Values(
-        MigrationCase{"nothingLegacy", kUnrelated, std::nullopt},
-        MigrationCase{"empty", {}, std::nullopt},
+        MigrationCase{"nothingLegacy", kUnrelated, std::nullopt}, MigrationCase{"empty", {}, std::nullopt},
         MigrationCase{"shiftAction", with(kUnrelated, {{"sivo.keyboard.shiftAction", "commit_code"}}),
                       with(kUnrelated, {{"sivo.keys.languageSwitch", "modifier:leftShift"},
                                         {"sivo.keyboard.langCompose", "commit_code"}})},
-        MigrationCase{"capsActionOnly", {{"sivo.keyboard.capsAction", "commit_text"}},
+        MigrationCase{"capsActionOnly",
+                      {{"sivo.keyboard.capsAction", "commit_text"}},
                       Map{{"sivo.keys.languageSwitch", "modifier:caps"}, {"sivo.keyboard.langCompose", "commit_text"}}},
-        MigrationCase{"controlActionOnly", {{"sivo.keyboard.controlAction", "clear"}},
-                      Map{{"sivo.keys.languageSwitch", "modifier:controlPair"}, {"sivo.keyboard.langCompose", "clear"}}},
+        MigrationCase{
+            "controlActionOnly",
+            {{"sivo.keyboard.controlAction", "clear"}},
+            Map{{"sivo.keys.languageSwitch", "modifier:controlPair"}, {"sivo.keyboard.langCompose", "clear"}}},
         MigrationCase{"firstNonNoopWins",
                       {{"sivo.keyboard.shiftAction", "noop"},
                        {"sivo.keyboard.capsAction", "clear"},
                        {"sivo.keyboard.controlAction", "commit_text"}},
                       Map{{"sivo.keys.languageSwitch", "modifier:caps"}, {"sivo.keyboard.langCompose", "clear"}}},
-        MigrationCase{"shiftBeforeControl",
-                      {{"sivo.keyboard.shiftAction", "commit_text"}, {"sivo.keyboard.controlAction", "clear"}},
-                      Map{{"sivo.keys.languageSwitch", "modifier:leftShift"}, {"sivo.keyboard.langCompose", "commit_text"}}},
-        MigrationCase{"actionCopiedUnchecked", {{"sivo.keyboard.shiftAction", "Weird"}},
+        MigrationCase{
+            "shiftBeforeControl",
+            {{"sivo.keyboard.shiftAction", "commit_text"}, {"sivo.keyboard.controlAction", "clear"}},
+            Map{{"sivo.keys.languageSwitch", "modifier:leftShift"}, {"sivo.keyboard.langCompose", "commit_text"}}},
+        MigrationCase{"actionCopiedUnchecked",
+                      {{"sivo.keyboard.shiftAction", "Weird"}},
                       Map{{"sivo.keys.languageSwitch", "modifier:leftShift"}, {"sivo.keyboard.langCompose", "Weird"}}},
         MigrationCase{"allNoopKeepsTheAction",
                       {{"sivo.keyboard.shiftAction", "noop"},
@@ -69,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"sivo.keyboard.controlAction", "noop"},
                        {"sivo.keyboard.langCompose", "clear"}},
                       Map{{"sivo.keys.languageSwitch", "none"}, {"sivo.keyboard.langCompose", "clear"}}},
-        MigrationCase{"allNoopNoAction", {{"sivo.keyboard.shiftAction", "noop"}, {"sivo.keyboard.capsAction", "noop"}},
+        MigrationCase{"allNoopNoAction",
+                      {{"sivo.keyboard.shiftAction", "noop"}, {"sivo.keyboard.capsAction", "noop"}},
                       Map{{"sivo.keys.languageSwitch", "none"}}},
         MigrationCase{"newKeysAreOverwritten",
                       {{"sivo.keyboard.shiftAction", "clear"},
@@ -83,9 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         MigrationCase{"capsKeepsCapsLockFalse",
                       {{"sivo.keyboard.capsKeepsCapsLock", "false"}, {"sivo.keys.languageSwitch", "modifier:caps"}},
                       Map{{"sivo.keys.capsLock", "none"}, {"sivo.keys.languageSwitch", "modifier:caps"}}},
-        MigrationCase{"capsKeepsCapsLockTrue", {{"sivo.keyboard.capsKeepsCapsLock", "true"}},
+        MigrationCase{"capsKeepsCapsLockTrue",
+                      {{"sivo.keyboard.capsKeepsCapsLock", "true"}},
                       Map{{"sivo.keys.capsLock", "modifier:caps"}}},
-        MigrationCase{"capsKeepsCapsLockOtherCase", {{"sivo.keyboard.capsKeepsCapsLock", "TRUE"}},
+        MigrationCase{"capsKeepsCapsLockOtherCase",
+                      {{"sivo.keyboard.capsKeepsCapsLock", "TRUE"}},
                       Map{{"sivo.keys.capsLock", "none"}}},
         MigrationCase{"meetingWithLabel",
                       {{"sivo.meeting.hotkeyKeyCode", "12"},
@@ -100,15 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
                        {"sivo.meeting.hotkeyModifiers", "2048"},
                        {"sivo.meeting.hotkeyLabel", ""}},
                       Map{{"sivo.keys.meeting", "chord:46:2048:自定义键"}}},
-        MigrationCase{"meetingMaskMissing", {{"sivo.meeting.hotkeyKeyCode", "46"}, {"sivo.meeting.hotkeyLabel", "⌥M"}},
-                      Map{}},
+        MigrationCase{
+            "meetingMaskMissing", {{"sivo.meeting.hotkeyKeyCode", "46"}, {"sivo.meeting.hotkeyLabel", "⌥M"}}, Map{}},
         MigrationCase{"meetingCodeNotANumber",
                       {{"sivo.meeting.hotkeyKeyCode", "M"},
                        {"sivo.meeting.hotkeyModifiers", "2048"},
                        {"sivo.keys.meeting", "chord:1:2:x"}},
                       Map{{"sivo.keys.meeting", "chord:1:2:x"}}},
         MigrationCase{"meetingMaskTooLarge",
-                      {{"sivo.meeting.hotkeyKeyCode", "46"}, {"sivo.meeting.hotkeyModifiers", "4294967296"}}, Map{}},
+                      {{"sivo.meeting.hotkeyKeyCode", "46"}, {"sivo.meeting.hotkeyModifiers", "4294967296"}},
+                      Map{}},
         MigrationCase{"onlyTheLabel", with(kUnrelated, {{"sivo.meeting.hotkeyLabel", "⌥M"}}), kUnrelated},
         MigrationCase{"everything",
                       with(kUnrelated, {{"sivo.keyboard.shiftAction", "noop"},
@@ -163,7 +171,8 @@ TEST_F(KeyBindingMigrationFileTest, SettingABindingMigratesInTheSameWrite) {
     auto result = registry().setBinding(KeyBinding::modifierTap(ModifierKeySlot::rightShift), BindableFunction::voice);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->empty());
-    EXPECT_EQ(fileText(), "{\n  \"sivo.keys.capsLock\" : \"none\",\n  \"sivo.keys.voice\" : \"modifier:rightShift\"\n}");
+    EXPECT_EQ(fileText(),
+              "{\n  \"sivo.keys.capsLock\" : \"none\",\n  \"sivo.keys.voice\" : \"modifier:rightShift\"\n}");
 
     // A refused binding still leaves the file migrated.
     ScratchFolder::write(file(), R"({"sivo.meeting.hotkeyLabel":"x"})");

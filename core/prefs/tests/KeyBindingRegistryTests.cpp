@@ -1,17 +1,16 @@
-#include "core/prefs/KeyBindingRegistry.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/ipc/DistributedNotificationCenter.h"
+#include "core/prefs/KeyBindingRegistry.h"
 #include "platform/base/MainLoop.h"
+#include "platform/ipc/DistributedNotificationCenter.h"
 #include "testing/doubles/ScratchFolder.h"
 
 namespace sivo {
@@ -60,36 +59,68 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConflictCase{"sameModifier", F::voice, tap(S::rightCommand), defaultsWith({}, {F::voice}), {F::translate}},
         ConflictCase{"freeModifier", F::voice, tap(S::rightShift), defaultsWith({}, {F::voice}), {}},
-        ConflictCase{"controlPairAndRightControl", F::translate, tap(S::rightControl),
-                     defaultsWith({{F::languageSwitch, tap(S::controlPair)}, {F::voice, tap(S::rightControl)}},
-                                  {F::translate}),
-                     {F::languageSwitch, F::voice}},
-        ConflictCase{"sortedByRawValueNotCaseOrder", F::voice, tap(S::controlPair),
-                     defaultsWith({{F::languageSwitch, tap(S::rightControl)}, {F::candidateExpand, tap(S::controlPair)}},
-                                  {F::voice}),
-                     {F::candidateExpand, F::languageSwitch}},
-        ConflictCase{"leftAndRightShiftDiffer", F::voice, tap(S::rightShift),
-                     defaultsWith({{F::languageSwitch, tap(S::leftShift)}}, {F::voice}), {}},
-        ConflictCase{"capsLockIsSharedWithLanguageSwitch", F::languageSwitch, tap(S::caps),
-                     defaultsWith({}, {F::languageSwitch}), {}},
+        ConflictCase{
+            "controlPairAndRightControl",
+            F::translate,
+            tap(S::rightControl),
+            defaultsWith({{F::languageSwitch, tap(S::controlPair)}, {F::voice, tap(S::rightControl)}}, {F::translate}),
+            {F::languageSwitch, F::voice}},
+        ConflictCase{
+            "sortedByRawValueNotCaseOrder",
+            F::voice,
+            tap(S::controlPair),
+            defaultsWith({{F::languageSwitch, tap(S::rightControl)}, {F::candidateExpand, tap(S::controlPair)}},
+                         {F::voice}),
+            {F::candidateExpand, F::languageSwitch}},
+        ConflictCase{"leftAndRightShiftDiffer",
+                     F::voice,
+                     tap(S::rightShift),
+                     defaultsWith({{F::languageSwitch, tap(S::leftShift)}}, {F::voice}),
+                     {}},
+        ConflictCase{"capsLockIsSharedWithLanguageSwitch",
+                     F::languageSwitch,
+                     tap(S::caps),
+                     defaultsWith({}, {F::languageSwitch}),
+                     {}},
         ConflictCase{"capsLockClaimsNothing", F::capsLock, tap(S::leftShift), defaultsWith({}, {F::capsLock}), {}},
-        ConflictCase{"capsLockCollidesWithNothing", F::voice, tap(S::caps),
-                     defaultsWith({{F::capsLock, tap(S::caps)}}, {F::voice}), {}},
+        ConflictCase{"capsLockCollidesWithNothing",
+                     F::voice,
+                     tap(S::caps),
+                     defaultsWith({{F::capsLock, tap(S::caps)}}, {F::voice}),
+                     {}},
         ConflictCase{"targetItselfIsSkipped", F::voice, tap(S::rightOption), defaultsWith({}), {}},
-        ConflictCase{"unboundFunctionsAreAbsent", F::voice, tap(S::rightCommand),
-                     defaultsWith({}, {F::voice, F::translate}), {}},
-        ConflictCase{"chordSameNumbersOtherLabel", F::translate, KeyBinding::chord(46, 2048, "另一个"),
-                     defaultsWith({}, {F::translate}), {F::meetingRecording}},
-        ConflictCase{"chordOtherKeyCode", F::translate, KeyBinding::chord(47, 2048, "⌥M"),
-                     defaultsWith({}, {F::translate}), {}},
-        ConflictCase{"chordOtherModifiers", F::translate, KeyBinding::chord(46, 256, "⌥M"),
-                     defaultsWith({}, {F::translate}), {}},
-        ConflictCase{"sameComposeKey", F::candidateExpand, KeyBinding::composeKey("grave"),
-                     defaultsWith({}, {F::candidateExpand}), {F::tips}},
-        ConflictCase{"composeCaseMatters", F::candidateExpand, KeyBinding::composeKey("Grave"),
-                     defaultsWith({}, {F::candidateExpand}), {}},
-        ConflictCase{"composeAndChordNeverCollide", F::voice, KeyBinding::composeKey("m"),
-                     defaultsWith({{F::meetingRecording, KeyBinding::chord(46, 0, "m")}}, {F::voice}), {}},
+        ConflictCase{"unboundFunctionsAreAbsent",
+                     F::voice,
+                     tap(S::rightCommand),
+                     defaultsWith({}, {F::voice, F::translate}),
+                     {}},
+        ConflictCase{"chordSameNumbersOtherLabel",
+                     F::translate,
+                     KeyBinding::chord(46, 2048, "另一个"),
+                     defaultsWith({}, {F::translate}),
+                     {F::meetingRecording}},
+        ConflictCase{
+            "chordOtherKeyCode", F::translate, KeyBinding::chord(47, 2048, "⌥M"), defaultsWith({}, {F::translate}), {}},
+        ConflictCase{"chordOtherModifiers",
+                     F::translate,
+                     KeyBinding::chord(46, 256, "⌥M"),
+                     defaultsWith({}, {F::translate}),
+                     {}},
+        ConflictCase{"sameComposeKey",
+                     F::candidateExpand,
+                     KeyBinding::composeKey("grave"),
+                     defaultsWith({}, {F::candidateExpand}),
+                     {F::tips}},
+        ConflictCase{"composeCaseMatters",
+                     F::candidateExpand,
+                     KeyBinding::composeKey("Grave"),
+                     defaultsWith({}, {F::candidateExpand}),
+                     {}},
+        ConflictCase{"composeAndChordNeverCollide",
+                     F::voice,
+                     KeyBinding::composeKey("m"),
+                     defaultsWith({{F::meetingRecording, KeyBinding::chord(46, 0, "m")}}, {F::voice}),
+                     {}},
         ConflictCase{"nothingExisting", F::voice, tap(S::rightCommand), {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -99,7 +130,8 @@ TEST(KeyBindingClaims, FollowTheSlotsPhysicalKeys) {
     EXPECT_EQ(KeyBindingRegistry::claims(F::languageSwitch, tap(S::controlPair)),
               (std::set<C>{C::bareModifier(P::controlL), C::bareModifier(P::controlR)}));
     EXPECT_EQ(KeyBindingRegistry::claims(F::voice, tap(S::rightOption)), (std::set<C>{C::bareModifier(P::optionR)}));
-    EXPECT_EQ(KeyBindingRegistry::claims(F::tips, KeyBinding::composeKey("grave")), (std::set<C>{C::composeKey("grave")}));
+    EXPECT_EQ(KeyBindingRegistry::claims(F::tips, KeyBinding::composeKey("grave")),
+              (std::set<C>{C::composeKey("grave")}));
     EXPECT_EQ(KeyBindingRegistry::claims(F::meetingRecording, KeyBinding::chord(46, 2048, "⌥M")),
               (std::set<C>{C::chord(46, 2048)}));
     EXPECT_TRUE(KeyBindingRegistry::claims(F::capsLock, tap(S::controlPair)).empty());
@@ -172,7 +204,8 @@ TEST_F(KeyBindingRegistryTest, AConflictingBindingIsRefusedAndNothingIsStored) {
     result = registry().setBinding(tap(S::rightControl), F::translate);
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, (Functions{F::languageSwitch, F::voice}));
-    EXPECT_EQ(fileText(), R"({"sivo.keys.languageSwitch":"modifier:controlPair","sivo.keys.voice":"modifier:rightControl"})");
+    EXPECT_EQ(fileText(),
+              R"({"sivo.keys.languageSwitch":"modifier:controlPair","sivo.keys.voice":"modifier:rightControl"})");
 }
 
 TEST_F(KeyBindingRegistryTest, UnbindingIsNeverRefused) {

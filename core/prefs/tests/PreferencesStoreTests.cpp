@@ -1,5 +1,3 @@
-#include "core/prefs/PreferencesStore.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prefs/PreferencesStore.h"
 #include "platform/base/Dates.h"
 #include "testing/doubles/ScratchFolder.h"
 
@@ -40,7 +39,8 @@ protected:
     std::vector<fs::path> corruptCopies() const {
         std::vector<fs::path> found;
         for (const auto& entry : fs::directory_iterator(folder())) {
-            if (entry.path().filename().string().starts_with("preferences.json.corrupt-")) found.push_back(entry.path());
+            if (entry.path().filename().string().starts_with("preferences.json.corrupt-"))
+                found.push_back(entry.path());
         }
         std::sort(found.begin(), found.end());
         return found;
@@ -85,14 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "  \"sivo.keys.capsLock\" : \"none\",\n"
                    "  \"sivo.keys.voice\" : \"modifier:rightOption\"\n"
                    "}"},
-        EncodeCase{"byteOrder", {{"b", ""}, {"B", ""}, {"a", ""}, {"é", ""}},
+        EncodeCase{"byteOrder",
+                   {{"b", ""}, {"B", ""}, {"a", ""}, {"é", ""}},
                    "{\n  \"B\" : \"\",\n  \"a\" : \"\",\n  \"b\" : \"\",\n  \"é\" : \"\"\n}"},
         EncodeCase{"slash", {{"k/ey", "a/b"}}, "{\n  \"k\\/ey\" : \"a\\/b\"\n}"},
-        EncodeCase{"escapes", {{"k", "q\"b\\n\nr\rt\tb\bf\f"}},
-                   "{\n  \"k\" : \"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\"\n}"},
-        EncodeCase{"controls", {{"k", std::string("\x01\x1f\x7f", 3) + std::string(1, '\0')}},
+        EncodeCase{"escapes", {{"k", "q\"b\\n\nr\rt\tb\bf\f"}}, "{\n  \"k\" : \"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\"\n}"},
+        EncodeCase{"controls",
+                   {{"k", std::string("\x01\x1f\x7f", 3) + std::string(1, '\0')}},
                    "{\n  \"k\" : \"\\u0001\\u001f\x7f\\u0000\"\n}"},
-        EncodeCase{"unicodeKeptRaw", {{"sivo.keys.meeting", "chord:46:2048:⌥M"}, {"k", "自定义键 😀"}},
+        EncodeCase{"unicodeKeptRaw",
+                   {{"sivo.keys.meeting", "chord:46:2048:⌥M"}, {"k", "自定义键 😀"}},
                    "{\n  \"k\" : \"自定义键 😀\",\n  \"sivo.keys.meeting\" : \"chord:46:2048:⌥M\"\n}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -125,16 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"escapes", R"({"a":"\/\u00e9\ud83d\ude00\n"})", Map{{"a", "/é😀\n"}}},
         DecodeCase{"duplicateLastWins", R"({"a":"1","a":"2"})", Map{{"a", "2"}}},
         DecodeCase{"surroundingSpace", " \n{ \"a\" : \"b\" }\n", Map{{"a", "b"}}},
-        DecodeCase{"number", R"({"a":"b","n":1})", std::nullopt},
-        DecodeCase{"flag", R"({"a":true})", std::nullopt},
-        DecodeCase{"null", R"({"a":null})", std::nullopt},
-        DecodeCase{"nested", R"({"a":{"b":"c"}})", std::nullopt},
-        DecodeCase{"array", R"({"a":["b"]})", std::nullopt},
-        DecodeCase{"topLevelArray", R"(["a"])", std::nullopt},
-        DecodeCase{"topLevelString", R"("a")", std::nullopt},
-        DecodeCase{"empty", "", std::nullopt},
-        DecodeCase{"notJSON", "sivo", std::nullopt},
-        DecodeCase{"truncated", R"({"a":"b")", std::nullopt},
+        DecodeCase{"number", R"({"a":"b","n":1})", std::nullopt}, DecodeCase{"flag", R"({"a":true})", std::nullopt},
+        DecodeCase{"null", R"({"a":null})", std::nullopt}, DecodeCase{"nested", R"({"a":{"b":"c"}})", std::nullopt},
+        DecodeCase{"array", R"({"a":["b"]})", std::nullopt}, DecodeCase{"topLevelArray", R"(["a"])", std::nullopt},
+        DecodeCase{"topLevelString", R"("a")", std::nullopt}, DecodeCase{"empty", "", std::nullopt},
+        DecodeCase{"notJSON", "sivo", std::nullopt}, DecodeCase{"truncated", R"({"a":"b")", std::nullopt},
         DecodeCase{"trailingText", R"({"a":"b"} x)", std::nullopt},
         DecodeCase{"badUTF8", "{\"a\":\"\xff\"}", std::nullopt},
         DecodeCase{"loneSurrogate", R"({"a":"\ud800"})", std::nullopt},
@@ -216,7 +213,10 @@ TEST(PreferencesStoreLocation, DefaultsToTheDataFolderUnderHome) {
     std::string saved = previous ? previous : "";
     ::setenv("HOME", home.path().c_str(), 1);
     EXPECT_EQ(PreferencesStore().url(), home.path() / "Library" / "Sivo" / "preferences.json");
-    if (previous) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+    if (previous)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 // --- an undecodable file is kept aside before it is replaced ------------------------

@@ -102,7 +102,8 @@ TEST_F(CallDeliveryTest, CallsWithoutAValueFollowTheSameShape) {
     ASSERT_EQ(done, 1);
     EXPECT_TRUE(last->ok());
 
-    postCompletion<void>(cancel.token(), [&](Result<void> r) { last = std::move(r); }, Result<void>());
+    postCompletion<void>(
+        cancel.token(), [&](Result<void> r) { last = std::move(r); }, Result<void>());
     cancel.cancel();
     loop.runUntilIdle();
     ASSERT_FALSE(last->ok());

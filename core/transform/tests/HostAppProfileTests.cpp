@@ -47,7 +47,7 @@ TEST(HostAppProfile, ResolvesExactAndPrefixMatchesIgnoringCase) {
         {"com.todesktop.230313mzl4w4u92", kTechnical},
         {"com.jetbrains.intellij", kTechnical},
         {"com.JetBrains.PyCharm", kTechnical},
-        {"com.jetbrainsx", fallback},   // the prefix ends with its dot
+        {"com.jetbrainsx", fallback},  // the prefix ends with its dot
         {"com.jetbrains", fallback},
         {"com.1password.1password", kPrivate},
         {"com.bitwarden.desktop", kPrivate},

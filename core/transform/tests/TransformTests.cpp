@@ -22,7 +22,7 @@ TEST(TransformIntent, LookupDefinesSingleLatinWordsAndTranslatesTheRest) {
         {letters32, TransformIntent::define},
         {"  " + letters32 + "\n", TransformIntent::define},
         {letters32 + "a", TransformIntent::translate},
-        {"\u00D7", TransformIntent::define},  // the multiplication sign lies in the accepted range
+        {"\u00D7", TransformIntent::define},     // the multiplication sign lies in the accepted range
         {"\u0250", TransformIntent::translate},  // just past it
         {"ice cream", TransformIntent::translate},
         {"COVID-19", TransformIntent::translate},

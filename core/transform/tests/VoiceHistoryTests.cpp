@@ -13,8 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // 2026-03-03T06:05:09Z
-const SystemTime kAt = SystemTime(std::chrono::sys_days(std::chrono::year{2026} / 3 / 3).time_since_epoch() + 6h +
-                                  5min + 9s);
+const SystemTime kAt =
+    SystemTime(std::chrono::sys_days(std::chrono::year{2026} / 3 / 3).time_since_epoch() + 6h + 5min + 9s);
 
 TEST(VoiceHistory, SerializesOneLineWithEscapes) {
     EXPECT_EQ(VoiceHistory::serialize({kAt, "a\tb\nc\rd\\e"}), "2026-03-03T06:05:09Z\ta\\tb\\nc\\rd\\\\e");
@@ -49,17 +49,17 @@ TEST(VoiceHistory, ParsesLines) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
         {"2026-03-03T06:05:09Z\thello", "hello"},
         {"  2026-03-03T06:05:09Z  \t  spaced text ", "  spaced text "},
-        {"2026-03-03T06:05:09Z\ta\\qb", "aqb"},      // an unknown escape keeps the character
-        {"2026-03-03T06:05:09Z\tab\\", "ab"},         // a final lone backslash is dropped
-        {"2026-03-03T06:05:09Z\ta\tb", "a\tb"},       // a raw TAB after the separator is text
-        {"2026-03-03T06:05:09Z\t", std::nullopt},     // no text
-        {"2026-03-03T06:05:09Z\t\\", std::nullopt},   // nothing left once unescaped
-        {"2026-03-03T06:05:09Z hello", std::nullopt}, // no TAB
+        {"2026-03-03T06:05:09Z\ta\\qb", "aqb"},           // an unknown escape keeps the character
+        {"2026-03-03T06:05:09Z\tab\\", "ab"},             // a final lone backslash is dropped
+        {"2026-03-03T06:05:09Z\ta\tb", "a\tb"},           // a raw TAB after the separator is text
+        {"2026-03-03T06:05:09Z\t", std::nullopt},         // no text
+        {"2026-03-03T06:05:09Z\t\\", std::nullopt},       // nothing left once unescaped
+        {"2026-03-03T06:05:09Z hello", std::nullopt},     // no TAB
         {"2026-03-03T06:05:09.5Z\thello", std::nullopt},  // fractional seconds are refused
         {"2026-03-03T06:05:09.000Z\thello", std::nullopt},
         {"2026-03-03 06:05:09\thello", std::nullopt},
         {"yesterday\thello", std::nullopt},
-        {"# 2026-03-03T06:05:09Z\thello", std::nullopt},   // a comment, time and TAB notwithstanding
+        {"# 2026-03-03T06:05:09Z\thello", std::nullopt},  // a comment, time and TAB notwithstanding
         {"  \t# note", std::nullopt},
         {"", std::nullopt},
         {" \t ", std::nullopt},

@@ -21,12 +21,12 @@ TEST(WAVEncoder, EmptyMonoClipIsExactlyTheCanonicalHeader) {
     const auto wav = WAVEncoder::encode({}, AudioFormat::pcm16kMono);
     ASSERT_TRUE(wav.ok());
     const Bytes expected{
-        'R', 'I', 'F', 'F', 36, 0, 0, 0,          // size: 36 + 0
-        'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',   //
-        16, 0, 0, 0, 1, 0, 1, 0,                  // format chunk length, PCM, one channel
-        0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,       // 16000 Hz, 32000 bytes a second
-        2, 0, 16, 0, 'd', 'a', 't', 'a',          // block alignment, bits per sample
-        0, 0, 0, 0,                               // no PCM bytes
+        'R',  'I',  'F', 'F', 36,   0,    0,   0,    // size: 36 + 0
+        'W',  'A',  'V', 'E', 'f',  'm',  't', ' ',  //
+        16,   0,    0,   0,   1,    0,    1,   0,    // format chunk length, PCM, one channel
+        0x80, 0x3E, 0,   0,   0x00, 0x7D, 0,   0,    // 16000 Hz, 32000 bytes a second
+        2,    0,    16,  0,   'd',  'a',  't', 'a',  // block alignment, bits per sample
+        0,    0,    0,   0,                          // no PCM bytes
     };
     EXPECT_EQ(*wav, expected);
     EXPECT_EQ(WAVEncoder::headerByteCount, 44u);
@@ -41,7 +41,7 @@ TEST(WAVEncoder, FieldsForOtherFormatsAndLengths) {
     };
     const std::vector<Case> cases{
         {AudioFormat::pcm16kMono, 32000, 32000, 2},  // one second
-        {{48000, 2}, 19, 48000 * 2 * 2, 4},           // stereo, an odd byte count written as is
+        {{48000, 2}, 19, 48000 * 2 * 2, 4},          // stereo, an odd byte count written as is
         {{44100, 1}, 1, 88200, 2},
     };
     for (const auto& c : cases) {

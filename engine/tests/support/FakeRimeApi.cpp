@@ -11,8 +11,13 @@ FakeRimeApi& fake() { return *active; }
 void record(std::string call) { fake().calls.push_back(std::move(call)); }
 
 std::vector<const char*> stringsOf(const RimeTraits* traits) {
-    return {traits->shared_data_dir, traits->user_data_dir,         traits->log_dir,           traits->app_name,
-            traits->distribution_name, traits->distribution_code_name, traits->distribution_version};
+    return {traits->shared_data_dir,
+            traits->user_data_dir,
+            traits->log_dir,
+            traits->app_name,
+            traits->distribution_name,
+            traits->distribution_code_name,
+            traits->distribution_version};
 }
 
 }  // namespace

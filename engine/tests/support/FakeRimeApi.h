@@ -29,8 +29,8 @@ struct FakeRimeApi {
     std::optional<std::string> commit;  // nullopt: get_commit returns false
     bool commitTextIsNull = false;
     bool contextResult = true;
-    RimeContext context{};          // what get_context copies out (after data_size)
-    std::vector<RimeCandidate> list;  // what the candidate iterator walks
+    RimeContext context{};                   // what get_context copies out (after data_size)
+    std::vector<RimeCandidate> list;         // what the candidate iterator walks
     std::optional<std::string> schemaBytes;  // copied into the buffer; nullopt: returns false
     const char* version = "9.9.9";
     int freedContexts = 0;

@@ -19,8 +19,10 @@ TemporaryHome::TemporaryHome() {
 }
 
 TemporaryHome::~TemporaryHome() {
-    if (hadHome_) setenv("HOME", previousHome_.c_str(), 1);
-    else unsetenv("HOME");
+    if (hadHome_)
+        setenv("HOME", previousHome_.c_str(), 1);
+    else
+        unsetenv("HOME");
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

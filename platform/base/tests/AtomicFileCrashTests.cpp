@@ -111,9 +111,10 @@ TEST(AtomicFileCrash, KilledWritersLeaveOneWholeVersion) {
     EXPECT_EQ(names, std::vector<std::string>{"meeting.json"});
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("AtomicFile crash run: %d kills in %.1f s; file always whole; a temporary file was left by %d kills "
-                "(between naming and rename), all swept by later writes\n",
-                kKills, seconds, killedMidWrite);
+    std::printf(
+        "AtomicFile crash run: %d kills in %.1f s; file always whole; a temporary file was left by %d kills "
+        "(between naming and rename), all swept by later writes\n",
+        kKills, seconds, killedMidWrite);
 }
 
 }  // namespace

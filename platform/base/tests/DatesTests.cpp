@@ -74,8 +74,8 @@ TEST_F(DatesTest, ParsesLocalPatternsStrictly) {
     EXPECT_EQ(dates::parseLocal("2026-12-13 01:46:53", "yyyy-MM-dd HH:mm:ss"), floor<seconds>(kWinter));
     useZone("America/New_York");
     EXPECT_EQ(dates::parseLocal("2026-06-30 23:04:05", "yyyy-MM-dd HH:mm:ss"), kSummer);
-    for (const char* bad : {"", "2026-12-13", "2026-12-13 01:46:53 extra", "2026-13-01 00:00:00", "2026-02-30 00:00:00",
-                            "yesterday"}) {
+    for (const char* bad :
+         {"", "2026-12-13", "2026-12-13 01:46:53 extra", "2026-13-01 00:00:00", "2026-02-30 00:00:00", "yesterday"}) {
         EXPECT_EQ(dates::parseLocal(bad, "yyyy-MM-dd HH:mm:ss"), std::nullopt) << bad;
     }
     EXPECT_EQ(dates::parseUTC("2026-12-12 17:46:53", "yyyy-MM-dd HH:mm:ss"), floor<seconds>(kWinter));

@@ -229,20 +229,17 @@ TEST(Uuid, ParsesOnlyTheStrictForm) {
         bool valid;
     };
     const Case cases[] = {
-        {"123e4567-e89b-12d3-a456-426614174000", true},
-        {"123E4567-E89B-12D3-A456-426614174000", true},
-        {"123e4567-E89B-12d3-a456-426614174000", true},
-        {"", false},
-        {"123e4567e89b12d3a456426614174000", false},          // no dashes
-        {"{123e4567-e89b-12d3-a456-426614174000}", false},    // braces
-        {"123e4567-e89b-12d3-a456-42661417400", false},       // short
-        {"123e4567-e89b-12d3-a456-4266141740000", false},     // long
-        {"123e4567-e89b-12d3-a456_426614174000", false},      // wrong separator
-        {"123e456-7e89b-12d3-a456-426614174000", false},      // dash moved
-        {"123e4567-e89b-12d3-a456-42661417400g", false},      // not hex
-        {" 123e4567-e89b-12d3-a456-42661417400", false},      // space
-        {"../../etc/passwd-aaaa-bbbb-cccc-dddddd", false},
-        {"123e4567-e89b-12d3-a456-4266141740\n0", false},
+        {"123e4567-e89b-12d3-a456-426614174000", true},    {"123E4567-E89B-12D3-A456-426614174000", true},
+        {"123e4567-E89B-12d3-a456-426614174000", true},    {"", false},
+        {"123e4567e89b12d3a456426614174000", false},        // no dashes
+        {"{123e4567-e89b-12d3-a456-426614174000}", false},  // braces
+        {"123e4567-e89b-12d3-a456-42661417400", false},     // short
+        {"123e4567-e89b-12d3-a456-4266141740000", false},   // long
+        {"123e4567-e89b-12d3-a456_426614174000", false},    // wrong separator
+        {"123e456-7e89b-12d3-a456-426614174000", false},    // dash moved
+        {"123e4567-e89b-12d3-a456-42661417400g", false},    // not hex
+        {" 123e4567-e89b-12d3-a456-42661417400", false},    // space
+        {"../../etc/passwd-aaaa-bbbb-cccc-dddddd", false}, {"123e4567-e89b-12d3-a456-4266141740\n0", false},
     };
     for (const auto& c : cases) {
         auto parsed = sivo::Uuid::parse(c.text);

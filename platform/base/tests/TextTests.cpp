@@ -26,18 +26,23 @@ TEST(Text, LossyDecodingReplacesEachMaximalIllFormedSubpart) {
     };
     const Case cases[] = {
         {"plain 中文 👍", "plain 中文 👍"},
-        {"\xEF\xBF\xBD", kFFFD},                                   // a real U+FFFD stays one
-        {"a\x80" "b", "a" + kFFFD + "b"},                          // lone continuation
-        {"\xC0\xAF", repeat(kFFFD, 2)},                            // overlong lead is never valid
-        {"\xE2\x82", kFFFD},                                       // truncated: one subpart
-        {"\xE2\x82" "A", kFFFD + "A"},
-        {"\xF0\x9F\x91", kFFFD},                                   // truncated 4-byte
-        {"\xED\xA0\x80", repeat(kFFFD, 3)},                        // surrogate: ED then two strays
-        {"\xF4\x90\x80\x80", repeat(kFFFD, 4)},                    // above U+10FFFF
+        {"\xEF\xBF\xBD", kFFFD},  // a real U+FFFD stays one
+        {"a\x80"
+         "b",
+         "a" + kFFFD + "b"},             // lone continuation
+        {"\xC0\xAF", repeat(kFFFD, 2)},  // overlong lead is never valid
+        {"\xE2\x82", kFFFD},             // truncated: one subpart
+        {"\xE2\x82"
+         "A",
+         kFFFD + "A"},
+        {"\xF0\x9F\x91", kFFFD},                 // truncated 4-byte
+        {"\xED\xA0\x80", repeat(kFFFD, 3)},      // surrogate: ED then two strays
+        {"\xF4\x90\x80\x80", repeat(kFFFD, 4)},  // above U+10FFFF
         {"\xF5\x80", repeat(kFFFD, 2)},
-        {"\xE0\x80\x80", repeat(kFFFD, 3)},                        // overlong 3-byte
+        {"\xE0\x80\x80", repeat(kFFFD, 3)},  // overlong 3-byte
         {"\xFF\xFE", repeat(kFFFD, 2)},
-        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + repeat(kFFFD, 3) + "b" + kFFFD + "c" + repeat(kFFFD, 2) + "d"},
+        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+         "a" + repeat(kFFFD, 3) + "b" + kFFFD + "c" + repeat(kFFFD, 2) + "d"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decodeUtf8Lossy(c.bytes), c.expected) << testing::PrintToString(c.bytes);
@@ -65,12 +70,12 @@ TEST(Text, GraphemeClusters) {
     const Case cases[] = {
         {"", 0, ""},
         {"a", 1, ""},
-        {"a👍🏽", 2, "a"},                         // emoji with skin-tone modifier
-        {"e\u0301", 1, ""},                        // combining accent
+        {"a👍🏽", 2, "a"},  // emoji with skin-tone modifier
+        {"e\u0301", 1, ""},     // combining accent
         {"中文", 2, "中"},
-        {"🇨🇳🇯🇵", 2, "🇨🇳"},                        // flags pair up
-        {"👨‍👩‍👧", 1, ""},                            // ZWJ family
-        {"x\r\n", 2, "x"},                          // CR LF is one cluster
+        {"🇨🇳🇯🇵", 2, "🇨🇳"},              // flags pair up
+        {"👨‍👩‍👧", 1, ""},  // ZWJ family
+        {"x\r\n", 2, "x"},              // CR LF is one cluster
         {"한국어", 3, "한국"},
     };
     for (const auto& c : cases) {
@@ -131,10 +136,10 @@ TEST(Text, TrimSets) {
     };
     const Case cases[] = {
         {"  a b  ", "a b", "a b"},
-        {"\t\u3000中文\u00A0", "中文", "中文"},         // TAB, ideographic and no-break spaces
-        {"\na\n", "\na\n", "a"},                         // newlines only in the second set
+        {"\t\u3000中文\u00A0", "中文", "中文"},  // TAB, ideographic and no-break spaces
+        {"\na\n", "\na\n", "a"},                 // newlines only in the second set
         {"\r\n \u2028x\u2029\u0085\v\f", "\r\n \u2028x\u2029\u0085\v\f", "x"},
-        {" \u200B ", "\u200B", "\u200B"},               // zero-width space is not Zs
+        {" \u200B ", "\u200B", "\u200B"},  // zero-width space is not Zs
         {" \t ", "", ""},
         {"", "", ""},
     };
@@ -152,7 +157,7 @@ TEST(Text, TrimSets) {
 TEST(Text, NormalisationAndCase) {
     EXPECT_EQ(nfc("e\u0301"), "\u00E9");
     EXPECT_EQ(nfd("\u00E9"), "e\u0301");
-    EXPECT_EQ(nfkc("ＡＢＣ１２３"), "ABC123");     // full-width to ASCII
+    EXPECT_EQ(nfkc("ＡＢＣ１２３"), "ABC123");  // full-width to ASCII
     EXPECT_EQ(nfkc("ﬁ"), "fi");
     EXPECT_EQ(nfc("ﬁ"), "ﬁ");
     EXPECT_EQ(nfkc("①"), "1");

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/graphics/Animation.h"
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/Animation.h"
 
 namespace sivo {
 namespace {
@@ -50,7 +50,9 @@ TEST(Spring, ClosedFormAgreesWithTheOscillatorForEveryDampingRegime) {
         const double expected = integrate(c.spring, c.from, c.target, c.v0, c.t);
         EXPECT_NEAR(c.spring.value(c.from, c.target, c.v0, c.t), expected, 0.01) << "bounce " << c.spring.bounce;
         const double h = 1e-6;
-        const double numeric = (c.spring.value(c.from, c.target, c.v0, c.t + h) - c.spring.value(c.from, c.target, c.v0, c.t - h)) / (2 * h);
+        const double numeric =
+            (c.spring.value(c.from, c.target, c.v0, c.t + h) - c.spring.value(c.from, c.target, c.v0, c.t - h)) /
+            (2 * h);
         EXPECT_NEAR(c.spring.velocity(c.from, c.target, c.v0, c.t), numeric, 1e-3) << "bounce " << c.spring.bounce;
     }
 }
@@ -60,11 +62,8 @@ TEST(Spring, SettlingDurationEndsTheMotionWithinEpsilon) {
         Spring spring;
         double from, target, v0, epsilon;
     } cases[] = {
-        {{0.5, 0.3}, 0, 100, 0, 0.5},
-        {{0.5, 0.3}, 300, 20, -900, 0.5},
-        {{0.35, 0.25}, 0, 1, 0, 0.005},
-        {{0.35, 0.0}, 0, 50, 0, 0.4},
-        {{0.4, -0.5}, 0, 1, 3, 0.005},
+        {{0.5, 0.3}, 0, 100, 0, 0.5}, {{0.5, 0.3}, 300, 20, -900, 0.5}, {{0.35, 0.25}, 0, 1, 0, 0.005},
+        {{0.35, 0.0}, 0, 50, 0, 0.4}, {{0.4, -0.5}, 0, 1, 3, 0.005},
     };
     for (const auto& c : cases) {
         const double settle = c.spring.settlingDuration(c.from, c.target, c.v0, c.epsilon);

@@ -39,20 +39,57 @@ TEST(DocumentClient, FollowsTheTextViewRules) {
     };
     const Case cases[] = {
         {"marking replaces the selection, then the marked range",
-         "hello world", {6, 5},
-         {{[](auto& d) { d.setMarkedText("n", {1, 0}, kCurrent); }, "hello n", {7, 0}, {6, 1}},
-          {[](auto& d) { d.setMarkedText("ni hao", {6, 0}, kCurrent); }, "hello ni hao", {12, 0}, {6, 6}},
+         "hello world",
+         {6, 5},
+         {{[](auto& d) {
+               d.setMarkedText("n", {1, 0}, kCurrent);
+           },
+           "hello n",
+           {7, 0},
+           {6, 1}},
+          {[](auto& d) {
+               d.setMarkedText("ni hao", {6, 0}, kCurrent);
+           },
+           "hello ni hao",
+           {12, 0},
+           {6, 6}},
           {[](auto& d) { d.insertText("你好", kCurrent); }, "hello 你好", {8, 0}, {NSNotFound, 0}}}},
         {"an empty marked text unmarks and removes the marked text",
-         "ab", {1, 0},
-         {{[](auto& d) { d.setMarkedText("ni", {2, 0}, kCurrent); }, "anib", {3, 0}, {1, 2}},
-          {[](auto& d) { d.setMarkedText("", {0, 0}, kCurrent); }, "ab", {1, 0}, {NSNotFound, 0}}}},
+         "ab",
+         {1, 0},
+         {{[](auto& d) {
+               d.setMarkedText("ni", {2, 0}, kCurrent);
+           },
+           "anib",
+           {3, 0},
+           {1, 2}},
+          {[](auto& d) {
+               d.setMarkedText("", {0, 0}, kCurrent);
+           },
+           "ab",
+           {1, 0},
+           {NSNotFound, 0}}}},
         {"an empty marked text without a marked range deletes the selection",
-         "hello world", {0, 5},
-         {{[](auto& d) { d.setMarkedText("", {0, 0}, kCurrent); }, " world", {0, 0}, {NSNotFound, 0}}}},
-        {"a replacement range wins", "abcdef", {6, 0},
-         {{[](auto& d) { d.insertText("X", {1, 2}); }, "aXdef", {2, 0}, {NSNotFound, 0}}}},
-        {"UTF-16 ranges around characters outside the basic plane", "😀", {2, 0},
+         "hello world",
+         {0, 5},
+         {{[](auto& d) {
+               d.setMarkedText("", {0, 0}, kCurrent);
+           },
+           " world",
+           {0, 0},
+           {NSNotFound, 0}}}},
+        {"a replacement range wins",
+         "abcdef",
+         {6, 0},
+         {{[](auto& d) {
+               d.insertText("X", {1, 2});
+           },
+           "aXdef",
+           {2, 0},
+           {NSNotFound, 0}}}},
+        {"UTF-16 ranges around characters outside the basic plane",
+         "😀",
+         {2, 0},
          {{[](auto& d) { d.insertText("a", kCurrent); }, "😀a", {3, 0}, {NSNotFound, 0}}}},
     };
     for (const auto& c : cases) {
@@ -115,8 +152,10 @@ protected:
         });
     }
     void TearDown() override {
-        if (previous) setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
-        else unsetenv("XDG_RUNTIME_DIR");
+        if (previous)
+            setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
     }
 
     // Runs the client on a thread while the loop serves it.
@@ -135,7 +174,7 @@ protected:
 TEST_F(SocketServer, AClientInAnotherThreadTypesThroughTheSocket) {
     Server server("test.connection", "com.example.im", "EchoController");
     ASSERT_TRUE(server.listen());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(Server::socketPath("test.connection").parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "the socket's folder is private";
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
@@ -29,16 +30,16 @@ protected:
 };
 
 TEST_F(ViewKitTest, StacksPlaceChildrenWithSpacingAlignmentAndPadding) {
-    host.setRootView(padding(hstack({box(10, 20), box(30, 10), vstack({box(5, 5), box(15, 5)}, HAlign::trailing, 3)},
-                                    VAlign::center, 4),
-                             EdgeInsets{1, 2, 3, 4}));
+    host.setRootView(padding(
+        hstack({box(10, 20), box(30, 10), vstack({box(5, 5), box(15, 5)}, HAlign::trailing, 3)}, VAlign::center, 4),
+        EdgeInsets{1, 2, 3, 4}));
     const Size fit = host.fittingSize();
     EXPECT_EQ(fit, (Size{2 + 10 + 4 + 30 + 4 + 15 + 4, 1 + 20 + 3}));
     host.setFrameSize(fit);
     EXPECT_EQ(child({0, 0}).frame(), Rect(2, 1, 10, 20));
-    EXPECT_EQ(child({0, 1}).frame(), Rect(16, 6, 30, 10));           // centred vertically
+    EXPECT_EQ(child({0, 1}).frame(), Rect(16, 6, 30, 10));  // centred vertically
     EXPECT_EQ(child({0, 2}).frame(), Rect(50, 4.5, 15, 13));
-    EXPECT_EQ(child({0, 2, 0}).frame(), Rect(60, 4.5, 5, 5));        // trailing edge of the column
+    EXPECT_EQ(child({0, 2, 0}).frame(), Rect(60, 4.5, 5, 5));  // trailing edge of the column
     EXPECT_EQ(child({0, 2, 1}).frame(), Rect(50, 12.5, 15, 5));
 
     // A larger window centres the root; a spacer takes the extra room of its stack.
@@ -48,8 +49,8 @@ TEST_F(ViewKitTest, StacksPlaceChildrenWithSpacingAlignmentAndPadding) {
 }
 
 TEST_F(ViewKitTest, FirstBaselineAlignmentLinesUpTextOfDifferentSizes) {
-    host.setRootView(hstack({text("Ag", Font::system(24)), text("Ag", Font::system(11)), box(6, 6)},
-                            VAlign::firstTextBaseline, 2));
+    host.setRootView(
+        hstack({text("Ag", Font::system(24)), text("Ag", Font::system(11)), box(6, 6)}, VAlign::firstTextBaseline, 2));
     host.setFrameSize(host.fittingSize());
     const auto& big = static_cast<const TextView&>(child({0}));
     const auto& small = static_cast<const TextView&>(child({1}));
@@ -88,7 +89,8 @@ TEST_F(ViewKitTest, FramesAlignTheirContent) {
 
 TEST_F(ViewKitTest, ClicksReachTheTopmostTapThroughScaleAndMask) {
     int outer = 0, inner = 0;
-    auto button = onTap(box(20, 20), [&] { ++inner; }, ShapeSpec::capsule());
+    auto button = onTap(
+        box(20, 20), [&] { ++inner; }, ShapeSpec::capsule());
     auto scaled = scaleEffect(padding(button, EdgeInsets::all(10)), Animated::fixed(0.5), UnitPoint::topLeading());
     host.setRootView(mask(onTap(scaled, [&] { ++outer; }), ShapeSpec::rounded(4), {Animated::fixed(20), std::nullopt},
                           Alignment::leading()));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -39,7 +38,8 @@ Run run(const std::string& arguments) {
 Bundle makeBundle(const fs::path& at, const std::string& entries) {
     fs::create_directories(at / "Contents");
     std::ofstream(at / "Contents" / "Info.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << entries << "</dict></plist>\n";
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" << entries
+        << "</dict></plist>\n";
     return Bundle(at);
 }
 
@@ -82,8 +82,11 @@ TEST(SivoCommandLine, OptionsOfABundleOnItsOwn) {
     const Case cases[] = {
         {"no version string", id, {"Sivo", "--version"}, "Sivo ?\n", 0},
         {"no dictionary to register", "", {"Sivo", "--register"}, "register: error -50\n", 1},
-        {"enable without an identifier", "", {"Sivo", "--enable"},
-         "enable: 未找到输入源（注册可能未生效，或需注销重登）\n", 1},
+        {"enable without an identifier",
+         "",
+         {"Sivo", "--enable"},
+         "enable: 未找到输入源（注册可能未生效，或需注销重登）\n",
+         1},
     };
     for (const auto& c : cases) {
         const Bundle bundle = makeBundle(home.path() / (std::string(c.name) + ".app"), c.entries);

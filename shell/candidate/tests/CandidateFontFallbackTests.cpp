@@ -22,13 +22,15 @@ protected:
         folder_ = pattern;
         const auto bundle = folder_ / "SivoKit_SivoMacShell.bundle";
         std::filesystem::create_directories(bundle);
-        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", bundle / "PlangothicP1-Regular.ttf");
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                   bundle / "PlangothicP1-Regular.ttf");
         const auto config = folder_ / "fonts.conf";
         std::ofstream(config) << R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
   <dir>/usr/share/fonts/truetype/wqy</dir>
-  <cachedir>)" << (folder_ / "cache").string() << R"(</cachedir>
+  <cachedir>)" << (folder_ / "cache").string()
+                              << R"(</cachedir>
   <include ignore_missing="yes">/etc/fonts/conf.d</include>
   <match target="scan">
     <test name="file" compare="contains"><string>PlangothicP1-Regular</string></test>

@@ -38,7 +38,7 @@ TEST_F(FloatingPanelTest, IsANonActivatingPopUpPanelOnAllSpaces) {
 }
 
 TEST_F(FloatingPanelTest, AnchoredOriginSitsBelowTheAnchorFlipsAboveAndStaysInTheVisibleFrame) {
-    const Screen left{Rect(0, 0, 1440, 900), Rect(0, 40, 1440, 835)};  // Dock at the bottom
+    const Screen left{Rect(0, 0, 1440, 900), Rect(0, 40, 1440, 835)};             // Dock at the bottom
     const Screen right{Rect(1440, -200, 1000, 800), Rect(1500, -200, 940, 775)};  // Dock on the left
     WindowServer::shared().setScreens({left, right});
     const Size size{100, 40};

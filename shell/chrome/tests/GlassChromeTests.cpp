@@ -17,11 +17,8 @@ TEST(ApplyGlass, PublicStylesByVariantAndThePrivateVariantOnlyWhereAnswered) {
         int style;
         std::optional<int> privateVariant;
     } cases[] = {
-        {1, true, 0, std::nullopt},
-        {2, true, 1, std::nullopt},
-        {6, true, 0, 6},
-        {11, true, 0, 11},
-        {6, false, 1, std::nullopt},  // an older platform: only the tint changes
+        {1, true, 0, std::nullopt}, {2, true, 1, std::nullopt},  {6, true, 0, 6},
+        {11, true, 0, 11},          {6, false, 1, std::nullopt},  // an older platform: only the tint changes
     };
     for (const auto& c : cases) {
         ui::GlassEffectView view;
@@ -139,11 +136,15 @@ protected:
         });
         host.setFrameSize(host.fittingSize());
     }
-    const ui::MaskView& mask() const { return static_cast<const ui::MaskView&>(*host.rootView()->findAll("mask").at(0)); }
+    const ui::MaskView& mask() const {
+        return static_cast<const ui::MaskView&>(*host.rootView()->findAll("mask").at(0));
+    }
     double opacity() const {
         return static_cast<const ui::OpacityView&>(*host.rootView()->findAll("opacity").at(0)).currentOpacity();
     }
-    double scale() const { return static_cast<const ui::ScaleView&>(*host.rootView()->findAll("scale").at(0)).currentScale(); }
+    double scale() const {
+        return static_cast<const ui::ScaleView&>(*host.rootView()->findAll("scale").at(0)).currentScale();
+    }
     void set(bool shown, bool retracting) {
         modifier.shown = shown;
         modifier.retracting = retracting;
@@ -222,7 +223,7 @@ TEST_F(CapsuleBloomTest, OpeningBouncesRetractingEasesAndResetSnaps) {
 
     set(false, true);
     loop.advance(0.1);
-    EXPECT_EQ(opacity(), 0);  // the fade-out is done after 0.1 s
+    EXPECT_EQ(opacity(), 0);                   // the fade-out is done after 0.1 s
     EXPECT_GT(mask().maskRect().width(), 26);  // the glass is still closing
     loop.advance(0.11);
     EXPECT_EQ(mask().maskRect().width(), 26);

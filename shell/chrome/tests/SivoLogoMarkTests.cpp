@@ -27,12 +27,14 @@ TEST(SivoLogoArtParser, ReadsItsExamples) {
         {"M1,2 L3,4", twoPoints},
         {"M1 2 3 4", twoPoints},  // numbers after a move continue as lines
         {"M1-2L3-4", moveLine({1, -2}, {3, -4})},
-        {"M0 0L1 2 3 4", [] {
+        {"M0 0L1 2 3 4",
+         [] {
              Path p = moveLine({0, 0}, {1, 2});
              p.lineTo({3, 4});
              return p;
          }()},
-        {"M1 2H7V9", [] {
+        {"M1 2H7V9",
+         [] {
              Path p = moveLine({1, 2}, {7, 2});
              p.lineTo({7, 9});
              return p;

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
+#include "core/prefs/DebugTrace.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/GlobalDefaults.h"
 #include "platform/ui/WindowServer.h"
-#include "core/prefs/DebugTrace.h"
 #include "shell/chrome/SystemAppearance.h"
 #include "testing/ime/ImeHarness.h"
 

@@ -45,7 +45,8 @@ protected:
         rime = home / "Library" / "Sivo" / "Rime";
 
         const char* binary = std::getenv("SIVO_TEST_BINARY_DIR");
-        const fs::path seed = fs::path(binary ? binary : SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport" / "RimeSeed";
+        const fs::path seed =
+            fs::path(binary ? binary : SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport" / "RimeSeed";
         fs::create_directories(rime.parent_path());
         fs::copy(seed, rime, fs::copy_options::recursive);
     }
@@ -180,8 +181,8 @@ TEST_F(EngineConfigEndToEnd, LeftShiftCommitsTheCodeAndTurnsOnAsciiMode) {
     EXPECT_FALSE(session->snapshot());
 
     // the language key moved to the Control pair: Shift no longer switches
-    ASSERT_TRUE(KeyboardPreferences::setLayout({AsciiSwitchAction::noop, AsciiSwitchAction::noop,
-                                                AsciiSwitchAction::commitCode, true}));
+    ASSERT_TRUE(KeyboardPreferences::setLayout(
+        {AsciiSwitchAction::noop, AsciiSwitchAction::noop, AsciiSwitchAction::commitCode, true}));
     ASSERT_NO_FATAL_FAILURE(resyncAndRedeploy());
     type("nihao");
     session->processKey(kShiftL, 0);

@@ -1,5 +1,3 @@
-#include "shell/enginehost/KeyboardConfigSync.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -12,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/prefs/BindableFunction.h"
 #include "core/engineconfig/KeyboardPreferences.h"
+#include "core/prefs/BindableFunction.h"
 #include "platform/base/SystemLog.h"
+#include "shell/enginehost/KeyboardConfigSync.h"
 #include "testing/doubles/TestFiles.h"
 
 namespace sivo {
@@ -153,8 +152,8 @@ TEST_F(KeyboardConfigSyncTest, FuzzySelectionBecomesABlockCarryingTheSchemeAlgeb
     EXPECT_TRUE(sync());
     const std::string header = wanxiangCustom().substr(0, wanxiangCustom().find('\n') + 1);
     const std::string fuzzyBlock = kFuzzyBegin + "  speller/algebra:\n    __patch:\n      - __append:\n" +
-                                   "          - derive/^z([^h]*)/zh$1\n          - derive/^zh/z\n" + kSeedAlgebraEntries +
-                                   kFuzzyEnd;
+                                   "          - derive/^z([^h]*)/zh$1\n          - derive/^zh/z\n" +
+                                   kSeedAlgebraEntries + kFuzzyEnd;
     EXPECT_EQ(wanxiangCustom(), header + "patch:\n" + fuzzyBlock + kTipsBlock + kSlashBlock);
     EXPECT_FALSE(sync());
 

@@ -1,12 +1,9 @@
-#include "shell/enginehost/LexiconSync.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include "core/engineconfig/CustomPhraseBlock.h"
 #include "core/engineconfig/LexiconFile.h"
 #include "platform/base/SystemLog.h"
+#include "shell/enginehost/LexiconSync.h"
 #include "testing/doubles/TestFiles.h"
 
 namespace sivo {
@@ -81,7 +79,8 @@ protected:
 };
 
 TEST_F(LexiconSyncTest, SavesAndLoadsTheThreeFiles) {
-    ASSERT_TRUE(LexiconSync::saveLexicon({{"万象", "wan xiang", "Rime 输入方案"}, {"#注释", "", ""}, {"Sivo", "", ""}}));
+    ASSERT_TRUE(
+        LexiconSync::saveLexicon({{"万象", "wan xiang", "Rime 输入方案"}, {"#注释", "", ""}, {"Sivo", "", ""}}));
     EXPECT_EQ(readFile(data / "lexicon.txt"), LexiconFile::lexiconHeader() + "万象\twan xiang\tRime 输入方案\nSivo\n");
     EXPECT_EQ(LexiconSync::loadLexicon(),
               (std::vector<LexiconEntry>{{"万象", "wan xiang", "Rime 输入方案"}, {"Sivo", "", ""}}));
@@ -95,7 +94,8 @@ TEST_F(LexiconSyncTest, SavesAndLoadsTheThreeFiles) {
     EXPECT_EQ(LexiconSync::loadHabits(), (std::vector<std::string>{"少用感叹号", "一条 习惯"}));
 
     // the user's files are private, and so is the folder made for them
-    for (const char* name : {"lexicon.txt", "snippets.txt", "habits.txt"}) EXPECT_EQ(modeOf(data / name), 0600u) << name;
+    for (const char* name : {"lexicon.txt", "snippets.txt", "habits.txt"})
+        EXPECT_EQ(modeOf(data / name), 0600u) << name;
     EXPECT_EQ(modeOf(data), 0700u);
 }
 
@@ -175,7 +175,8 @@ TEST_F(LexiconSyncTest, UserLinesOfCustomPhraseStay) {
     ASSERT_TRUE(LexiconSync::saveSnippets({{"sjh", "13800138000"}}));
     EXPECT_TRUE(LexiconSync::syncCustomPhrase(rime));
     EXPECT_EQ(readFile(customPhrase()), "# 我的短语\n自己\tzj\t1\n\n" + std::string(CustomPhraseBlock::beginMarker) +
-                                            "\n13800138000\tsjh\t50\n" + std::string(CustomPhraseBlock::endMarker) + "\n");
+                                            "\n13800138000\tsjh\t50\n" + std::string(CustomPhraseBlock::endMarker) +
+                                            "\n");
 }
 
 TEST_F(LexiconSyncTest, CustomPhraseThatIsNotUtf8IsLeftAlone) {

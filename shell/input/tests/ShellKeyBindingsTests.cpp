@@ -44,7 +44,8 @@ TEST(ShellKeyBindings, FollowsAChangedBindingAfterTheNotification) {
     EXPECT_EQ(bindings.translate(), (Resolved{54, flags::command, flags::command}));
 
     const KeyBindingRegistry registry;
-    auto translate = registry.setBinding(KeyBinding::modifierTap(ModifierKeySlot::rightControl), BindableFunction::translate);
+    auto translate =
+        registry.setBinding(KeyBinding::modifierTap(ModifierKeySlot::rightControl), BindableFunction::translate);
     auto voice = registry.setBinding(KeyBinding::chord(0, 2048, "⌥A"), BindableFunction::voice);
     ASSERT_TRUE(translate && translate->empty());
     ASSERT_TRUE(voice && voice->empty());

@@ -34,9 +34,9 @@ TEST(X11KeyMapper, TablesHoldTheStandardSymbols) {
     for (auto [code, symbol] : special) EXPECT_EQ(X11KeyMapper::specialKeys().at(code), symbol) << code;
 
     const std::vector<std::tuple<std::uint16_t, std::int32_t, std::uint64_t>> modifiers = {
-        {54, 0xFFEC, flags::command}, {55, 0xFFEB, flags::command}, {56, 0xFFE1, flags::shift},
-        {57, 0xFFE5, flags::capsLock}, {58, 0xFFE9, flags::option}, {59, 0xFFE3, flags::control},
-        {60, 0xFFE2, flags::shift},   {61, 0xFFEA, flags::option},  {62, 0xFFE4, flags::control}};
+        {54, 0xFFEC, flags::command},  {55, 0xFFEB, flags::command}, {56, 0xFFE1, flags::shift},
+        {57, 0xFFE5, flags::capsLock}, {58, 0xFFE9, flags::option},  {59, 0xFFE3, flags::control},
+        {60, 0xFFE2, flags::shift},    {61, 0xFFEA, flags::option},  {62, 0xFFE4, flags::control}};
     EXPECT_EQ(X11KeyMapper::modifierKeys().size(), modifiers.size());
     for (auto [code, symbol, flag] : modifiers) {
         EXPECT_EQ(X11KeyMapper::modifierKeys().at(code).keysym, symbol) << code;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"

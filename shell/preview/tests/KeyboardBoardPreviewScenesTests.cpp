@@ -13,8 +13,8 @@
 namespace sivo {
 namespace {
 
-using testing::previews;
 using testing::ofKind;
+using testing::previews;
 
 // Fills of the meeting green, in the display list.
 std::vector<double> greenTints(const nlohmann::json& scene) {

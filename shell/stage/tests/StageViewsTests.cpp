@@ -270,8 +270,8 @@ TEST_F(StageViewsTest, CornerCaptionsNameTheKeysAndTheLanguagePickersStoreOnlyCh
     EXPECT_EQ(items.front().title, "简体中文");
     EXPECT_EQ(items.back().title, "Русский");
     const auto& presets = TransformLanguage::presets();
-    const auto current = std::find_if(presets.begin(), presets.end(),
-                                      [&](const TransformLanguage& l) { return l.code == secondary; });
+    const auto current =
+        std::find_if(presets.begin(), presets.end(), [&](const TransformLanguage& l) { return l.code == secondary; });
     ASSERT_NE(current, presets.end());
     items[current - presets.begin()].action();  // the current secondary language: nothing
     items.back().action();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/base/MainLoop.h"
 #include "platform/ui/WindowServer.h"
