@@ -10,6 +10,7 @@
 #include "platform/graphics/Path.h"
 #include "platform/ui/View.h"
 #include "shell/stage/PixelSprite.h"
+#include "shell/stage/StageConstants.h"
 
 namespace sivo {
 
@@ -17,46 +18,11 @@ namespace sivo {
 // Latin word and the pager dots, the small dark display screen whose pixel tabs
 // glow in LED green and wipe from one page to the next under a dithered brush, the
 // glass gloss the pointer lights, and the toast. Pure views of the values given.
-struct StageChrome {
+// The stage's shared measures come from StageConstants; what only the chrome uses is here.
+struct StageChrome : StageConstants {
     StageChrome() = delete;
 
-    static constexpr double s = 1.33;  // the keyboard's scale
-    static constexpr double titleSizeBase = 60;
-    static constexpr double titleCover = 0;
-    static constexpr double titleLeftMargin = 11;
-    static constexpr double titleOpacity = 0.9;
-    static constexpr double titleLatinOpacity = 0.32;
-    static constexpr double titleLatinSizeRatio = 1.08;
-    static constexpr double titleLatinGap = 0;
-    static constexpr double titlePagerGap = 6.5;
-    static constexpr double pagerDot = 5;
-    static constexpr double pagerDotGap = 5;
-    static constexpr double pagerInactiveOpacity = 0.22;
-    static constexpr double pagerTopMargin = 15;
-    static constexpr double cornerTitleTrailing = 0;
-    static constexpr double cornerTitleLift = 30;
-    static constexpr double cornerPagerTrailing = 16;
-    static constexpr double cornerPagerTop = 11;
-    static constexpr double screenBrightness = 0.09;
-    static constexpr double screenInset = 3;
-    static constexpr double screenSheenTop = 0.08;
-    static constexpr double screenRimTop = 0.27;
-    static constexpr double screenRimWidth = 0.75;
-    static constexpr double screenRimRadius = 100;
-    static constexpr double screenGlareBase = 0.1;
-    static constexpr double screenGlarePeak = 0.26;
-    static constexpr double screenGlareAngle = -24;  // degrees
-    static constexpr double screenGlareTravel = 1;
-    static constexpr double screenGlareWidthRatio = 0.18;
-    static constexpr double screenGlareBlurBase = 6;
-    static constexpr double sweepBand = 0.4;
-    static constexpr double sweepPixel = 1;
-    static constexpr double tabDotBase = 0.78;
-    static constexpr double tabSpacing = 0;
-    static constexpr double screenHPad = 2;
-    static constexpr double tabHPad = 4;
-    static constexpr double decorationTabGap = 4;
-    static constexpr double lightRange = 66;
+    static constexpr double s = keyboardScale;
     static constexpr double bezelRadius = 3.5 * s;
     static constexpr double tabDot = tabDotBase * s;
     static constexpr double tabDotFill = 0.82;
