@@ -319,7 +319,8 @@ TEST_F(ArchiveTest, FailedPhases) {
         {Phase::completed, false},      {std::nullopt, false},
     };
     for (const auto& [phase, failed] : cases) {
-        const auto record = only(make("m", [&](Meeting& m) { m.phase = phase; }));
+        const auto wanted = phase;  // clang 14 cannot capture a structured binding
+        const auto record = only(make("m", [&](Meeting& m) { m.phase = wanted; }));
         EXPECT_EQ(record.processingPhase, phase);
         EXPECT_EQ(record.isFailed(), failed);
     }
