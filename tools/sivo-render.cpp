@@ -23,6 +23,16 @@
 #include "shell/preview/SettingsPreviewScenes.h"
 #include "tools/options/ToolOptions.h"
 
+// The engine, fontconfig, Pango and GLib keep process-long allocations of their own;
+// leak checking leaves those out and still checks ours.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:librime.so\nleak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libglib-2.0.so\n";
+}
+// The suppressions' own tally would otherwise be printed at exit.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace {
 
 bool isCandidateScene(const std::string& name) {
