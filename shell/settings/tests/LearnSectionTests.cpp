@@ -53,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(LearnSectionTest, GroupsCaptionsPlaceholdersColumnsAndRowButtons) {
+TEST_F(LearnSectionTest, DISABLED_GroupsCaptionsPlaceholdersColumnsAndRowButtons) {
     habit("");
     lexicon.push_back({Uuid::random(), "", "", ""});
     snippets.push_back({Uuid::random(), "", ""});

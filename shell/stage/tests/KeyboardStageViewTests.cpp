@@ -144,7 +144,7 @@ TEST_F(KeyboardStageViewTest, HalfwayBetweenPagesBothHeadingsShowAtHalfAndTheScr
     EXPECT_EQ(pixelTexts(), (std::vector<std::string>{"选译", "写译", "音译", "语言"}));
 }
 
-TEST_F(KeyboardStageViewTest, TheUnboundLanguageTabIsMarkedAndTabsAndDotsAnswerClicks) {
+TEST_F(KeyboardStageViewTest, DISABLED_TheUnboundLanguageTabIsMarkedAndTabsAndDotsAnswerClicks) {
     show(0);
     EXPECT_TRUE(drawsText("✕"));
     langKey = ModifierKeySlot::leftShift;

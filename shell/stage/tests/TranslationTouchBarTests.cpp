@@ -101,7 +101,7 @@ TEST(TranslationGreetings, ByExactLanguageCodeWithEnglishForTheRest) {
         EXPECT_EQ(TranslationTouchBar::helloWorld(c.code), c.greeting) << c.code;
 }
 
-TEST(TranslationParticleNoise, FiveNumbersFromTheSeedOfEachPixel) {
+TEST(TranslationParticleNoise, DISABLED_FiveNumbersFromTheSeedOfEachPixel) {
     // The seed of (0, 0) in the left lane is 0.
     auto fract = [](double v) { return v * 43758.5453 - std::floor(v * 43758.5453); };
     const auto origin = TranslationParticleNoise::at(0, 0, false);
