@@ -54,34 +54,34 @@ std::string SampleMeetingFolders::minutes(const std::string& title, int conclusi
     return text;
 }
 
-fs::path SampleMeetingFolders::write(const fs::path& root, const Spec& spec) {
-    const SystemTime start = dates::parseLocal(spec.startedAt, "yyyy-MM-dd HH:mm").value_or(SystemTime{});
-    const fs::path folder = root / (dates::formatLocal(start, "yyyy-MM-dd HHmmss") + "-" + spec.tag);
+fs::path SampleMeetingFolders::write(const fs::path& root, const Sample& sample) {
+    const SystemTime start = dates::parseLocal(sample.startedAt, "yyyy-MM-dd HH:mm").value_or(SystemTime{});
+    const fs::path folder = root / (dates::formatLocal(start, "yyyy-MM-dd HHmmss") + "-" + sample.tag);
     fs::create_directories(folder);
     ::chmod(folder.c_str(), 0700);
     std::vector<MeetingStem> stems;
-    if (spec.stems) {
-        const std::string bytes = "stem of " + spec.tag;
+    if (sample.stems) {
+        const std::string bytes = "stem of " + sample.tag;
         writeText(folder / "麦克风.m4a", bytes);
         stems.push_back({MeetingAudioSource::microphone, "麦克风.m4a", 48000, 1,
                          static_cast<std::int64_t>(bytes.size()), digest(bytes)});
     }
-    const fs::path documents = spec.published ? folder / "generations" / "000001" : folder;
-    if (spec.minutes) writeText(documents / "纪要.md", *spec.minutes);
-    if (spec.transcript) writeText(documents / "逐字稿.md", *spec.transcript);
+    const fs::path documents = sample.published ? folder / "generations" / "000001" : folder;
+    if (sample.minutes) writeText(documents / "纪要.md", *sample.minutes);
+    if (sample.transcript) writeText(documents / "逐字稿.md", *sample.transcript);
     std::optional<MeetingProcessingAttempt> attempt;
-    if (spec.phase) {
+    if (sample.phase) {
         attempt = MeetingProcessingAttempt{};
         attempt->id = Uuid::random();
-        attempt->phase = *spec.phase;
-        if (isFailed(*spec.phase)) attempt->error = "网络连接中断";
-        if (spec.published && (spec.minutes || spec.transcript)) attempt->publishedGeneration = 1;
+        attempt->phase = *sample.phase;
+        if (isFailed(*sample.phase)) attempt->error = "网络连接中断";
+        if (sample.published && (sample.minutes || sample.transcript)) attempt->publishedGeneration = 1;
     }
     std::optional<SystemTime> end;
-    if (spec.durationMilliseconds) end = start + std::chrono::milliseconds(*spec.durationMilliseconds);
+    if (sample.durationMilliseconds) end = start + std::chrono::milliseconds(*sample.durationMilliseconds);
     const std::optional<std::int64_t> generation =
-        spec.published && (spec.minutes || spec.transcript) ? std::optional<std::int64_t>(1) : std::nullopt;
-    MeetingManifest manifest(Uuid::random(), spec.capture, start, end, spec.durationMilliseconds, stems, attempt,
+        sample.published && (sample.minutes || sample.transcript) ? std::optional<std::int64_t>(1) : std::nullopt;
+    MeetingManifest manifest(Uuid::random(), sample.capture, start, end, sample.durationMilliseconds, stems, attempt,
                              generation, {}, false);
     writeText(folder / "meeting.json", manifest.encode());
     ::chmod((folder / "meeting.json").c_str(), 0600);
@@ -98,24 +98,25 @@ std::vector<fs::path> SampleMeetingFolders::writeArchive(const fs::path& root, i
     std::vector<fs::path> out;
     const SystemTime newest = dates::parseLocal("2025-03-28 09:30", "yyyy-MM-dd HH:mm").value_or(SystemTime{});
     for (int i = 0; i < count; ++i) {
-        Spec spec;
+        Sample sample;
         const SystemTime start = newest - std::chrono::hours(24 * i + (i % 3) * 2);
-        spec.startedAt = dates::formatLocal(start, "yyyy-MM-dd HH:mm");
+        sample.startedAt = dates::formatLocal(start, "yyyy-MM-dd HH:mm");
         char tag[9];
         std::snprintf(tag, sizeof tag, "%08x", 0x5a3c0000u + static_cast<unsigned>(i));
-        spec.tag = tag;
-        spec.phase = phases[static_cast<std::size_t>(i) % std::size(phases)];
-        spec.capture = i % 2 ? MeetingCaptureSelection::microphone : MeetingCaptureSelection::microphoneAndSystemAudio;
-        if (i % 5 == 4) spec.durationMilliseconds.reset();
+        sample.tag = tag;
+        sample.phase = phases[static_cast<std::size_t>(i) % std::size(phases)];
+        sample.capture =
+            i % 2 ? MeetingCaptureSelection::microphone : MeetingCaptureSelection::microphoneAndSystemAudio;
+        if (i % 5 == 4) sample.durationMilliseconds.reset();
         const std::string topic = kTopics[static_cast<std::size_t>(i) % std::size(kTopics)];
-        const bool finished = spec.phase == Phase::completed || (spec.phase && isFailed(*spec.phase) && i % 2);
+        const bool finished = sample.phase == Phase::completed || (sample.phase && isFailed(*sample.phase) && i % 2);
         if (finished) {
-            spec.minutes = i == 0 ? SampleMeetings::weeklyMinutes() : minutes(topic, i % 4, (i * 3) % 6);
-            spec.transcript = SampleMeetings::transcript();
-        } else if (spec.phase == Phase::publishing || spec.phase == Phase::summarizing) {
-            spec.transcript = SampleMeetings::transcript();
+            sample.minutes = i == 0 ? SampleMeetings::weeklyMinutes() : minutes(topic, i % 4, (i * 3) % 6);
+            sample.transcript = SampleMeetings::transcript();
+        } else if (sample.phase == Phase::publishing || sample.phase == Phase::summarizing) {
+            sample.transcript = SampleMeetings::transcript();
         }
-        out.push_back(write(root, spec));
+        out.push_back(write(root, sample));
     }
     return out;
 }

@@ -14,7 +14,7 @@ namespace sivo::testing {
 // meeting.json, stems, the minutes and transcript of a published generation — for
 // the meeting archive to list in tests, render scenes and the sample tool.
 struct SampleMeetingFolders {
-    struct Spec {
+    struct Sample {
         // Local time "yyyy-MM-dd HH:mm"; names the folder with `tag`.
         std::string startedAt = "2025-03-03 14:30";
         std::string tag = "0b5e2f0a";
@@ -30,7 +30,7 @@ struct SampleMeetingFolders {
         bool stems = true;
     };
     // Writes the folder under `root` and returns it.
-    static std::filesystem::path write(const std::filesystem::path& root, const Spec& spec);
+    static std::filesystem::path write(const std::filesystem::path& root, const Sample& sample);
 
     // Minutes of a meeting: a title, a preamble, conclusions and `actions` to-dos.
     static std::string minutes(const std::string& title, int conclusions, int actions);

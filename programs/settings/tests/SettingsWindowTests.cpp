@@ -334,10 +334,10 @@ TEST_F(SettingsWindowTest, TheWheelTurnsTheMeetingDeckAndADeletionFromACardRemov
 
 TEST_F(SettingsWindowTest, AnOpenedMeetingsCopyButtonPutsTheRawMinutesOnTheXClipboard) {
     const fs::path root = home.path() / "Library" / "Sivo" / "Meetings";
-    testing::SampleMeetingFolders::Spec spec;
-    spec.minutes = testing::SampleMeetings::weeklyMinutes();
-    spec.transcript = testing::SampleMeetings::transcript();
-    testing::SampleMeetingFolders::write(root, spec);
+    testing::SampleMeetingFolders::Sample sample;
+    sample.minutes = testing::SampleMeetings::weeklyMinutes();
+    sample.transcript = testing::SampleMeetings::transcript();
+    testing::SampleMeetingFolders::write(root, sample);
     // Where things are: the same root view laid out here, the meeting opened.
     ManualMainLoop loop;
     ScopedMainLoop scoped(loop);

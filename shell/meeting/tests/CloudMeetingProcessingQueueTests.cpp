@@ -137,11 +137,11 @@ TEST_F(QueueRunTest, FailuresAndTheirPhases) {
         signIn(c.balance.value_or(1'000'000));
         chip_->flashes.clear();
         clearSleeps();
-        MeetingSpec spec;
-        spec.name = "meeting-" + std::to_string(++index);
-        spec.duration = c.duration;
-        spec.error = "上一次的错误";
-        const fs::path folder = makeMeeting(spec);
+        MeetingFixture sample;
+        sample.name = "meeting-" + std::to_string(++index);
+        sample.duration = c.duration;
+        sample.error = "上一次的错误";
+        const fs::path folder = makeMeeting(sample);
 
         queue().enqueue(folder);
         ASSERT_TRUE(driveUntilIdle());
@@ -194,11 +194,11 @@ TEST_F(QueueRunTest, TracksDeclaredForTheJob) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         gateway_.clearRequests();
-        MeetingSpec spec;
-        spec.name = "meeting-" + std::to_string(++index);
-        spec.selection = c.selection;
-        spec.duration = c.duration;
-        const fs::path folder = makeMeeting(spec);
+        MeetingFixture sample;
+        sample.name = "meeting-" + std::to_string(++index);
+        sample.selection = c.selection;
+        sample.duration = c.duration;
+        const fs::path folder = makeMeeting(sample);
         const fs::path work = workFolder(folder);
         // The work folder goes with completion: measure the files first.
         std::vector<std::pair<std::uintmax_t, std::string>> files;
@@ -238,10 +238,10 @@ TEST_F(QueueRunTest, TracksDeclaredForTheJob) {
 
 TEST_F(QueueRunTest, AnEmptyStemEndsTheRunBeforeAnyCall) {
     signIn();
-    MeetingSpec spec;
-    spec.selection = MeetingCaptureSelection::microphoneAndSystemAudio;
-    spec.systemStem = "";
-    const fs::path folder = makeMeeting(spec);
+    MeetingFixture sample;
+    sample.selection = MeetingCaptureSelection::microphoneAndSystemAudio;
+    sample.systemStem = "";
+    const fs::path folder = makeMeeting(sample);
     queue().enqueue(folder);
     ASSERT_TRUE(driveUntilIdle());
     EXPECT_EQ(phaseOf(folder), Phase::failedRetryable);
@@ -318,9 +318,9 @@ TEST_F(QueueRunTest, WhatTheJobsStateLeadsTo) {
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MeetingSpec spec;
-        spec.name = "meeting-" + std::to_string(++index);
-        const fs::path folder = makeMeeting(spec);
+        MeetingFixture sample;
+        sample.name = "meeting-" + std::to_string(++index);
+        const fs::path folder = makeMeeting(sample);
         std::string id;
         if (c.existing || c.commit) {
             id = prepareJob(folder, c.commit).id;
@@ -407,10 +407,10 @@ TEST_F(QueueRunTest, TheAcknowledgeOnlyPath) {
 }
 
 TEST_F(QueueRunTest, WithoutASignInTheMeetingWaitsQuietly) {
-    MeetingSpec spec;
-    spec.phase = Phase::failedRetryable;
-    spec.error = "上一次的错误";
-    const fs::path folder = makeMeeting(spec);
+    MeetingFixture sample;
+    sample.phase = Phase::failedRetryable;
+    sample.error = "上一次的错误";
+    const fs::path folder = makeMeeting(sample);
     queue().enqueue(folder);
     ASSERT_TRUE(driveUntilIdle());
     EXPECT_EQ(phaseOf(folder), Phase::waitingForLogin);
@@ -446,10 +446,10 @@ TEST_F(QueueRunTest, TheTranscriptFileOfATwoTrackMeeting) {
         "systemAudio": {"transcripts": [{"sentences": [
             {"text": "远端这边没有问题。", "begin_time": 5000, "end_time": 7000, "speaker_id": 0},
             {"text": "下周再对一次。", "begin_time": 70500, "end_time": 72000, "speaker_id": 0}]}]}})")}});
-    MeetingSpec spec;
-    spec.selection = MeetingCaptureSelection::microphoneAndSystemAudio;
-    spec.duration = 75000;
-    const fs::path folder = makeMeeting(spec);
+    MeetingFixture sample;
+    sample.selection = MeetingCaptureSelection::microphoneAndSystemAudio;
+    sample.duration = 75000;
+    const fs::path folder = makeMeeting(sample);
     queue().enqueue(folder);
     ASSERT_TRUE(driveUntilIdle());
     EXPECT_EQ(testing::readFile(folder / "generations" / "000001" / "逐字稿.md"),
@@ -476,12 +476,12 @@ TEST_F(QueueRunTest, TheTranscriptFileOfATwoTrackMeeting) {
 // next run prepares them first instead of failing for ever on a missing stem.
 TEST_F(QueueRunTest, CaptureFilesOfAFailedPreparationArePreparedAgain) {
     signIn();
-    MeetingSpec spec;
-    spec.selection = MeetingCaptureSelection::microphoneAndSystemAudio;
-    spec.captureFilesOnly = true;
-    spec.phase = Phase::failedRetryable;
-    spec.error = "回声消除失败";
-    const fs::path folder = makeMeeting(spec);
+    MeetingFixture sample;
+    sample.selection = MeetingCaptureSelection::microphoneAndSystemAudio;
+    sample.captureFilesOnly = true;
+    sample.phase = Phase::failedRetryable;
+    sample.error = "回声消除失败";
+    const fs::path folder = makeMeeting(sample);
     const fs::path work = workFolder(folder);
     queue().resumePending();
     ASSERT_TRUE(driveUntilIdle(60));

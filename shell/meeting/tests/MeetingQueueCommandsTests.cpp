@@ -15,14 +15,14 @@ class QueueCommandTest : public QueueTestBase {
 protected:
     // A completed meeting with generation `generation` published.
     fs::path publishedMeeting(std::int64_t generation, const std::string& name = "published") {
-        MeetingSpec spec;
-        spec.name = name;
-        spec.phase = Phase::completed;
-        spec.cloudJobID = "mj-old";
-        spec.resultHash = "old-hash";
-        spec.publishedGeneration = generation;
-        spec.activeGeneration = generation;
-        const fs::path folder = makeMeeting(spec);
+        MeetingFixture sample;
+        sample.name = name;
+        sample.phase = Phase::completed;
+        sample.cloudJobID = "mj-old";
+        sample.resultHash = "old-hash";
+        sample.publishedGeneration = generation;
+        sample.activeGeneration = generation;
+        const fs::path folder = makeMeeting(sample);
         char number[16];
         std::snprintf(number, sizeof number, "%06lld", static_cast<long long>(generation));
         testing::writeFile(folder / "generations" / number / "逐字稿.md",
@@ -41,19 +41,19 @@ protected:
 
 TEST_F(QueueCommandTest, ResumePendingTakesOnlyUnfinishedMeetings) {
     // Without a token a resumed meeting moves to waitingForLogin; the others stay.
-    MeetingSpec spec;
+    MeetingFixture sample;
     const std::vector<std::pair<std::string, Phase>> phases{{"completed", Phase::completed},
                                                             {"terminal", Phase::failedTerminal},
                                                             {"credit", Phase::waitingForCredit},
                                                             {".hidden", Phase::waitingForCredit}};
     for (const auto& [name, phase] : phases) {
-        spec.name = name;
-        spec.phase = phase;
-        makeMeeting(spec);
+        sample.name = name;
+        sample.phase = phase;
+        makeMeeting(sample);
     }
-    spec.name = "no-attempt";
-    spec.withAttempt = false;
-    makeMeeting(spec);
+    sample.name = "no-attempt";
+    sample.withAttempt = false;
+    makeMeeting(sample);
     testing::writeFile(root() / "no-manifest" / "麦克风.m4a", "x");
     testing::writeFile(root() / "plain-file", "x");
 
@@ -95,12 +95,12 @@ TEST_F(QueueCommandTest, RetryRewritesTheAttempt) {
             ASSERT_TRUE(AccountTokenStore::write(std::nullopt));
         }
         gateway_.clearRequests();
-        MeetingSpec spec;
-        spec.name = "meeting-" + std::to_string(++index);
-        spec.phase = c.phase;
-        spec.error = "上一次的错误";
-        spec.cloudJobID = "mj-unknown";
-        const fs::path folder = makeMeeting(spec);
+        MeetingFixture sample;
+        sample.name = "meeting-" + std::to_string(++index);
+        sample.phase = c.phase;
+        sample.error = "上一次的错误";
+        sample.cloudJobID = "mj-unknown";
+        const fs::path folder = makeMeeting(sample);
         if (c.signedIn) {
             // A run of the folder is going, held on the gateway before it saves
             // anything: retry's own write can be read, and it starts no second run.
@@ -127,10 +127,10 @@ TEST_F(QueueCommandTest, RetryRewritesTheAttempt) {
 
 TEST_F(QueueCommandTest, RetryStartsARunWhenNoneIsGoing) {
     signIn();
-    MeetingSpec spec;
-    spec.phase = Phase::failedTerminal;
-    spec.error = "上一次的错误";
-    const fs::path folder = makeMeeting(spec);
+    MeetingFixture sample;
+    sample.phase = Phase::failedTerminal;
+    sample.error = "上一次的错误";
+    const fs::path folder = makeMeeting(sample);
     queue().retry(folder);
     ASSERT_TRUE(driveUntilIdle());
     EXPECT_EQ(phaseOf(folder), Phase::completed);
@@ -141,9 +141,9 @@ TEST_F(QueueCommandTest, ARetryOfAMeetingInProcessingStartsNoSecondRun) {
     // The menu offers a retry in every unfinished phase (a run may be stuck); while
     // the queue is processing the folder it must not make a second job or upload.
     signIn();
-    MeetingSpec spec;
-    spec.phase = Phase::creatingJob;
-    const fs::path folder = makeMeeting(spec);
+    MeetingFixture sample;
+    sample.phase = Phase::creatingJob;
+    const fs::path folder = makeMeeting(sample);
     gateway_.addFault({{"method", "POST"}, {"path", "/v1/meeting-jobs"}, {"action", "delay"}, {"delay_ms", 400}});
     queue().enqueue(folder);
     ASSERT_TRUE(drive([&] { return requested("POST", "/v1/meeting-jobs"); }));
@@ -195,10 +195,10 @@ TEST_F(QueueCommandTest, RegenerateWritesNewMinutesAsANewGeneration) {
 
 TEST_F(QueueCommandTest, RegenerateWithoutAGenerationOrTranscript) {
     signIn();
-    MeetingSpec spec;
-    spec.name = "nothing-published";
-    spec.phase = Phase::failedTerminal;
-    const fs::path none = makeMeeting(spec);
+    MeetingFixture sample;
+    sample.name = "nothing-published";
+    sample.phase = Phase::failedTerminal;
+    const fs::path none = makeMeeting(sample);
     const std::string before = testing::readFile(none / "meeting.json");
     queue().regenerate(none);
     ASSERT_TRUE(driveUntilIdle());
@@ -216,7 +216,7 @@ TEST_F(QueueCommandTest, RegenerateWithoutAGenerationOrTranscript) {
 
 TEST_F(QueueCommandTest, RetranscribeStartsANewAttemptFromTheStems) {
     signIn();
-    MeetingSpec without;
+    MeetingFixture without;
     without.name = "no-stems";
     without.captureFilesOnly = true;
     without.phase = Phase::completed;
@@ -226,12 +226,12 @@ TEST_F(QueueCommandTest, RetranscribeStartsANewAttemptFromTheStems) {
     ASSERT_TRUE(driveUntilIdle());
     EXPECT_EQ(testing::readFile(bare / "meeting.json"), before);
 
-    MeetingSpec spec;
-    spec.selection = MeetingCaptureSelection::microphoneAndSystemAudio;
-    spec.realAudio = true;
-    spec.phase = Phase::completed;
-    spec.activeGeneration = 1;
-    const fs::path folder = makeMeeting(spec);
+    MeetingFixture sample;
+    sample.selection = MeetingCaptureSelection::microphoneAndSystemAudio;
+    sample.realAudio = true;
+    sample.phase = Phase::completed;
+    sample.activeGeneration = 1;
+    const fs::path folder = makeMeeting(sample);
     testing::writeFile(folder / "generations" / "000001" / "纪要.md", "# 旧纪要");
     const auto old = *manifestOf(folder);
     const fs::path oldWork = workFolder(folder);

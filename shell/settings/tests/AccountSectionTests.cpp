@@ -159,9 +159,9 @@ TEST_F(AccountSectionTest, SignInSwitchesAtOnceThenShowsTheBalanceAndResumesPark
 }
 
 TEST_F(AccountSectionTest, AfterASignInTheProcessingQueueTakesUpAMeetingParkedForIt) {
-    testing::SampleMeetingFolders::Spec spec;
-    spec.phase = MeetingProcessingPhase::waitingForLogin;
-    const auto folder = testing::SampleMeetingFolders::write(home.dataFolder() / "Meetings", spec);
+    testing::SampleMeetingFolders::Sample sample;
+    sample.phase = MeetingProcessingPhase::waitingForLogin;
+    const auto folder = testing::SampleMeetingFolders::write(home.dataFolder() / "Meetings", sample);
     auto queue = std::make_shared<CloudMeetingProcessingQueue>();
     MeetingProcessingQueue::setShared(queue);
     MeetingArchive::setShared(std::make_shared<MeetingFolderArchive>());

@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(MeetingSectionTest, DeletingAsksFirstThenRemovesTheFolderAndTheCardAtOnce) {
-    SampleMeetingFolders::Spec a, b;
+    SampleMeetingFolders::Sample a, b;
     a.tag = "aaaa0001";
     b.tag = "bbbb0002";
     b.startedAt = "2025-03-04 10:00";
@@ -106,8 +106,8 @@ TEST_F(MeetingSectionTest, DeletingAsksFirstThenRemovesTheFolderAndTheCardAtOnce
 
 TEST_F(MeetingSectionTest, AFailedDeletionSaysWhyAndKeepsTheCard) {
     // A record for a folder outside the meetings root: the queue refuses it.
-    SampleMeetingFolders::Spec spec;
-    const fs::path folder = SampleMeetingFolders::write(home.dataFolder() / "elsewhere-root", spec);
+    SampleMeetingFolders::Sample sample;
+    const fs::path folder = SampleMeetingFolders::write(home.dataFolder() / "elsewhere-root", sample);
     show();
     auto record = *MeetingFolderArchive::record(folder);
     meetings.push_back(record);
@@ -124,9 +124,9 @@ TEST_F(MeetingSectionTest, AFailedDeletionSaysWhyAndKeepsTheCard) {
 }
 
 TEST_F(MeetingSectionTest, QueueCommandsReloadTheListAFractionOfASecondLater) {
-    SampleMeetingFolders::Spec spec;
-    spec.phase = Phase::failedTerminal;
-    const fs::path folder = SampleMeetingFolders::write(root, spec);
+    SampleMeetingFolders::Sample sample;
+    sample.phase = Phase::failedTerminal;
+    const fs::path folder = SampleMeetingFolders::write(root, sample);
     show();
     ASSERT_EQ(loads, 1);
     section->handle(meetings[0], Command::retry);
@@ -142,7 +142,7 @@ TEST_F(MeetingSectionTest, QueueCommandsReloadTheListAFractionOfASecondLater) {
 }
 
 TEST_F(MeetingSectionTest, OpenDocumentTakesTheMinutesElseTheTranscriptElseTheFolderAndStaysInside) {
-    SampleMeetingFolders::Spec both, transcriptOnly, nothing;
+    SampleMeetingFolders::Sample both, transcriptOnly, nothing;
     both.tag = "00000001";
     both.minutes = "# 周会\n";
     both.transcript = "逐字稿";

@@ -57,7 +57,7 @@ inline void writeTone(const fs::path& path, double seconds, double frequency) {
 }
 
 // What a meeting folder holds when a test starts.
-struct MeetingSpec {
+struct MeetingFixture {
     std::string name = "2026-03-01 093005-0b5e2f0a";
     MeetingCaptureSelection selection = MeetingCaptureSelection::microphone;
     std::optional<std::int64_t> duration = 90000;
@@ -173,31 +173,31 @@ protected:
     }
     bool requested(const std::string& method, const std::string& path) const { return !requests(method, path).empty(); }
 
-    fs::path makeMeeting(const MeetingSpec& spec) {
-        const fs::path folder = root() / spec.name;
+    fs::path makeMeeting(const MeetingFixture& sample) {
+        const fs::path folder = root() / sample.name;
         const SystemTime start = *dates::parseISO8601("2026-03-01T01:30:05Z");
         std::optional<MeetingProcessingAttempt> attempt;
-        if (spec.withAttempt) {
+        if (sample.withAttempt) {
             attempt = MeetingProcessingAttempt{};
             attempt->id = Uuid::random();
-            attempt->phase = spec.phase;
-            attempt->error = spec.error;
-            attempt->cloudJobID = spec.cloudJobID;
-            attempt->resultHash = spec.resultHash;
-            attempt->publishedGeneration = spec.publishedGeneration;
+            attempt->phase = sample.phase;
+            attempt->error = sample.error;
+            attempt->cloudJobID = sample.cloudJobID;
+            attempt->resultHash = sample.resultHash;
+            attempt->publishedGeneration = sample.publishedGeneration;
         }
         const Uuid attemptID = attempt ? attempt->id : Uuid::random();
         const fs::path work = MeetingFolderLayout::workFolder(folder, attemptID);
         testing::makeFolders(work);
-        const bool withSystemAudio = spec.selection == MeetingCaptureSelection::microphoneAndSystemAudio;
+        const bool withSystemAudio = sample.selection == MeetingCaptureSelection::microphoneAndSystemAudio;
         const fs::path microphone = folder / "麦克风.m4a";
         const fs::path systemAudio = folder / "电脑声音.m4a";
         std::vector<MeetingStem> stems;
-        if (spec.captureFilesOnly) {
+        if (sample.captureFilesOnly) {
             writeTone(work / "microphone.caf", 1.0, 440);
             if (withSystemAudio) writeTone(work / "system-audio.caf", 1.0, 660);
         } else {
-            if (spec.realAudio) {
+            if (sample.realAudio) {
                 writeTone(work / "tone-m.caf", 1.0, 440);
                 EXPECT_TRUE(MeetingAudioFiles::encodeM4A(work / "tone-m.caf", microphone).ok());
                 fs::remove(work / "tone-m.caf");
@@ -207,10 +207,11 @@ protected:
                     fs::remove(work / "tone-s.caf");
                 }
             } else {
-                testing::writeFile(microphone, spec.microphoneStem);
+                testing::writeFile(microphone, sample.microphoneStem);
                 if (withSystemAudio) {
-                    testing::writeFile(systemAudio, spec.systemStem);
-                    if (spec.cleanMicrophone) testing::writeFile(work / "microphone-aec.m4a", *spec.cleanMicrophone);
+                    testing::writeFile(systemAudio, sample.systemStem);
+                    if (sample.cleanMicrophone)
+                        testing::writeFile(work / "microphone-aec.m4a", *sample.cleanMicrophone);
                 }
             }
             stems.push_back(*MeetingAudioFiles::stem(MeetingAudioSource::microphone, microphone));
@@ -218,9 +219,9 @@ protected:
                 stems.push_back(*MeetingAudioFiles::stem(MeetingAudioSource::systemAudio, systemAudio));
         }
         std::optional<SystemTime> end;
-        if (spec.duration) end = start + std::chrono::milliseconds(*spec.duration);
-        MeetingManifest manifest(Uuid::random(), spec.selection, start, end, spec.duration, stems, attempt,
-                                 spec.activeGeneration, {}, false);
+        if (sample.duration) end = start + std::chrono::milliseconds(*sample.duration);
+        MeetingManifest manifest(Uuid::random(), sample.selection, start, end, sample.duration, stems, attempt,
+                                 sample.activeGeneration, {}, false);
         EXPECT_TRUE(MeetingManifestStore::save(manifest, folder).ok());
         return folder;
     }
