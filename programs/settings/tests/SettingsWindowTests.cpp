@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "shell/settings/SettingsView.h"
 #include "shell/stage/KeyCap.h"
 #include "shell/stage/StageGeometry.h"
+#include "testing/doubles/ScopedEnv.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/gateway/TestGateway.h"
 #include "testing/meetings/SampleMeetingFolders.h"
@@ -159,6 +161,8 @@ protected:
             ids >> window;
         }
         ASSERT_FALSE(window.empty()) << "no window appeared";
+        // Xvfb runs no window manager to give the new window the keyboard focus.
+        x({"xdotool", "windowfocus", "--sync", window});
         std::this_thread::sleep_for(500ms);  // the first frame
     }
     Size geometry() {
@@ -177,6 +181,17 @@ protected:
         return x({"convert", shot.string(), "-format",
                   "%[pixel:p{" + std::to_string(px) + "," + std::to_string(py) + "}]", "info:"})
             .text;
+    }
+    // The colours of one row of a screenshot from x0 up to x1, one ImageMagick call.
+    std::vector<std::string> row(const fs::path& shot, int x0, int x1, int py) {
+        std::istringstream lines(
+            x({"convert", shot.string(), "-crop",
+               std::to_string(x1 - x0) + "x1+" + std::to_string(x0) + "+" + std::to_string(py), "-depth", "8", "txt:-"})
+                .text);
+        std::vector<std::string> colours;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line.front() != '#') colours.push_back(line.substr(line.find(':') + 1));
+        return colours;
     }
     fs::path screenshot(const std::string& name) {
         const fs::path file = fs::path(SIVO_BINARY_DIR) / "settings-window" / (name + ".png");
@@ -400,17 +415,15 @@ Rect frameOf(ui::HostingView& host, const std::string& kind, const std::string& 
     return {};
 }
 
-// Disabled: under Xvfb the e-mail typed with xdotool does not reach the field yet, so
-// no code is ever requested; the section's sign-in and Ctrl+S are tested in-process.
-TEST_F(SettingsWindowTest, DISABLED_SigningInWithTheMailedCodeShowsTheBalanceAndCtrlSSavesATypedHabit) {
+TEST_F(SettingsWindowTest, SigningInWithTheMailedCodeShowsTheBalanceAndCtrlSSavesATypedHabit) {
     testing::TestGateway gateway;
     ASSERT_TRUE(gateway.running());
     gateway.signIn("a@b.c", 1234567);
     extraEnv["SIVO_GATEWAY_BASE"] = gateway.baseURL();
-    // Where things are: the same root view laid out here, in the same empty home.
-    const char* previousHome = std::getenv("HOME");
-    const std::string savedHome = previousHome ? previousHome : "";
-    ::setenv("HOME", home.path().c_str(), 1);
+    // Where things are: the same root view laid out here, in the same empty home and
+    // with the same gateway (its host name is in the section's subtitle).
+    std::optional<testing::ScopedEnv> sameHome(std::in_place, "HOME", home.path().c_str());
+    std::optional<testing::ScopedEnv> sameGateway(std::in_place, "SIVO_GATEWAY_BASE", gateway.baseURL().c_str());
     ManualMainLoop loop;
     ScopedMainLoop scoped(loop);
     SettingsActions actions;
@@ -441,10 +454,8 @@ TEST_F(SettingsWindowTest, DISABLED_SigningInWithTheMailedCodeShowsTheBalanceAnd
     host.rebuild();
     const Rect habitField = frameOf(host, "textField", "一条习惯，如「然后那个」是口癖，直接删");
     model.reset();
-    if (savedHome.empty())
-        ::unsetenv("HOME");
-    else
-        ::setenv("HOME", savedHome.c_str(), 1);
+    sameGateway.reset();
+    sameHome.reset();
     for (const Rect& r : {gear, email, send, codeField, signIn, balance, learnNav, addHabit, habitField})
         ASSERT_FALSE(r.isNull());
 
@@ -473,10 +484,12 @@ TEST_F(SettingsWindowTest, DISABLED_SigningInWithTheMailedCodeShowsTheBalanceAnd
     std::this_thread::sleep_for(1000ms);  // the query and a frame
     const fs::path after = screenshot("account-signed-in");
     // The balance row now carries text at its right end where the code row was.
+    const auto rowBefore = row(before, int(balance.minX()), 586, int(balance.midY()));
+    const auto rowAfter = row(after, int(balance.minX()), 586, int(balance.midY()));
+    ASSERT_EQ(rowBefore.size(), rowAfter.size());
     int changed = 0;
-    for (int px = int(balance.minX()); px < 586; px += 4)
-        if (pixel(before, px, int(balance.midY())) != pixel(after, px, int(balance.midY()))) ++changed;
-    EXPECT_GT(changed, 3);
+    for (std::size_t i = 0; i < rowBefore.size(); ++i) changed += rowBefore[i] != rowAfter[i];
+    EXPECT_GT(changed, 12);
     bool queried = false;
     for (const auto& r : gateway.requests()) queried |= r["path"] == "/v1/me";
     EXPECT_TRUE(queried);
@@ -489,7 +502,7 @@ TEST_F(SettingsWindowTest, DISABLED_SigningInWithTheMailedCodeShowsTheBalanceAnd
     std::this_thread::sleep_for(300ms);
     click({habitField.midX(), habitField.midY()});
     const std::string habit = "「然后那个」是口癖，直接删 ✓";
-    x({"xdotool", "type", "--delay", "40", habit});
+    x({"xdotool", "type", "--delay", "150", habit});
     std::this_thread::sleep_for(500ms);
     x({"xdotool", "key", "ctrl+s"});
     const fs::path habits = home.path() / "Library" / "Sivo" / "habits.txt";
@@ -513,9 +526,12 @@ TEST_F(SettingsWindowTest, ClosingTheWindowEndsTheProgram) {
     app = -1;
 }
 
-// Disabled: in the real window the click on right Command does not yet store the
-// binding; the stage's rules and the input section's stores are tested in-process.
-TEST_F(SettingsWindowTest, DISABLED_AWheelNotchTurnsTheStageAndRightCommandClickedInTheVoiceTabBecomesTheVoiceKey) {
+TEST_F(SettingsWindowTest, AWheelNotchTurnsTheStageAndRightCommandClickedInTheVoiceTabBecomesTheVoiceKey) {
+    // Right Command translates by default; the stage would refuse it for voice.
+    {
+        std::ofstream prefs(home.path() / "Library" / "Sivo" / "preferences.json");
+        prefs << R"({"sivo.keys.translate" : "modifier:rightControl"})";
+    }
     // Where things are: the same root view laid out here at the window's size.
     ManualMainLoop loop;
     ScopedMainLoop scoped(loop);
