@@ -53,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(LearnSectionTest, DISABLED_GroupsCaptionsPlaceholdersColumnsAndRowButtons) {
+TEST_F(LearnSectionTest, GroupsCaptionsPlaceholdersColumnsAndRowButtons) {
     habit("");
     lexicon.push_back({Uuid::random(), "", "", ""});
     snippets.push_back({Uuid::random(), "", ""});
@@ -75,14 +75,18 @@ TEST_F(LearnSectionTest, DISABLED_GroupsCaptionsPlaceholdersColumnsAndRowButtons
     for (const ui::View* v : host.rootView()->findAll("help")) ++tooltips[static_cast<const ui::HelpView*>(v)->text()];
     EXPECT_EQ(tooltips, (std::map<std::string, int>{{"添加一行", 3}, {"删除本行", 3}}));
 
-    // Adding and deleting rows only changes the lists.
+    // Adding and deleting rows only changes the lists. Each click rebuilds the tree,
+    // so the buttons are looked up afresh.
     const std::string before = files();
-    std::vector<const ui::View*> add, remove;
-    for (const ui::View* v : host.rootView()->findAll("help"))
-        (static_cast<const ui::HelpView*>(v)->text() == "添加一行" ? add : remove).push_back(v);
-    click(add[1]);
+    auto buttons = [&](const std::string& tooltip) {
+        std::vector<const ui::View*> out;
+        for (const ui::View* v : host.rootView()->findAll("help"))
+            if (static_cast<const ui::HelpView*>(v)->text() == tooltip) out.push_back(v);
+        return out;
+    };
+    click(buttons("添加一行")[1]);
     EXPECT_EQ(lexicon.size(), 2u);
-    click(remove[0]);
+    click(buttons("删除本行")[0]);
     EXPECT_TRUE(habits.empty());
     EXPECT_EQ(files(), before);
 }

@@ -144,7 +144,7 @@ TEST_F(KeyboardStageViewTest, HalfwayBetweenPagesBothHeadingsShowAtHalfAndTheScr
     EXPECT_EQ(pixelTexts(), (std::vector<std::string>{"选译", "写译", "音译", "语言"}));
 }
 
-TEST_F(KeyboardStageViewTest, DISABLED_TheUnboundLanguageTabIsMarkedAndTabsAndDotsAnswerClicks) {
+TEST_F(KeyboardStageViewTest, TheUnboundLanguageTabIsMarkedAndTabsAndDotsAnswerClicks) {
     show(0);
     EXPECT_TRUE(drawsText("✕"));
     langKey = ModifierKeySlot::leftShift;
@@ -152,19 +152,17 @@ TEST_F(KeyboardStageViewTest, DISABLED_TheUnboundLanguageTabIsMarkedAndTabsAndDo
     EXPECT_FALSE(drawsText("✕"));
 
     // The third tab becomes the page's feature.
-    const auto taps = host.rootView()->findAll("tap");
     const ui::View* third = nullptr;
-    for (const ui::View* v : taps) {
-        std::vector<std::string> texts;
+    for (const ui::View* v : host.rootView()->findAll("tap")) {
         if (v->treePath().find("tab-候选词") != std::string::npos || v->identity() == "tab-候选词") third = v;
     }
     ASSERT_NE(third, nullptr);
     EXPECT_TRUE(host.click({third->frame().midX(), third->frame().midY()}));
     EXPECT_EQ(stage->activeFeature(0), KeyFeature::candidates);
 
-    // A click on the second pager dot asks for page 1.
+    // A click on the second pager dot asks for page 1 (the click above rebuilt the tree).
     std::vector<const ui::View*> dots;
-    for (const ui::View* v : taps)
+    for (const ui::View* v : host.rootView()->findAll("tap"))
         if (std::abs(v->frame().width() - 5 * 1.33) < 0.01) dots.push_back(v);
     ASSERT_EQ(dots.size(), 3u);
     EXPECT_TRUE(host.click({dots[1]->frame().midX(), dots[1]->frame().midY()}));

@@ -101,18 +101,21 @@ TEST(TranslationGreetings, ByExactLanguageCodeWithEnglishForTheRest) {
         EXPECT_EQ(TranslationTouchBar::helloWorld(c.code), c.greeting) << c.code;
 }
 
-TEST(TranslationParticleNoise, DISABLED_FiveNumbersFromTheSeedOfEachPixel) {
-    // The seed of (0, 0) in the left lane is 0.
+TEST(TranslationParticleNoise, FiveNumbersFromTheSeedOfEachPixel) {
+    // The seed of (0, 0) in the left lane is 0. The hash multiplies the last bit of a
+    // sine by 43758.5453, and a compiler may fold the expected sines itself: compare
+    // to well within any visible difference rather than to the last bit.
     auto fract = [](double v) { return v * 43758.5453 - std::floor(v * 43758.5453); };
+    constexpr double close = 1e-9;
     const auto origin = TranslationParticleNoise::at(0, 0, false);
-    EXPECT_DOUBLE_EQ(origin.breakup, fract(std::sin(0.31)));
-    EXPECT_DOUBLE_EQ(origin.birth, 0.72 * fract(std::sin(1.93)));
-    EXPECT_DOUBLE_EQ(origin.inward, 0.45 * fract(std::sin(0.17)) + 0.35 + 0.4 * (fract(std::sin(2.31)) - 0.5));
-    EXPECT_DOUBLE_EQ(origin.vertical, 2 * fract(std::sin(5.73)) - 1);
-    EXPECT_DOUBLE_EQ(origin.scaleJitter, fract(std::sin(2.31)));
+    EXPECT_NEAR(origin.breakup, fract(std::sin(0.31)), close);
+    EXPECT_NEAR(origin.birth, 0.72 * fract(std::sin(1.93)), close);
+    EXPECT_NEAR(origin.inward, 0.45 * fract(std::sin(0.17)) + 0.35 + 0.4 * (fract(std::sin(2.31)) - 0.5), close);
+    EXPECT_NEAR(origin.vertical, 2 * fract(std::sin(5.73)) - 1, close);
+    EXPECT_NEAR(origin.scaleJitter, fract(std::sin(2.31)), close);
     // The right lane adds 7919 to the seed 1009 x + 131 r.
     const double h = 1009.0 * 3 + 131.0 * 2 + 7919;
-    EXPECT_DOUBLE_EQ(TranslationParticleNoise::at(3, 2, true).breakup, fract(std::sin(12.9898 * h + 0.31)));
+    EXPECT_NEAR(TranslationParticleNoise::at(3, 2, true).breakup, fract(std::sin(12.9898 * h + 0.31)), close);
 
     int differ = 0;
     for (int x = 0; x < 60; ++x)
