@@ -21,6 +21,7 @@
 #include "shell/preview/MeetingDetailPreviewScenes.h"
 #include "shell/preview/PreviewScenes.h"
 #include "shell/preview/SettingsPreviewScenes.h"
+#include "shell/preview/StagePreviewScenes.h"
 #include "tools/options/ToolOptions.h"
 
 // The engine, fontconfig, Pango and GLib keep process-long allocations of their own;
@@ -94,6 +95,7 @@ std::vector<std::string> allScenes() {
     for (const auto& name : sivo::MeetingDetailPreviewScenes::names()) names.push_back(name);
     for (const auto& name : sivo::MeetingDeckPreviewScenes::names()) names.push_back(name);
     for (const auto& name : sivo::KeyboardBoardPreviewScenes::names()) names.push_back(name);
+    for (const auto& name : sivo::StagePreviewScenes::names()) names.push_back(name);
     return names;
 }
 
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
             result = sivo::MeetingDeckPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else if (scene.rfind("keyboard-board-", 0) == 0) {
             result = sivo::KeyboardBoardPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
+        } else if (scene.rfind("stage-", 0) == 0) {
+            result = sivo::StagePreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else if (scene.rfind("meeting-detail-", 0) == 0) {
             result = sivo::MeetingDetailPreviewScenes::render(scene, std::filesystem::path(out) / (scene + ".png"));
         } else {

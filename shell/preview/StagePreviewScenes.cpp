@@ -29,16 +29,23 @@ void backdrop(Canvas& canvas, Appearance appearance) {
                                  {0, 0}, {0, kSize.height}));
 }
 
-KeyboardStage::Inputs inputs(int page) {
+// The options a scene edits, kept for the stage's bindings.
+struct SceneValues {
+    int pageSize = 6;
+    FuzzyPinyin fuzzy;
+    VoiceExcludedApps excluded;
+};
+
+KeyboardStage::Inputs inputs(int page, SceneValues& values) {
     KeyboardStage::Inputs in;
     in.pages = InputSection::pages();
     in.langKey = Binding<std::optional<ModifierKeySlot>>::constant(ModifierKeySlot::leftShift);
     in.langCompose = Binding<AsciiSwitchAction>::constant(AsciiSwitchAction::commitCode);
     in.capsLock = Binding<bool>::constant(true);
-    in.pageSize = Binding<int>::constant(6);
-    in.fuzzy = Binding<FuzzyPinyin>::constant(FuzzyPinyin());
+    in.pageSize = Binding<int>::to(values.pageSize);
+    in.fuzzy = Binding<FuzzyPinyin>::to(values.fuzzy);
     in.asrModel = Binding<VoiceASRModel>::constant(VoiceASRModel::qwen);
-    in.voiceExcludedApps = Binding<VoiceExcludedApps>::constant(VoiceExcludedApps());
+    in.voiceExcludedApps = Binding<VoiceExcludedApps>::to(values.excluded);
     in.llmProvider = Binding<ChatCompletions::Provider>::constant(ChatCompletions::Provider::deepSeek);
     in.meetingHotkey = Binding<MeetingHotkey>::constant(MeetingHotkey());
     in.primaryCode = Binding<std::string>::constant("zh-Hans");
@@ -50,8 +57,9 @@ KeyboardStage::Inputs inputs(int page) {
 }  // namespace
 
 std::vector<std::string> StagePreviewScenes::names() {
-    return {"stage-typing-light", "stage-typing-dark", "stage-voice",
-            "stage-translate",    "stage-wipe-half",   "stage-meeting-draft"};
+    return {"stage-typing-light", "stage-typing-dark",   "stage-voice",      "stage-translate",
+            "stage-wipe-half",    "stage-meeting-draft", "stage-candidates", "stage-fuzzy",
+            "stage-voice-apps",   "stage-languages",     "stage-knob-dark"};
 }
 
 Result<nlohmann::json> StagePreviewScenes::render(const std::string& name, const std::filesystem::path& png) {
@@ -60,17 +68,29 @@ Result<nlohmann::json> StagePreviewScenes::render(const std::string& name, const
     ManualMainLoop loop;
     ScopedMainLoop scoped(loop);
     testing::TempFolder folder;
-    const Appearance appearance = name == "stage-typing-dark" ? Appearance::dark : Appearance::light;
+    const bool dark = name == "stage-typing-dark" || name == "stage-knob-dark";
+    const Appearance appearance = dark ? Appearance::dark : Appearance::light;
     const Appearance before = WindowServer::shared().appearance();
     WindowServer::shared().setAppearance(appearance);
 
-    const int page = name == "stage-translate" ? 2 : (name == "stage-voice" || name == "stage-meeting-draft") ? 1 : 0;
-    KeyboardStage stage(inputs(page), PreferencesStore(folder.path() / "preferences.json"));
+    const int page = (name == "stage-translate" || name == "stage-languages")                                 ? 2
+                     : (name == "stage-voice" || name == "stage-meeting-draft" || name == "stage-voice-apps") ? 1
+                                                                                                              : 0;
+    SceneValues values;
+    values.pageSize = 7;
+    values.fuzzy.pairs = {FuzzyPinyinPair::zZh, FuzzyPinyinPair::nL, FuzzyPinyinPair::inIng};
+    // Identifiers no desktop has installed: each chip shows its identifier, no icon.
+    values.excluded.insert("org.example.Notes");
+    values.excluded.insert("com.example.Recorder");
+    KeyboardStage stage(inputs(page, values), PreferencesStore(folder.path() / "preferences.json"));
     stage.appear();
     if (name == "stage-meeting-draft") {
         stage.selectFeature(1, KeyFeature::meetingRecording);
         stage.meetingDraftModifier = MeetingHotkeyModifier::rightShift;
     }
+    if (name == "stage-candidates") stage.selectFeature(0, KeyFeature::candidates);
+    if (name == "stage-fuzzy") stage.selectFeature(0, KeyFeature::fuzzyPinyin);
+    if (name == "stage-languages") stage.selectFeature(2, KeyFeature::translateLanguage);
     ui::HostingView host;
     const KeyboardStageView view{stage, 0};
     const bool half = name == "stage-wipe-half";
@@ -80,6 +100,11 @@ Result<nlohmann::json> StagePreviewScenes::render(const std::string& name, const
     if (name == "stage-voice") {
         const StageGeometry g = StageGeometry::make(kSize, 3, 1, 1);
         host.handle(ui::Event::mouse(ui::Event::Type::mouseMoved, {g.stripCenter.x + 120, g.stripCenter.y + 40}));
+    }
+    if (name == "stage-knob-dark") {
+        // The pointer just below and right of the left knob lights its rim and grip.
+        const StageGeometry g = StageGeometry::make(kSize, 3, 0, 0);
+        host.handle(ui::Event::mouse(ui::Event::Type::mouseMoved, {g.keyboardLeft + 40, g.boardTop + 40}));
     }
     loop.advance(1.0);
 

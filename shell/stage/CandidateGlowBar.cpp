@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/AnimatedScalar.h"
 #include "platform/ui/CanvasView.h"
 #include "platform/ui/FrameView.h"
 #include "platform/ui/InteractionViews.h"
@@ -65,26 +66,28 @@ ui::ViewPtr CandidateGlowBar::bar(KeyboardStage& stage, double originX, double b
     const double width = K::glowBarWidthBase * s, height = barHeight(n);
     const double blur = K::glowBarBlurRadiusBase * s;
     const Color color = rgba(K::glowBarColor);
-    // The glow alone: the gradient bar blurred and moved right by the blur radius.
-    auto glow = ui::canvas(
-        [width, height, blur, color](Canvas& canvas, Size box) {
-            const Rect r(box.width - width + blur, box.height - height, width, height);
-            LayerStyle style;
-            style.blurRadius = blur;
-            canvas.beginLayer(style);
-            canvas.fill(Path::rect(r), Gradient::linear({{0, color.opacity(0)}, {1, color}}, {r.minX(), r.midY()},
-                                                        {r.maxX(), r.midY()}));
-            canvas.endLayer();
-        },
-        {hitWidth(), hitHeight()});
+    // The glow alone: the gradient bar blurred and moved right by the blur radius. Its
+    // height follows the page size in the spring it was written in.
+    auto glow =
+        ui::animatedScalar(stage.animated(KeyboardStage::Channel::keys, height), [width, blur, color](double h) {
+            return ui::canvas(
+                [width, h, blur, color](Canvas& canvas, Size box) {
+                    const Rect r(box.width - width + blur, box.height - h, width, h);
+                    LayerStyle style;
+                    style.blurRadius = blur;
+                    canvas.beginLayer(style);
+                    canvas.fill(Path::rect(r), Gradient::linear({{0, color.opacity(0)}, {1, color}},
+                                                                {r.minX(), r.midY()}, {r.maxX(), r.midY()}));
+                    canvas.endLayer();
+                },
+                {hitWidth(), hitHeight()});
+        });
     auto area = ui::frame(std::move(glow), ui::FrameSpec::fixed(hitWidth(), hitHeight()));
     KeyboardStage* target = &stage;
     auto dragged = ui::onDrag(
         std::move(area), [target](const ui::DragValue& v) { dragChanged(*target, v.translation().dy); },
         [target](const ui::DragValue&) { dragEnded(*target); });
-    auto hovered = ui::onHover(std::move(dragged), [target](bool inside) {
-        if (target->inputs().onCandidateBarHover) target->inputs().onCandidateBarHover(inside);
-    });
+    auto hovered = ui::onHover(std::move(dragged), [target](bool inside) { target->candidateBarHover(inside); });
     const Rect hit = hitArea(originX, bottom);
     return ui::position(ui::help(std::move(hovered), kTooltip), ui::Animated::fixed(hit.midX()),
                         ui::Animated::fixed(hit.midY()));

@@ -209,6 +209,13 @@ void KeyboardStage::scheduleToastEnd() {
     });
 }
 
+void KeyboardStage::bindingChanged(const Animation& animation) { changed(Channel::keys, animation); }
+
+void KeyboardStage::candidateBarHover(bool inside) {
+    barHovering = inside;
+    if (inputs_.onCandidateBarHover) inputs_.onCandidateBarHover(inside);
+}
+
 void KeyboardStage::hover(Point location) {
     pointer = location;
     if (lightPresence < 1) {

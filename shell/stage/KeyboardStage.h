@@ -116,6 +116,7 @@ public:
     std::optional<std::string> toast;
     std::optional<int> barDragStart;
     int barDragStep = 0;
+    bool barHovering = false;  // the pointer rests on the candidate glow bar
     double hintRowHeight = 0;
 
     // The feature a page shows: its chosen tab, else its first feature.
@@ -137,6 +138,12 @@ public:
     // Shows `text` as the toast for 2.4 s; a different text restarts the time, the
     // same text does not.
     void flash(const std::string& text);
+
+    // The knob, the glow bar, a chip or a picker wrote one of the bindings: views
+    // are built again, moving in `animation`.
+    void bindingChanged(const Animation& animation);
+    // The pointer entered or left the candidate glow bar; the section hears of it.
+    void candidateBarHover(bool inside);
 
     // The pointer moved over the stage (stage coordinates) or left it.
     void hover(Point location);

@@ -5,10 +5,13 @@
 
 #include "platform/ui/AnimatedScalar.h"
 #include "platform/ui/ViewKit.h"
+#include "shell/stage/CandidateGlowBar.h"
 #include "shell/stage/InputPager.h"
 #include "shell/stage/KeyboardBoard.h"
+#include "shell/stage/StageCaptions.h"
 #include "shell/stage/StageChrome.h"
 #include "shell/stage/StageConstants.h"
+#include "shell/stage/StageKnobView.h"
 
 namespace sivo {
 
@@ -47,10 +50,11 @@ ViewPtr KeyboardStageView::layers(Size size, double t, double c) const {
     std::vector<ViewPtr> stack;
     stack.push_back(headers(g));
     const Animated presence = stage.animated(KeyboardStage::Channel::light, stage.lightPresence);
-    // The candidate glow bar and its tick ruler stand here, left of the board.
+    stack.push_back(candidateBar(g));
     stack.push_back(board(g.keyboardLeft, g.boardTop, g.contentHeight, stage.pointer, presence));
-    // Each visible page's knob hint and captions stand here.
+    stack.push_back(captions(g));
     stack.push_back(displayStrip(g));
+    stack.push_back(knobs(g));
     stack.push_back(keyContainer(g.keyGridOrigin));
     const KeyFeature f = stage.activeFeature(g.nearestPage);
     KeyboardStage* st = &stage;
@@ -74,6 +78,59 @@ ViewPtr KeyboardStageView::headers(const StageGeometry& g) const {
                          "header-" + std::to_string(i)));
     }
     return zstack(std::move(out), Alignment::topLeading());
+}
+
+ViewPtr KeyboardStageView::candidateBar(const StageGeometry& g) const {
+    const auto& pages = stage.inputs().pages;
+    const auto typing =
+        std::find_if(pages.begin(), pages.end(), [](const StagePage& p) { return p.variant == StageVariant::typing; });
+    const int i = static_cast<int>(typing - pages.begin());
+    const bool shown = typing != pages.end() && stage.activeFeature(i) == KeyFeature::candidates && g.weight(i) > 0;
+    if (!shown) {
+        // A bar that goes away while the pointer rests on it tells the section so.
+        if (stage.barHovering) stage.candidateBarHover(false);
+        return zstack({}, Alignment::topLeading());
+    }
+    const double bottom = g.boardTop + g.boardHeight;
+    ViewPtr bar = zstack({CandidateGlowBar::tickRuler(stage.inputs().pageSize(), g.keyboardLeft, bottom),
+                          CandidateGlowBar::bar(stage, g.keyboardLeft, bottom)},
+                         Alignment::topLeading());
+    return id(opacity(std::move(bar), Animated::fixed(g.weight(i))), "candidateBar");
+}
+
+ViewPtr KeyboardStageView::captions(const StageGeometry& g) const {
+    const auto& pages = stage.inputs().pages;
+    std::vector<ViewPtr> out;
+    for (int i : g.visiblePages()) {
+        const StagePage& page = pages[i];
+        const auto resting = g.resting(page.variant);
+        const KeyFeature f = stage.activeFeature(i);
+        std::vector<ViewPtr> parts;
+        if (page.variant == StageVariant::typing) {
+            parts.push_back(StageCaptions::knobCaptionLabel(stage, resting.originX, resting.boardTop + 7 * s, f));
+        } else {
+            const double bottom = resting.boardTop + g.boardHeight;
+            if (auto caption = StageCaptions::bottomCaption(stage, resting.originX, g.keyboardWidth, bottom, f))
+                parts.push_back(std::move(caption));
+            if (auto hint = StageCaptions::cornerKnobHint(resting.originX, g.keyboardWidth, resting.boardTop, f))
+                parts.push_back(std::move(hint));
+        }
+        out.push_back(id(opacity(zstack(std::move(parts), Alignment::topLeading()), Animated::fixed(g.weight(i))),
+                         "caption-" + std::to_string(i)));
+    }
+    return zstack(std::move(out), Alignment::topLeading());
+}
+
+ViewPtr KeyboardStageView::knobs(const StageGeometry& g) const {
+    const double d = K::knobDiameter * s;
+    const double y = g.boardTop + 17 * s;
+    std::vector<ViewPtr> out;
+    for (const double x :
+         {g.keyboardLeft + K::knobLeading * s + d / 2, g.keyboardLeft + g.keyboardWidth - K::knobLeading * s - d / 2}) {
+        const LightVector light = lightVector({x, y}, KeyLight{stage.pointer, stage.lightPresence});
+        out.push_back(StageKnobView::knob(stage, {x, y}, {light.dx, light.dy, light.attent}));
+    }
+    return id(zstack(std::move(out), Alignment::topLeading()), "knobs");
 }
 
 ViewPtr KeyboardStageView::tabRow(int page, bool current) const {
@@ -109,7 +166,7 @@ ViewPtr KeyboardStageView::displayStrip(const StageGeometry& g) const {
     sc.light = {light.dx, light.dy};
     sc.pointer = stage.pointer;
     sc.lightPresence = stage.lightPresence;
-    // The left and right knobs stand in these places.
+    // The knobs stand in these places, drawn over the strip.
     ViewPtr leftKnob = frame(spacer(), FrameSpec::fixed(knob, g.stripHeight));
     ViewPtr rightKnob = frame(spacer(), FrameSpec::fixed(knob, g.stripHeight));
     ViewPtr row = hstack({leftKnob, StageChrome::displayScreen(sc), rightKnob}, VAlign::center, gap);

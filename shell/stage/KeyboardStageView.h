@@ -26,6 +26,13 @@ struct KeyboardStageView {
 
 private:
     ui::ViewPtr headers(const StageGeometry& g) const;
+    // The glow bar and its ruler while the first typing page shows the candidates
+    // (an empty layer otherwise).
+    ui::ViewPtr candidateBar(const StageGeometry& g) const;
+    // Each visible page's knob hint and caption, at the page's resting place.
+    ui::ViewPtr captions(const StageGeometry& g) const;
+    // The two knobs at the ends of the display strip.
+    ui::ViewPtr knobs(const StageGeometry& g) const;
     ui::ViewPtr displayStrip(const StageGeometry& g) const;
     ui::ViewPtr tabRow(int page, bool current) const;
 };

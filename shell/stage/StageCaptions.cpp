@@ -127,6 +127,7 @@ ui::ViewPtr StageCaptions::fuzzyChip(KeyboardStage& stage, FuzzyPinyinPair pair)
                           else
                               fuzzy.pairs.insert(pair);
                           in.fuzzy.write(fuzzy);
+                          target->bindingChanged(knobSpring());
                           if (in.applyFuzzy) in.applyFuzzy();
                       },
                       ui::ShapeSpec::capsule()),
@@ -257,6 +258,7 @@ ui::ViewPtr StageCaptions::languagePickers(KeyboardStage& stage) {
                                                      const auto& binding = primary ? in.primaryCode : in.secondaryCode;
                                                      if (binding() == chosen) return;
                                                      binding.write(chosen);
+                                                     target->bindingChanged(Animation::none());
                                                      const auto& apply = primary ? in.applyPrimary : in.applySecondary;
                                                      if (apply) apply();
                                                  }));
@@ -278,7 +280,12 @@ ui::ViewPtr StageCaptions::captionBody(KeyboardStage& stage, KeyFeature feature)
             lines.push_back(captionText("以下应用中停用，按键交给应用自带的语音输入"));
             VoiceExcludedAppsRow row;
             row.apps = in.voiceExcludedApps;
-            row.apply = in.applyVoiceExcludedApps;
+            // The row writes the list first: the stage shows it before it is stored.
+            KeyboardStage* target = &stage;
+            row.apply = [target] {
+                target->bindingChanged(knobSpring());
+                if (const auto& apply = target->inputs().applyVoiceExcludedApps) apply();
+            };
             row.scale = s;
             lines.push_back(row.body());
             break;

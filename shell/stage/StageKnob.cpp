@@ -36,9 +36,10 @@ std::vector<AsciiSwitchAction> composeChoices() {
 
 // Writes `value` when it differs from the bound one, then calls `apply`.
 template <class T>
-void choose(const Binding<T>& binding, const T& value, const std::function<void()>& apply) {
+void choose(KeyboardStage& stage, const Binding<T>& binding, const T& value, const std::function<void()>& apply) {
     if (!binding.get || binding.get() == value) return;
     binding.write(value);
+    stage.bindingChanged(knobSpring());
     if (apply) apply();
 }
 
@@ -83,23 +84,25 @@ std::optional<Knob> knobModel(const KeyboardStage& stage) {
 
 void setPageSize(KeyboardStage& stage, int n) {
     const auto& in = stage.inputs();
-    choose(in.pageSize, std::clamp(n, 3, 9), in.applyCandidates);
+    choose(stage, in.pageSize, std::clamp(n, 3, 9), in.applyCandidates);
 }
 
 void setKnob(KeyboardStage& stage, int index) {
     const auto& in = stage.inputs();
     switch (stage.currentFeature()) {
         case KeyFeature::candidates: setPageSize(stage, index + 3); return;
-        case KeyFeature::capsLock: choose(in.capsLock, index > 0, in.apply); return;
-        case KeyFeature::switchLanguage: choose(in.langCompose, clampedAt(composeChoices(), index), in.apply); return;
+        case KeyFeature::capsLock: choose(stage, in.capsLock, index > 0, in.apply); return;
+        case KeyFeature::switchLanguage:
+            choose(stage, in.langCompose, clampedAt(composeChoices(), index), in.apply);
+            return;
         case KeyFeature::voiceInput:
-            choose(in.asrModel, clampedAt(VoiceASRModel::allCases(), index), in.applyASRModel);
+            choose(stage, in.asrModel, clampedAt(VoiceASRModel::allCases(), index), in.applyASRModel);
             return;
         case KeyFeature::translateSelect:
         case KeyFeature::translateCompose:
         case KeyFeature::translateVoice:
         case KeyFeature::translateLanguage:
-            choose(in.llmProvider, clampedAt(ChatCompletions::allCases(), index), in.applyLLMProvider);
+            choose(stage, in.llmProvider, clampedAt(ChatCompletions::allCases(), index), in.applyLLMProvider);
             return;
         case KeyFeature::tips:
         case KeyFeature::fuzzyPinyin:

@@ -23,6 +23,7 @@
 #include "platform/ui/ViewKit.h"
 #include "shell/meeting/MeetingFolderArchive.h"
 #include "shell/settings/SettingsView.h"
+#include "shell/stage/CandidateGlowBar.h"
 #include "shell/stage/KeyCap.h"
 #include "shell/stage/StageGeometry.h"
 #include "testing/doubles/ScopedEnv.h"
@@ -578,6 +579,89 @@ TEST_F(SettingsWindowTest, AWheelNotchTurnsTheStageAndRightCommandClickedInTheVo
     stored << prefs.rdbuf();
     EXPECT_NE(stored.str().find("\"sivo.keys.voice\""), std::string::npos) << stored.str();
     EXPECT_NE(stored.str().find("modifier:rightCommand"), std::string::npos) << stored.str();
+}
+
+// On the typing page's candidates tab a drag up the glow bar by one step stores
+// seven per page; on the voice page the add chip's menu offers a running
+// application (a desktop entry of the temporary home whose program runs now), and
+// choosing it stores it among the excluded applications.
+TEST_F(SettingsWindowTest, TheGlowBarDraggedUpStoresSevenAndTheAddMenuStoresARunningApplication) {
+    const fs::path entries = home.path() / ".local" / "share" / "applications";
+    fs::create_directories(entries);
+    std::ofstream(entries / "sivo-window-notes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=0 Notes\nExec=sleep 120\n";
+    const pid_t running = spawn({"sleep", "120"}, {});
+    ASSERT_GT(running, 0);
+
+    // Where things are: the same root view laid out here at the window's size.
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    SettingsView model{SettingsActions{}};
+    ui::HostingView host;
+    host.setRootBuilder([&] { return model.body(); });
+    model.setInvalidation([&] { host.rebuild(); });
+    host.setFrameSize({620, 500});
+    auto frameWithText = [&](const std::string& kind, const std::string& text) {
+        for (const ui::View* v : host.rootView()->findAll(kind)) {
+            std::vector<std::string> texts;
+            v->collectTexts(texts);
+            if (std::find(texts.begin(), texts.end(), text) != texts.end()) return v->frame();
+        }
+        return Rect();
+    };
+    const Rect nav = frameWithText("tap", "输入");
+    ASSERT_FALSE(nav.isNull());
+    model.select(SettingsSection::input);
+    loop.advance(2);
+    Rect candidatesTab;
+    for (const ui::View* v : host.rootView()->findAll("tap"))
+        if (v->identity() == "tab-候选词") candidatesTab = v->frame();
+    ASSERT_FALSE(candidatesTab.isNull());
+    const Size stage{620, 500 - 52};
+    const StageGeometry typing = StageGeometry::make(stage, 3, 0, 0);
+    const Rect bar =
+        CandidateGlowBar::hitArea(typing.keyboardLeft, typing.boardTop + typing.boardHeight).offsetBy(0, 52);
+    model.inputSection().pager().go(1);
+    loop.advance(2);
+    const Rect add = frameWithText("tap", "添加应用");
+    ASSERT_FALSE(add.isNull());
+
+    launch();
+    click({nav.midX(), nav.midY()});
+    std::this_thread::sleep_for(1500ms);
+    click({candidatesTab.midX(), candidatesTab.midY()});
+    std::this_thread::sleep_for(500ms);
+    const int bx = int(bar.midX()), by = int(bar.midY());
+    x({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by)});
+    x({"xdotool", "mousedown", "1"});
+    for (int dy = 4; dy <= 20; dy += 4) {
+        x({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by - dy)});
+        std::this_thread::sleep_for(50ms);
+    }
+    x({"xdotool", "mouseup", "1"});
+    std::this_thread::sleep_for(500ms);
+    screenshot("stage-bar-seven");
+    auto stored = [&] {
+        std::ifstream prefs(home.path() / "Library" / "Sivo" / "preferences.json");
+        std::stringstream text;
+        text << prefs.rdbuf();
+        return nlohmann::json::parse(text.str(), nullptr, false);
+    };
+    EXPECT_EQ(stored().value("sivo.keyboard.candidatePageSize", ""), "7") << stored().dump();
+
+    // Away from the bar a wheel notch turns to the voice page.
+    x({"xdotool", "mousemove", "--sync", "560", "120"});
+    x({"xdotool", "click", "5"});
+    std::this_thread::sleep_for(1500ms);
+    click({add.midX(), add.midY()});
+    std::this_thread::sleep_for(500ms);
+    screenshot("stage-add-menu");
+    x({"xdotool", "key", "Down", "Return"});
+    std::this_thread::sleep_for(500ms);
+    screenshot("stage-app-added");
+    EXPECT_EQ(stored().value("sivo.voice.excludedApps", ""), "sivo-window-notes") << stored().dump();
+    ::kill(running, SIGTERM);
+    ::waitpid(running, nullptr, 0);
 }
 
 }  // namespace

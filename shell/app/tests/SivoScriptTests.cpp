@@ -10,6 +10,7 @@
 
 #include "platform/base/MainLoop.h"
 #include "shell/settings/InputSection.h"
+#include "shell/stage/StageKnobView.h"
 #include "testing/doubles/TestFiles.h"
 #include "testing/gateway/TestGateway.h"
 #include "testing/ime/ImeHarness.h"
@@ -309,6 +310,40 @@ TEST(SivoScript, AVoiceKeyChosenOnTheStageStartsADictation) {
     const auto shots = linesWith(lines, "png");
     ASSERT_EQ(shots.size(), 1u) << "right Option shows nothing; right Command shows the capsule";
     EXPECT_EQ(shots[0]["texts"], json::array({"0:01"}));
+}
+
+// Seven per page turned on the stage's knob reaches the engine: the candidate
+// window shows seven candidates.
+TEST(SivoScript, SevenPerPageTurnedOnTheKnobShowsSevenCandidates) {
+    testing::ScratchHome home;
+    {
+        ManualMainLoop loop;
+        ScopedMainLoop scope(loop);
+        const SettingsActions actions = SettingsActions::live();
+        int pageSize = 6;
+        InputSection::Values values;
+        values.kbPageSize = Binding<int>::to(pageSize);
+        InputSection section(values, actions, nullptr);
+        section.setOnScreen(true);
+        section.stage()->selectFeature(0, KeyFeature::candidates);
+        // 45° right of straight up on the knob: the fifth of 3…9.
+        const double c = 16 * 1.33 / 2;
+        StageKnobView::dragChanged(*section.stage(), {c + 7, c - 7}, {7, -7});
+        ASSERT_EQ(pageSize, 7);
+        ASSERT_EQ(section.stage()->toast, std::nullopt);
+    }
+    const auto png = (home.path() / "seven").string();
+    const auto lines = runScript(home, R"({"focus": "com.apple.TextEdit"}
+{"type": "shi"}
+{"png": ")" + png + R"("}
+)");
+    const auto shots = linesWith(lines, "png");
+    ASSERT_EQ(shots.size(), 1u);
+    // Each candidate comes after its label.
+    std::vector<std::string> labels;
+    for (const auto& text : shots[0]["texts"])
+        if (text.get<std::string>().find_first_not_of("0123456789") == std::string::npos) labels.push_back(text);
+    EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"})) << shots[0]["texts"].dump();
 }
 
 }  // namespace

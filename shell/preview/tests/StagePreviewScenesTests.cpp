@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "shell/preview/StagePreviewScenes.h"
 
@@ -49,6 +50,16 @@ TEST(StagePreviewScenes, EverySceneRendersWhatItIsAbout) {
     EXPECT_TRUE(drawsText(scenes["stage-wipe-half"], "TYPING"));
     EXPECT_TRUE(drawsText(scenes["stage-wipe-half"], "VOICE"));
     EXPECT_TRUE(drawsText(scenes["stage-meeting-draft"], "VOICE"));
+    const std::map<std::string, std::vector<std::string>> captions{
+        {"stage-candidates", {"每页 ", "7", "点击旋钮或在光条处滑动", "调整候选词数量"}},
+        {"stage-fuzzy", {"点亮即两音互通，敲哪个都出", "z=zh", "in=ing"}},
+        {"stage-voice-apps", {"以下应用中停用，按键交给应用自带的语音输入", "org.example.Notes", "添加应用"}},
+        {"stage-languages", {"主语言", "第二语言", "简体中文", "English"}},
+        {"stage-knob-dark", {"点击旋钮切换按键效果", "将", "保留拼音"}},
+    };
+    for (const auto& [name, texts] : captions)
+        for (const auto& text : texts) EXPECT_TRUE(drawsText(scenes[name], text)) << name << ": " << text;
+    EXPECT_EQ(scenes["stage-knob-dark"]["appearance"], "dark");
 }
 
 }  // namespace

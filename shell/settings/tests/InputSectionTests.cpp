@@ -4,6 +4,8 @@
 #include "platform/ui/ViewKit.h"
 #include "shell/settings/InputSection.h"
 #include "shell/settings/SettingsView.h"
+#include "shell/stage/CandidateGlowBar.h"
+#include "shell/stage/StageGeometry.h"
 #include "support/SettingsTestHome.h"
 
 namespace sivo {
@@ -204,6 +206,40 @@ TEST_F(InputSectionTest, TheCandidateBarStepsThePageSizeWithHysteresis) {
     EXPECT_TRUE(send(pad(-25, Event::Phase::began)));
     EXPECT_EQ(section->pager().page(), 1);
     EXPECT_EQ(pageSize, 6);
+}
+
+// The stage's own bar and knob in the section's window: resting on the bar hands
+// the wheel to the stepper, the knob stores through the section, and a refused
+// store puts the stored size back with a toast.
+TEST_F(InputSectionTest, TheStagesBarFeedsTheStepperAndItsKnobStoresThroughTheSection) {
+    constexpr Size size{1200, 700};
+    host.setRootBuilder([this] { return section->body(); });
+    section->setInvalidation([this](const Animation&) { host.rebuild(); });
+    host.setFrameSize(size);
+    section->stage()->selectFeature(0, KeyFeature::candidates);
+    const StageGeometry g = StageGeometry::make(size, 3, 0, 0);
+    const Rect bar = CandidateGlowBar::hitArea(g.keyboardLeft, g.boardTop + g.boardHeight);
+    const Point onBar{bar.midX(), bar.midY()};
+    host.handle(Event::mouse(Event::Type::mouseMoved, onBar));
+    EXPECT_TRUE(section->candidateBarHovering());
+    EXPECT_TRUE(send(Event::touchpad(onBar, 16, Event::Phase::began)));
+    EXPECT_EQ(pageSizes, std::vector<int>{7});
+    EXPECT_EQ(section->pager().page(), 0);
+    host.handle(Event::mouse(Event::Type::mouseMoved, {g.keyboardLeft + 300, 20}));
+    EXPECT_FALSE(section->candidateBarHovering());
+
+    const Point knob{g.keyboardLeft + 10 * 1.33, g.boardTop + 17 * 1.33};
+    host.handle(Event::mouse(Event::Type::leftMouseDown, knob));
+    host.handle(Event::mouse(Event::Type::leftMouseUp, knob));
+    EXPECT_EQ(pageSizes, (std::vector<int>{7, 8}));
+    EXPECT_EQ(pageSize, 8);
+    storedPageSize = 8;
+    failing = true;
+    host.handle(Event::mouse(Event::Type::leftMouseDown, knob));
+    host.handle(Event::mouse(Event::Type::leftMouseUp, knob));
+    EXPECT_EQ(pageSizes, (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(pageSize, 8) << "the stored size is back";
+    EXPECT_EQ(section->stage()->toast, "保存失败：磁盘已满");
 }
 
 TEST_F(InputSectionTest, OffScreenTheSectionTakesNoScrollAndLeavesNoMonitor) {

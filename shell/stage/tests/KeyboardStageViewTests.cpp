@@ -5,6 +5,7 @@
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
+#include "shell/stage/CandidateGlowBar.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/KeyboardStageView.h"
 #include "shell/stage/StageGeometry.h"
@@ -44,13 +45,24 @@ protected:
     std::unique_ptr<KeyboardStage> stage;
     ui::HostingView host;
     std::optional<double> frozenT;
+    int pageSize = 6;
+    std::vector<std::string> calls;
 
     void show(int page) {
         KeyboardStage::Inputs in;
         in.pages = threePages();
         in.langKey = Binding<std::optional<ModifierKeySlot>>::to(langKey);
         in.capsLock = Binding<bool>::constant(true);
-        in.pageSize = Binding<int>::constant(6);
+        in.pageSize = Binding<int>::to(pageSize);
+        in.applyCandidates = [this] { calls.push_back("candidates:" + std::to_string(pageSize)); };
+        in.onCandidateBarHover = [this](bool inside) { calls.push_back(inside ? "hover" : "leave"); };
+        in.fuzzy = Binding<FuzzyPinyin>::constant(FuzzyPinyin());
+        in.voiceExcludedApps = Binding<VoiceExcludedApps>::constant(VoiceExcludedApps());
+        in.asrModel = Binding<VoiceASRModel>::constant(VoiceASRModel::qwen);
+        in.llmProvider = Binding<ChatCompletions::Provider>::constant(ChatCompletions::Provider::deepSeek);
+        in.meetingHotkey = Binding<MeetingHotkey>::constant(MeetingHotkey());
+        in.primaryCode = Binding<std::string>::constant("zh-Hans");
+        in.secondaryCode = Binding<std::string>::constant("en");
         in.page = page;
         in.selectPage = [this](int i) { asked.push_back(i); };
         stage = std::make_unique<KeyboardStage>(in, PreferencesStore(home.path() / "preferences.json"));
@@ -76,6 +88,15 @@ protected:
         std::vector<std::string> out;
         for (const ui::View* v : host.rootView()->findAll("pixelText")) out.push_back(v->dump().value("text", ""));
         return out;
+    }
+    bool hasView(const std::string& identity) {
+        std::function<bool(const ui::View&)> within = [&](const ui::View& v) {
+            if (v.identity() == identity) return true;
+            for (const auto& c : v.children())
+                if (within(*c)) return true;
+            return false;
+        };
+        return within(*host.rootView());
     }
     const ui::View* screen() {
         // The gloss covers the screen's glass (the widest canvas of its height: the
@@ -126,7 +147,7 @@ TEST_F(KeyboardStageViewTest, HalfwayBetweenPagesBothHeadingsShowAtHalfAndTheScr
     int halves = 0;
     for (const ui::View* v : headers)
         if (std::abs(static_cast<const ui::OpacityView*>(v)->currentOpacity() - 0.5) < 1e-9) ++halves;
-    EXPECT_EQ(halves, 2);
+    EXPECT_EQ(halves, 4) << "both headings and both caption layers";
     EXPECT_TRUE(drawsText("TYPING"));
     EXPECT_TRUE(drawsText("VOICE"));
     EXPECT_FALSE(drawsText("TRANSLATE"));
@@ -167,6 +188,83 @@ TEST_F(KeyboardStageViewTest, TheUnboundLanguageTabIsMarkedAndTabsAndDotsAnswerC
     ASSERT_EQ(dots.size(), 3u);
     EXPECT_TRUE(host.click({dots[1]->frame().midX(), dots[1]->frame().midY()}));
     EXPECT_EQ(asked, std::vector<int>{1});
+}
+
+// Each page's options stand where its layout puts them: the bar and its ruler
+// left of the typing board, the caption block under the knob hint, the corner
+// captions under the board, both knobs at the strip's ends.
+TEST_F(KeyboardStageViewTest, KnobsBarAndCaptionsStandOnTheirPages) {
+    using F = KeyFeature;
+    struct Case {
+        int page;
+        F feature;
+        bool bar;
+        std::vector<std::string> texts;  // shown, in this order among the stage's texts
+    };
+    const Case cases[] = {
+        {0, F::candidates, true, {"点击旋钮或在光条处滑动", "调整候选词数量", "每页 ", "6", " 个候选", "单击 ", "Tab"}},
+        {0, F::fuzzyPinyin, false, {"点亮即两音互通，敲哪个都出", "z=zh", "in=ing"}},
+        {1,
+         F::voiceInput,
+         false,
+         {"单击 ", "右 Option", " 开始 / 结束", "添加应用", "点击旋钮切换识别模型。点击淡蓝色按键切换功能快捷键"}},
+        {2, F::translateLanguage, false, {"主语言", "简体中文", "第二语言", "English"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        show(c.page);
+        stage->selectFeature(c.page, c.feature);
+        loop.advance(1);
+        std::vector<std::string> texts;
+        host.rootView()->collectTexts(texts);
+        auto at = texts.begin();
+        for (const auto& t : c.texts) {
+            at = std::find(at, texts.end(), t);
+            EXPECT_NE(at, texts.end()) << t;
+        }
+        EXPECT_EQ(hasView("candidateBar"), c.bar);
+
+        // Both knobs sit at the strip's ends, 17 s below the board's top.
+        const StageGeometry g = StageGeometry::make(kStage, 3, c.page, c.page > 0 ? 1 : 0);
+        std::vector<double> knobs;
+        for (const ui::View* v : host.rootView()->findAll("drag"))
+            if (std::abs(v->frame().width() - 16 * 1.33) < 1e-9) {
+                EXPECT_NEAR(v->frame().midY(), g.boardTop + 17 * 1.33, 1e-9);
+                knobs.push_back(v->frame().midX());
+            }
+        ASSERT_EQ(knobs.size(), 2u);
+        EXPECT_NEAR(knobs[0], g.keyboardLeft + 2 * 1.33 + 8 * 1.33, 1e-9);
+        EXPECT_NEAR(knobs[1], g.keyboardLeft + 658.35 - 2 * 1.33 - 8 * 1.33, 1e-9);
+    }
+}
+
+// The bar in the stage: hovered, dragged up a step, clicked on the knob; the page
+// going away while it is hovered tells the section the pointer left.
+TEST_F(KeyboardStageViewTest, TheStagesBarAndKnobSetThePageSize) {
+    show(0);
+    stage->selectFeature(0, KeyFeature::candidates);
+    loop.advance(1);
+    const StageGeometry g = StageGeometry::make(kStage, 3, 0, 0);
+    const Rect hit = CandidateGlowBar::hitArea(g.keyboardLeft, g.boardTop + g.boardHeight);
+    const Point p{hit.midX(), hit.midY()};
+    host.handle(ui::Event::mouse(ui::Event::Type::mouseMoved, p));
+    host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, p));
+    host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDragged, {p.x, p.y - 13 * 1.33}));
+    host.handle(ui::Event::mouse(ui::Event::Type::leftMouseUp, {p.x, p.y - 13 * 1.33}));
+    EXPECT_EQ(pageSize, 7);
+    const Point knob{g.keyboardLeft + 10 * 1.33, g.boardTop + 17 * 1.33};
+    host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, knob));
+    host.handle(ui::Event::mouse(ui::Event::Type::leftMouseUp, knob));
+    EXPECT_EQ(pageSize, 8) << "a click steps the knob";
+    std::vector<std::string> texts;
+    host.rootView()->collectTexts(texts);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "8"), texts.end()) << "the caption follows";
+
+    // The pointer still rests on the bar (presses do not move it) when the tab changes.
+    stage->selectFeature(0, KeyFeature::tips);
+    EXPECT_FALSE(hasView("candidateBar"));
+    EXPECT_FALSE(stage->barHovering);
+    EXPECT_EQ(calls, (std::vector<std::string>{"hover", "candidates:7", "candidates:8", "leave"}));
 }
 
 TEST_F(KeyboardStageViewTest, ThePointerLightsTheStage) {
