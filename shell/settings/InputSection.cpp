@@ -180,7 +180,11 @@ bool InputSection::candidateScroll(const ui::Event& event) {
     const int next = CandidateLayout::clamped(current + delta);
     if (next == current) return true;
     values_.kbPageSize.write(next);
-    invalidate(pageSizeAnimation());
+    // The stage's bar grows or shrinks in the spring.
+    if (stage_)
+        stage_->bindingChanged(pageSizeAnimation());
+    else
+        invalidate(pageSizeAnimation());
     if (actions_.setCandidates) report(actions_.setCandidates(CandidateLayout(values_.kbPageSize())));
     return true;
 }

@@ -67,11 +67,6 @@ ui::ViewPtr fixedSize(ui::ViewPtr view, double w, double h, ui::Alignment a = ui
     return ui::frame(std::move(view), ui::FrameSpec::fixed(w, h, a));
 }
 
-bool isTranslate(KeyFeature f) {
-    return f == KeyFeature::translateSelect || f == KeyFeature::translateCompose || f == KeyFeature::translateVoice ||
-           f == KeyFeature::translateLanguage;
-}
-
 // The hint text at its ideal size in a frame as wide as a caption, lines trailing.
 ui::ViewPtr hintText(const std::string& hint) {
     return ui::frame(trailingLines(hint, kHintFont, Color::tertiary()),

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/engineconfig/KeyboardPreferences.h"
 #include "core/prefs/KeyBindingRegistry.h"
 #include "platform/base/MainLoop.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "shell/enginehost/LexiconSync.h"
 #include "shell/settings/InputSection.h"
 #include "shell/settings/SettingsActions.h"
+#include "shell/stage/StageKnob.h"
 #include "testing/doubles/TempFolder.h"
 
 extern char** environ;
@@ -113,6 +115,39 @@ TEST(SettingsNotifications, DISABLED_KeysChosenOnTheStageAreSeenByAnotherProcess
                    {KeyBindingRegistry::keyBindingsDidChange(), std::string(LexiconSync::rimeConfigDidChange)}, seen);
     EXPECT_EQ(seen,
               (std::vector<std::string>{"com.tolm.sivo.keyBindingsDidChange", "com.tolm.sivo.rimeConfigDidChange"}));
+}
+
+// Run on a private session bus by its own CTest entry (SettingsNotifications.PageSizeOnASessionBus).
+TEST(SettingsNotifications, DISABLED_APageSizeTurnedOnTheKnobIsStoredAndSeenByAnotherProcess) {
+    if (std::getenv(kChildVariable)) {
+        testing::TempFolder home;
+        ::setenv("HOME", home.path().c_str(), 1);
+        ManualMainLoop loop;
+        ScopedMainLoop scope(loop);
+        auto center = std::make_shared<DBusNotificationCenter>(loop);
+        ASSERT_TRUE(center->connected());
+        DistributedNotificationCenter::setShared(center);
+        const SettingsActions actions = SettingsActions::live();
+        int pageSize = 6;
+        InputSection::Values values;
+        values.kbPageSize = Binding<int>::to(pageSize);
+        {
+            InputSection section(values, actions, nullptr);
+            section.setOnScreen(true);
+            section.stage()->selectFeature(0, KeyFeature::candidates);
+            setKnob(*section.stage(), 4);
+            EXPECT_EQ(section.stage()->toast, std::nullopt);
+        }
+        EXPECT_EQ(KeyboardPreferences::candidateLayout(PreferencesStore()).pageSize(), 7);
+        loop.runUntilIdle();
+        DistributedNotificationCenter::setShared(nullptr);
+        return;
+    }
+    if (needsSessionBus()) GTEST_SKIP() << "no D-Bus session bus";
+    std::vector<std::string> seen;
+    runChildSeeing("DISABLED_APageSizeTurnedOnTheKnobIsStoredAndSeenByAnotherProcess",
+                   {std::string(LexiconSync::rimeConfigDidChange)}, seen);
+    EXPECT_EQ(seen, std::vector<std::string>{"com.tolm.sivo.rimeConfigDidChange"});
 }
 
 }  // namespace
