@@ -52,6 +52,28 @@ void runChildSeeing(const std::string& test, const std::vector<std::string>& nam
     EXPECT_TRUE(loop.runUntil([&] { return seen.size() >= names.size(); }, 10));
 }
 
+// The child's side: a home of its own and the session bus as the notification
+// centre, on a loop that delivers what is still queued before the child ends.
+struct BusChild {
+    testing::TempFolder home;
+    // Before the actions, which keep the preferences file of this home.
+    const int homeSet = ::setenv("HOME", home.path().c_str(), 1);
+    ManualMainLoop loop;
+    ScopedMainLoop scope{loop};
+    std::shared_ptr<DBusNotificationCenter> center = std::make_shared<DBusNotificationCenter>(loop);
+    const SettingsActions actions = SettingsActions::live();
+
+    BusChild() {
+        EXPECT_EQ(homeSet, 0);
+        EXPECT_TRUE(center->connected());
+        DistributedNotificationCenter::setShared(center);
+    }
+    ~BusChild() {
+        loop.runUntilIdle();
+        DistributedNotificationCenter::setShared(nullptr);
+    }
+};
+
 bool needsSessionBus() {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return false;
     if (std::getenv("SIVO_REQUIRE_SESSION_BUS")) ADD_FAILURE() << "no session bus";
@@ -80,14 +102,7 @@ TEST(SettingsNotifications, DISABLED_ARedeployIsSeenByAnotherProcess) {
 // Run on a private session bus by its own CTest entry (SettingsNotifications.StageKeysOnASessionBus).
 TEST(SettingsNotifications, DISABLED_KeysChosenOnTheStageAreSeenByAnotherProcess) {
     if (std::getenv(kChildVariable)) {
-        testing::TempFolder home;
-        ::setenv("HOME", home.path().c_str(), 1);
-        ManualMainLoop loop;
-        ScopedMainLoop scope(loop);
-        auto center = std::make_shared<DBusNotificationCenter>(loop);
-        ASSERT_TRUE(center->connected());
-        DistributedNotificationCenter::setShared(center);
-        const SettingsActions actions = SettingsActions::live();
+        BusChild child;
         std::optional<ModifierKeySlot> langKey = ModifierKeySlot::leftShift;
         AsciiSwitchAction compose = AsciiSwitchAction::commitCode;
         bool capsKept = true;
@@ -96,7 +111,7 @@ TEST(SettingsNotifications, DISABLED_KeysChosenOnTheStageAreSeenByAnotherProcess
         values.kbLangCompose = Binding<AsciiSwitchAction>::to(compose);
         values.kbCapsLock = Binding<bool>::to(capsKept);
         {
-            InputSection section(values, actions, nullptr);
+            InputSection section(values, child.actions, nullptr);
             section.setOnScreen(true);
             section.stage()->tap(KeyboardKeyID::shiftR(), KeyFeature::voiceInput);
             section.stage()->tap(KeyboardKeyID::caps(), KeyFeature::switchLanguage);
@@ -105,8 +120,6 @@ TEST(SettingsNotifications, DISABLED_KeysChosenOnTheStageAreSeenByAnotherProcess
         const KeyBindingRegistry registry;
         EXPECT_EQ(registry.binding(BindableFunction::voice), KeyBinding::modifierTap(ModifierKeySlot::rightShift));
         EXPECT_EQ(registry.binding(BindableFunction::languageSwitch), KeyBinding::modifierTap(ModifierKeySlot::caps));
-        loop.runUntilIdle();
-        DistributedNotificationCenter::setShared(nullptr);
         return;
     }
     if (needsSessionBus()) GTEST_SKIP() << "no D-Bus session bus";
@@ -120,27 +133,18 @@ TEST(SettingsNotifications, DISABLED_KeysChosenOnTheStageAreSeenByAnotherProcess
 // Run on a private session bus by its own CTest entry (SettingsNotifications.PageSizeOnASessionBus).
 TEST(SettingsNotifications, DISABLED_APageSizeTurnedOnTheKnobIsStoredAndSeenByAnotherProcess) {
     if (std::getenv(kChildVariable)) {
-        testing::TempFolder home;
-        ::setenv("HOME", home.path().c_str(), 1);
-        ManualMainLoop loop;
-        ScopedMainLoop scope(loop);
-        auto center = std::make_shared<DBusNotificationCenter>(loop);
-        ASSERT_TRUE(center->connected());
-        DistributedNotificationCenter::setShared(center);
-        const SettingsActions actions = SettingsActions::live();
+        BusChild child;
         int pageSize = 6;
         InputSection::Values values;
         values.kbPageSize = Binding<int>::to(pageSize);
         {
-            InputSection section(values, actions, nullptr);
+            InputSection section(values, child.actions, nullptr);
             section.setOnScreen(true);
             section.stage()->selectFeature(0, KeyFeature::candidates);
             setKnob(*section.stage(), 4);
             EXPECT_EQ(section.stage()->toast, std::nullopt);
         }
         EXPECT_EQ(KeyboardPreferences::candidateLayout(PreferencesStore()).pageSize(), 7);
-        loop.runUntilIdle();
-        DistributedNotificationCenter::setShared(nullptr);
         return;
     }
     if (needsSessionBus()) GTEST_SKIP() << "no D-Bus session bus";
