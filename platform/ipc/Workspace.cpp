@@ -61,15 +61,7 @@ bool Workspace::activate(std::int32_t processIdentifier) {
     if (app == running_.end()) return false;
     frontmost_ = processIdentifier;
     const RunningApplication activated = *app;
-    // Observers may end their own observation (or another's) while told.
-    const auto observers = *observers_;
-    for (const auto& [id, observer] : observers) {
-        // A plain copy for the lambda: clang 14 cannot capture a structured binding.
-        const auto key = id;
-        const bool live =
-            std::any_of(observers_->begin(), observers_->end(), [&](const auto& o) { return o.first == key; });
-        if (live && observer) observer(activated);
-    }
+    observers_.notify(activated);
     return true;
 }
 
@@ -78,14 +70,7 @@ void Workspace::terminate(std::int32_t processIdentifier) {
     if (frontmost_ == processIdentifier) frontmost_ = 0;
 }
 
-Subscription Workspace::observeActivation(ActivationObserver observer) {
-    const int id = ++nextObserver_;
-    observers_->emplace_back(id, std::move(observer));
-    std::weak_ptr<Observers> weak = observers_;
-    return Subscription([weak, id] {
-        if (auto list = weak.lock()) std::erase_if(*list, [&](const auto& o) { return o.first == id; });
-    });
-}
+Subscription Workspace::observeActivation(ActivationObserver observer) { return observers_.add(std::move(observer)); }
 
 namespace {
 

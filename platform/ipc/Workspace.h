@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/ObserverList.h"
 #include "platform/base/Subscription.h"
 
 namespace sivo {
@@ -101,9 +102,7 @@ public:
 private:
     std::vector<RunningApplication> running_;
     std::int32_t frontmost_ = 0;
-    using Observers = std::vector<std::pair<int, ActivationObserver>>;
-    std::shared_ptr<Observers> observers_ = std::make_shared<Observers>();
-    int nextObserver_ = 0;
+    ObserverList<const RunningApplication&> observers_;
 };
 
 }  // namespace sivo

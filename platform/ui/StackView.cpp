@@ -143,26 +143,30 @@ std::optional<double> StackView::firstBaseline(Size size, LayoutPass& pass) {
     return std::nullopt;
 }
 
-ZStackView::ZStackView(std::vector<ViewPtr> children, Alignment alignment) : alignment_(alignment) {
-    children_ = std::move(children);
-    // Drawing order: by z-index where children carry one, else as given.
+void sortByZIndex(std::vector<ViewPtr>& children) {
     auto z = [](const ViewPtr& v) {
         auto zi = dynamic_cast<const ZIndexView*>(v.get());
         return zi ? zi->zIndex() : 0.0;
     };
-    std::stable_sort(children_.begin(), children_.end(),
-                     [&](const ViewPtr& a, const ViewPtr& b) { return z(a) < z(b); });
+    std::stable_sort(children.begin(), children.end(), [&](const ViewPtr& a, const ViewPtr& b) { return z(a) < z(b); });
 }
 
-Size ZStackView::measure(const Proposal& p, LayoutPass& pass) {
+Size measureOverlaid(const std::vector<ViewPtr>& children, const Proposal& p, LayoutPass& pass) {
     Size total;
-    for (auto& c : children_) {
+    for (const auto& c : children) {
         const Size s = c->measure(p, pass);
         total.width = std::max(total.width, s.width);
         total.height = std::max(total.height, s.height);
     }
     return total;
 }
+
+ZStackView::ZStackView(std::vector<ViewPtr> children, Alignment alignment) : alignment_(alignment) {
+    children_ = std::move(children);
+    sortByZIndex(children_);
+}
+
+Size ZStackView::measure(const Proposal& p, LayoutPass& pass) { return measureOverlaid(children_, p, pass); }
 
 void ZStackView::place(const Rect& frame, LayoutPass& pass) {
     frame_ = frame;

@@ -40,6 +40,11 @@ private:
     Alignment alignment_;
 };
 
+// For stacks that lay children over one another: the drawing order (by z-index
+// where children carry one, else as given) and the size (the largest of each side).
+void sortByZIndex(std::vector<ViewPtr>& children);
+Size measureOverlaid(const std::vector<ViewPtr>& children, const Proposal& p, LayoutPass& pass);
+
 ViewPtr hstack(std::vector<ViewPtr> children, VAlign alignment = VAlign::center, double spacing = 8);
 ViewPtr vstack(std::vector<ViewPtr> children, HAlign alignment = HAlign::center, double spacing = 8);
 ViewPtr zstack(std::vector<ViewPtr> children, Alignment alignment = Alignment::center());

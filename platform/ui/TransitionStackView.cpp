@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/HostingView.h"
+#include "platform/ui/StackView.h"
 
 namespace sivo::ui {
 
@@ -95,23 +96,10 @@ void TransitionView::describe(nlohmann::json& j) const {
 TransitionStackView::TransitionStackView(std::vector<ViewPtr> children, Alignment alignment, Animation animation)
     : alignment_(alignment), animation_(animation) {
     children_ = std::move(children);
-    auto z = [](const ViewPtr& v) {
-        auto zi = dynamic_cast<const ZIndexView*>(v.get());
-        return zi ? zi->zIndex() : 0.0;
-    };
-    std::stable_sort(children_.begin(), children_.end(),
-                     [&](const ViewPtr& a, const ViewPtr& b) { return z(a) < z(b); });
+    sortByZIndex(children_);
 }
 
-Size TransitionStackView::measure(const Proposal& p, LayoutPass& pass) {
-    Size total;
-    for (auto& c : children_) {
-        const Size s = c->measure(p, pass);
-        total.width = std::max(total.width, s.width);
-        total.height = std::max(total.height, s.height);
-    }
-    return total;
-}
+Size TransitionStackView::measure(const Proposal& p, LayoutPass& pass) { return measureOverlaid(children_, p, pass); }
 
 namespace {
 

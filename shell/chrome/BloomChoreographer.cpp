@@ -4,9 +4,7 @@
 
 namespace sivo {
 
-BloomChoreographer::BloomChoreographer()
-    : self_(std::make_shared<BloomChoreographer*>(this)),
-      observers_(std::make_shared<std::map<int, std::function<void()>>>()) {}
+BloomChoreographer::BloomChoreographer() : self_(std::make_shared<BloomChoreographer*>(this)) {}
 
 BloomChoreographer::~BloomChoreographer() { cancelTask(); }
 
@@ -36,12 +34,7 @@ void BloomChoreographer::bloomAfterShow() {
 }
 
 Subscription BloomChoreographer::observe(std::function<void()> onChange) const {
-    const int id = nextObserver_++;
-    (*observers_)[id] = std::move(onChange);
-    std::weak_ptr<std::map<int, std::function<void()>>> weak = observers_;
-    return Subscription([weak, id] {
-        if (auto observers = weak.lock()) observers->erase(id);
-    });
+    return observers_.add(std::move(onChange));
 }
 
 void BloomChoreographer::setBloomed(bool value) {
@@ -61,12 +54,6 @@ void BloomChoreographer::cancelTask() {
     bloomTask_ = LoopHandle();
 }
 
-void BloomChoreographer::notify() {
-    // A copy, so an observer may end its own observation while being told.
-    std::vector<std::function<void()>> calls;
-    for (const auto& [id, call] : *observers_) calls.push_back(call);
-    for (auto& call : calls)
-        if (call) call();
-}
+void BloomChoreographer::notify() { observers_.notify(); }
 
 }  // namespace sivo

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/base/MainLoop.h"
+#include "platform/base/ObserverList.h"
 #include "platform/base/Subscription.h"
 
 namespace sivo {
@@ -47,8 +48,7 @@ private:
     bool retracting_ = false;
     LoopHandle bloomTask_;
     std::shared_ptr<BloomChoreographer*> self_;  // weak handle for the pending task
-    std::shared_ptr<std::map<int, std::function<void()>>> observers_;
-    mutable int nextObserver_ = 0;
+    ObserverList<> observers_;
 };
 
 }  // namespace sivo

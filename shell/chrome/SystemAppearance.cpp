@@ -34,9 +34,7 @@ SystemAppearance::Receiver& SystemAppearance::receiver() {
 void SystemAppearance::Receiver::systemAppearanceDidChange() {
     MainLoop::main().post([] {
         SystemAppearance::apply();
-        // A copy: an observer may end its own or another's subscription.
-        auto observers = SystemAppearance::receiver().observers_;
-        for (const auto& [id, observer] : observers) (*observer)();
+        SystemAppearance::receiver().observers_.notify();
     });
 }
 
@@ -57,9 +55,7 @@ bool SystemAppearance::Receiver::desktopPrefersDark() const {
 }
 
 Subscription SystemAppearance::Receiver::addObserver(std::function<void()> observer) {
-    const int id = nextObserver_++;
-    observers_.emplace(id, std::make_shared<std::function<void()>>(std::move(observer)));
-    return Subscription([this, id] { observers_.erase(id); });
+    return observers_.add(std::move(observer));
 }
 
 }  // namespace sivo

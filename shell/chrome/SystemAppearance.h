@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/base/Color.h"
+#include "platform/base/ObserverList.h"
 #include "platform/base/Subscription.h"
 
 namespace sivo {
@@ -45,8 +46,7 @@ struct SystemAppearance {
     private:
         Subscription observation_;
         std::unique_ptr<DesktopColorScheme> desktop_;
-        std::map<int, std::shared_ptr<std::function<void()>>> observers_;
-        int nextObserver_ = 0;
+        ObserverList<> observers_;
     };
     static Receiver& receiver();
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/learning/CorrectionLexicon.h"
+#include "platform/base/ObserverList.h"
 #include "platform/base/Subscription.h"
 
 namespace sivo::learning {
@@ -43,8 +44,7 @@ private:
     double startedAt_;
     bool hidden_ = true;
     bool undone_ = false;
-    std::shared_ptr<std::map<int, std::function<void()>>> observers_;
-    mutable int nextObserver_ = 0;
+    ObserverList<> observers_;
 };
 
 }  // namespace sivo::learning

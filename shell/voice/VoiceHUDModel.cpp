@@ -4,18 +4,13 @@
 
 namespace sivo::voice {
 
-VoiceHUDModel::VoiceHUDModel(double createdAt)
-    : startedAt_(createdAt), observers_(std::make_shared<std::map<int, std::function<void()>>>()) {}
+VoiceHUDModel::VoiceHUDModel(double createdAt) : startedAt_(createdAt) {}
 
 template <class T>
 void VoiceHUDModel::set(T& field, T value) {
     if (field == value) return;
     field = std::move(value);
-    // A copy, so an observer may end its own observation while being told.
-    std::vector<std::function<void()>> calls;
-    for (const auto& [id, call] : *observers_) calls.push_back(call);
-    for (auto& call : calls)
-        if (call) call();
+    observers_.notify();
 }
 
 void VoiceHUDModel::setPhase(VoicePhase phase) { set(phase_, phase); }
@@ -27,12 +22,7 @@ void VoiceHUDModel::setFailure(std::optional<std::string> text) { set(failure_, 
 void VoiceHUDModel::setFailedAt(std::optional<double> at) { set(failedAt_, at); }
 
 Subscription VoiceHUDModel::observe(std::function<void()> onChange) const {
-    const int id = nextObserver_++;
-    (*observers_)[id] = std::move(onChange);
-    std::weak_ptr<std::map<int, std::function<void()>>> weak = observers_;
-    return Subscription([weak, id] {
-        if (auto observers = weak.lock()) observers->erase(id);
-    });
+    return observers_.add(std::move(onChange));
 }
 
 }  // namespace sivo::voice

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/ObserverList.h"
 #include "platform/base/Subscription.h"
 #include "shell/ports/VoicePhase.h"
 
@@ -50,8 +51,7 @@ private:
     bool hidden_ = true;
     std::optional<std::string> failure_;
     std::optional<double> failedAt_;
-    std::shared_ptr<std::map<int, std::function<void()>>> observers_;
-    mutable int nextObserver_ = 0;
+    ObserverList<> observers_;
 };
 
 }  // namespace sivo::voice
