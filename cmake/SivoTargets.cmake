@@ -29,8 +29,11 @@ endfunction()
 # One test program per library, built from its tests/*Tests.cpp and
 # tests/support/*.cpp. CTest still runs every test case in a process of its own
 # (the engine may be set up once per process).
+#
+# REAL_TIME names (as a GoogleTest filter) the cases that time real audio against
+# the clock; CTest counts each as two processors, so a busy run leaves them room.
 function(sivo_tests library)
-  cmake_parse_arguments(ARG "" "" "LIBRARIES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "REAL_TIME" "LIBRARIES;PROPERTIES" ${ARGN})
   if(NOT SIVO_BUILD_TESTS)
     return()
   endif()
@@ -45,9 +48,18 @@ function(sivo_tests library)
   target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   sivo_test_paths(${target})
   sivo_test_precompiled_headers(${target})
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${ARG_PROPERTIES} ENVIRONMENT "SIVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_REAL_TIME)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_REAL_TIME}"
+      PROPERTIES ${ARG_PROPERTIES} ENVIRONMENT "SIVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_REAL_TIME}"
+      PROPERTIES ${ARG_PROPERTIES} PROCESSORS 2 ENVIRONMENT "SIVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  else()
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ${ARG_PROPERTIES} ENVIRONMENT "SIVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  endif()
 endfunction()
 
 # Tests, tools and benchmarks find the build's bundles and the sources through these;
