@@ -12,6 +12,8 @@
 #include "shell/stage/StageChrome.h"
 #include "shell/stage/StageConstants.h"
 #include "shell/stage/StageKnobView.h"
+#include "shell/stage/TranslationTouchBar.h"
+#include "shell/stage/VoiceMeter.h"
 
 namespace sivo {
 
@@ -147,8 +149,42 @@ ViewPtr KeyboardStageView::tabRow(int page, bool current) const {
         tabs.push_back(std::move(tab));
     }
     const bool decorated = p.touchBarDecoration != StageTouchBarDecoration::none;
-    // The page's voice meter or translation strip stands in the decoration's place.
-    return StageChrome::tabRow(tabs, nullptr, decorated, p.variant == StageVariant::corner, current);
+    return StageChrome::tabRow(tabs, decoration(page, current), decorated, p.variant == StageVariant::corner, current);
+}
+
+ViewPtr KeyboardStageView::decoration(int page, bool current) const {
+    const StagePage& p = stage.inputs().pages[page];
+    const double height = 20 * s - 2 * K::screenInset * s;
+    if (p.touchBarDecoration == StageTouchBarDecoration::voiceMeter) {
+        VoiceMeter meter;
+        meter.height = height;
+        meter.tabDot = K::tabDotBase * s;
+        meter.uiScale = s;
+        meter.ledGreen = StageChrome::ledGreen();
+        // Without a recognition model to show (none bound), the meter keeps the meeting decoration.
+        const auto& model = stage.inputs().asrModel;
+        meter.centerpiece = stage.activeFeature(page) == KeyFeature::voiceInput && model.get
+                                ? VoiceMeterCenterpiece::asrModel(model())
+                                : VoiceMeterCenterpiece::meetingDecoration();
+        // Only the current page's strip keeps a frame timer; one wiping past is drawn still.
+        meter.live = current;
+        return meter.body();
+    }
+    if (p.touchBarDecoration == StageTouchBarDecoration::translation) {
+        TranslationTouchBar bar;
+        bar.height = height;
+        bar.tabDot = K::tabDotBase * s;
+        bar.uiScale = s;
+        bar.ledGreen = StageChrome::ledGreen();
+        bar.llmProvider = stage.inputs().llmProvider();
+        bar.primary =
+            TransformLanguage::preset(stage.inputs().primaryCode()).value_or(TransformLanguage::simplifiedChinese());
+        bar.secondary =
+            TransformLanguage::preset(stage.inputs().secondaryCode()).value_or(TransformLanguage::english());
+        bar.live = current;
+        return bar.body();
+    }
+    return nullptr;
 }
 
 ViewPtr KeyboardStageView::displayStrip(const StageGeometry& g) const {

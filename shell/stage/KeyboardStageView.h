@@ -35,6 +35,8 @@ private:
     ui::ViewPtr knobs(const StageGeometry& g) const;
     ui::ViewPtr displayStrip(const StageGeometry& g) const;
     ui::ViewPtr tabRow(int page, bool current) const;
+    // The page's voice meter or translation strip, or null.
+    ui::ViewPtr decoration(int page, bool current) const;
 };
 
 }  // namespace sivo

@@ -18,6 +18,8 @@ class LedStripView : public ui::View {
 public:
     LedStripView(double height, bool live) : height_(height), live_(live) {}
     Size measure(const ui::Proposal& proposal, ui::LayoutPass& pass) override;
+    // In a row it takes the width the row's other children leave.
+    bool isFlexibleWidth() const override { return true; }
     void place(const Rect& frame, ui::LayoutPass& pass) override;
 
 protected:

@@ -128,12 +128,16 @@ ViewPtr StageChrome::tabRow(const std::vector<Tab>& tabs, ViewPtr decoration, bo
     for (const Tab& t : tabs) tabViews.push_back(featureTab(t));
     ViewPtr row = hstack(std::move(tabViews), VAlign::center, tabSpacing * s);
     if (hasDecoration) {
-        FrameSpec free;
-        free.maxWidth = std::numeric_limits<double>::infinity();
-        free.alignment = Alignment::leading();
-        ViewPtr slot =
-            allowsHitTesting(frame(decoration ? decoration : frame(spacer(), FrameSpec::fixed(0, 0)), free), false);
-        row = hstack({slot, row}, VAlign::center, decorationTabGap * s);
+        // A decoration as wide as offered takes the width the tabs leave (a frame
+        // would hand it only its ideal width).
+        ViewPtr slot = decoration ? decoration : frame(spacer(), FrameSpec::fixed(0, 0));
+        if (!slot->isFlexibleWidth()) {
+            FrameSpec free;
+            free.maxWidth = std::numeric_limits<double>::infinity();
+            free.alignment = Alignment::leading();
+            slot = frame(slot, free);
+        }
+        row = hstack({allowsHitTesting(slot, false), row}, VAlign::center, decorationTabGap * s);
     }
     FrameSpec fill;
     fill.maxWidth = std::numeric_limits<double>::infinity();

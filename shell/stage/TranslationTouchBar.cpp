@@ -174,6 +174,8 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
 
 void TranslationTouchBarView::describe(nlohmann::json& j) const {
     j["rows"] = rows_;
+    j["greetings"] = {TranslationTouchBar::helloWorld(bar_.primary.code),
+                      TranslationTouchBar::helloWorld(bar_.secondary.code)};
     j["logoColumns"] = bar_.logo().width;
     j["accessibilityLabel"] = bar_.accessibilityLabel();
     j["zone"] = {ui::detail::round3(zoneL_), ui::detail::round3(zoneR_)};

@@ -47,6 +47,9 @@ protected:
     std::optional<double> frozenT;
     int pageSize = 6;
     std::vector<std::string> calls;
+    VoiceASRModel asr = VoiceASRModel::qwen;
+    ChatCompletions::Provider provider = ChatCompletions::Provider::deepSeek;
+    std::string primary = "zh-Hans", secondary = "en";
 
     void show(int page) {
         KeyboardStage::Inputs in;
@@ -58,11 +61,11 @@ protected:
         in.onCandidateBarHover = [this](bool inside) { calls.push_back(inside ? "hover" : "leave"); };
         in.fuzzy = Binding<FuzzyPinyin>::constant(FuzzyPinyin());
         in.voiceExcludedApps = Binding<VoiceExcludedApps>::constant(VoiceExcludedApps());
-        in.asrModel = Binding<VoiceASRModel>::constant(VoiceASRModel::qwen);
-        in.llmProvider = Binding<ChatCompletions::Provider>::constant(ChatCompletions::Provider::deepSeek);
+        in.asrModel = Binding<VoiceASRModel>::to(asr);
+        in.llmProvider = Binding<ChatCompletions::Provider>::to(provider);
         in.meetingHotkey = Binding<MeetingHotkey>::constant(MeetingHotkey());
-        in.primaryCode = Binding<std::string>::constant("zh-Hans");
-        in.secondaryCode = Binding<std::string>::constant("en");
+        in.primaryCode = Binding<std::string>::to(primary);
+        in.secondaryCode = Binding<std::string>::to(secondary);
         in.page = page;
         in.selectPage = [this](int i) { asked.push_back(i); };
         stage = std::make_unique<KeyboardStage>(in, PreferencesStore(home.path() / "preferences.json"));
@@ -163,6 +166,96 @@ TEST_F(KeyboardStageViewTest, HalfwayBetweenPagesBothHeadingsShowAtHalfAndTheScr
     host.rebuild();
     EXPECT_EQ(host.rootView()->findAll("gradientMask").size(), 0u);
     EXPECT_EQ(pixelTexts(), (std::vector<std::string>{"选译", "写译", "音译", "语言"}));
+}
+
+// The voice and translate pages' LED strip takes the screen's free width left of
+// the tabs, so its logo never runs into them, and shows the stage's choices.
+TEST_F(KeyboardStageViewTest, APagesStripFillsTheScreenLeftOfItsTabsAndShowsTheStagesChoices) {
+    struct Case {
+        int page;
+        const char* kind;
+        const char* label;
+    };
+    primary = "ja";
+    secondary = "xx";
+    for (const Case& c :
+         {Case{1, "voiceMeter", "当前识别模型：千问百炼"}, Case{2, "translationTouchBar", "当前翻译模型：DeepSeek"}}) {
+        show(c.page);
+        loop.advance(1);
+        const auto strips = host.rootView()->findAll(c.kind);
+        ASSERT_EQ(strips.size(), 1u) << c.kind;
+        const Rect strip = strips[0]->frame();
+        const ui::View* glass = screen();
+        ASSERT_NE(glass, nullptr);
+        EXPECT_NEAR(strip.height(), 14 * 1.33, 0.01) << c.kind;
+        EXPECT_NEAR(strip.minX(), glass->frame().minX() + 2 * 1.33, 0.01) << c.kind;
+        // The first tab's icon on the screen follows after the gap and the tab's own padding.
+        const Rect g = glass->frame();
+        double firstIcon = g.maxX();
+        for (const ui::View* v : host.rootView()->findAll("pixelBitmap"))
+            if (v->frame().minY() >= g.minY() && v->frame().maxY() <= g.maxY() && v->frame().minX() >= g.minX())
+                firstIcon = std::min(firstIcon, v->frame().minX());
+        EXPECT_NEAR(strip.maxX() + 4 * 1.33 + 4 * 1.33, firstIcon, 0.01) << c.kind;
+        EXPECT_EQ(strips[0]->dump()["accessibilityLabel"], c.label);
+    }
+    // An unknown language code greets in English.
+    EXPECT_EQ(host.rootView()->findAll("translationTouchBar")[0]->dump()["greetings"],
+              nlohmann::json({"こんにちは世界", "Hello, World"}));
+    provider = ChatCompletions::Provider::mimo;
+    host.rebuild();
+    EXPECT_EQ(host.rootView()->findAll("translationTouchBar")[0]->dump()["accessibilityLabel"],
+              "当前翻译模型：小米 MiMo");
+
+    // The meter shows the meeting decoration while meeting recording is the page's
+    // feature, and keeps its state across the stage's rebuilds: a model change swaps
+    // the logo under the rising bars.
+    show(1);
+    loop.advance(1);
+    auto meter = [this] { return host.rootView()->findAll("voiceMeter").at(0)->dump(); };
+    stage->selectFeature(1, KeyFeature::meetingRecording);
+    loop.advance(1);
+    EXPECT_EQ(meter()["accessibilityLabel"], "会议录音");
+    stage->selectFeature(1, KeyFeature::voiceInput);
+    loop.advance(1);
+    EXPECT_EQ(meter()["accessibilityLabel"], "当前识别模型：千问百炼");
+    EXPECT_FALSE(meter()["transitionActive"]);
+    asr = VoiceASRModel::mimo;
+    host.rebuild();
+    loop.advance(0.1);
+    EXPECT_TRUE(meter()["transitionActive"]);
+    EXPECT_EQ(meter()["accessibilityLabel"], "当前识别模型：千问百炼");
+    loop.advance(1);
+    EXPECT_FALSE(meter()["transitionActive"]);
+    EXPECT_EQ(meter()["accessibilityLabel"], "当前识别模型：小米 MiMo");
+}
+
+// A strip redraws by itself only on the current page of a shown window; one that
+// only wipes past is drawn still.
+TEST_F(KeyboardStageViewTest, OnlyTheCurrentPagesStripInAShownWindowKeepsAFrameTimer) {
+    int displays = 0;
+    host.setDisplayHandler([&] { ++displays; });
+    show(1);
+    loop.advance(1);
+    EXPECT_EQ(loop.pendingTimers(), 0u) << "a hidden window";
+    host.setWindowVisible(true);
+    EXPECT_EQ(loop.pendingTimers(), 1u);
+    displays = 0;
+    loop.advance(0.5);
+    EXPECT_EQ(displays, 60);
+    host.setWindowVisible(false);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+
+    show(0);
+    host.setWindowVisible(true);
+    loop.advance(1);
+    EXPECT_EQ(loop.pendingTimers(), 0u) << "no strip on the typing page";
+    for (double t : {0.5, 1.5}) {
+        frozenT = t;
+        host.rebuild();
+        EXPECT_EQ(host.rootView()->findAll("voiceMeter").size(), 1u) << t;
+        EXPECT_EQ(loop.pendingTimers(), 0u) << t;
+    }
+    host.setDisplayHandler(nullptr);
 }
 
 TEST_F(KeyboardStageViewTest, TheUnboundLanguageTabIsMarkedAndTabsAndDotsAnswerClicks) {
