@@ -1,7 +1,7 @@
 // The settings program in a real window on a private X server: its size limits,
 // the clock button, copying a history row and an opened meeting's minutes to the X
-// clipboard, the meeting deck, signing in and saving a habit typed into the window,
-// closing.
+// clipboard, the meeting deck, the voice meter moving on its own, signing in and
+// saving a habit typed into the window, closing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -525,6 +527,62 @@ TEST_F(SettingsWindowTest, ClosingTheWindowEndsTheProgram) {
     ASSERT_TRUE(status) << "still running after its window closed";
     EXPECT_EQ(*status, 0);
     app = -1;
+}
+
+// The voice meter above the voice page's keys moves by itself: two screenshots
+// half a second apart differ inside the strip and nowhere else.
+TEST_F(SettingsWindowTest, OnTheVoicePageOnlyTheMeterMovesBetweenTwoScreenshots) {
+    // Where the strip is: the same root view laid out here at the window's size.
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    SettingsView model{SettingsActions{}};
+    ui::HostingView host;
+    host.setRootBuilder([&] { return model.body(); });
+    host.setFrameSize({620, 500});
+    model.setInvalidation([&] { host.rebuild(); });
+    Rect nav;
+    for (const ui::View* v : host.rootView()->findAll("tap")) {
+        std::vector<std::string> texts;
+        v->collectTexts(texts);
+        if (std::find(texts.begin(), texts.end(), "输入") != texts.end()) nav = v->frame();
+    }
+    ASSERT_FALSE(nav.isNull());
+    model.select(SettingsSection::input);
+    loop.advance(2);
+    model.inputSection().pager().go(1);
+    loop.advance(2);
+    const auto meters = host.rootView()->findAll("voiceMeter");
+    ASSERT_EQ(meters.size(), 1u);
+    // The part of it inside the window.
+    const Rect whole = meters[0]->frame();
+    const double left = std::max(whole.minX(), 0.0), right = std::min(whole.maxX(), 620.0);
+    ASSERT_GT(right - left, 50);
+
+    launch();
+    click({nav.midX(), nav.midY()});
+    std::this_thread::sleep_for(1500ms);
+    x({"xdotool", "mousemove", "--sync", "300", "300"});
+    x({"xdotool", "click", "5"});  // one notch down: the voice page
+    std::this_thread::sleep_for(2000ms);
+    const fs::path before = screenshot("stage-voice-meter-1");
+    std::this_thread::sleep_for(500ms);
+    const fs::path after = screenshot("stage-voice-meter-2");
+    // The changed pixels, white on black, and the box around them.
+    const std::string diff = (fs::path(SIVO_BINARY_DIR) / "settings-window" / "stage-voice-meter-diff.png").string();
+    x({"convert", before.string(), after.string(), "-compose", "difference", "-composite", "-colorspace", "gray",
+       "-threshold", "0", diff});
+    const std::string changed = x({"convert", diff, "-format", "%[fx:mean*w*h]", "info:"}).text;
+    EXPECT_GT(std::stod(changed.empty() ? "0" : changed), 0) << "nothing moved";
+    // WxH+X+Y of the changed pixels, in screen coordinates (the window stands at the origin).
+    std::istringstream box(x({"convert", diff, "-format", "%@", "info:"}).text);
+    double w = 0, h = 0, bx = 0, by = 0;
+    char sep;
+    box >> w >> sep >> h >> bx >> by;
+    // Anti-aliased edges may touch the pixel next to the strip's frame.
+    EXPECT_GE(bx, std::floor(left) - 1);
+    EXPECT_LE(bx + w, std::ceil(right) + 1);
+    EXPECT_GE(by, std::floor(whole.minY()) - 1);
+    EXPECT_LE(by + h, std::ceil(whole.maxY()) + 1);
 }
 
 TEST_F(SettingsWindowTest, AWheelNotchTurnsTheStageAndRightCommandClickedInTheVoiceTabBecomesTheVoiceKey) {
