@@ -342,6 +342,11 @@ LoopHandle GLibMainLoop::watchFd(int fd, unsigned events, std::function<void(uns
     GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(conditions));
     g_source_set_callback(source, G_SOURCE_FUNC(runWatchBox), new WatchBox{std::move(handler), events, state},
                           deleteWatchBox);
+    // GLib takes a non-recursive source's descriptor out of the poll set while it
+    // dispatches and puts it back after, and each of those wakes the loop: a write
+    // and a read of its wake-up descriptor and one more pass, for every message a
+    // socket brings. Nothing iterates this loop from inside a handler.
+    g_source_set_can_recurse(source, TRUE);
     g_source_attach(source, impl_->context);
     impl_->track(source, state);
     g_source_unref(source);
