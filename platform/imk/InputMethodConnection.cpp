@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,7 +33,8 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 // One line, waiting at most `timeoutSeconds`; nothing on end, error, time-out or a
-// line past the limit. `buffer` keeps what was read past the line.
+// line past the limit. `buffer` keeps what was read past the line. The descriptor
+// blocks, with a receive time-out, so a key's answer costs one call to take in.
 std::optional<std::string> readLine(int fd, std::string& buffer, double timeoutSeconds) {
     using Steady = std::chrono::steady_clock;
     const auto deadline =
@@ -46,15 +48,21 @@ std::optional<std::string> readLine(int fd, std::string& buffer, double timeoutS
         if (buffer.size() > wire::kLineLimit) return std::nullopt;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
         if (left <= 0) return std::nullopt;
+        char chunk[16384];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            buffer.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return std::nullopt;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
+        // The receive time-out, or a descriptor someone made non-blocking: wait
+        // for the rest of the time.
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return std::nullopt;
-        char chunk[16384];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return std::nullopt;
-        buffer.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
@@ -87,7 +95,11 @@ Result<std::unique_ptr<InputMethodConnection>> InputMethodConnection::open(const
 }
 
 InputMethodConnection::InputMethodConnection(int fd, std::shared_ptr<TextInput> document)
-    : fd_(fd), document_(std::move(document)) {}
+    : fd_(fd), document_(std::move(document)) {
+    // Bounds each blocking read; readLine keeps the whole request's deadline.
+    const timeval second{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
+}
 
 InputMethodConnection::~InputMethodConnection() { ::close(fd_); }
 
@@ -126,10 +138,10 @@ std::optional<InputMethodConnection::Done> InputMethodConnection::requestLine(co
         // The engine's first deployment may hold the server for a while.
         auto incoming = readLine(fd_, buffer_, 60.0);
         if (!incoming) return std::nullopt;
-        wire::FlatMessage m;
+        wire::FlatMessage& m = incoming_;
         if (!m.read(*incoming)) return std::nullopt;
         if (m.has("call")) {
-            if (!answer(*incoming)) return std::nullopt;
+            if (!answer(m)) return std::nullopt;
             continue;
         }
         if (m.string("op") != "done") return std::nullopt;
@@ -147,9 +159,7 @@ std::optional<InputMethodConnection::Done> InputMethodConnection::requestLine(co
 }
 
 // Carries out one call; a query's answer goes back with its id.
-bool InputMethodConnection::answer(const std::string& line) {
-    wire::FlatMessage call;
-    if (!call.read(line)) return false;
+bool InputMethodConnection::answer(const wire::FlatMessage& call) {
     const std::string name = call.string("call").value_or("");
     auto range = [&](const char* key) { return call.range(key).value_or(Range::notFound()); };
     if (name == "insertText") {

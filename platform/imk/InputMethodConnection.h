@@ -7,6 +7,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/imk/InputMethodKit.h"
+#include "platform/imk/WireFormat.h"
 
 namespace sivo::imk {
 
@@ -49,10 +50,11 @@ public:
 
 private:
     InputMethodConnection(int fd, std::shared_ptr<TextInput> document);
-    bool answer(const std::string& line);
+    bool answer(const wire::FlatMessage& call);
 
     int fd_;
     std::string buffer_;
+    wire::FlatMessage incoming_;  // the line being read, its storage reused
     std::shared_ptr<TextInput> document_;
 };
 

@@ -190,6 +190,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         bool silent = false;     // left a query unanswered; not waited for until it answers
         bool paused = false;     // not read while its output waits
         bool subscribed = false;
+        // The request being read, kept between requests: its fields' storage is
+        // reused instead of allocated again for every key.
+        wire::FlatMessage request;
     };
 
     Server* owner = nullptr;
@@ -464,7 +467,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     }
 
     void serve(Connection& c, std::string_view line) {
-        wire::FlatMessage m;
+        wire::FlatMessage nested;
+        wire::FlatMessage& m = c.serving ? nested : c.request;
         std::string reason;
         if (!m.read(line, &reason)) return refuse(c, reason);
         // A late answer to a query that stopped waiting: the client is alive.
