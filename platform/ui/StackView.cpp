@@ -1,6 +1,7 @@
 #include "platform/ui/StackView.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/ui/ModifierViews.h"
 #include "platform/ui/SpacerView.h"
@@ -9,7 +10,13 @@ namespace sivo::ui {
 
 namespace {
 
-bool isSpacer(const ViewPtr& v) { return dynamic_cast<const SpacerView*>(v.get()) != nullptr; }
+// SpacerView is final: comparing the type is enough, and a stack asks this of
+// every child several times in each layout pass.
+bool isSpacer(const ViewPtr& v) {
+    if (!v) return false;
+    const View& view = *v;
+    return typeid(view) == typeid(SpacerView);
+}
 
 }  // namespace
 
