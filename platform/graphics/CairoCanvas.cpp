@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "platform/graphics/RichTextLayout.h"
 
@@ -716,6 +720,107 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(copy);
+}
+
+namespace {
+
+// The drawings kept by drawCached, least recently used first out once they pass
+// the budget (a glide's caps at 2x take a few MB). Canvases may draw on other
+// threads than the main one, hence the lock.
+class DrawingCache {
+public:
+    static DrawingCache& shared() {
+        static auto* cache = new DrawingCache();
+        return *cache;
+    }
+    // The surface kept for `key` (a new reference), or none.
+    cairo_surface_t* find(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto it = index_.find(key);
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return cairo_surface_reference(it->second->surface);
+    }
+    void keep(const std::string& key, cairo_surface_t* surface) {
+        std::lock_guard lock(mutex_);
+        if (index_.count(key)) return;
+        const std::size_t size = static_cast<std::size_t>(cairo_image_surface_get_stride(surface)) *
+                                 static_cast<std::size_t>(cairo_image_surface_get_height(surface));
+        order_.push_front({key, cairo_surface_reference(surface), size});
+        index_[key] = order_.begin();
+        bytes_ += size;
+        while (bytes_ > kBudget && order_.size() > 1) drop(std::prev(order_.end()));
+    }
+    cairo_detail::DrawingCacheUse use() {
+        std::lock_guard lock(mutex_);
+        return {order_.size(), bytes_};
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        while (!order_.empty()) drop(order_.begin());
+    }
+
+private:
+    static constexpr std::size_t kBudget = 64u << 20;
+    struct Entry {
+        std::string key;
+        cairo_surface_t* surface;
+        std::size_t bytes;
+    };
+    void drop(std::list<Entry>::iterator it) {
+        bytes_ -= it->bytes;
+        cairo_surface_destroy(it->surface);
+        index_.erase(it->key);
+        order_.erase(it);
+    }
+    std::mutex mutex_;
+    std::list<Entry> order_;
+    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+cairo_detail::DrawingCacheUse cairo_detail::drawingCacheUse() { return DrawingCache::shared().use(); }
+void cairo_detail::clearDrawingCache() { DrawingCache::shared().clear(); }
+
+void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    // Only an upright, evenly scaled drawing lands on the pixel grid as it was kept.
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.xx != m.yy || bounds.width() <= 0 || bounds.height() <= 0 ||
+        bounds.width() * m.xx > 4096 || bounds.height() * m.xx > 4096) {
+        draw(*this);
+        return;
+    }
+    const double scale = m.xx;
+    double x = bounds.minX(), y = bounds.minY();
+    cairo_user_to_device(cr_, &x, &y);
+    // The corner's place within its pixel, to a quarter pixel: a shape moving across
+    // the pixels needs at most sixteen images, each within an eighth of a pixel.
+    x = std::round(x * 4) / 4, y = std::round(y * 4) / 4;
+    const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+    const double fx = x - px, fy = y - py;
+    char place[96];
+    std::snprintf(place, sizeof place, "|%.6g|%.2f|%.2f|%d", scale, fx, fy, static_cast<int>(appearance_));
+    const std::string fullKey = key + place;
+    cairo_surface_t* image = DrawingCache::shared().find(fullKey);
+    if (!image) {
+        const int w = static_cast<int>(std::ceil(bounds.width() * scale + fx));
+        const int h = static_cast<int>(std::ceil(bounds.height() * scale + fy));
+        CairoCanvas kept(Size{w / scale, h / scale}, scale, appearance_);
+        kept.translate(fx / scale - bounds.minX(), fy / scale - bounds.minY());
+        draw(kept);
+        cairo_surface_flush(kept.surface_);
+        image = cairo_surface_reference(kept.surface_);
+        DrawingCache::shared().keep(fullKey, image);
+    }
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_source_surface(cr_, image, px, py);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(image);
 }
 
 namespace {

@@ -42,6 +42,8 @@ public:
     void drawImage(const Image& image, const Rect& rect) override;
     void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) override;
     using Canvas::drawTiledImage;
+    bool cachesDrawings() const override { return true; }
+    void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
 
     int pixelWidth() const;
     int pixelHeight() const;
@@ -83,6 +85,13 @@ private:
 };
 
 namespace cairo_detail {
+// The drawings kept by drawCached, for the process: how many and their bytes.
+struct DrawingCacheUse {
+    std::size_t entries = 0, bytes = 0;
+};
+DrawingCacheUse drawingCacheUse();
+void clearDrawingCache();
+
 // Blurs an image surface (ARGB32 or A8) in place with three box passes per axis,
 // close to a Gaussian of standard deviation `radius` / 2 pixels.
 void blurSurface(cairo_surface_t* surface, double radius);

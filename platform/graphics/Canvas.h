@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/base/Color.h"
@@ -112,6 +114,21 @@ public:
     // with `blend` in one pass (a texture over a whole window needs no layer).
     virtual void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) = 0;
     void drawTiledImage(const Image& image, const Rect& rect) { drawTiledImage(image, rect, 1, BlendMode::normal); }
+
+    // Whether drawCached keeps images: a pixel canvas does; a display list records
+    // every drawing as it is, so a caller may give it exact values rather than ones
+    // rounded to make cache keys repeat.
+    virtual bool cachesDrawings() const { return false; }
+    // Draws what `draw` paints within `bounds` (nothing outside them shows). A pixel
+    // canvas keeps it as an image per `key`, pixel scale, appearance and the bounds'
+    // place within a pixel, and from then on lays that image down instead of
+    // drawing; `key` must name everything the drawing depends on besides its place.
+    // The drawing sees a clear backdrop: blend modes inside it act on its own
+    // pixels only. Elsewhere it is simply drawn.
+    virtual void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
+        (void)key, (void)bounds;
+        draw(*this);
+    }
 };
 
 }  // namespace sivo

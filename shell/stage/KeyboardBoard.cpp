@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardStage.h"
@@ -115,13 +116,26 @@ double plateauLit(const Rect& plateau, const KeyLight& light) {
     return light.presence * std::max(0.0, 1 - std::hypot(dx, dy) / K::lightRange);
 }
 
-void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
-                const KeycapRenderInputs& inputs) {
-    const KeycapVisualState state = keycapVisualState(cap, inputs);
+namespace {
+
+// The light's direction rounded to a 256th of a turn, its attenuation and a glow to
+// a 256th: a pixel canvas keeps one image of a cap per rounded light, so caps far
+// from a moving pointer are drawn from images, and no step shows.
+constexpr double kLightSteps = 256;
+constexpr double kTwoPi = 6.283185307179586;
+
+int angleStep(double dx, double dy) {
+    const int step = static_cast<int>(std::lround(std::atan2(dy, dx) / kTwoPi * kLightSteps));
+    return (step % 256 + 256) % 256;
+}
+Vector direction(int step) { return {std::cos(step * kTwoPi / kLightSteps), std::sin(step * kTwoPi / kLightSteps)}; }
+int levelStep(double v) { return static_cast<int>(std::lround(v * kLightSteps)); }
+
+// One cap under the given light and hover glow.
+void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
     const bool blue = state.isBound() && !state.meetingCharacter;
     const auto& chrome = K::chrome(canvas.appearance());
     const Path skirt = Path::roundedRect(rect, 3 * s);
-    const LightVector lv = lightVector({rect.midX(), rect.midY()}, light);
     const double dx = lv.dx, dy = lv.dy, attent = lv.attent;
 
     // The drop shadow of the whole cap, away from the light.
@@ -173,11 +187,6 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
                 Gradient::linear({{0, color(top)}, {1, color(bottom)}}, {mid.x - dx * reach, mid.y - dy * reach},
                                  {mid.x + dx * reach, mid.y + dy * reach}));
 
-    const double glow = plateauLit(plateauRect, light);
-    if (glow > 0)
-        inLayer(canvas, ShadowBlend::screen, 0,
-                [&] { canvas.fill(plateau, Color::white(1, glow * K::plateauHoverLift)); });
-
     std::optional<Color> tint;
     if (state.kind == KeycapVisualState::Kind::candidate)
         tint = state.meetingCharacter
@@ -187,7 +196,41 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
                            std::min(K::candidateTintOpacity + glow * K::candidateTintHoverBoost, 1.0));
     else if (state.isBound() && state.meetingCharacter)
         tint = color(K::meetingCharacterTintColor, K::meetingCharacterSelectedOpacity);
+    if (glow <= 0 && !tint) return;
+    // The glow and the tint stay on the cap; the clip keeps their layers to it
+    // rather than the whole canvas.
+    canvas.save();
+    canvas.clip(Path::rect(rect.insetBy(-1, -1)));
+    if (glow > 0)
+        inLayer(canvas, ShadowBlend::screen, 0,
+                [&] { canvas.fill(plateau, Color::white(1, glow * K::plateauHoverLift)); });
     if (tint) inLayer(canvas, K::candidateTintBlend, 0, [&] { canvas.fill(skirt, *tint); });
+    canvas.restore();
+}
+
+}  // namespace
+
+void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
+                const KeycapRenderInputs& inputs) {
+    const KeycapVisualState state = keycapVisualState(cap, inputs);
+    const LightVector lv = lightVector({rect.midX(), rect.midY()}, light);
+    const double inset = 3.5 * s;
+    const double glow = plateauLit(rect.insetBy(inset, inset), light);
+    if (!canvas.cachesDrawings()) {
+        paintKeycap(canvas, rect, state, lv, glow);
+        return;
+    }
+    // The layered look is drawn once per size, state and rounded light; the image
+    // reaches as far as the cap's shadow does.
+    const int angle = angleStep(lv.dx, lv.dy), attent = levelStep(lv.attent), lit = levelStep(glow);
+    const Vector d = direction(angle);
+    const LightVector rounded{d.dx, d.dy, attent / kLightSteps};
+    const double reach = 1.5 * (state.isBound() ? 9 : K::keyShadowRadiusBase) * s + (state.isBound() ? 5 : 3) * s + 2;
+    char key[128];
+    std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
+                  static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
+    canvas.drawCached(key, rect.insetBy(-reach, -reach),
+                      [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps); });
 }
 
 ui::ViewPtr keyContainer(Point origin) {
@@ -198,42 +241,63 @@ ui::ViewPtr keyContainer(Point origin) {
     return ui::position(well, ui::Animated::fixed(origin.x + 7.5 * u), ui::Animated::fixed(origin.y + 2.5 * u));
 }
 
+namespace {
+
+// The board in `size` with its edge lit from (dx, dy).
+void paintBoard(Canvas& canvas, Size size, double dx, double dy) {
+    const Rect r(0, 0, size.width, size.height);
+    const Path shape = Path::roundedRect(r, 10 * s);
+    canvas.drawShadow(shape, Color::black(K::boardAmbientOpacity), 22 * s, {0, 12 * s});
+    canvas.drawShadow(shape, Color::black(K::boardContactOpacity), 4 * s, {0, 2 * s});
+    auto at = [&](double ux, double uy) { return Point{r.width() * ux, r.height() * uy}; };
+    const Point from = at(0.5 + dx / 2, 0.5 + dy / 2), to = at(0.5 - dx / 2, 0.5 - dy / 2);
+    const Path edge = Path::roundedRect(r.insetBy(s / 2, s / 2), 10 * s - s / 2);
+    // The board and its edge light as one group: the blends act on the board only.
+    // The clip bounds the group to the board.
+    canvas.save();
+    canvas.clip(Path::rect(r.insetBy(-1, -1)));
+    canvas.beginLayer(1);
+    canvas.fill(shape, color(K::chrome(canvas.appearance()).board));
+    canvas.save();
+    canvas.clip(shape);
+    inLayer(canvas, K::innerHiBlend, s / 2, [&] {
+        canvas.stroke(
+            edge,
+            Gradient::linear({{0, Color::white(1, K::boardInnerLightOpacity)}, {0.5, Color::white(1, 0)}}, from, to),
+            s);
+    });
+    inLayer(canvas, K::innerLoBlend, s / 2, [&] {
+        canvas.stroke(
+            edge, Gradient::linear({{0.5, Color::black(0)}, {1, Color::black(K::boardInnerDarkOpacity)}}, from, to), s);
+    });
+    canvas.restore();
+    canvas.endLayer();
+    canvas.restore();
+}
+
+}  // namespace
+
 ui::ViewPtr board(double originX, double boardTop, double contentH, std::optional<Point> pointer,
                   ui::Animated presence) {
     const double w = 15 * KeyCap::unit() + 14 * s, h = contentH + 14 * s;
     const Rect frame(originX - 7 * s, boardTop, w, h);
     auto content = ui::animatedScalar(presence, [frame, pointer](double p) {
         return ui::canvas([frame, pointer, p](Canvas& canvas, Size size) {
-            const Rect r(0, 0, size.width, size.height);
-            const Path shape = Path::roundedRect(r, 10 * s);
-            canvas.drawShadow(shape, Color::black(K::boardAmbientOpacity), 22 * s, {0, 12 * s});
-            canvas.drawShadow(shape, Color::black(K::boardContactOpacity), 4 * s, {0, 2 * s});
             // The light at the board's centre, in stage coordinates.
             const LightVector lv = lightVector({frame.midX(), frame.midY()}, KeyLight{pointer, p});
-            const double dx = lv.dx, dy = lv.dy;
-            auto at = [&](double ux, double uy) { return Point{r.width() * ux, r.height() * uy}; };
-            const Point from = at(0.5 + dx / 2, 0.5 + dy / 2), to = at(0.5 - dx / 2, 0.5 - dy / 2);
-            const Path edge = Path::roundedRect(r.insetBy(s / 2, s / 2), 10 * s - s / 2);
-            // The board and its edge light as one group: the blends act on the board only.
-            canvas.beginLayer(1);
-            canvas.fill(shape, color(K::chrome(canvas.appearance()).board));
-            canvas.save();
-            canvas.clip(shape);
-            inLayer(canvas, K::innerHiBlend, s / 2, [&] {
-                canvas.stroke(
-                    edge,
-                    Gradient::linear({{0, Color::white(1, K::boardInnerLightOpacity)}, {0.5, Color::white(1, 0)}}, from,
-                                     to),
-                    s);
-            });
-            inLayer(canvas, K::innerLoBlend, s / 2, [&] {
-                canvas.stroke(
-                    edge,
-                    Gradient::linear({{0.5, Color::black(0)}, {1, Color::black(K::boardInnerDarkOpacity)}}, from, to),
-                    s);
-            });
-            canvas.restore();
-            canvas.endLayer();
+            if (!canvas.cachesDrawings()) {
+                paintBoard(canvas, size, lv.dx, lv.dy);
+                return;
+            }
+            // Drawn once per size and rounded light, as far as the wider shadow
+            // reaches (it falls 12 scaled points down).
+            const int angle = angleStep(lv.dx, lv.dy);
+            const Vector d = direction(angle);
+            const double reach = 1.5 * 22 * s + 2, drop = 12 * s;
+            char key[96];
+            std::snprintf(key, sizeof key, "board|%.4f|%.4f|%d", size.width, size.height, angle);
+            canvas.drawCached(key, Rect(-reach, drop - reach, size.width + 2 * reach, size.height + 2 * reach),
+                              [&](Canvas& c) { paintBoard(c, size, d.dx, d.dy); });
         });
     });
     return ui::position(ui::frame(content, ui::FrameSpec::fixed(w, h)), ui::Animated::fixed(frame.midX()),

@@ -197,6 +197,81 @@ TEST(CairoCanvas, GradientsRunAlongAnyVector) {
     EXPECT_NEAR(canvas.pixel(20, 20).r, 0.5, 0.03);
 }
 
+// A soft, blended drawing: a shadow, a fill and a blurred multiply layer.
+void softDrawing(Canvas& canvas, Point at) {
+    const Path shape = Path::roundedRect(Rect(at.x, at.y, 12, 8), 3);
+    canvas.drawShadow(shape, Color::black(0.4), 3, {1, 2});
+    canvas.fill(shape, Color::srgb(0.9, 0.8, 0.2));
+    canvas.beginLayer(LayerStyle{1, BlendMode::multiply, 1, 0});
+    canvas.stroke(shape, Color::srgb(0.2, 0.4, 1), 1.5);
+    canvas.endLayer();
+}
+
+TEST(CairoCanvas, CachedDrawingsLandAsTheyWouldBeDrawnAndAreDrawnOncePerPlaceInAPixel) {
+    cairo_detail::clearDrawingCache();
+    const Rect bounds(-6, -6, 26, 24);  // around the shape at the origin, shadow included
+    int draws = 0;
+    auto cached = [&](Canvas& canvas, Point at) {
+        canvas.save();
+        canvas.translate(at.x, at.y);
+        canvas.drawCached("soft", bounds, [&](Canvas& c) {
+            ++draws;
+            softDrawing(c, {0, 0});
+        });
+        canvas.restore();
+    };
+    auto matches = [](const CairoCanvas& a, const CairoCanvas& b) {
+        int worst = 0;
+        for (int y = 0; y < a.pixelHeight(); ++y)
+            for (int x = 0; x < a.pixelWidth(); ++x) {
+                const Rgba p = a.pixel(x, y), q = b.pixel(x, y);
+                for (double d : {p.r * p.a - q.r * q.a, p.g * p.a - q.g * q.a, p.b * p.a - q.b * q.a, p.a - q.a})
+                    worst = std::max(worst, static_cast<int>(std::lround(std::abs(d) * 255)));
+            }
+        return worst;
+    };
+    // Twice, a whole number of pixels apart (a quarter point is half a pixel at 2x):
+    // drawn once, laid down twice, alike to drawing it.
+    CairoCanvas direct({60, 30}, 2, Appearance::light), kept({60, 30}, 2, Appearance::light);
+    for (Point at : {Point{4.25, 5.5}, Point{30.75, 3}}) {
+        softDrawing(direct, at);
+        cached(kept, at);
+    }
+    EXPECT_EQ(draws, 1);
+    EXPECT_LE(matches(direct, kept), 2);
+    EXPECT_EQ(cairo_detail::drawingCacheUse().entries, 1u);
+
+    // Another place within a pixel, another scale or appearance: drawn anew.
+    cached(kept, {4.4, 5.5});
+    CairoCanvas once({60, 30}, 1, Appearance::light), dark({60, 30}, 2, Appearance::dark);
+    cached(once, {4, 5});
+    cached(dark, {4.25, 5.5});
+    EXPECT_EQ(draws, 4);
+    // Turned, it cannot land on the pixels as kept: drawn every time.
+    CairoCanvas turned({60, 30}, 2, Appearance::light);
+    turned.rotate(0.3);
+    cached(turned, {20, 0});
+    cached(turned, {20, 0});
+    EXPECT_EQ(draws, 6);
+
+    // Nothing outside the bounds shows.
+    CairoCanvas cut({60, 30}, 1, Appearance::light);
+    cut.drawCached("cut", Rect(0, 0, 10, 10),
+                   [](Canvas& c) { c.fill(Path::rect(Rect(0, 0, 30, 30)), Color::black()); });
+    EXPECT_EQ(cut.pixel(5, 5).a, 1);
+    EXPECT_EQ(cut.pixel(15, 5).a, 0);
+
+    // A display list records the drawing itself, every time.
+    RecordingCanvas recording(Appearance::light);
+    EXPECT_FALSE(recording.cachesDrawings());
+    cached(recording, {4, 5});
+    cached(recording, {4, 5});
+    EXPECT_EQ(draws, 8);
+    EXPECT_EQ(recording.items()[0].op, "shadow");
+    cairo_detail::clearDrawingCache();
+    EXPECT_EQ(cairo_detail::drawingCacheUse().entries, 0u);
+}
+
 TEST(RecordingCanvas, RecordsBoundsAfterTransformsAndLayerOpacity) {
     RecordingCanvas canvas(Appearance::dark);
     canvas.save();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
@@ -209,6 +210,33 @@ TEST(DrawKeycap, PaintsBoundCapsBlueCandidatesTintedAndPlainCapsGrey) {
     // Between two caps the well shows through.
     const Rect q = cap("1-1").rect(kOrigin);
     EXPECT_LT(canvas.pixel(static_cast<int>(q.maxX() + 0.99), static_cast<int>(q.midY())).r, 0.35);
+}
+
+// On pixels each look is drawn once and laid down from then on; the pointer's light
+// still changes what the caps show.
+TEST(DrawKeycap, OnPixelsTheCapsAreKeptPerLookAndStillFollowThePointer) {
+    cairo_detail::clearDrawingCache();
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    const Rect g = cap("2-5").plateauRect(kOrigin);
+    auto frame = [&](const KeyLight& light) {
+        auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, 2, Appearance::light);
+        canvas->fill(Path::rect(Rect(0, 0, 760, 300)), Color::black());
+        for (const auto& c : KeyCap::keys()) drawKeycap(*canvas, c, c.rect(kOrigin), light, voice);
+        return canvas;
+    };
+    const auto rest = frame({});
+    const auto kept = cairo_detail::drawingCacheUse().entries;
+    EXPECT_LT(kept, KeyCap::keys().size());  // alike caps share an image
+    const auto again = frame({});
+    EXPECT_EQ(cairo_detail::drawingCacheUse().entries, kept);
+    EXPECT_EQ(again->pixel(static_cast<int>(g.midX() * 2), static_cast<int>(g.midY() * 2)),
+              rest->pixel(static_cast<int>(g.midX() * 2), static_cast<int>(g.midY() * 2)));
+    // The pointer on G: its plateau glows, and the caps are drawn for the new light.
+    const auto lit = frame({Point{g.midX(), g.midY()}, 1});
+    EXPECT_GT(cairo_detail::drawingCacheUse().entries, kept);
+    EXPECT_GT(lit->pixel(static_cast<int>(g.midX() * 2), static_cast<int>(g.maxY() * 2) - 4).r,
+              rest->pixel(static_cast<int>(g.midX() * 2), static_cast<int>(g.maxY() * 2) - 4).r + 0.02);
+    cairo_detail::clearDrawingCache();
 }
 
 class KeyboardStackTest : public ::testing::Test {
