@@ -154,13 +154,16 @@ ViewPtr KeyboardStageView::tabRow(int page, bool current) const {
 
 ViewPtr KeyboardStageView::decoration(int page, bool current) const {
     const StagePage& p = stage.inputs().pages[page];
-    const double height = 20 * s - 2 * K::screenInset * s;
+    // What both strips take from the screen: its inner height, dot size, scale and green.
+    auto sized = [this](auto& strip) {
+        strip.height = 20 * s - 2 * K::screenInset * s;
+        strip.tabDot = K::tabDotBase * s;
+        strip.uiScale = s;
+        strip.ledGreen = StageChrome::ledGreen();
+    };
     if (p.touchBarDecoration == StageTouchBarDecoration::voiceMeter) {
         VoiceMeter meter;
-        meter.height = height;
-        meter.tabDot = K::tabDotBase * s;
-        meter.uiScale = s;
-        meter.ledGreen = StageChrome::ledGreen();
+        sized(meter);
         // Without a recognition model to show (none bound), the meter keeps the meeting decoration.
         const auto& model = stage.inputs().asrModel;
         meter.centerpiece = stage.activeFeature(page) == KeyFeature::voiceInput && model.get
@@ -172,10 +175,7 @@ ViewPtr KeyboardStageView::decoration(int page, bool current) const {
     }
     if (p.touchBarDecoration == StageTouchBarDecoration::translation) {
         TranslationTouchBar bar;
-        bar.height = height;
-        bar.tabDot = K::tabDotBase * s;
-        bar.uiScale = s;
-        bar.ledGreen = StageChrome::ledGreen();
+        sized(bar);
         bar.llmProvider = stage.inputs().llmProvider();
         bar.primary =
             TransformLanguage::preset(stage.inputs().primaryCode()).value_or(TransformLanguage::simplifiedChinese());

@@ -102,6 +102,20 @@ std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
+// The frame of the first view of `kind` whose texts include `label` (a tap area, a
+// field by its placeholder).
+Rect frameOf(ui::HostingView& host, const std::string& kind, const std::string& label) {
+    for (const ui::View* v : host.rootView()->findAll(kind)) {
+        std::vector<std::string> texts;
+        if (kind == "help")
+            texts.push_back(static_cast<const ui::HelpView*>(v)->text());
+        else
+            v->collectTexts(texts);
+        if (std::find(texts.begin(), texts.end(), label) != texts.end()) return v->frame();
+    }
+    return {};
+}
+
 // A private X server (Xvfb) with the settings program on it, in a temporary home.
 class SettingsWindowTest : public ::testing::Test {
 protected:
@@ -281,12 +295,7 @@ TEST_F(SettingsWindowTest, TheWheelTurnsTheMeetingDeckAndADeletionFromACardRemov
     ui::HostingView host;
     host.setRootBuilder([&] { return model.body(); });
     host.setFrameSize({620, 500});
-    Rect nav;
-    for (const ui::View* v : host.rootView()->findAll("tap")) {
-        std::vector<std::string> texts;
-        v->collectTexts(texts);
-        if (std::find(texts.begin(), texts.end(), "会议纪要") != texts.end()) nav = v->frame();
-    }
+    const Rect nav = frameOf(host, "tap", "会议纪要");
     ASSERT_FALSE(nav.isNull());
     model.setInvalidation([&] { host.rebuild(); });
     model.select(SettingsSection::meeting);
@@ -366,12 +375,7 @@ TEST_F(SettingsWindowTest, AnOpenedMeetingsCopyButtonPutsTheRawMinutesOnTheXClip
     ui::HostingView host;
     host.setRootBuilder([&] { return model.body(); });
     host.setFrameSize({620, 500});
-    Rect nav;
-    for (const ui::View* v : host.rootView()->findAll("tap")) {
-        std::vector<std::string> texts;
-        v->collectTexts(texts);
-        if (std::find(texts.begin(), texts.end(), "会议纪要") != texts.end()) nav = v->frame();
-    }
+    const Rect nav = frameOf(host, "tap", "会议纪要");
     ASSERT_FALSE(nav.isNull());
     model.setInvalidation([&] { host.rebuild(); });
     model.select(SettingsSection::meeting);
@@ -402,20 +406,6 @@ TEST_F(SettingsWindowTest, AnOpenedMeetingsCopyButtonPutsTheRawMinutesOnTheXClip
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(x({"xclip", "-o", "-selection", "clipboard"}).text, testing::SampleMeetings::weeklyMinutes())
         << "the whole Markdown, its title line too";
-}
-
-// The frame of the first view of `kind` whose texts include `label` (a tap area, a
-// field by its placeholder).
-Rect frameOf(ui::HostingView& host, const std::string& kind, const std::string& label) {
-    for (const ui::View* v : host.rootView()->findAll(kind)) {
-        std::vector<std::string> texts;
-        if (kind == "help")
-            texts.push_back(static_cast<const ui::HelpView*>(v)->text());
-        else
-            v->collectTexts(texts);
-        if (std::find(texts.begin(), texts.end(), label) != texts.end()) return v->frame();
-    }
-    return {};
 }
 
 TEST_F(SettingsWindowTest, SigningInWithTheMailedCodeShowsTheBalanceAndCtrlSSavesATypedHabit) {
@@ -540,12 +530,7 @@ TEST_F(SettingsWindowTest, OnTheVoicePageOnlyTheMeterMovesBetweenTwoScreenshots)
     host.setRootBuilder([&] { return model.body(); });
     host.setFrameSize({620, 500});
     model.setInvalidation([&] { host.rebuild(); });
-    Rect nav;
-    for (const ui::View* v : host.rootView()->findAll("tap")) {
-        std::vector<std::string> texts;
-        v->collectTexts(texts);
-        if (std::find(texts.begin(), texts.end(), "输入") != texts.end()) nav = v->frame();
-    }
+    const Rect nav = frameOf(host, "tap", "输入");
     ASSERT_FALSE(nav.isNull());
     model.select(SettingsSection::input);
     loop.advance(2);
@@ -598,12 +583,7 @@ TEST_F(SettingsWindowTest, AWheelNotchTurnsTheStageAndRightCommandClickedInTheVo
     ui::HostingView host;
     host.setRootBuilder([&] { return model.body(); });
     host.setFrameSize({620, 500});
-    Rect nav;
-    for (const ui::View* v : host.rootView()->findAll("tap")) {
-        std::vector<std::string> texts;
-        v->collectTexts(texts);
-        if (std::find(texts.begin(), texts.end(), "输入") != texts.end()) nav = v->frame();
-    }
+    const Rect nav = frameOf(host, "tap", "输入");
     ASSERT_FALSE(nav.isNull());
     // The stage fills the section under the 52-point top bar; on the voice page the
     // keyboard stands at its corner place.
