@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "XKeyboardMap.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/meeting/MeetingFolderArchive.h"
 #include "shell/settings/SettingsView.h"
@@ -452,6 +453,8 @@ TEST_F(SettingsWindowTest, SigningInWithTheMailedCodeShowsTheBalanceAndCtrlSSave
     for (const Rect& r : {gear, email, send, codeField, signIn, balance, learnNav, addHabit, habitField})
         ASSERT_FALSE(r.isNull());
 
+    const std::string habit = "「然后那个」是口癖，直接删 ✓";
+    ASSERT_TRUE(testing::mapCharacters(display, habit)) << "the X server's keyboard map";
     launch();
     click({gear.midX(), gear.midY()});
     std::this_thread::sleep_for(1500ms);
@@ -494,7 +497,6 @@ TEST_F(SettingsWindowTest, SigningInWithTheMailedCodeShowsTheBalanceAndCtrlSSave
     click({addHabit.midX(), addHabit.midY()});
     std::this_thread::sleep_for(300ms);
     click({habitField.midX(), habitField.midY()});
-    const std::string habit = "「然后那个」是口癖，直接删 ✓";
     x({"xdotool", "type", "--delay", "150", habit});
     std::this_thread::sleep_for(500ms);
     x({"xdotool", "key", "ctrl+s"});
