@@ -14,6 +14,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -117,6 +118,30 @@ Rect frameOf(ui::HostingView& host, const std::string& kind, const std::string& 
     return {};
 }
 
+// The window at its opening size, at the screen's origin.
+const Rect kWindowArea{0, 0, 620, 500};
+// How long a step may take on a loaded machine running a sanitizer build.
+constexpr std::chrono::seconds kPatience{40};
+
+// Polls `done` until it holds; false after kPatience.
+bool eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// The window below the voice page's meter, which moves all the time: laid out in
+// `host` on the voice page. Null without exactly one meter.
+Rect belowTheMeter(ui::HostingView& host) {
+    const auto meters = host.rootView()->findAll("voiceMeter");
+    if (meters.size() != 1) return Rect::null();
+    const double top = std::ceil(meters[0]->frame().maxY()) + 2;
+    return {0, top, kWindowArea.width(), kWindowArea.maxY() - top};
+}
+
 // A private X server (Xvfb) with the settings program on it, in a temporary home.
 class SettingsWindowTest : public ::testing::Test {
 protected:
@@ -131,7 +156,10 @@ protected:
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                      // Without -noreset the server forgets the keyboard map (and all
+                      // else) whenever its last client leaves.
+                      "-noreset"},
                      {});
         ::close(fds[1]);
         ASSERT_GT(xvfb, 0) << "Xvfb cannot be started";
@@ -181,7 +209,9 @@ protected:
         ASSERT_FALSE(window.empty()) << "no window appeared";
         // Xvfb runs no window manager to give the new window the keyboard focus.
         x({"xdotool", "windowfocus", "--sync", window});
-        std::this_thread::sleep_for(500ms);  // the first frame
+        // The first frame: under a loaded sanitizer build it may take seconds.
+        ASSERT_TRUE(eventually([&] { return !uniform(grab(kWindowArea)); })) << "the window stays blank";
+        ASSERT_TRUE(settle());
     }
     Size geometry() {
         std::map<std::string, std::string> values;
@@ -211,6 +241,44 @@ protected:
             if (!line.empty() && line.front() != '#') colours.push_back(line.substr(line.find(':') + 1));
         return colours;
     }
+    // The screen's pixels inside `area`, raw RGB (the window stands at the origin).
+    std::string grab(const Rect& area) {
+        const std::string crop = std::to_string(int(area.width())) + "x" + std::to_string(int(area.height())) + "+" +
+                                 std::to_string(int(area.minX())) + "+" + std::to_string(int(area.minY()));
+        return x({"import", "-window", "root", "-crop", crop, "-depth", "8", "rgb:-"}).text;
+    }
+    static bool uniform(const std::string& rgb) {
+        for (std::size_t i = 3; i + 3 <= rgb.size(); i += 3)
+            if (rgb.compare(i, 3, rgb, 0, 3) != 0) return false;
+        return true;
+    }
+    // Waits until `area` has held still for a second (springs, page flips and a slow
+    // frame are over) and, when `before` is given, shows something else. Time-driven
+    // animations end in less than a second, so a second without change is their end
+    // even on a machine too loaded to draw every frame.
+    bool settle(const Rect& area = kWindowArea, const std::string& before = {}) {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + kPatience;
+        std::string still = grab(area);
+        auto since = Clock::now();
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(250ms);
+            std::string now = grab(area);
+            if (now != still) {
+                still = std::move(now);
+                since = Clock::now();
+            } else if ((before.empty() || still != before) && Clock::now() - since >= 1s) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Does `action`, then waits until `area` has changed and settled.
+    bool changes(const std::function<void()>& action, const Rect& area = kWindowArea) {
+        const std::string before = grab(area);
+        action();
+        return settle(area, before);
+    }
     fs::path screenshot(const std::string& name) {
         const fs::path file = fs::path(SIVO_BINARY_DIR) / "settings-window" / (name + ".png");
         fs::create_directories(file.parent_path());
@@ -236,11 +304,9 @@ TEST_F(SettingsWindowTest, OpensAt620By500AndResizesOnlyDownTo440) {
     EXPECT_NE(pixel(shot, 310, 250), pixel(shot, 700, 250));  // the window against the empty screen
     EXPECT_EQ(pixel(shot, 700, 250), "srgb(0,0,0)");
     x({"xdotool", "windowsize", "--sync", window, "620", "300"});
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(geometry(), (Size{620, 440}));
+    EXPECT_TRUE(eventually([&] { return geometry() == Size{620, 440}; })) << geometry().height;
     x({"xdotool", "windowsize", window, "620", "640"});
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(geometry(), (Size{620, 640}));
+    EXPECT_TRUE(eventually([&] { return geometry() == Size{620, 640}; })) << geometry().height;
     screenshot("tall");
 }
 
@@ -272,14 +338,13 @@ TEST_F(SettingsWindowTest, TheClockOpensHistoryAndACopyButtonFillsTheXClipboard)
 
     launch();
     const fs::path hero = screenshot("hero");
-    click({clock.midX(), clock.midY()});
-    std::this_thread::sleep_for(1500ms);  // past the springs
+    ASSERT_TRUE(changes([&] { click({clock.midX(), clock.midY()}); }));  // past the springs
     const fs::path history = screenshot("history");
     // The mark has gone from the middle of the hero screen.
     EXPECT_NE(pixel(hero, 300, 230), pixel(history, 300, 230));
     click({copy.midX(), copy.midY()});
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(x({"xclip", "-o", "-selection", "clipboard"}).text, "最新的一条：明天开会");
+    const auto clipboard = [&] { return x({"xclip", "-o", "-selection", "clipboard"}).text; };
+    EXPECT_TRUE(eventually([&] { return clipboard() == "最新的一条：明天开会"; })) << clipboard();
 }
 
 TEST_F(SettingsWindowTest, TheWheelTurnsTheMeetingDeckAndADeletionFromACardRemovesTheFolder) {
@@ -331,13 +396,11 @@ TEST_F(SettingsWindowTest, TheWheelTurnsTheMeetingDeckAndADeletionFromACardRemov
     const Rect yes = ui::AlertPanel(confirm, {620, 500}).buttonRect(0);
 
     launch();
-    click({nav.midX(), nav.midY()});
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(changes([&] { click({nav.midX(), nav.midY()}); }));
     x({"xdotool", "mousemove", "--sync", std::to_string(int(card.x)), std::to_string(int(card.y))});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(settle());  // the hovered card
     const fs::path before = screenshot("meeting-deck-page-1");
-    x({"xdotool", "click", "5"});  // one notch down
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(changes([&] { x({"xdotool", "click", "5"}); }));  // one notch down
     const fs::path after = screenshot("meeting-deck-page-2");
     // The current page's dot moved from the first to the second.
     EXPECT_NE(pixel(before, int(pageDots[0].x), int(pageDots[0].y)),
@@ -348,15 +411,12 @@ TEST_F(SettingsWindowTest, TheWheelTurnsTheMeetingDeckAndADeletionFromACardRemov
               pixel(before, int(pageDots[0].x), int(pageDots[0].y)));
 
     ASSERT_TRUE(fs::exists(doomed.folder));
-    x({"xdotool", "click", "3"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(changes([&] { x({"xdotool", "click", "3"}); }));
     screenshot("meeting-deck-menu");
-    click({remove.midX(), remove.midY()});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(changes([&] { click({remove.midX(), remove.midY()}); }));
     screenshot("meeting-deck-confirm");
     click({yes.midX(), yes.midY()});
-    for (int i = 0; i < 50 && fs::exists(doomed.folder); ++i) std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(fs::exists(doomed.folder));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(doomed.folder); }));
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 9);
 }
 
@@ -396,17 +456,15 @@ TEST_F(SettingsWindowTest, AnOpenedMeetingsCopyButtonPutsTheRawMinutesOnTheXClip
     ASSERT_FALSE(copy.isNull());
 
     launch();
-    click({nav.midX(), nav.midY()});
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(changes([&] { click({nav.midX(), nav.midY()}); }));
     x({"xdotool", "mousemove", "--sync", std::to_string(int(card.x)), std::to_string(int(card.y))});
-    std::this_thread::sleep_for(300ms);
-    x({"xdotool", "click", "1"});
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(settle());  // the hovered card
+    ASSERT_TRUE(changes([&] { x({"xdotool", "click", "1"}); }));
     screenshot("meeting-detail");
     click({copy.midX(), copy.midY()});
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(x({"xclip", "-o", "-selection", "clipboard"}).text, testing::SampleMeetings::weeklyMinutes())
-        << "the whole Markdown, its title line too";
+    const auto clipboard = [&] { return x({"xclip", "-o", "-selection", "clipboard"}).text; };
+    // The whole Markdown, its title line too.
+    EXPECT_TRUE(eventually([&] { return clipboard() == testing::SampleMeetings::weeklyMinutes(); })) << clipboard();
 }
 
 TEST_F(SettingsWindowTest, SigningInWithTheMailedCodeShowsTheBalanceAndCtrlSSavesATypedHabit) {
@@ -456,57 +514,55 @@ TEST_F(SettingsWindowTest, SigningInWithTheMailedCodeShowsTheBalanceAndCtrlSSave
     const std::string habit = "「然后那个」是口癖，直接删 ✓";
     ASSERT_TRUE(testing::mapCharacters(display, habit)) << "the X server's keyboard map";
     launch();
-    click({gear.midX(), gear.midY()});
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(changes([&] { click({gear.midX(), gear.midY()}); }));
     click({email.midX(), email.midY()});
     x({"xdotool", "type", "--delay", "30", "a@b.c"});
-    std::this_thread::sleep_for(300ms);
-    click({send.midX(), send.midY()});
-    std::string code;
-    for (int i = 0; i < 50 && code.empty(); ++i) {
-        std::this_thread::sleep_for(100ms);
-        code = gateway.codeFor("a@b.c");
-    }
+    // The send button counts down the seconds to a new code: the window below its
+    // row holds still.
+    const Rect belowEmail{0, std::ceil(email.maxY()) + 2, kWindowArea.width(),
+                          kWindowArea.maxY() - std::ceil(email.maxY()) - 2};
+    // Answered: the code field has appeared.
+    ASSERT_TRUE(changes([&] { click({send.midX(), send.midY()}); }, belowEmail));
+    const auto asked = [&](const std::string& path) {
+        for (const auto& r : gateway.requests())
+            if (r["path"] == path) return true;
+        return false;
+    };
+    EXPECT_TRUE(asked("/v1/auth/code"));
+    const std::string code = gateway.codeFor("a@b.c");
     ASSERT_EQ(code.size(), 6u) << "no code was mailed";
-    std::this_thread::sleep_for(300ms);
     click({codeField.midX(), codeField.midY()});
     x({"xdotool", "type", "--delay", "30", code});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(settle(belowEmail));
     const fs::path before = screenshot("account-code");
-    click({signIn.midX(), signIn.midY()});
     const fs::path token = home.path() / "Library" / "Sivo" / "credentials" / "sivo-account-token";
-    for (int i = 0; i < 50 && !fs::exists(token); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(fs::exists(token));
-    std::this_thread::sleep_for(1000ms);  // the query and a frame
+    // The balance row carries text at its right end where the code row was, once
+    // the query after signing in has been answered and drawn.
+    const Rect balanceRow{balance.minX(), std::floor(balance.midY()), 586 - balance.minX(), 1};
+    ASSERT_TRUE(changes([&] { click({signIn.midX(), signIn.midY()}); }, balanceRow));
+    EXPECT_TRUE(fs::exists(token));
     const fs::path after = screenshot("account-signed-in");
-    // The balance row now carries text at its right end where the code row was.
     const auto rowBefore = row(before, int(balance.minX()), 586, int(balance.midY()));
     const auto rowAfter = row(after, int(balance.minX()), 586, int(balance.midY()));
     ASSERT_EQ(rowBefore.size(), rowAfter.size());
     int changed = 0;
     for (std::size_t i = 0; i < rowBefore.size(); ++i) changed += rowBefore[i] != rowAfter[i];
     EXPECT_GT(changed, 12);
-    bool queried = false;
-    for (const auto& r : gateway.requests()) queried |= r["path"] == "/v1/me";
-    EXPECT_TRUE(queried);
+    EXPECT_TRUE(asked("/v1/me"));
 
-    click({gear.midX(), gear.midY()});
-    std::this_thread::sleep_for(1500ms);
-    click({learnNav.midX(), learnNav.midY()});
-    std::this_thread::sleep_for(1500ms);
-    click({addHabit.midX(), addHabit.midY()});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(changes([&] { click({gear.midX(), gear.midY()}); }));
+    ASSERT_TRUE(changes([&] { click({learnNav.midX(), learnNav.midY()}); }));
+    ASSERT_TRUE(changes([&] { click({addHabit.midX(), addHabit.midY()}); }));
     click({habitField.midX(), habitField.midY()});
-    x({"xdotool", "type", "--delay", "150", habit});
-    std::this_thread::sleep_for(500ms);
+    x({"xdotool", "type", "--delay", "50", habit});
     x({"xdotool", "key", "ctrl+s"});
     const fs::path habits = home.path() / "Library" / "Sivo" / "habits.txt";
     std::string saved;
-    for (int i = 0; i < 30 && saved.find(habit) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(100ms);
+    eventually([&] {
         std::ifstream in(habits);
         saved.assign(std::istreambuf_iterator<char>(in), {});
-    }
+        return saved.find(habit) != std::string::npos;
+    });
     screenshot("learn-saved");
     EXPECT_NE(saved.find(habit + "\n"), std::string::npos) << saved;
 }
@@ -515,7 +571,7 @@ TEST_F(SettingsWindowTest, ClosingTheWindowEndsTheProgram) {
     launch();
     // The close button leads the transparent header bar in the top-left corner.
     click({22, 20});
-    const auto status = waitFor(app, 5000ms);
+    const auto status = waitFor(app, kPatience);
     ASSERT_TRUE(status) << "still running after its window closed";
     EXPECT_EQ(*status, 0);
     app = -1;
@@ -544,32 +600,39 @@ TEST_F(SettingsWindowTest, OnTheVoicePageOnlyTheMeterMovesBetweenTwoScreenshots)
     const Rect whole = meters[0]->frame();
     const double left = std::max(whole.minX(), 0.0), right = std::min(whole.maxX(), 620.0);
     ASSERT_GT(right - left, 50);
+    const Rect still = belowTheMeter(host);
 
     launch();
-    click({nav.midX(), nav.midY()});
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(changes([&] { click({nav.midX(), nav.midY()}); }));
     x({"xdotool", "mousemove", "--sync", "300", "300"});
-    x({"xdotool", "click", "5"});  // one notch down: the voice page
-    std::this_thread::sleep_for(2000ms);
-    const fs::path before = screenshot("stage-voice-meter-1");
-    std::this_thread::sleep_for(500ms);
-    const fs::path after = screenshot("stage-voice-meter-2");
-    // The changed pixels, white on black, and the box around them.
+    // One notch down: the voice page.
+    ASSERT_TRUE(changes([&] { x({"xdotool", "click", "5"}); }, still));
+    // The changed pixels, white on black, and the box around them. A loaded machine
+    // may draw no frame within half a second, or finish the page's arrival only after
+    // a stall: a few tries, until only the meter moves.
     const std::string diff = (fs::path(SIVO_BINARY_DIR) / "settings-window" / "stage-voice-meter-diff.png").string();
-    x({"convert", before.string(), after.string(), "-compose", "difference", "-composite", "-colorspace", "gray",
-       "-threshold", "0", diff});
-    const std::string changed = x({"convert", diff, "-format", "%[fx:mean*w*h]", "info:"}).text;
-    EXPECT_GT(std::stod(changed.empty() ? "0" : changed), 0) << "nothing moved";
-    // WxH+X+Y of the changed pixels, in screen coordinates (the window stands at the origin).
-    std::istringstream box(x({"convert", diff, "-format", "%@", "info:"}).text);
-    double w = 0, h = 0, bx = 0, by = 0;
-    char sep;
-    box >> w >> sep >> h >> bx >> by;
+    double changed = 0, w = 0, h = 0, bx = 0, by = 0;
     // Anti-aliased edges may touch the pixel next to the strip's frame.
-    EXPECT_GE(bx, std::floor(left) - 1);
-    EXPECT_LE(bx + w, std::ceil(right) + 1);
-    EXPECT_GE(by, std::floor(whole.minY()) - 1);
-    EXPECT_LE(by + h, std::ceil(whole.maxY()) + 1);
+    const auto insideTheStrip = [&] {
+        return bx >= std::floor(left) - 1 && bx + w <= std::ceil(right) + 1 && by >= std::floor(whole.minY()) - 1 &&
+               by + h <= std::ceil(whole.maxY()) + 1;
+    };
+    for (int attempt = 0; attempt < 10 && !(changed > 0 && insideTheStrip()); ++attempt) {
+        const fs::path before = screenshot("stage-voice-meter-1");
+        std::this_thread::sleep_for(500ms);
+        const fs::path after = screenshot("stage-voice-meter-2");
+        x({"convert", before.string(), after.string(), "-compose", "difference", "-composite", "-colorspace", "gray",
+           "-threshold", "0", diff});
+        const std::string count = x({"convert", diff, "-format", "%[fx:mean*w*h]", "info:"}).text;
+        changed = std::stod(count.empty() ? "0" : count);
+        // WxH+X+Y of the changed pixels, in screen coordinates (the window stands at the origin).
+        std::istringstream box(x({"convert", diff, "-format", "%@", "info:"}).text);
+        char sep;
+        box >> w >> sep >> h >> bx >> by;
+    }
+    EXPECT_GT(changed, 0) << "nothing moved";
+    EXPECT_TRUE(insideTheStrip()) << w << "x" << h << "+" << bx << "+" << by << " outside " << left << "…" << right
+                                  << ", " << whole.minY() << "…" << whole.maxY();
 }
 
 TEST_F(SettingsWindowTest, AWheelNotchTurnsTheStageAndRightCommandClickedInTheVoiceTabBecomesTheVoiceKey) {
@@ -585,8 +648,20 @@ TEST_F(SettingsWindowTest, AWheelNotchTurnsTheStageAndRightCommandClickedInTheVo
     ui::HostingView host;
     host.setRootBuilder([&] { return model.body(); });
     host.setFrameSize({620, 500});
+    model.setInvalidation([&] { host.rebuild(); });
     const Rect nav = frameOf(host, "tap", "输入");
     ASSERT_FALSE(nav.isNull());
+    model.select(SettingsSection::input);
+    loop.advance(2);
+    // The current page's pager dot: the first on the typing page.
+    Rect firstDot;
+    for (const ui::View* v : host.rootView()->findAll("tap"))
+        if (v->identity() == "dot-0") firstDot = v->frame();
+    ASSERT_FALSE(firstDot.isNull());
+    model.inputSection().pager().go(1);
+    loop.advance(2);
+    const Rect still = belowTheMeter(host);
+    ASSERT_FALSE(still.isNull());
     // The stage fills the section under the 52-point top bar; on the voice page the
     // keyboard stands at its corner place.
     const Size stage{620, 500 - 52};
@@ -596,29 +671,28 @@ TEST_F(SettingsWindowTest, AWheelNotchTurnsTheStageAndRightCommandClickedInTheVo
         if (cap.interactive == KeyboardKeyID::commandR()) command = &cap;
     ASSERT_NE(command, nullptr);
     const Rect key = command->rect(voice.keyGridOrigin).offsetBy(0, 52);
-    // The current page's pager dot, under the board's right end on the voice page.
-    const StageGeometry typing = StageGeometry::make(stage, 3, 0, 0);
-    const Point firstDot{typing.keyboardLeft + 11 - 6.5 * 1.33 - 2.5 * 1.33 + 0.5,
-                         52 + typing.boardTop - 79.8 + 15 * 1.33 + 2.5 * 1.33};
 
     launch();
-    click({nav.midX(), nav.midY()});
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(changes([&] { click({nav.midX(), nav.midY()}); }));
     x({"xdotool", "mousemove", "--sync", "300", "300"});
+    ASSERT_TRUE(settle());
     const fs::path before = screenshot("stage-typing");
-    x({"xdotool", "click", "5"});  // one notch down: the next page
-    std::this_thread::sleep_for(1500ms);
+    // One notch down: the next page.
+    ASSERT_TRUE(changes([&] { x({"xdotool", "click", "5"}); }, still));
     const fs::path after = screenshot("stage-voice");
-    EXPECT_NE(pixel(before, int(firstDot.x), int(firstDot.y)), pixel(after, int(firstDot.x), int(firstDot.y)));
+    EXPECT_NE(pixel(before, int(firstDot.midX()), int(firstDot.midY())),
+              pixel(after, int(firstDot.midX()), int(firstDot.midY())));
 
     click({key.midX(), key.midY()});
-    std::this_thread::sleep_for(500ms);
+    const auto stored = [&] {
+        std::ifstream prefs(home.path() / "Library" / "Sivo" / "preferences.json");
+        std::stringstream text;
+        text << prefs.rdbuf();
+        return text.str();
+    };
+    EXPECT_TRUE(eventually([&] { return stored().find("modifier:rightCommand") != std::string::npos; })) << stored();
     screenshot("stage-voice-bound");
-    std::ifstream prefs(home.path() / "Library" / "Sivo" / "preferences.json");
-    std::stringstream stored;
-    stored << prefs.rdbuf();
-    EXPECT_NE(stored.str().find("\"sivo.keys.voice\""), std::string::npos) << stored.str();
-    EXPECT_NE(stored.str().find("modifier:rightCommand"), std::string::npos) << stored.str();
+    EXPECT_NE(stored().find("\"sivo.keys.voice\""), std::string::npos) << stored();
 }
 
 // On the typing page's candidates tab a drag up the glow bar by one step stores
@@ -665,12 +739,12 @@ TEST_F(SettingsWindowTest, TheGlowBarDraggedUpStoresSevenAndTheAddMenuStoresARun
     loop.advance(2);
     const Rect add = frameWithText("tap", "添加应用");
     ASSERT_FALSE(add.isNull());
+    const Rect still = belowTheMeter(host);
+    ASSERT_FALSE(still.isNull());
 
     launch();
-    click({nav.midX(), nav.midY()});
-    std::this_thread::sleep_for(1500ms);
-    click({candidatesTab.midX(), candidatesTab.midY()});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(changes([&] { click({nav.midX(), nav.midY()}); }));
+    ASSERT_TRUE(changes([&] { click({candidatesTab.midX(), candidatesTab.midY()}); }));
     const int bx = int(bar.midX()), by = int(bar.midY());
     x({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by)});
     x({"xdotool", "mousedown", "1"});
@@ -679,27 +753,26 @@ TEST_F(SettingsWindowTest, TheGlowBarDraggedUpStoresSevenAndTheAddMenuStoresARun
         std::this_thread::sleep_for(50ms);
     }
     x({"xdotool", "mouseup", "1"});
-    std::this_thread::sleep_for(500ms);
-    screenshot("stage-bar-seven");
     auto stored = [&] {
         std::ifstream prefs(home.path() / "Library" / "Sivo" / "preferences.json");
         std::stringstream text;
         text << prefs.rdbuf();
-        return nlohmann::json::parse(text.str(), nullptr, false);
+        auto json = nlohmann::json::parse(text.str(), nullptr, false);
+        return json.is_object() ? json : nlohmann::json::object();  // not written yet
     };
-    EXPECT_EQ(stored().value("sivo.keyboard.candidatePageSize", ""), "7") << stored().dump();
+    EXPECT_TRUE(eventually([&] { return stored().value("sivo.keyboard.candidatePageSize", "") == "7"; }))
+        << stored().dump();
+    screenshot("stage-bar-seven");
 
     // Away from the bar a wheel notch turns to the voice page.
     x({"xdotool", "mousemove", "--sync", "560", "120"});
-    x({"xdotool", "click", "5"});
-    std::this_thread::sleep_for(1500ms);
-    click({add.midX(), add.midY()});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(changes([&] { x({"xdotool", "click", "5"}); }, still));
+    ASSERT_TRUE(changes([&] { click({add.midX(), add.midY()}); }, still));
     screenshot("stage-add-menu");
     x({"xdotool", "key", "Down", "Return"});
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(eventually([&] { return stored().value("sivo.voice.excludedApps", "") == "sivo-window-notes"; }))
+        << stored().dump();
     screenshot("stage-app-added");
-    EXPECT_EQ(stored().value("sivo.voice.excludedApps", ""), "sivo-window-notes") << stored().dump();
     ::kill(running, SIGTERM);
     ::waitpid(running, nullptr, 0);
 }
