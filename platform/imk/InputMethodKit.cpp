@@ -324,7 +324,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         serveLines(*c);
     }
 
+    // The answers go out first and the panels follow at the next frame: a client
+    // typing faster than frames waits for no candidate window it could not see.
     void serveLines(Connection& c) {
+        WindowServer::DeferredUpdates later;
         while (!c.lines.empty() && !c.doomed && !c.paused) {
             std::string line = std::move(c.lines.front());
             c.lines.pop_front();

@@ -22,7 +22,8 @@ std::optional<Screen> WindowServer::mainScreen() const {
     return screens_.front();
 }
 
-std::vector<Panel*> WindowServer::visiblePanels() const {
+std::vector<Panel*> WindowServer::visiblePanels() {
+    flushUpdates();
     std::vector<Panel*> out;
     for (Panel* p : panels_)
         if (p->isVisible()) out.push_back(p);
@@ -30,6 +31,7 @@ std::vector<Panel*> WindowServer::visiblePanels() const {
 }
 
 Panel* WindowServer::click(Point location) {
+    flushUpdates();
     mouse_ = location;
     for (Panel* panel : visiblePanels()) {
         if (!panel->frame().contains(location)) continue;
@@ -47,6 +49,41 @@ void WindowServer::reset() {
     screens_ = {defaultScreen()};
     mouse_ = {};
     appearance_ = Appearance::light;
+    pending_.clear();
+}
+
+void WindowServer::update(const void* key, std::function<void()> apply) {
+    if (deferring_ == 0) {
+        apply();
+        return;
+    }
+    for (auto& [k, f] : pending_)
+        if (k == key) {
+            f = std::move(apply);
+            return;
+        }
+    pending_.emplace_back(key, std::move(apply));
+}
+
+void WindowServer::scheduleFlush() {
+    if (pending_.empty() || flushDue_) return;
+    flushDue_ = true;
+    // Cleared when the task is done with or thrown away with its loop, so a loop
+    // that ended first leaves no flush believed to be on its way.
+    struct Due {
+        ~Due() { WindowServer::shared().flushDue_ = false; }
+    };
+    MainLoop::main().postAfter(FrameTimer::kInterval,
+                               [due = std::make_shared<Due>()] { WindowServer::shared().flushUpdates(); });
+}
+
+void WindowServer::flushUpdates() {
+    // An update may ask for another; it runs in this same flush.
+    while (!pending_.empty()) {
+        auto [key, apply] = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        apply();
+    }
 }
 
 void WindowServer::attach(Panel* p) { panels_.push_back(p); }

@@ -48,16 +48,35 @@ public:
     Appearance appearance() const { return appearance_; }
     void setAppearance(Appearance a) { appearance_ = a; }
 
-    // Ordered-in panels, front to back.
-    std::vector<Panel*> visiblePanels() const;
+    // Ordered-in panels, front to back (pending updates made first).
+    std::vector<Panel*> visiblePanels();
 
     // A click of the primary button at `location` (global coordinates, y up): the
     // mouse moves there, and the frontmost visible panel under it gets the press and
     // the release in its own coordinates. The panel that got them, or null.
     Panel* click(Point location);
 
-    // Back to one default screen, mouse at the origin, light appearance (tests).
+    // Back to one default screen, mouse at the origin, light appearance, no pending
+    // updates (tests).
     void reset();
+
+    // A panel's update that an answer to a client need not wait for: the answer goes
+    // out first and the panel is drawn at the next display frame, once however many
+    // answers came within it. While a `DeferredUpdates` scope is open the update is
+    // kept, only the latest per `key`, and the scope's end asks for a flush one frame
+    // later; otherwise it runs at once. Reading the panels (visiblePanels, click)
+    // flushes first, so nobody sees a panel behind its updates.
+    void update(const void* key, std::function<void()> apply);
+    void flushUpdates();
+    class DeferredUpdates {
+    public:
+        DeferredUpdates() { ++shared().deferring_; }
+        ~DeferredUpdates() {
+            if (--shared().deferring_ == 0) shared().scheduleFlush();
+        }
+        DeferredUpdates(const DeferredUpdates&) = delete;
+        DeferredUpdates& operator=(const DeferredUpdates&) = delete;
+    };
 
 private:
     friend class Panel;
@@ -70,6 +89,11 @@ private:
     Point mouse_{};
     Appearance appearance_ = Appearance::light;
     std::vector<Panel*> panels_;  // front to back
+    void scheduleFlush();
+
+    int deferring_ = 0;
+    bool flushDue_ = false;
+    std::vector<std::pair<const void*, std::function<void()>>> pending_;  // in the order first asked
 };
 
 // Style, level and collection-behaviour numbers as the platform defines them.

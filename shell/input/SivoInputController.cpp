@@ -330,11 +330,15 @@ void SivoInputController::syncUI(RimeSession& session, TextInput& client) {
     const std::string input = session.input();
     const std::optional<std::string> tip = grid_.expanded() ? std::nullopt : prompt.tip;
 
+    // The window follows once the client has its answer.
     auto& window = CandidatePanel::shared();
-    window.caret = ClientCaret::rect(client);
-    window.stage().setActions(candidateActions());
-    window.stage().apply(CandidatePage::from(*snapshot), input, tip, scroll);
-    window.panel().orderFrontRegardless();
+    WindowServer::shared().update(&window, [&window, caret = ClientCaret::rect(client), actions = candidateActions(),
+                                            page = CandidatePage::from(*snapshot), input, tip, scroll] {
+        window.caret = caret;
+        window.stage().setActions(actions);
+        window.stage().apply(page, input, tip, scroll);
+        window.panel().orderFrontRegardless();
+    });
 }
 
 const std::shared_ptr<const CandidateStageActions>& SivoInputController::candidateActions() {
@@ -364,8 +368,10 @@ const std::shared_ptr<const CandidateStageActions>& SivoInputController::candida
 void SivoInputController::hideCandidates() {
     grid_.reset();
     auto& window = CandidatePanel::shared();
-    window.stage().prepareForHide();
-    window.panel().orderOut();
+    WindowServer::shared().update(&window, [&window] {
+        window.stage().prepareForHide();
+        window.panel().orderOut();
+    });
 }
 
 void SivoInputController::selectCandidateFromClick(std::int64_t index, bool global) {

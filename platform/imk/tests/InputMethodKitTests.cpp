@@ -390,6 +390,53 @@ TEST_F(SocketServer, AClickFromAToolReachesThePanelUnderIt) {
     EXPECT_EQ(taps, 1) << "nothing there";
 }
 
+// Shows its panel on every key, through the window server's deferred updates.
+class PanelController final : public InputController {
+public:
+    using InputController::InputController;
+    static inline Panel* panel = nullptr;
+    bool handleEvent(const Event*, TextInput*) override {
+        WindowServer::shared().update(panel, [] { panel->orderFrontRegardless(); });
+        return true;
+    }
+};
+
+// A key's answer goes out before the panel it changed is drawn; the panel follows
+// at the next frame, and a request for the panels sees it at once.
+TEST_F(SocketServer, TheAnswerGoesOutFirstAndThePanelFollowsAtTheNextFrame) {
+    ControllerClasses::registerClass("PanelController", [](Server* s, std::shared_ptr<TextInput> c) {
+        return std::make_shared<PanelController>(s, std::move(c));
+    });
+    Panel panel(Rect(0, 0, 40, 20), window::kStyleNonactivatingPanel, true);
+    PanelController::panel = &panel;
+    Server server("test.connection", "com.example.im", "PanelController");
+    Peer peer(server, loop);
+    ASSERT_TRUE(peer.request(R"({"op":"hello"})"
+                             "\n"));
+    Event key;
+    key.characters = "n";
+    const std::string line = wire::encodeEvent(key, {});
+
+    auto answer = peer.request(line);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value("handled", false), true);
+    EXPECT_FALSE(panel.isVisible());
+    loop.advance(FrameTimer::kInterval);
+    EXPECT_TRUE(panel.isVisible());
+
+    panel.orderOut();
+    ASSERT_TRUE(peer.request(line));
+    EXPECT_FALSE(panel.isVisible());
+    answer = peer.request(R"({"op":"panels"})"
+                          "\n");
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->contains("panels")) << answer->dump();
+    EXPECT_EQ(answer->at("panels").size(), 1u);
+    EXPECT_TRUE(panel.isVisible());
+    PanelController::panel = nullptr;
+    WindowServer::shared().reset();
+}
+
 TEST_F(SocketServer, NothingListensWithoutAServer) {
     auto document = std::make_shared<DocumentClient>();
     EXPECT_FALSE(InputMethodConnection::open("nobody.here", document));

@@ -48,6 +48,54 @@ TEST_F(WindowServerTest, PanelsOrderInFrontAndOut) {
     EXPECT_EQ(WindowServer::shared().visiblePanels(), (std::vector<Panel*>{&a}));
 }
 
+// A panel update made while an answer is owed waits for the next frame, only the
+// latest per key; whoever reads the panels sooner sees them updated.
+TEST_F(WindowServerTest, DeferredUpdatesRunAtTheFlushOrWhenThePanelsAreRead) {
+    auto& server = WindowServer::shared();
+    Panel a(Rect(0, 0, 10, 10), window::kStyleNonactivatingPanel, true);
+    Panel b(Rect(20, 0, 10, 10), window::kStyleNonactivatingPanel, true);
+    std::vector<std::string> ran;
+    server.update(&a, [&] { ran.push_back("at once"); });
+    EXPECT_EQ(ran, std::vector<std::string>{"at once"});
+    ran.clear();
+    {
+        WindowServer::DeferredUpdates later;
+        server.update(&a, [&] {
+            ran.push_back("a shown");
+            a.orderFrontRegardless();
+        });
+        server.update(&b, [&] {
+            ran.push_back("b shown");
+            b.orderFrontRegardless();
+        });
+        server.update(&a, [&] {
+            ran.push_back("a hidden");
+            a.orderOut();
+        });
+    }
+    EXPECT_TRUE(ran.empty());
+    loop.advance(FrameTimer::kInterval / 2);
+    EXPECT_FALSE(b.isVisible());
+    loop.advance(FrameTimer::kInterval / 2);  // the next frame
+    EXPECT_EQ(ran, (std::vector<std::string>{"a hidden", "b shown"}));
+    ran.clear();
+    server.flushUpdates();
+    loop.advance(1);
+    EXPECT_TRUE(ran.empty());
+
+    for (const bool byClick : {false, true}) {
+        b.orderOut();
+        {
+            WindowServer::DeferredUpdates later;
+            server.update(&b, [&] { b.orderFrontRegardless(); });
+        }
+        if (byClick)
+            EXPECT_EQ(server.click({25, 5}), &b);
+        else
+            EXPECT_EQ(server.visiblePanels(), std::vector<Panel*>{&b});
+    }
+}
+
 TEST_F(WindowServerTest, AlphaAnimationRunsOnFramesAndCompletesAtItsEndEvenWhenInterrupted) {
     Panel panel(Rect(0, 0, 10, 10), 0, true);
     int completions = 0;
