@@ -31,7 +31,6 @@ std::vector<Panel*> WindowServer::visiblePanels() {
 }
 
 Panel* WindowServer::click(Point location) {
-    flushUpdates();
     mouse_ = location;
     for (Panel* panel : visiblePanels()) {
         if (!panel->frame().contains(location)) continue;
