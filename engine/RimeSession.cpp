@@ -1,5 +1,9 @@
 #include "engine/RimeSession.h"
 
+#include <rime/composition.h>
+#include <rime/context.h>
+#include <rime/service.h>
+
 #include <cstring>
 
 #include "engine/RimeApiEntry.h"
@@ -53,6 +57,16 @@ std::optional<RimeContextSnapshot> RimeSession::snapshot() const {
     auto snapshot = RimeContextSnapshot::fromEngine(context);
     if (auto release = SIVO_RIME_ENTRY(api, free_context)) release(&context);
     return snapshot;
+}
+
+std::optional<RimeContextSnapshot> RimeSession::composition() const {
+    if (!live() || !canUseEngineClasses()) return snapshot();
+    auto session = rime::Service::instance().GetSession(id_);
+    rime::Context* context = session ? session->context() : nullptr;
+    if (!context || !context->IsComposing()) return std::nullopt;
+    const rime::Preedit preedit = context->GetPreedit();
+    return RimeContextSnapshot::fromComposition(preedit.text, static_cast<std::int64_t>(preedit.caret_pos),
+                                                static_cast<std::int64_t>(preedit.sel_start));
 }
 
 bool RimeSession::selectCandidateOnCurrentPage(std::int64_t index) {

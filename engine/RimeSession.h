@@ -33,6 +33,10 @@ public:
     std::optional<std::string> takeCommit();
     // The composition and current candidate page; nullopt when nothing is composed.
     std::optional<RimeContextSnapshot> snapshot() const;
+    // The composition alone, as the snapshot gives it, with no candidate page: the
+    // engine builds a page only when asked for one, which is most of a snapshot's cost.
+    // With an engine table other than the linked library's, the whole snapshot.
+    std::optional<RimeContextSnapshot> composition() const;
     // Selects (commits) a candidate of the current page / of the whole list.
     // A negative index is refused without calling the engine.
     bool selectCandidateOnCurrentPage(std::int64_t index);

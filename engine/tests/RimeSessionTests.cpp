@@ -199,6 +199,32 @@ TEST_F(RimeSessionOnLibrary, ReverseLookupPromptSplitsIntoATip) {
     EXPECT_EQ(snapshot.cursorUtf16Offset, 3);
 }
 
+// The composition read alone, after every key of typing, moving the caret, deleting
+// and committing: what the snapshot says of it, and no candidate page.
+TEST_F(RimeSessionOnLibrary, TheCompositionAloneAgreesWithTheSnapshot) {
+    constexpr std::int32_t kLeft = 0xff51, kBackSpace = 0xff08, kEscape = 0xff1b;
+    const std::vector<std::int32_t> keys = {'n', 'i', 'h', 'a', 'o', 's', 'h', 'i', kLeft, kLeft, 'j',
+                                            kBackSpace, kEscape, '`', 'h', 's', kBackSpace, kEscape,
+                                            'w', 'o', 'm', 'e', 'n', kSpace};
+    EXPECT_FALSE(session->composition()) << "nothing composed yet";
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        session->processKey(keys[i], 0);
+        auto expected = session->snapshot();
+        if (expected) {
+            EXPECT_FALSE(expected->candidates.empty()) << "key " << i << " should leave a page to leave out";
+            RimeContextSnapshot composed = RimeContextSnapshot::empty();
+            composed.preedit = expected->preedit;
+            composed.cursorByteOffset = expected->cursorByteOffset;
+            composed.selectionStartByteOffset = expected->selectionStartByteOffset;
+            composed.cursorUtf16Offset = expected->cursorUtf16Offset;
+            composed.selectionStartUtf16Offset = expected->selectionStartUtf16Offset;
+            expected = composed;
+        }
+        EXPECT_EQ(session->composition(), expected) << "after key " << i;
+    }
+    EXPECT_FALSE(session->composition()) << "the space committed the last phrase";
+}
+
 // The records of a scripted engine: the cases the real engine does not produce.
 class RimeSessionOnTable : public ::testing::Test {
 protected:
@@ -248,6 +274,17 @@ TEST_F(RimeSessionOnTable, SnapshotCopiesTheContext) {
     EXPECT_EQ(snapshot->highlightedIndex, 1);
     EXPECT_EQ(snapshot->candidates, (std::vector<RimeCandidateItem>{
                                         {"你好", "ni hao"}, {"", std::nullopt}, {"bad\xEF\xBF\xBD", std::nullopt}}));
+}
+
+TEST_F(RimeSessionOnTable, WithAnotherTableTheCompositionComesFromTheContext) {
+    fake.context.composition.length = 2;
+    fake.context.composition.preedit = const_cast<char*>("ni");
+    fake.context.composition.cursor_pos = 2;
+    auto composed = session->composition();
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->preedit, "ni");
+    EXPECT_EQ(composed->cursorUtf16Offset, 2);
+    EXPECT_EQ(fake.calls.size(), 1u) << "the entries only, never the engine's own classes";
 }
 
 TEST_F(RimeSessionOnTable, NoSnapshotWithoutAComposition) {

@@ -48,8 +48,14 @@ std::optional<std::string> readLine(int fd, std::string& buffer, double timeoutS
         if (buffer.size() > wire::kLineLimit) return std::nullopt;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
         if (left <= 0) return std::nullopt;
+        // Wait in poll rather than in recv: the server taking in our request wakes
+        // whoever sleeps in recv here for nothing, and poll sleeps through that.
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
         char chunk[16384];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
             buffer.append(chunk, static_cast<std::size_t>(n));
             continue;
@@ -57,12 +63,6 @@ std::optional<std::string> readLine(int fd, std::string& buffer, double timeoutS
         if (n == 0) return std::nullopt;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
-        // The receive time-out, or a descriptor someone made non-blocking: wait
-        // for the rest of the time.
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
     }
 }
 

@@ -41,6 +41,11 @@ namespace {
 constexpr std::uint64_t kModifierMask =
     imk::flags::capsLock | imk::flags::shift | imk::flags::control | imk::flags::option | imk::flags::command;
 
+void hideWindow(CandidatePanel& window) {
+    window.stage().prepareForHide();
+    window.panel().orderOut();
+}
+
 std::weak_ptr<SivoInputController>& activeSlot() {
     static std::weak_ptr<SivoInputController> active;
     return active;
@@ -315,28 +320,44 @@ void SivoInputController::setMarked(TextInput& client, const std::string& text) 
 }
 
 void SivoInputController::syncUI(RimeSession& session, TextInput& client) {
-    const auto snapshot = session.snapshot();
-    const auto prompt = SuperTipsPrompt::extract(snapshot ? std::string_view(snapshot->preedit) : std::string_view());
+    // The client's answer needs only the composition; the candidate page is built
+    // for the window at the frame, from whatever the latest key left. The open grid
+    // keeps its state per key, so it takes the page at once.
+    const bool grid = grid_.expanded();
+    const auto composed = grid ? session.snapshot() : session.composition();
+    const auto prompt = SuperTipsPrompt::extract(composed ? std::string_view(composed->preedit) : std::string_view());
     std::string marked = prompt.preedit;
     if (translate_.mode().isOn()) marked = translate_.mode().draft() + marked;
     setMarked(client, marked);
 
-    if (!snapshot || snapshot->candidates.empty()) {
+    if (!composed || (grid && composed->candidates.empty())) {
         hideCandidates();
         return;
     }
-    const auto scroll =
-        grid_.refresh(session, *snapshot, [] { return KeyboardPreferences::candidateLayout().pageSize(); });
-    const std::string input = session.input();
-    const std::optional<std::string> tip = grid_.expanded() ? std::nullopt : prompt.tip;
-
-    // The window follows once the client has its answer.
     auto& window = CandidatePanel::shared();
+    if (!grid) {
+        grid_.reset();
+        WindowServer::shared().update(&window, [&window, weak = weak_from_this(), caret = ClientCaret::rect(client),
+                                                actions = candidateActions()] {
+            auto self = weak.lock();
+            RimeSession* now = self && self->session_ && self->session_->isValid() ? self->session_.get() : nullptr;
+            const auto snapshot = now ? now->snapshot() : std::nullopt;
+            if (!snapshot || snapshot->candidates.empty()) return hideWindow(window);
+            window.caret = caret;
+            window.stage().setActions(actions);
+            window.stage().apply(CandidatePage::from(*snapshot), now->input(),
+                                 SuperTipsPrompt::extract(snapshot->preedit).tip, std::nullopt);
+            window.panel().orderFrontRegardless();
+        });
+        return;
+    }
+    const auto scroll =
+        grid_.refresh(session, *composed, [] { return KeyboardPreferences::candidateLayout().pageSize(); });
     WindowServer::shared().update(&window, [&window, caret = ClientCaret::rect(client), actions = candidateActions(),
-                                            page = CandidatePage::from(*snapshot), input, tip, scroll] {
+                                            page = CandidatePage::from(*composed), input = session.input(), scroll] {
         window.caret = caret;
         window.stage().setActions(actions);
-        window.stage().apply(page, input, tip, scroll);
+        window.stage().apply(page, input, std::nullopt, scroll);
         window.panel().orderFrontRegardless();
     });
 }
@@ -368,10 +389,7 @@ const std::shared_ptr<const CandidateStageActions>& SivoInputController::candida
 void SivoInputController::hideCandidates() {
     grid_.reset();
     auto& window = CandidatePanel::shared();
-    WindowServer::shared().update(&window, [&window] {
-        window.stage().prepareForHide();
-        window.panel().orderOut();
-    });
+    WindowServer::shared().update(&window, [&window] { hideWindow(window); });
 }
 
 void SivoInputController::selectCandidateFromClick(std::int64_t index, bool global) {
