@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,8 +32,7 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 // One line, waiting at most `timeoutSeconds`; nothing on end, error, time-out or a
-// line past the limit. `buffer` keeps what was read past the line. The descriptor
-// blocks, with a receive time-out, so a key's answer costs one call to take in.
+// line past the limit. `buffer` keeps what was read past the line.
 std::optional<std::string> readLine(int fd, std::string& buffer, double timeoutSeconds) {
     using Steady = std::chrono::steady_clock;
     const auto deadline =
@@ -95,11 +93,7 @@ Result<std::unique_ptr<InputMethodConnection>> InputMethodConnection::open(const
 }
 
 InputMethodConnection::InputMethodConnection(int fd, std::shared_ptr<TextInput> document)
-    : fd_(fd), document_(std::move(document)) {
-    // Bounds each blocking read; readLine keeps the whole request's deadline.
-    const timeval second{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
-}
+    : fd_(fd), document_(std::move(document)) {}
 
 InputMethodConnection::~InputMethodConnection() { ::close(fd_); }
 
