@@ -5,6 +5,8 @@
 #include "core/prefs/PreferencesStore.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/Workspace.h"
+#include "platform/imk/WireFormat.h"
+#include "platform/ui/WindowServer.h"
 #include "shell/candidate/CandidatePanel.h"
 #include "shell/chrome/StatusChipPanel.h"
 #include "shell/enginehost/EngineHost.h"
@@ -64,6 +66,31 @@ TEST_F(InputControllerRoad, TypingShowsMarkedTextAndTheWindowAtTheCaretThenSpace
         << ime.document->calls().back().dump() << ": the insert replaces the marked text; no empty marked text follows";
     EXPECT_EQ(ime.document->calls()[0],
               (json{{"call", "insertText"}, {"text", "你好"}, {"replacement", imk::wire::encode(Range::notFound())}}));
+    EXPECT_FALSE(window().isVisible());
+}
+
+// Inside a client's request the answer goes out at once and the window follows at
+// the frame, with the page of the session as it then stands.
+TEST_F(InputControllerRoad, InsideARequestTheWindowTakesTheSessionsPageAtTheFrame) {
+    {
+        WindowServer::DeferredUpdates later;
+        ime.type("ni");
+        ime.type("hao");
+        EXPECT_EQ(ime.document->markedText(), "ni hao");
+        EXPECT_FALSE(window().isVisible());
+    }
+    const std::string shown = imk::wire::visiblePanels().dump();
+    ASSERT_TRUE(window().isVisible());
+    EXPECT_NE(shown.find("你好"), std::string::npos) << shown;
+    EXPECT_EQ(CandidatePanel::shared().caret, ime.document->lineHeightRectangle(0));
+
+    // The composition gone before the frame came: no empty window.
+    {
+        WindowServer::DeferredUpdates later;
+        ime.type("ma");
+        controllerOf(*ime.session)->session()->clearComposition();
+    }
+    WindowServer::shared().flushUpdates();
     EXPECT_FALSE(window().isVisible());
 }
 
