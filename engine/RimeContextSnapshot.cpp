@@ -21,10 +21,8 @@ const RimeContextSnapshot& RimeContextSnapshot::empty() {
     return snapshot;
 }
 
-std::optional<RimeContextSnapshot> RimeContextSnapshot::fromComposition(std::string_view preedit,
-                                                                       std::int64_t cursorByteOffset,
-                                                                       std::int64_t selectionStartByteOffset) {
-    if (preedit.empty()) return std::nullopt;
+RimeContextSnapshot RimeContextSnapshot::fromComposition(std::string_view preedit, std::int64_t cursorByteOffset,
+                                                         std::int64_t selectionStartByteOffset) {
     RimeContextSnapshot snapshot;
     snapshot.preedit = text::decodeUtf8Lossy(preedit);
     snapshot.cursorByteOffset = cursorByteOffset;
@@ -38,17 +36,16 @@ std::optional<RimeContextSnapshot> RimeContextSnapshot::fromEngine(const RimeCon
     const RimeComposition& composition = context.composition;
     if (composition.length < 1 || !composition.preedit) return std::nullopt;
     auto snapshot = fromComposition(composition.preedit, composition.cursor_pos, composition.sel_start);
-    if (!snapshot) return std::nullopt;
     const RimeMenu& menu = context.menu;
     if (menu.candidates && menu.num_candidates > 0) {
-        snapshot->candidates.reserve(static_cast<std::size_t>(menu.num_candidates));
+        snapshot.candidates.reserve(static_cast<std::size_t>(menu.num_candidates));
         for (int i = 0; i < menu.num_candidates; ++i)
-            snapshot->candidates.push_back(RimeCandidateItem::fromEngine(menu.candidates[i]));
+            snapshot.candidates.push_back(RimeCandidateItem::fromEngine(menu.candidates[i]));
     }
-    snapshot->pageNumber = menu.page_no;
-    snapshot->isLastPage = menu.is_last_page != 0;
-    snapshot->highlightedIndex = menu.highlighted_candidate_index;
-    snapshot->pageSize = menu.page_size;
+    snapshot.pageNumber = menu.page_no;
+    snapshot.isLastPage = menu.is_last_page != 0;
+    snapshot.highlightedIndex = menu.highlighted_candidate_index;
+    snapshot.pageSize = menu.page_size;
     return snapshot;
 }
 

@@ -38,9 +38,9 @@ struct RimeContextSnapshot {
     // The snapshot of an engine context, or nullopt when it holds no composition
     // (a length below 1 or no preedit).
     static std::optional<RimeContextSnapshot> fromEngine(const RimeContext& context);
-    // A snapshot of a composition alone (no candidate page); nullopt for an empty preedit.
-    static std::optional<RimeContextSnapshot> fromComposition(std::string_view preedit, std::int64_t cursorByteOffset,
-                                                              std::int64_t selectionStartByteOffset);
+    // A snapshot of a composition alone (no candidate page).
+    static RimeContextSnapshot fromComposition(std::string_view preedit, std::int64_t cursorByteOffset,
+                                               std::int64_t selectionStartByteOffset);
 };
 
 }  // namespace sivo

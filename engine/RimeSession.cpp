@@ -65,6 +65,8 @@ std::optional<RimeContextSnapshot> RimeSession::composition() const {
     rime::Context* context = session ? session->context() : nullptr;
     if (!context || !context->IsComposing()) return std::nullopt;
     const rime::Preedit preedit = context->GetPreedit();
+    // As the context reports it: an empty preedit is no composition.
+    if (preedit.text.empty()) return std::nullopt;
     return RimeContextSnapshot::fromComposition(preedit.text, static_cast<std::int64_t>(preedit.caret_pos),
                                                 static_cast<std::int64_t>(preedit.sel_start));
 }
