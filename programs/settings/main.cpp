@@ -5,6 +5,7 @@
 #include "platform/base/MainLoop.h"
 #include "platform/gtk/GtkHostWindow.h"
 #include "platform/ui/WindowServer.h"
+#include "shell/app/DesktopServices.h"
 #include "shell/app/SivoSettingsApp.h"
 #include "shell/chrome/SystemAppearance.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     }
     static GLibMainLoop loop;
     MainLoop::setMain(&loop);
+    installDesktop(DesktopKind::session);
     GtkHostWindow::connectClipboard();
 
     ui::HostingView host;

@@ -5,6 +5,7 @@
 #include "platform/base/MainLoop.h"
 #include "platform/base/WorkerPool.h"
 #include "platform/ipc/TextInputSources.h"
+#include "shell/app/DesktopServices.h"
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
@@ -137,6 +138,7 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
     }
     static GLibMainLoop loop;
     MainLoop::setMain(&loop);
+    installDesktop(DesktopKind::session);
     auto started = start(bundle, true);
     if (!started) {
         err << "Sivo: " << started.error().message << "\n";
