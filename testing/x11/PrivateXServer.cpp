@@ -58,7 +58,11 @@ PrivateXServer::PrivateXServer(int width, int height, std::string extraArguments
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (devNull >= 0) posix_spawn_file_actions_adddup2(&actions, devNull, STDERR_FILENO);
+        // Its output goes nowhere: a pipe the caller reads must not stay open in it.
+        if (devNull >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, devNull, STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2(&actions, devNull, STDERR_FILENO);
+        }
         std::vector<std::string> args{"Xvfb",         ":" + std::to_string(n),
                                       "-displayfd",   "3",
                                       "-screen",      "0",
