@@ -5,6 +5,8 @@
 #include "platform/base/MainLoop.h"
 #include "platform/base/WorkerPool.h"
 #include "platform/ipc/TextInputSources.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11PanelHost.h"
 #include "shell/app/DesktopServices.h"
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/EngineHost.h"
@@ -144,10 +146,42 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
         err << "Sivo: " << started.error().message << "\n";
         return 1;
     }
+    installPanelsOnDisplay();
     loop.quitOnTerminationSignals();
     loop.run();
+    removePanelsFromDisplay();
     stop(loop);
     return 0;
+}
+
+namespace {
+
+struct PanelDisplay {
+    std::unique_ptr<x11::X11Connection> connection;
+    std::unique_ptr<x11::X11PanelHost> host;
+};
+
+PanelDisplay& panelDisplay() {
+    static PanelDisplay display;
+    return display;
+}
+
+}  // namespace
+
+bool SivoApp::installPanelsOnDisplay() {
+    auto& d = panelDisplay();
+    if (d.host) return true;
+    d.connection = x11::X11Connection::open();
+    if (!d.connection) return false;
+    d.host = std::make_unique<x11::X11PanelHost>(*d.connection);
+    d.host->install();
+    return true;
+}
+
+void SivoApp::removePanelsFromDisplay() {
+    auto& d = panelDisplay();
+    d.host.reset();
+    d.connection.reset();
 }
 
 void SivoApp::stop(GLibMainLoop& loop) {
