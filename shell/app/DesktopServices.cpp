@@ -1,9 +1,11 @@
 #include "shell/app/DesktopServices.h"
 
 #include <memory>
+#include <string>
 
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/PulseAudioHardware.h"
+#include "platform/base/SystemLog.h"
 #include "platform/desktop/Accessibility.h"
 #include "platform/desktop/AccessibilityTrust.h"
 #include "platform/desktop/InputRouter.h"
@@ -18,16 +20,52 @@
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/ScriptedApplications.h"
 #include "platform/ipc/Workspace.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11HotKeyBackend.h"
+#include "platform/x11/X11KeyInjector.h"
 
 namespace sivo {
 
+namespace {
+
+// The desktop services' own connection to the display, opened once. It outlives the
+// services that hold it, whenever the process's statics go.
+x11::X11Connection* displayConnection() {
+    static x11::X11Connection* connection = x11::X11Connection::open().release();
+    return connection;
+}
+
+void logBackend(const std::string& service, const std::string& backend) {
+    SystemLog::write("Sivo: " + service + ": " + backend);
+}
+
+}  // namespace
+
 void installDesktop(DesktopKind kind) {
+    x11::X11Connection* display = kind == DesktopKind::desktop ? displayConnection() : nullptr;
+
     Pasteboard::setShared(std::make_shared<LocalPasteboard>());
     Accessibility::setShared(std::make_shared<ScriptedAccessibility>());
     AccessibilityTrust::setShared(std::make_shared<LocalAccessibilityTrust>());
-    InputRouter::setShared(
-        InputRouter::make(std::make_shared<ScriptedEventStream>(), std::make_shared<LocalHotKeyBackend>()));
-    KeyInjector::setShared(std::make_shared<ScriptedKeyInjector>());
+    std::shared_ptr<HotKeyBackend> hotKeys;
+    std::shared_ptr<x11::X11HotKeyBackend> grabs;
+    if (display) {
+        grabs = std::make_shared<x11::X11HotKeyBackend>(*display);
+        hotKeys = grabs;
+    } else {
+        hotKeys = std::make_shared<LocalHotKeyBackend>();
+    }
+    auto router = InputRouter::make(std::make_shared<ScriptedEventStream>(), hotKeys);
+    // The held combinations' presses enter the stream like the keyboard's.
+    if (grabs)
+        grabs->setSink([weak = std::weak_ptr<InputRouter>(router)](InputEvent event) {
+            if (auto router = weak.lock()) router->dispatch(std::move(event));
+        });
+    InputRouter::setShared(router);
+    if (display)
+        KeyInjector::setShared(std::make_shared<x11::X11KeyInjector>(*display));
+    else
+        KeyInjector::setShared(std::make_shared<ScriptedKeyInjector>());
     Workspace::setShared(std::make_shared<Workspace>(std::make_shared<ScriptedApplications>()));
 
     MainLoop& loop = DistributedNotificationCenter::mainLoopOfTheMoment();
@@ -37,10 +75,23 @@ void installDesktop(DesktopKind kind) {
             AudioHardware::setShared(nullptr);
             break;
         case DesktopKind::session:
+        case DesktopKind::desktop:
             DistributedNotificationCenter::setShared(std::make_shared<DBusNotificationCenter>(loop));
             AudioHardware::setShared(std::make_shared<PulseAudioHardware>());
             break;
     }
+
+    if (kind != DesktopKind::desktop) return;
+    const std::string inProcess = display ? "in process" : "in process (no X display)";
+    logBackend("pasteboard", inProcess);
+    logBackend("accessibility", inProcess);
+    logBackend("accessibility trust", inProcess);
+    logBackend("event stream", inProcess);
+    logBackend("hot keys", display ? "X display key grabs" : inProcess);
+    logBackend("key injection", display ? "X display XTEST" : inProcess);
+    logBackend("running applications", inProcess);
+    logBackend("notifications", "D-Bus session bus");
+    logBackend("audio", "PulseAudio");
 }
 
 }  // namespace sivo

@@ -11,6 +11,10 @@ enum class DesktopKind {
     // The programs': the desktop services kept in this process as above, with
     // notifications on the session bus and sound through PulseAudio.
     session,
+    // The input method's: as session, with the X display's backends where there is
+    // a display (the global hot keys as key grabs, copy and paste pressed through
+    // XTEST). Says in the system log which backend each service took.
+    desktop,
 };
 
 // The composition roots' one choice of every desktop service: each is installed

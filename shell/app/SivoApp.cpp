@@ -140,7 +140,7 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
     }
     static GLibMainLoop loop;
     MainLoop::setMain(&loop);
-    installDesktop(DesktopKind::session);
+    installDesktop(DesktopKind::desktop);
     auto started = start(bundle, true);
     if (!started) {
         err << "Sivo: " << started.error().message << "\n";
