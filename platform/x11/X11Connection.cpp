@@ -161,6 +161,11 @@ void X11Connection::setHandler(std::uint32_t window, Handler handler) { handlers
 
 void X11Connection::removeHandler(std::uint32_t window) { handlers_.erase(window); }
 
+int X11Connection::addListener(Handler handler) {
+    listeners_[++nextListener_] = std::move(handler);
+    return nextListener_;
+}
+
 void X11Connection::flush() {
     xcb_flush(connection_);
     // A reply read meanwhile may have brought events along that the socket will not
@@ -181,6 +186,11 @@ void X11Connection::sync() {
 void X11Connection::dispatch() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         const std::uint8_t type = event->response_type & 0x7f;
+        if (!listeners_.empty()) {
+            const auto listeners = listeners_;  // one may remove itself or another
+            for (const auto& [token, handler] : listeners)
+                if (listeners_.contains(token)) handler(event);
+        }
         std::uint32_t window = 0;
         switch (type) {
             case XCB_EXPOSE: window = reinterpret_cast<xcb_expose_event_t*>(event)->window; break;

@@ -55,6 +55,10 @@ public:
     void removeHandler(std::uint32_t window);
     // Events on the root (screen and work-area changes).
     void setRootHandler(Handler handler) { rootHandler_ = std::move(handler); }
+    // Every event, before it goes to its window's handler (selection traffic and
+    // extension events, which carry their window elsewhere). Answers a token.
+    int addListener(Handler handler);
+    void removeListener(int token) { listeners_.erase(token); }
 
     // Sends what is buffered; events already read (while waiting for a reply) are
     // dispatched on the loop soon.
@@ -77,6 +81,8 @@ private:
     std::map<std::string, std::uint32_t> atoms_;
     std::map<std::uint32_t, Handler> handlers_;
     Handler rootHandler_;
+    std::map<int, Handler> listeners_;
+    int nextListener_ = 0;
     LoopHandle watch_;
     bool dispatchPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -23,6 +23,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11HotKeyBackend.h"
 #include "platform/x11/X11KeyInjector.h"
+#include "platform/x11/X11Pasteboard.h"
 
 namespace sivo {
 
@@ -44,7 +45,10 @@ void logBackend(const std::string& service, const std::string& backend) {
 void installDesktop(DesktopKind kind) {
     x11::X11Connection* display = kind == DesktopKind::desktop ? displayConnection() : nullptr;
 
-    Pasteboard::setShared(std::make_shared<LocalPasteboard>());
+    if (display)
+        Pasteboard::setShared(std::make_shared<x11::X11Pasteboard>(*display));
+    else
+        Pasteboard::setShared(std::make_shared<LocalPasteboard>());
     Accessibility::setShared(std::make_shared<ScriptedAccessibility>());
     AccessibilityTrust::setShared(std::make_shared<LocalAccessibilityTrust>());
     std::shared_ptr<HotKeyBackend> hotKeys;
@@ -83,7 +87,7 @@ void installDesktop(DesktopKind kind) {
 
     if (kind != DesktopKind::desktop) return;
     const std::string inProcess = display ? "in process" : "in process (no X display)";
-    logBackend("pasteboard", inProcess);
+    logBackend("pasteboard", display ? "X display CLIPBOARD" : inProcess);
     logBackend("accessibility", inProcess);
     logBackend("accessibility trust", inProcess);
     logBackend("event stream", inProcess);

@@ -12,8 +12,8 @@ enum class DesktopKind {
     // notifications on the session bus and sound through PulseAudio.
     session,
     // The input method's: as session, with the X display's backends where there is
-    // a display (the global hot keys as key grabs, copy and paste pressed through
-    // XTEST). Says in the system log which backend each service took.
+    // a display (the pasteboard as the CLIPBOARD selection, the global hot keys as
+    // key grabs, copy and paste pressed through XTEST). Says in the system log which backend each service took.
     desktop,
 };
 

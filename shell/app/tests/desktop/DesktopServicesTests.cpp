@@ -39,7 +39,8 @@ TEST(DesktopServicesOnADisplay, TheInputMethodsHotKeysAreTheDisplaysAndTheLogSay
     SystemLog::setSink(nullptr);
     EXPECT_TRUE(logged(lines, "Sivo: hot keys: X display key grabs"));
     EXPECT_TRUE(logged(lines, "Sivo: key injection: X display XTEST"));
-    EXPECT_TRUE(logged(lines, "Sivo: pasteboard: in process")) << "no display backend for it yet";
+    EXPECT_TRUE(logged(lines, "Sivo: pasteboard: X display CLIPBOARD"));
+    EXPECT_TRUE(logged(lines, "Sivo: accessibility: in process")) << "no display backend for it yet";
 
     HotKeyService& hotKeys = InputRouter::shared().hotKeys();
     std::vector<std::uint32_t> pressed;
