@@ -2,10 +2,15 @@
 
 #include <ibus.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <map>
 
 #include "platform/base/MainLoop.h"
 #include "platform/base/SystemLog.h"
+#include "platform/ibus/ClientApplication.h"
 #include "platform/ibus/IBusKeyTranslator.h"
 #include "platform/ibus/IBusTextInput.h"
 
@@ -17,12 +22,73 @@ struct IBusFrontend::Impl {
     IBusBus* bus = nullptr;
     IBusFactory* factory = nullptr;
     imk::Server* server = nullptr;
-    Display* display = nullptr;  // for the screen's height; none without X
+    Display* display = nullptr;  // the focused window and the screen; none without X
+    std::optional<std::vector<Workspace::InstalledApplication>> catalogue;  // read at the first focus
+    std::map<std::string, std::optional<std::string>> identities;            // by WM_CLASS and program
 };
 
 namespace {
 
 IBusFrontend::Impl* gFrontend = nullptr;
+
+// A window may go away between two requests; its errors are no reason to end.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The X window that has the keyboard: its application's properties, and where its
+// top left is on the screen when no window manager frame holds it (GTK 4 then
+// reports the caret relative to the window).
+struct FocusedWindow {
+    ClientApplication::Window application;
+    std::optional<Point> unframedOrigin;
+};
+
+std::optional<FocusedWindow> focusedWindow(Display* display) {
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return std::nullopt;
+    FocusedWindow out;
+    ::Window window = focus, root = None, parent = None;
+    for (int depth = 0; depth < 8; ++depth) {
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return std::nullopt;
+        if (children) XFree(children);
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint)) {
+            out.application.instance = hint.res_name ? hint.res_name : "";
+            out.application.className = hint.res_class ? hint.res_class : "";
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            break;
+        }
+        if (parent == root || parent == None) break;
+        window = parent;
+    }
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (pidAtom != None &&
+        XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+        if (format == 32 && items == 1) {
+            const unsigned long pid = *reinterpret_cast<unsigned long*>(data);
+            std::error_code error;
+            const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+            if (!error) out.application.executable = exe;
+        }
+        XFree(data);
+    }
+    if (parent == root) {
+        int x = 0, y = 0;
+        ::Window child = None;
+        if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child)) out.unframedOrigin = Point{double(x), double(y)};
+    }
+    return out;
+}
 
 // One input context: its client, its session and the keys it holds down.
 class EngineContext final : public IBusTextInput::Sink {
@@ -52,6 +118,7 @@ public:
     void focusIn() {
         // Surrounding text comes only once asked for, per context.
         ibus_engine_get_surrounding_text(engine_, nullptr, nullptr, nullptr);
+        identifyWindow();
         if (session_ && !active_) {
             active_ = true;
             session_->activate();
@@ -80,6 +147,10 @@ public:
         double height = 0;
         if (gFrontend && gFrontend->display)
             height = DisplayHeight(gFrontend->display, DefaultScreen(gFrontend->display));
+        if (unframedOrigin_) {
+            x += static_cast<int>(unframedOrigin_->x);
+            y += static_cast<int>(unframedOrigin_->y);
+        }
         input_->setCaretRect(Rect(x, height - (y + h), w, h));
     }
 
@@ -114,6 +185,24 @@ public:
     }
 
 private:
+    // The application of the focused window, once per focus (never inside a key).
+    void identifyWindow() {
+        unframedOrigin_.reset();
+        if (!gFrontend || !gFrontend->display) return;
+        const auto window = focusedWindow(gFrontend->display);
+        if (!window) return;
+        unframedOrigin_ = window->unframedOrigin;
+        const auto& app = window->application;
+        const std::string key = app.instance + "\n" + app.className + "\n" +
+                                (app.executable ? app.executable->string() : std::string());
+        auto found = gFrontend->identities.find(key);
+        if (found == gFrontend->identities.end()) {
+            if (!gFrontend->catalogue) gFrontend->catalogue = Workspace::shared().installedApplications();
+            found = gFrontend->identities.emplace(key, ClientApplication::identify(app, *gFrontend->catalogue)).first;
+        }
+        input_->setBundleIdentifier(found->second);
+    }
+
     // The input menu as IBus properties: the same items and titles in order; an
     // item's key is its action.
     void registerProperties() {
@@ -136,6 +225,7 @@ private:
     std::shared_ptr<imk::ClientSession> session_;
     IBusKeyTranslator keys_;
     bool active_ = false;
+    std::optional<Point> unframedOrigin_;
 };
 
 struct SivoEngine {
@@ -260,6 +350,7 @@ Result<std::unique_ptr<IBusFrontend>> IBusFrontend::connect(std::string busName,
     }
     g_signal_connect(impl->bus, "disconnected", G_CALLBACK(disconnected), impl.get());
     if (std::getenv("DISPLAY")) impl->display = XOpenDisplay(nullptr);
+    if (impl->display) XSetErrorHandler(ignoreXError);
     return std::unique_ptr<IBusFrontend>(new IBusFrontend(std::move(impl)));
 }
 
