@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/base/MainLoop.h"
@@ -180,6 +181,19 @@ public:
                                    static_cast<gint>(ibus_text_get_length(preedit)));
         ibus_engine_update_preedit_text(engine_, preedit, cursor, TRUE);
     }
+    void updateLookupTable(const imk::CandidateListClient::Page& page) override {
+        const auto size = static_cast<guint>(std::max<std::size_t>(page.candidates.size(), 1));
+        IBusLookupTable* table = ibus_lookup_table_new(size, 0, TRUE, FALSE);
+        for (const auto& candidate : page.candidates) {
+            const std::string shown =
+                candidate.comment.empty() ? candidate.text : candidate.text + " " + candidate.comment;
+            ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(shown.c_str()));
+            ibus_lookup_table_append_label(table, ibus_text_new_from_string(candidate.label.c_str()));
+        }
+        ibus_lookup_table_set_cursor_pos(table, static_cast<guint>(std::max<imk::Index>(page.highlighted, 0)));
+        ibus_engine_update_lookup_table(engine_, table, TRUE);
+    }
+    void hideLookupTable() override { ibus_engine_hide_lookup_table(engine_); }
     void hidePreeditText() override {
         ibus_engine_update_preedit_text(engine_, ibus_text_new_from_static_string(""), 0, FALSE);
     }

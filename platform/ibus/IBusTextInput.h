@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/imk/CandidateListClient.h"
 #include "platform/imk/InputMethodKit.h"
 
 namespace sivo::ibus {
@@ -14,7 +15,7 @@ namespace sivo::ibus {
 // here) with the marked text shown at the selection; a context that reports none
 // answers as a client that reports nothing (no selection). What the controller asks
 // of the client goes out through the sink, which the engine binds to its context.
-class IBusTextInput final : public imk::TextInput {
+class IBusTextInput final : public imk::TextInput, public imk::CandidateListClient {
 public:
     struct Sink {
         virtual ~Sink() = default;
@@ -24,6 +25,9 @@ public:
         // The text underlined, the caret `cursor` characters into it.
         virtual void updatePreeditText(const std::string& text, unsigned cursor) = 0;
         virtual void hidePreeditText() = 0;
+        // IBus's lookup table, for a panel that draws the candidates.
+        virtual void updateLookupTable(const Page& page) = 0;
+        virtual void hideLookupTable() = 0;
     };
 
     explicit IBusTextInput(Sink* sink) : sink_(sink) {}
@@ -48,6 +52,13 @@ public:
     imk::Index length() override;
     Rect lineHeightRectangle(imk::Index characterIndex) override;
     std::optional<std::string> bundleIdentifier() override { return bundleIdentifier_; }
+
+    void showCandidates(const Page& page) override {
+        if (sink_) sink_->updateLookupTable(page);
+    }
+    void hideCandidates() override {
+        if (sink_) sink_->hideLookupTable();
+    }
 
 private:
     std::u16string document() const;

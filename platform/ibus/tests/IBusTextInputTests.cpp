@@ -22,6 +22,12 @@ struct RecordingSink : IBusTextInput::Sink {
         calls.push_back("preedit " + text + " " + std::to_string(cursor));
     }
     void hidePreeditText() override { calls.push_back("hide"); }
+    void updateLookupTable(const imk::CandidateListClient::Page& page) override {
+        std::string line = "table";
+        for (const auto& c : page.candidates) line += " " + c.label + "." + c.text;
+        calls.push_back(line + " @" + std::to_string(page.highlighted));
+    }
+    void hideLookupTable() override { calls.push_back("hide table"); }
 };
 
 TEST(IBusTextInput, MarkedTextIsThePreeditAndEmptyHidesIt) {
@@ -84,6 +90,8 @@ TEST(IBusTextInput, ADetachedContextTakesNoCalls) {
     input.detach();
     input.setMarkedText("ni", Range{2, 0}, Range::notFound());
     input.insertText("你", Range::notFound());
+    input.showCandidates({{{"1", "你", ""}}, 0, false, false});
+    input.hideCandidates();
     EXPECT_TRUE(sink.calls.empty());
 }
 

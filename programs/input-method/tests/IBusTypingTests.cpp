@@ -33,23 +33,34 @@ protected:
 
 TEST_F(IBusTyping, KeysComposeShowThePreeditAndCommit) {
     IBusDesktop& d = *desktop_;
+    struct Step {
+        const char* line;              // a line of the application's protocol
+        const char* textAfter = nullptr;  // waited for before the next step
+    };
     struct Case {
         const char* name;
-        std::vector<std::string> steps;  // protocol lines, in order
-        const char* preeditAfter;        // the preedit once the steps are done ("*": any, not empty)
+        std::vector<Step> steps;
+        const char* preeditAfter;  // once the steps are done ("*": any, not empty)
         const char* textAfter;
     };
+    // Keys the input method leaves to the application are handed back to GTK
+    // later, and a busy machine lets the next key overtake them: those wait for
+    // their letter.
     const Case cases[] = {
-        {"pinyin shows while composing", {"tap n i h a o"}, "*", ""},
-        {"space commits the first candidate", {"tap space"}, "", "你好"},
-        {"Escape drops the composition", {"clear", "tap n i", "tap Escape"}, "", ""},
-        {"a left Shift tap switches to English", {"down Shift_L", "up Shift_L", "tap a b c"}, "", "abc"},
-        {"and another one back", {"clear", "down Shift_L", "up Shift_L", "tap n i"}, "*", ""},
-        {"Return commits the letters as typed", {"tap Return"}, "", "ni"},
+        {"pinyin shows while composing", {{"tap n i h a o"}}, "*", ""},
+        {"space commits the first candidate", {{"tap space"}}, "", "你好"},
+        {"Escape drops the composition", {{"clear"}, {"tap n i"}, {"tap Escape"}}, "", ""},
+        {"a left Shift tap switches to English",
+         {{"down Shift_L"}, {"up Shift_L"}, {"tap a", "a"}, {"tap b", "ab"}, {"tap c", "abc"}}, "", "abc"},
+        {"and another one back", {{"clear"}, {"down Shift_L"}, {"up Shift_L"}, {"tap n i"}}, "*", ""},
+        {"Return commits the letters as typed", {{"tap Return"}}, "", "ni"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& step : c.steps) ASSERT_NE(d.ask(step), "unknown key") << step;
+        for (const auto& step : c.steps) {
+            ASSERT_NE(d.ask(step.line), "unknown key") << step.line;
+            if (step.textAfter) ASSERT_EQ(d.waitFor([&] { return d.text(); }, step.textAfter), step.textAfter);
+        }
         const std::string wanted = c.textAfter;
         EXPECT_EQ(d.waitFor([&] { return d.text(); }, wanted), wanted);
         if (std::string(c.preeditAfter) == "*")
