@@ -168,14 +168,16 @@ IBusDesktop::IBusDesktop(const std::vector<fs::path>& components) {
         failure_ = "ibus-daemon did not answer";
 }
 
-IBusDesktop::~IBusDesktop() {
-    if (appIn_ >= 0) {
-        const std::string quit = "quit\n";
-        [[maybe_unused]] auto written = write(appIn_, quit.data(), quit.size());
-        close(appIn_);
-    }
+void IBusDesktop::stopApp() {
     stop(app_);
+    if (appIn_ >= 0) close(appIn_);
     if (appOut_ >= 0) close(appOut_);
+    appIn_ = appOut_ = -1;
+    pending_.clear();
+}
+
+IBusDesktop::~IBusDesktop() {
+    stopApp();
     stop(daemon_);
     stop(bus_);
     stop(xvfb_);

@@ -31,6 +31,8 @@ public:
     bool selectEngine(const std::string& engine, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Starts the text application and waits until its view has the focus.
     bool startApp(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Ends the text application at once (its input context goes with it).
+    void stopApp();
     // Waits until the engine answers the application's keys: a probe letter shows as
     // preedit (a letter that went to the application is cleared away), then Escape
     // drops it and the buffer is emptied.

@@ -40,19 +40,19 @@ TEST_F(IBusTyping, KeysComposeShowThePreeditAndCommit) {
     struct Case {
         const char* name;
         std::vector<Step> steps;
-        const char* preeditAfter;  // once the steps are done ("*": any, not empty)
+        const char* preeditAfter;  // once the steps are done
         const char* textAfter;
     };
     // Keys the input method leaves to the application are handed back to GTK
     // later, and a busy machine lets the next key overtake them: those wait for
     // their letter.
     const Case cases[] = {
-        {"pinyin shows while composing", {{"tap n i h a o"}}, "*", ""},
+        {"pinyin shows while composing", {{"tap n i h a o"}}, "ni hao", ""},
         {"space commits the first candidate", {{"tap space"}}, "", "你好"},
         {"Escape drops the composition", {{"clear"}, {"tap n i"}, {"tap Escape"}}, "", ""},
         {"a left Shift tap switches to English",
          {{"down Shift_L"}, {"up Shift_L"}, {"tap a", "a"}, {"tap b", "ab"}, {"tap c", "abc"}}, "", "abc"},
-        {"and another one back", {{"clear"}, {"down Shift_L"}, {"up Shift_L"}, {"tap n i"}}, "*", ""},
+        {"and another one back", {{"clear"}, {"down Shift_L"}, {"up Shift_L"}, {"tap n i"}}, "ni", ""},
         {"Return commits the letters as typed", {{"tap Return"}}, "", "ni"},
     };
     for (const auto& c : cases) {
@@ -63,14 +63,11 @@ TEST_F(IBusTyping, KeysComposeShowThePreeditAndCommit) {
         }
         const std::string wanted = c.textAfter;
         EXPECT_EQ(d.waitFor([&] { return d.text(); }, wanted), wanted);
-        if (std::string(c.preeditAfter) == "*")
-            EXPECT_EQ(d.waitFor([&] { return d.preedit().empty() ? "" : "shown"; }, "shown"), "shown");
-        else
-            EXPECT_EQ(d.waitFor([&] { return d.preedit(); }, c.preeditAfter), c.preeditAfter);
+        EXPECT_EQ(d.waitFor([&] { return d.preedit(); }, c.preeditAfter), c.preeditAfter);
     }
 }
 
-TEST_F(IBusTyping, MenuItemsArePropertiesAndASecondProgramLeavesTheFirstServing) {
+TEST_F(IBusTyping, MenuItemsArePropertiesAndNeitherAVanishedClientNorASecondProgramStopsTyping) {
     IBusDesktop& d = *desktop_;
     // The input menu's "打开会议纪要文件夹", activated as a panel would.
     const fs::path meetings = d.home() / "Library" / "Sivo" / "Meetings";
@@ -82,6 +79,15 @@ TEST_F(IBusTyping, MenuItemsArePropertiesAndASecondProgramLeavesTheFirstServing)
     const std::string second = d.run({"sh", "-c", "'" + sivo() + "' --ibus 2>&1; echo status $?"});
     EXPECT_NE(second.find("already serves"), std::string::npos) << second;
     EXPECT_NE(second.find("status 1"), std::string::npos) << second;
+    d.ask("tap n i h a o space");
+    EXPECT_EQ(d.waitFor([&] { return d.text(); }, "你好"), "你好");
+
+    // The application ends in the middle of a composition; the next one types.
+    d.ask("tap n i");
+    ASSERT_EQ(d.waitFor([&] { return d.preedit(); }, "ni"), "ni");
+    d.stopApp();
+    ASSERT_TRUE(d.startApp());
+    ASSERT_TRUE(d.waitForEngine());
     d.ask("tap n i h a o space");
     EXPECT_EQ(d.waitFor([&] { return d.text(); }, "你好"), "你好");
 }
