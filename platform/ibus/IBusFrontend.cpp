@@ -14,6 +14,7 @@
 #include "platform/ibus/ClientApplication.h"
 #include "platform/ibus/IBusKeyTranslator.h"
 #include "platform/ibus/IBusTextInput.h"
+#include "platform/ui/WindowServer.h"
 
 namespace sivo::ibus {
 
@@ -144,10 +145,9 @@ public:
 
     void cursorLocation(int x, int y, int w, int h) {
         // IBus reports the caret with the origin at the screen's top left; the layer
-        // puts it at the bottom left.
-        double height = 0;
-        if (gFrontend && gFrontend->display)
-            height = DisplayHeight(gFrontend->display, DefaultScreen(gFrontend->display));
+        // puts it at the bottom left of its main screen.
+        const auto screen = WindowServer::shared().mainScreen();
+        const double height = screen ? screen->frame.size.height : 0;
         if (unframedOrigin_) {
             x += static_cast<int>(unframedOrigin_->x);
             y += static_cast<int>(unframedOrigin_->y);
@@ -366,6 +366,12 @@ Result<std::unique_ptr<IBusFrontend>> IBusFrontend::connect(std::string busName,
     if (std::getenv("DISPLAY")) impl->display = XOpenDisplay(nullptr);
     if (impl->display) XSetErrorHandler(ignoreXError);
     return std::unique_ptr<IBusFrontend>(new IBusFrontend(std::move(impl)));
+}
+
+std::optional<Size> IBusFrontend::screenSize() const {
+    if (!impl_->display) return std::nullopt;
+    const int screen = DefaultScreen(impl_->display);
+    return Size{double(DisplayWidth(impl_->display, screen)), double(DisplayHeight(impl_->display, screen))};
 }
 
 Result<void> IBusFrontend::serve(imk::Server& server) {

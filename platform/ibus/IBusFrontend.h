@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/base/Geometry.h"
 #include "platform/base/Result.h"
 #include "platform/imk/InputMethodKit.h"
 
@@ -22,6 +24,9 @@ public:
     ~IBusFrontend();
     IBusFrontend(const IBusFrontend&) = delete;
     IBusFrontend& operator=(const IBusFrontend&) = delete;
+
+    // The X screen the clients' windows are on; nothing without a display.
+    std::optional<Size> screenSize() const;
 
     // Registers the engine and takes the bus name: from now on the daemon creates
     // input contexts' engines here, each a client of `server`.

@@ -6,6 +6,7 @@
 #include "platform/base/SystemLog.h"
 #include "platform/base/WorkerPool.h"
 #include "platform/ibus/IBusFrontend.h"
+#include "platform/ui/WindowServer.h"
 #include "platform/ipc/TextInputSources.h"
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/EngineHost.h"
@@ -165,6 +166,9 @@ int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& e
         err << "Sivo: " << started.error().message << "\n";
         return 1;
     }
+    // The panels' screen is the one the applications' windows are on.
+    if (const auto size = (*frontend)->screenSize())
+        WindowServer::shared().setScreens({Screen{Rect({0, 0}, *size), Rect({0, 0}, *size)}});
     // The socket as well, for sivo-term and the tools; a socket some other Sivo holds
     // leaves IBus served all the same.
     if (auto listening = server()->listen(); !listening)
