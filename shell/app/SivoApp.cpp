@@ -6,8 +6,8 @@
 #include "platform/base/SystemLog.h"
 #include "platform/base/WorkerPool.h"
 #include "platform/ibus/IBusFrontend.h"
-#include "platform/ui/WindowServer.h"
 #include "platform/ipc/TextInputSources.h"
+#include "platform/ui/WindowServer.h"
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
@@ -158,7 +158,6 @@ int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& e
     auto frontend = ibus::IBusFrontend::connect(*bundle.bundleIdentifier(), [&loop] { loop.quit(); });
     if (!frontend) {
         err << "Sivo: " << frontend.error().message << "\n";
-        SystemLog::write("Sivo ibus: " + frontend.error().message);
         return 1;
     }
     auto started = start(bundle, false);
@@ -175,7 +174,6 @@ int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& e
         SystemLog::write("Sivo ibus: socket not served: " + listening.error().message);
     if (auto serving = (*frontend)->serve(**started); !serving) {
         err << "Sivo: " << serving.error().message << "\n";
-        SystemLog::write("Sivo ibus: " + serving.error().message);
         frontend->reset();
         stop(loop);
         return 1;
