@@ -2,6 +2,8 @@
 #   P/lib/sivo/Sivo.app, P/lib/sivo/SivoSettings.app   the two bundles (the seed data
 #                                                      in Sivo.app's SharedSupport)
 #   P/bin/Sivo, P/bin/SivoSettings                     links to the bundles' programs
+#   P/share/applications, P/share/icons/hicolor        the settings program's desktop
+#                                                      entry and icon
 #   P/bin/sivo-*                                       the tools (they find the bundle
 #                                                      in ../lib/sivo)
 #   P/LIBDIR/rime-plugins/librime-proto.so             the engine plug-in
@@ -27,6 +29,12 @@ foreach(program Sivo SivoSettings)
     file(CREATE_LINK ../${SIVO_INSTALL_BUNDLES}/${program}.app/Contents/MacOS/${program} \"\${bin}/${program}\" SYMBOLIC)
     message(STATUS \"Installing: \${bin}/${program} -> ${program}.app\")")
 endforeach()
+
+# The settings program in the desktop's application list (freedesktop's desktop entry
+# and icon theme folders, named by its bundle identifier).
+install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/com.tolm.sivo.settings.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/com.tolm.sivo.settings.svg
+        DESTINATION share/icons/hicolor/scalable/apps)
 
 get_property(sivo_tools GLOBAL PROPERTY SIVO_TOOLS)
 install(TARGETS ${sivo_tools} RUNTIME DESTINATION bin)
