@@ -97,7 +97,8 @@ TEST_F(Installed, TheSettingsProgramHasADesktopEntryAndAnIcon) {
     std::ifstream file(prefix() / "share" / "applications" / (id + ".desktop"));
     ASSERT_TRUE(file) << "no desktop entry";
     const std::string entry((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (const std::string line : {"[Desktop Entry]", "Type=Application", "Exec=SivoSettings", "Icon=" + id})
+    const std::vector<std::string> lines{"[Desktop Entry]", "Type=Application", "Exec=SivoSettings", "Icon=" + id};
+    for (const auto& line : lines)
         EXPECT_NE(entry.find(line + "\n"), std::string::npos) << line;
     EXPECT_TRUE(fs::is_regular_file(prefix() / "share" / "icons" / "hicolor" / "scalable" / "apps" / (id + ".svg")));
     EXPECT_TRUE(fs::exists(prefix() / "bin" / "SivoSettings"));

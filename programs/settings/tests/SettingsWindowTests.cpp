@@ -193,7 +193,11 @@ protected:
                                              {"HOME", home.path().string()},
                                              {"GSK_RENDERER", "cairo"},
                                              {"WAYLAND_DISPLAY", ""},
-                                             {"ASAN_OPTIONS", "detect_leaks=0"}};
+                                             {"ASAN_OPTIONS", "detect_leaks=0"},
+                                             // No session bus: the program is its own only
+                                             // instance, whatever other tests run beside it.
+                                             {"DBUS_SESSION_BUS_ADDRESS",
+                                              "unix:path=" + (home.path() / "no-bus").string()}};
         for (const auto& [k, v] : extraEnv) e[k] = v;
         return e;
     }
