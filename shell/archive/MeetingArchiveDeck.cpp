@@ -567,10 +567,13 @@ ui::ViewPtr MeetingArchiveDeck::paginator(const DeckLayout& l) {
         }
         indicator = ui::vstack(std::move(dots), ui::HAlign::center, 6);
     } else {
-        indicator = ui::allowsHitTesting(ui::text(std::to_string(scroll_.page + 1) + "\n/\n" + std::to_string(pages),
-                                                  Font{{"monospace"}, 11, FontWeight::medium, true}, Color::secondary(),
-                                                  ui::TextStyle{true, 0, 0, false, true}),
-                                         false);
+        // Three lines of their own width, centred on each other: a text that wraps
+        // would take the whole deck's width and stand over the cards.
+        const Font font{{"monospace"}, 11, FontWeight::medium, true};
+        std::vector<ui::ViewPtr> lines;
+        for (const std::string& line : {std::to_string(scroll_.page + 1), std::string("/"), std::to_string(pages)})
+            lines.push_back(ui::text(line, font, Color::secondary()));
+        indicator = ui::allowsHitTesting(ui::vstack(std::move(lines), ui::HAlign::center, 0), false);
     }
     auto padded = ui::padding(indicator, EdgeInsets{0, 0, l.paginatorBottomPadding(Metrics::paginatorLiftY),
                                                     l.paginatorTrailingPadding(Metrics::paginatorInsetX)});

@@ -59,7 +59,18 @@ TEST(MeetingDeckPreviewScenes, EverySceneRendersWhatItIsAbout) {
     EXPECT_TRUE(drawsText(scenes["meeting-deck-no-results"], "清除搜索与筛选"));
     const auto& many = scenes["meeting-deck-13-pages"];
     EXPECT_EQ(many["pageCount"], 13);
-    EXPECT_TRUE(drawsText(many, "1\n/\n13"));
+    // The page in figures, three lines one above the other at the deck's trailing
+    // edge like the dots, clear of the overview and the cards' middle.
+    std::vector<nlohmann::json> lines;
+    for (const char* line : {"1", "/", "13"})
+        for (const auto& item : many["displayList"])
+            if (item.value("text", "") == line) lines.push_back(item["bounds"]);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double x = lines[i]["x"], w = lines[i]["width"];
+        EXPECT_GT(x + w, 0.9 * many["layout"]["size"]["width"].get<double>()) << i;
+        if (i > 0) EXPECT_GT(lines[i]["y"].get<double>(), lines[i - 1]["y"].get<double>()) << i;
+    }
 }
 
 }  // namespace
