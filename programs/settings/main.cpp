@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/base/MainLoop.h"
+#include "platform/gtk/GtkAppInstance.h"
 #include "platform/gtk/GtkHostWindow.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/app/SivoSettingsApp.h"
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     }
     static GLibMainLoop loop;
     MainLoop::setMain(&loop);
+    // A second start brings the first one's window forward instead of opening another.
+    GtkAppInstance instance(Bundle::main().infoString("CFBundleIdentifier").value_or(""));
+    if (instance.handedOver()) return 0;
     GtkHostWindow::connectClipboard();
 
     ui::HostingView host;
@@ -35,6 +39,10 @@ int main(int argc, char** argv) {
     window.setCloseHandler([] { loop.quit(); });
     // The file chooser and application icons of the excluded-apps row.
     window.connectDesktopDialogs();
+    instance.setActivationHandler([&window] { window.present(); });
+    // SIGTERM and SIGINT end the loop like a closed window: what main set up is
+    // taken down in order.
+    loop.quitOnTerminationSignals();
     window.present();
     loop.run();
     return 0;

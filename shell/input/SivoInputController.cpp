@@ -42,6 +42,13 @@ namespace {
 constexpr std::uint64_t kModifierMask =
     imk::flags::capsLock | imk::flags::shift | imk::flags::control | imk::flags::option | imk::flags::command;
 
+// An empty marked text on a client with nothing marked replaces its selection, so a
+// voice client with no draft shown is told only when it selects nothing.
+bool selectsNothing(TextInput& client) {
+    const Range selected = client.selectedRange();
+    return selected.location != imk::NSNotFound && selected.length == 0;
+}
+
 void hideWindow(CandidatePanel& window) {
     window.stage().prepareForHide();
     window.panel().orderOut();
@@ -586,7 +593,8 @@ void SivoInputController::beginVoice(const std::shared_ptr<TextInput>& client) {
 
 void SivoInputController::clearVoiceDraft() {
     if (voiceClient_) {
-        setMarked(*voiceClient_, "");
+        if (markedTextShown_) setMarked(*voiceClient_, "");
+        else if (selectsNothing(*voiceClient_)) voiceClient_->setMarkedText("", Range{0, 0}, replaceCurrent);
         voiceClient_.reset();
     }
     if (voiceOwner() && voiceOwner().get() != this) return;
@@ -598,7 +606,8 @@ void SivoInputController::clearVoiceDraft() {
 void SivoInputController::detachVoice() {
     DebugTrace::log("voice 失焦解绑（会话续录）");
     if (voiceClient_) {
-        setMarked(*voiceClient_, "");
+        if (markedTextShown_) setMarked(*voiceClient_, "");
+        else if (selectsNothing(*voiceClient_)) voiceClient_->setMarkedText("", Range{0, 0}, replaceCurrent);
         voiceClient_.reset();
     }
     VoiceHUDPanel::shared().detach();
