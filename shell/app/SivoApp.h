@@ -41,6 +41,10 @@ struct SivoApp {
     // go and the socket removed, workers stop, the engine writes out its files.
     static void stop(GLibMainLoop& loop);
 
+    // "--ibus": the input method as the IBus engine "sivo" (and on its socket), until
+    // the daemon goes away or the process is stopped.
+    static int serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& err);
+
     static constexpr const char* kMissingInfo = "Info.plist 缺 InputMethodConnectionName / CFBundleIdentifier";
 };
 

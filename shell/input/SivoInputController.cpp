@@ -10,6 +10,7 @@
 #include "core/transform/VoiceExcludedApps.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/Text.h"
+#include "platform/imk/CandidateListClient.h"
 #include "platform/imk/KeyCodes.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/PasteboardLock.h"
@@ -342,24 +343,49 @@ void SivoInputController::syncUI(RimeSession& session, TextInput& client) {
             auto self = weak.lock();
             RimeSession* now = self && self->session_ && self->session_->isValid() ? self->session_.get() : nullptr;
             const auto snapshot = now ? now->snapshot() : std::nullopt;
-            if (!snapshot || snapshot->candidates.empty()) return hideWindow(window);
+            if (!snapshot || snapshot->candidates.empty()) {
+                if (self) self->handCandidatesToClient(nullptr);
+                return hideWindow(window);
+            }
             window.caret = caret;
             window.stage().setActions(actions);
-            window.stage().apply(CandidatePage::from(*snapshot), now->input(),
-                                 SuperTipsPrompt::extract(snapshot->preedit).tip, std::nullopt);
+            const auto page = CandidatePage::from(*snapshot);
+            window.stage().apply(page, now->input(), SuperTipsPrompt::extract(snapshot->preedit).tip, std::nullopt);
             window.panel().orderFrontRegardless();
+            self->handCandidatesToClient(&page);
         });
         return;
     }
     const auto scroll =
         grid_.refresh(session, *composed, [] { return KeyboardPreferences::candidateLayout().pageSize(); });
     WindowServer::shared().update(&window, [&window, caret = ClientCaret::rect(client), actions = candidateActions(),
-                                            page = CandidatePage::from(*composed), input = session.input(), scroll] {
+                                            page = CandidatePage::from(*composed), input = session.input(), scroll,
+                                            weak = weak_from_this()] {
         window.caret = caret;
         window.stage().setActions(actions);
         window.stage().apply(page, input, std::nullopt, scroll);
         window.panel().orderFrontRegardless();
+        if (auto self = weak.lock()) self->handCandidatesToClient(&page);
     });
+}
+
+void SivoInputController::handCandidatesToClient(const CandidatePage* page) {
+    auto c = client();
+    auto* list = dynamic_cast<imk::CandidateListClient*>(c.get());
+    if (!list) return;
+    if (!page || page->items.empty()) {
+        if (clientShowsCandidates_) list->hideCandidates();
+        clientShowsCandidates_ = false;
+        return;
+    }
+    imk::CandidateListClient::Page out;
+    for (const auto& item : page->items)
+        out.candidates.push_back({item.label, item.candidate.text, item.candidate.comment.value_or("")});
+    out.highlighted = page->highlightedIndex;
+    out.hasPreviousPage = page->hasPreviousPage();
+    out.hasNextPage = page->hasNextPage();
+    list->showCandidates(out);
+    clientShowsCandidates_ = true;
 }
 
 const std::shared_ptr<const CandidateStageActions>& SivoInputController::candidateActions() {
@@ -388,6 +414,7 @@ const std::shared_ptr<const CandidateStageActions>& SivoInputController::candida
 
 void SivoInputController::hideCandidates() {
     grid_.reset();
+    handCandidatesToClient(nullptr);
     auto& window = CandidatePanel::shared();
     WindowServer::shared().update(&window, [&window] { hideWindow(window); });
 }

@@ -90,6 +90,21 @@ TEST_F(Installed, TheProgramsRunFromTheirBundles) {
         << "the identifier the input menu looks the settings program up by";
 }
 
+// IBus starts the engine from the component file: it must name the installed
+// program and icon under the prefix given at install time, not the build's.
+TEST_F(Installed, TheIBusComponentStartsTheInstalledProgram) {
+    std::ifstream in(prefix() / "share" / "ibus" / "component" / "sivo.xml");
+    const std::string component((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path program = prefix() / "lib" / "sivo" / "Sivo.app" / "Contents" / "MacOS" / "Sivo";
+    const fs::path icon = prefix() / "share" / "sivo" / "icons" / "sivo.svg";
+    EXPECT_NE(component.find("<exec>" + program.string() + " --ibus</exec>"), std::string::npos) << component;
+    EXPECT_NE(component.find("<icon>" + icon.string() + "</icon>"), std::string::npos) << component;
+    EXPECT_NE(component.find("<name>sivo</name>"), std::string::npos) << component;
+    EXPECT_NE(component.find("<language>zh</language>"), std::string::npos) << component;
+    EXPECT_TRUE(fs::is_regular_file(program));
+    EXPECT_TRUE(fs::is_regular_file(icon));
+}
+
 TEST_F(Installed, AToolFindsTheInstalledBundle) {
     testing::TempFolder out;
     const auto run = ProgramRun::run(
