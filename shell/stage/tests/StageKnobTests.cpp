@@ -185,6 +185,28 @@ TEST_F(StageKnobTest, ADragTurnsTheKnobByTheAngleFromStraightUp) {
     EXPECT_EQ(calls, std::vector<std::string>{"candidates:6"}) << "a feature without a knob ignores drags";
 }
 
+// A stage shown with only some of its values bound (a preview) offers every knob
+// at its first option and turning one writes nothing.
+TEST(StageKnob, UnboundValuesShowTheFirstOptionAndTurningWritesNothing) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+    testing::TempFolder home;
+    KeyboardStage::Inputs in;
+    in.pages = {{StageVariant::typing, StageTouchBarDecoration::none,
+                 std::vector<KeyFeature>(kAllKeyFeatures.begin(), kAllKeyFeatures.end()), "键入", "Typing"}};
+    in.pageSize = Binding<int>::constant(6);
+    KeyboardStage stage(std::move(in), PreferencesStore(home.path() / "prefs.json"));
+    for (auto feature : {F::switchLanguage, F::capsLock, F::voiceInput, F::translateSelect}) {
+        SCOPED_TRACE(std::string(rawValue(feature)));
+        stage.selectFeature(0, feature);
+        const auto knob = knobModel(stage);
+        ASSERT_TRUE(knob);
+        EXPECT_EQ(knob->index, 0);
+        setKnob(stage, 1);
+        EXPECT_EQ(knobModel(stage)->index, 0);
+    }
+}
+
 TEST(StageKnob, TheGripPointsFromMinus135ToPlus135Degrees) {
     const std::vector<std::tuple<int, int, double>> cases{
         {0, 7, -135}, {3, 7, 0}, {6, 7, 135}, {0, 2, -135}, {1, 2, 135}, {0, 1, 0}, {0, 0, 0},
