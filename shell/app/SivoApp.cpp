@@ -8,6 +8,8 @@
 #include "platform/ibus/IBusFrontend.h"
 #include "platform/ipc/TextInputSources.h"
 #include "platform/ui/WindowServer.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11PanelHost.h"
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
@@ -147,8 +149,10 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
         err << "Sivo: " << started.error().message << "\n";
         return 1;
     }
+    installPanelsOnDisplay();
     loop.quitOnTerminationSignals();
     loop.run();
+    removePanelsFromDisplay();
     stop(loop);
     return 0;
 }
@@ -165,9 +169,12 @@ int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& e
         err << "Sivo: " << started.error().message << "\n";
         return 1;
     }
-    // The panels' screen is the one the applications' windows are on.
-    if (const auto size = (*frontend)->screenSize())
-        WindowServer::shared().setScreens({Screen{Rect({0, 0}, *size), Rect({0, 0}, *size)}});
+    // The panels go on the display the applications' windows are on; its monitors are
+    // then the screens. Without a panel host the display's size still places the caret.
+    if (!installPanelsOnDisplay()) {
+        if (const auto size = (*frontend)->screenSize())
+            WindowServer::shared().setScreens({Screen{Rect({0, 0}, *size), Rect({0, 0}, *size)}});
+    }
     // The socket as well, for sivo-term and the tools; a socket some other Sivo holds
     // leaves IBus served all the same.
     if (auto listening = server()->listen(); !listening)
@@ -175,6 +182,7 @@ int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& e
     if (auto serving = (*frontend)->serve(**started); !serving) {
         err << "Sivo: " << serving.error().message << "\n";
         frontend->reset();
+        removePanelsFromDisplay();
         stop(loop);
         return 1;
     }
@@ -182,8 +190,39 @@ int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& e
     loop.run();
     // Contexts let go of their sessions before the server goes.
     frontend->reset();
+    removePanelsFromDisplay();
     stop(loop);
     return 0;
+}
+
+namespace {
+
+struct PanelDisplay {
+    std::unique_ptr<x11::X11Connection> connection;
+    std::unique_ptr<x11::X11PanelHost> host;
+};
+
+PanelDisplay& panelDisplay() {
+    static PanelDisplay display;
+    return display;
+}
+
+}  // namespace
+
+bool SivoApp::installPanelsOnDisplay() {
+    auto& d = panelDisplay();
+    if (d.host) return true;
+    d.connection = x11::X11Connection::open();
+    if (!d.connection) return false;
+    d.host = std::make_unique<x11::X11PanelHost>(*d.connection);
+    d.host->install();
+    return true;
+}
+
+void SivoApp::removePanelsFromDisplay() {
+    auto& d = panelDisplay();
+    d.host.reset();
+    d.connection.reset();
 }
 
 void SivoApp::stop(GLibMainLoop& loop) {
