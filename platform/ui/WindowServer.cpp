@@ -30,18 +30,43 @@ std::vector<Panel*> WindowServer::visiblePanels() {
     return out;
 }
 
+Panel* WindowServer::panelAt(Point location) {
+    for (Panel* panel : visiblePanels())
+        if (panel->frame().contains(location)) return panel;
+    return nullptr;
+}
+
 Panel* WindowServer::click(Point location) {
     mouse_ = location;
-    for (Panel* panel : visiblePanels()) {
-        if (!panel->frame().contains(location)) continue;
-        const auto content = panel->contentView();
-        if (!content) return panel;
+    Panel* panel = panelAt(location);
+    if (!panel) return nullptr;
+    if (const auto content = panel->contentView()) {
         const Point local = panel->toViewCoordinates(location);
         content->handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, local));
         content->handle(ui::Event::mouse(ui::Event::Type::leftMouseUp, local));
-        return panel;
     }
-    return nullptr;
+    return panel;
+}
+
+Panel* WindowServer::scroll(Point location, double deltaY) {
+    mouse_ = location;
+    Panel* panel = panelAt(location);
+    if (!panel) return nullptr;
+    if (const auto content = panel->contentView())
+        content->handle(ui::Event::wheel(panel->toViewCoordinates(location), deltaY));
+    return panel;
+}
+
+void WindowServer::movePointer(Point location) {
+    mouse_ = location;
+    Panel* panel = panelAt(location);
+    if (hovered_ && hovered_ != panel)
+        if (const auto content = hovered_->contentView())
+            content->handle(ui::Event::mouse(ui::Event::Type::mouseExited, hovered_->toViewCoordinates(location)));
+    hovered_ = panel;
+    if (panel)
+        if (const auto content = panel->contentView())
+            content->handle(ui::Event::mouse(ui::Event::Type::mouseMoved, panel->toViewCoordinates(location)));
 }
 
 void WindowServer::reset() {
@@ -87,7 +112,11 @@ void WindowServer::flushUpdates() {
 
 void WindowServer::attach(Panel* p) { panels_.push_back(p); }
 
-void WindowServer::detach(Panel* p) { std::erase(panels_, p); }
+void WindowServer::detach(Panel* p) {
+    if (host_) host_->panelWillClose(*p);
+    if (hovered_ == p) hovered_ = nullptr;
+    std::erase(panels_, p);
+}
 
 void WindowServer::bringToFront(Panel* p) {
     std::erase(panels_, p);
@@ -98,26 +127,49 @@ Panel::Panel(Rect contentRect, unsigned styleMask, bool) : styleMask_(styleMask)
     WindowServer::shared().attach(this);
 }
 
-Panel::~Panel() { WindowServer::shared().detach(this); }
+Panel::~Panel() {
+    if (content_) content_->setDisplayHandler(nullptr);
+    WindowServer::shared().detach(this);
+}
 
 void Panel::setContentView(std::shared_ptr<ui::HostingView> view) {
+    if (content_) content_->setDisplayHandler(nullptr);
     content_ = std::move(view);
-    if (content_) content_->setFrameSize(frame_.size);
+    if (!content_) return;
+    // The content says when its drawing changed; the host, if any, draws it again.
+    content_->setDisplayHandler([this] {
+        if (PanelHost* host = WindowServer::shared().panelHost(); host && visible_) host->panelNeedsDisplay(*this);
+    });
+    content_->setFrameSize(frame_.size);
+    if (PanelHost* host = WindowServer::shared().panelHost(); host && visible_) host->panelNeedsDisplay(*this);
+}
+
+void Panel::frameChanged() {
+    if (PanelHost* host = WindowServer::shared().panelHost(); host && visible_) host->panelFrameChanged(*this);
 }
 
 void Panel::setFrame(const Rect& frame, bool) {
+    const bool changed = frame != frame_;
     frame_ = frame;
     if (content_) content_->setFrameSize(frame.size);
+    if (changed) frameChanged();
 }
 
-void Panel::setFrameOrigin(Point origin) { frame_.origin = origin; }
+void Panel::setFrameOrigin(Point origin) {
+    if (origin == frame_.origin) return;
+    frame_.origin = origin;
+    frameChanged();
+}
 
 void Panel::setContentSize(Size size) { setFrame(Rect(frame_.origin, size)); }
 
 void Panel::setAlpha(double alpha) {
     alphaTimer_.stop();
+    const double before = alpha_;
     alpha_ = std::clamp(alpha, 0.0, 1.0);
     alphaAnimation_.setImmediately(alpha_);
+    if (PanelHost* host = WindowServer::shared().panelHost(); host && visible_ && alpha_ != before)
+        host->panelAlphaChanged(*this);
 }
 
 void Panel::animateAlpha(double target, double duration, std::function<void()> completion) {
@@ -127,11 +179,14 @@ void Panel::animateAlpha(double target, double duration, std::function<void()> c
     const double end = loop.now() + duration;
     alphaTimer_.start([this, end] {
         const double now = MainLoop::main().now();
+        const double before = alpha_;
         alpha_ = alphaAnimation_.value(now);
         if (now >= end) {
             alpha_ = alphaAnimation_.target();
             alphaTimer_.stop();
         }
+        if (PanelHost* host = WindowServer::shared().panelHost(); host && visible_ && alpha_ != before)
+            host->panelAlphaChanged(*this);
     });
     // The completion belongs to the animation group, not to the panel: it comes when
     // the group's time is over, whatever happened to the panel meanwhile.
@@ -143,9 +198,15 @@ void Panel::animateAlpha(double target, double duration, std::function<void()> c
 void Panel::orderFrontRegardless() {
     visible_ = true;
     WindowServer::shared().bringToFront(this);
+    // Ordered in again while shown: it comes to the front of its level all the same.
+    if (PanelHost* host = WindowServer::shared().panelHost()) host->panelOrderedIn(*this);
 }
 
-void Panel::orderOut() { visible_ = false; }
+void Panel::orderOut() {
+    if (!visible_) return;
+    visible_ = false;
+    if (PanelHost* host = WindowServer::shared().panelHost()) host->panelOrderedOut(*this);
+}
 
 void Panel::render(Canvas& canvas) const {
     if (!content_) return;

@@ -13,13 +13,15 @@
 #include "platform/base/Result.h"
 #include "platform/graphics/Animation.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/ui/PanelHost.h"
 #include "platform/ui/ViewKit.h"
 
 // The model of the desktop the program's windows live on: screens in y-up global
 // coordinates (each with the visible part left by the menu bar and Dock), the mouse
 // location, the application's light or dark appearance, and the floating panels.
 // Nothing here touches a real display; panels are drawn on request (PNG or display
-// list) and their state is read by tests.
+// list) and their state is read by tests. A `PanelHost`, when one is installed, is
+// told of every change to the panels and shows them on a real display.
 namespace sivo {
 
 struct Screen {
@@ -55,6 +57,17 @@ public:
     // mouse moves there, and the frontmost visible panel under it gets the press and
     // the release in its own coordinates. The panel that got them, or null.
     Panel* click(Point location);
+    // A wheel turn of `deltaY` lines at `location`, to the frontmost visible panel
+    // under it. The panel that got it, or null.
+    Panel* scroll(Point location, double deltaY);
+    // The pointer moved to `location`: the frontmost visible panel under it hears the
+    // move, the one it was over before (if another) hears it leave.
+    void movePointer(Point location);
+
+    // The host that shows the panels, or null (nothing shown; the default). Not owned;
+    // whoever installs it removes it before it goes.
+    PanelHost* panelHost() const { return host_; }
+    void setPanelHost(PanelHost* host) { host_ = host; }
 
     // Back to one default screen, mouse at the origin, light appearance, no pending
     // updates (tests).
@@ -84,8 +97,11 @@ private:
     void attach(Panel* p);
     void detach(Panel* p);
     void bringToFront(Panel* p);
+    Panel* panelAt(Point location);
 
     std::vector<Screen> screens_;
+    PanelHost* host_ = nullptr;
+    Panel* hovered_ = nullptr;
     Point mouse_{};
     Appearance appearance_ = Appearance::light;
     std::vector<Panel*> panels_;  // front to back
@@ -175,6 +191,7 @@ private:
     bool visible_ = false;
     AnimatedValue alphaAnimation_;
     FrameTimer alphaTimer_;
+    void frameChanged();
 };
 
 }  // namespace sivo

@@ -3,8 +3,13 @@
 #include <algorithm>
 
 #include "platform/base/MainLoop.h"
+#include "platform/base/SystemLog.h"
 #include "platform/base/WorkerPool.h"
+#include "platform/ibus/IBusFrontend.h"
 #include "platform/ipc/TextInputSources.h"
+#include "platform/ui/WindowServer.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11PanelHost.h"
 #include "shell/app/DesktopServices.h"
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/EngineHost.h"
@@ -139,15 +144,87 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
     static GLibMainLoop loop;
     MainLoop::setMain(&loop);
     installDesktop(DesktopKind::session);
+    const bool ibus = std::find(arguments.begin(), arguments.end(), "--ibus") != arguments.end();
+    if (ibus) return serveIBus(bundle, loop, err);
     auto started = start(bundle, true);
     if (!started) {
         err << "Sivo: " << started.error().message << "\n";
         return 1;
     }
+    installPanelsOnDisplay();
     loop.quitOnTerminationSignals();
     loop.run();
+    removePanelsFromDisplay();
     stop(loop);
     return 0;
+}
+
+int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& err) {
+    // A second Sivo finds the name taken and leaves the first one serving.
+    auto frontend = ibus::IBusFrontend::connect(*bundle.bundleIdentifier(), [&loop] { loop.quit(); });
+    if (!frontend) {
+        err << "Sivo: " << frontend.error().message << "\n";
+        return 1;
+    }
+    auto started = start(bundle, false);
+    if (!started) {
+        err << "Sivo: " << started.error().message << "\n";
+        return 1;
+    }
+    // The panels go on the display the applications' windows are on; its monitors are
+    // then the screens. Without a panel host the display's size still places the caret.
+    if (!installPanelsOnDisplay()) {
+        if (const auto size = (*frontend)->screenSize())
+            WindowServer::shared().setScreens({Screen{Rect({0, 0}, *size), Rect({0, 0}, *size)}});
+    }
+    // The socket as well, for sivo-term and the tools; a socket some other Sivo holds
+    // leaves IBus served all the same.
+    if (auto listening = server()->listen(); !listening)
+        SystemLog::write("Sivo ibus: socket not served: " + listening.error().message);
+    if (auto serving = (*frontend)->serve(**started); !serving) {
+        err << "Sivo: " << serving.error().message << "\n";
+        frontend->reset();
+        removePanelsFromDisplay();
+        stop(loop);
+        return 1;
+    }
+    loop.quitOnTerminationSignals();
+    loop.run();
+    // Contexts let go of their sessions before the server goes.
+    frontend->reset();
+    removePanelsFromDisplay();
+    stop(loop);
+    return 0;
+}
+
+namespace {
+
+struct PanelDisplay {
+    std::unique_ptr<x11::X11Connection> connection;
+    std::unique_ptr<x11::X11PanelHost> host;
+};
+
+PanelDisplay& panelDisplay() {
+    static PanelDisplay display;
+    return display;
+}
+
+}  // namespace
+
+bool SivoApp::installPanelsOnDisplay() {
+    auto& d = panelDisplay();
+    if (d.host) return true;
+    d.connection = x11::X11Connection::open();
+    if (!d.connection) return false;
+    d.host = std::make_unique<x11::X11PanelHost>(*d.connection);
+    d.host->install();
+    return true;
+}
+
+void SivoApp::removePanelsFromDisplay() {
+    auto& d = panelDisplay();
+    d.host.reset();
+    d.connection.reset();
 }
 
 void SivoApp::stop(GLibMainLoop& loop) {

@@ -40,6 +40,14 @@ struct SivoApp {
     // The program's end once its loop has returned: posted work runs, clients are let
     // go and the socket removed, workers stop, the engine writes out its files.
     static void stop(GLibMainLoop& loop);
+    // Shows the panels on the X display when $DISPLAY names one that answers; without
+    // one they live in the window server's model alone. Returns whether it did.
+    static bool installPanelsOnDisplay();
+    static void removePanelsFromDisplay();
+
+    // "--ibus": the input method as the IBus engine "sivo" (and on its socket), until
+    // the daemon goes away or the process is stopped.
+    static int serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& err);
 
     static constexpr const char* kMissingInfo = "Info.plist 缺 InputMethodConnectionName / CFBundleIdentifier";
 };

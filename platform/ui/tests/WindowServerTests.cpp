@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
@@ -177,6 +178,92 @@ TEST_F(WindowServerTest, AClickGoesToTheFrontmostPanelUnderItInItsOwnCoordinates
     EXPECT_EQ(taps, (std::vector<std::string>{"back:top", "front:bottom", "back:bottom"}));
 
     EXPECT_EQ(back.tapFrames(), (std::vector<Rect>{Rect(100, 230, 100, 30), Rect(100, 200, 100, 30)}));
+}
+
+// A host hears each change as it happens, and only of panels on show.
+TEST_F(WindowServerTest, AHostHearsOfEveryChangeToAShownPanel) {
+    struct Recorder final : PanelHost {
+        std::vector<std::string> heard;
+        void panelOrderedIn(Panel&) override { heard.push_back("in"); }
+        void panelOrderedOut(Panel&) override { heard.push_back("out"); }
+        void panelFrameChanged(Panel& p) override {
+            heard.push_back("frame " + std::to_string(int(p.frame().minX())) + "," +
+                            std::to_string(int(p.frame().width())));
+        }
+        void panelAlphaChanged(Panel&) override { heard.push_back("alpha"); }
+        void panelNeedsDisplay(Panel&) override { heard.push_back("draw"); }
+        void panelWillClose(Panel&) override { heard.push_back("close"); }
+    } host;
+    auto& server = WindowServer::shared();
+    server.setPanelHost(&host);
+    struct Unset {
+        ~Unset() { WindowServer::shared().setPanelHost(nullptr); }
+    } unset;
+    {
+        Panel panel(Rect(0, 0, 10, 10), window::kStyleNonactivatingPanel, true);
+        auto content = std::make_shared<ui::HostingView>();
+        content->setRootView(ui::shape({}, Color::black()));
+        panel.setContentView(content);
+        panel.setFrame(Rect(5, 0, 10, 10));
+        panel.setAlpha(0.5);
+        EXPECT_EQ(host.heard, std::vector<std::string>{}) << "nothing on show yet";
+
+        panel.orderFrontRegardless();
+        panel.setFrameOrigin({7, 0});
+        panel.setFrame(Rect(7, 0, 20, 10));
+        panel.setFrame(Rect(7, 0, 20, 10));
+        content->setRootView(ui::shape({}, Color::white(1)));
+        EXPECT_EQ(host.heard, (std::vector<std::string>{"in", "frame 7,10", "draw", "frame 7,20", "draw"}))
+            << "a new size lays the content out again; the same frame twice is one change";
+
+        host.heard.clear();
+        panel.animateAlpha(1, 0.1, nullptr);
+        loop.advance(0.2);
+        const auto fades = std::count(host.heard.begin(), host.heard.end(), "alpha");
+        EXPECT_GE(fades, 3) << "every step of a fade";
+        EXPECT_EQ(fades, static_cast<long>(host.heard.size()));
+        EXPECT_EQ(panel.alpha(), 1);
+
+        host.heard.clear();
+        panel.orderOut();
+        panel.orderOut();
+        panel.setFrameOrigin({0, 0});
+        content->setRootView(ui::shape({}, Color::black()));
+    }
+    EXPECT_EQ(host.heard, (std::vector<std::string>{"out", "close"}));
+}
+
+// The wheel and the pointer's moves reach the panel under them in its coordinates;
+// the panel left behind hears the pointer go.
+TEST_F(WindowServerTest, WheelAndHoverGoToThePanelUnderThePointer) {
+    Panel left(Rect(0, 0, 100, 50), window::kStyleNonactivatingPanel, true);
+    Panel right(Rect(200, 0, 100, 50), window::kStyleNonactivatingPanel, true);
+    std::vector<std::string> heard;
+    std::vector<Subscription> monitors;
+    for (auto [panel, name] : {std::pair{&left, "left"}, std::pair{&right, "right"}}) {
+        auto content = std::make_shared<ui::HostingView>();
+        content->setRootView(ui::onHover(ui::shape({}, Color::black()), [&heard, name = std::string(name)](bool in) {
+            heard.push_back(name + (in ? " hovered" : " left"));
+        }));
+        monitors.push_back(content->addLocalMonitor([&heard, name = std::string(name)](const ui::Event& e) {
+            if (e.type == ui::Event::Type::scrollWheel)
+                heard.push_back(name + " wheel " + std::to_string(int(e.location.x)) + "," +
+                                std::to_string(int(e.location.y)) + " " + std::to_string(int(e.scrollingDeltaY)));
+            return false;
+        }));
+        panel->setContentView(content);
+        panel->orderFrontRegardless();
+    }
+    auto& server = WindowServer::shared();
+    EXPECT_EQ(server.scroll({210, 40}, -3), &right);
+    EXPECT_EQ(server.scroll({150, 40}, 1), nullptr);
+    server.movePointer({10, 10});
+    server.movePointer({20, 10});
+    server.movePointer({250, 10});
+    server.movePointer({150, 10});
+    EXPECT_EQ(server.mouseLocation(), (Point{150, 10}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"right wheel 10,10 -3", "left hovered", "left left", "right hovered",
+                                               "right left"}));
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "platform/ui/PanelHost.h"
+#include "platform/ui/WindowServer.h"
+#include "platform/x11/X11Connection.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace sivo::x11 {
+
+// Shows the window server's panels on an X display: each panel on show is an
+// override-redirect window (32-bit ARGB where the server has such a visual, so the
+// glass and shadows blend over what lies below; opaque otherwise), at the panel's
+// frame in root pixels, stacked by level, never taking the focus. The panel is drawn
+// by the view kit at the screen's scale and laid on the window when its drawing
+// changes (at most once per turn of the loop) and when the server asks (expose).
+// Clicks, the wheel and the pointer's moves on a window go to the window server.
+// While installed, the window server lays out on the display's monitors.
+class X11PanelHost final : public PanelHost {
+public:
+    explicit X11PanelHost(X11Connection& connection);
+    ~X11PanelHost() override;
+    X11PanelHost(const X11PanelHost&) = delete;
+    X11PanelHost& operator=(const X11PanelHost&) = delete;
+
+    // Becomes the window server's host and gives it the display's screens.
+    void install();
+    // No longer the host; every window goes.
+    void uninstall();
+
+    // The window that shows `panel`, or 0.
+    std::uint32_t windowOf(const Panel& panel) const;
+    // Draws what is due now (otherwise done on the loop soon).
+    void drawPending();
+
+    void panelOrderedIn(Panel& panel) override;
+    void panelOrderedOut(Panel& panel) override;
+    void panelFrameChanged(Panel& panel) override;
+    void panelAlphaChanged(Panel& panel) override;
+    void panelNeedsDisplay(Panel& panel) override;
+    void panelWillClose(Panel& panel) override;
+
+private:
+    struct Window {
+        std::uint32_t id = 0;
+        cairo_surface_t* surface = nullptr;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool mapped = false;
+        bool dirty = false;
+        unsigned order = 0;  // when last ordered in: later ones are in front
+    };
+    Window& windowFor(Panel& panel);
+    void destroy(Panel& panel);
+    void place(Panel& panel, Window& w);
+    void restack();
+    void draw(Panel& panel, Window& w);
+    void scheduleDraw(Panel& panel);
+    void handle(Panel& panel, const void* event);
+    void refreshScreens();
+
+    X11Connection& x_;
+    std::map<Panel*, Window> windows_;
+    unsigned orders_ = 0;
+    bool drawPosted_ = false;
+    bool installed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace sivo::x11
