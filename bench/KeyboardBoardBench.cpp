@@ -19,6 +19,7 @@
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardBoard.h"
 #include "shell/stage/StageConstants.h"
+#include "BenchSmoke.h"
 
 namespace {
 
@@ -133,6 +134,6 @@ void BM_HoverOverFlatSideBySide(benchmark::State& state) {
     state.counters["flat_ms"] = flatSeconds * 1000 / double(frames);
     state.counters["ratio"] = hoverSeconds / flatSeconds;
 }
-BENCHMARK(BM_HoverOverFlatSideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+BENCHMARK(BM_HoverOverFlatSideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(sivo::bench::iterations(300));
 
 }  // namespace

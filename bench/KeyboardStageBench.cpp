@@ -20,6 +20,7 @@
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/KeyboardStageView.h"
 #include "testing/doubles/TempFolder.h"
+#include "BenchSmoke.h"
 
 namespace {
 
@@ -123,9 +124,9 @@ void sideBySide(benchmark::State& state, bool glide) {
 }
 
 void BM_GlideOverBareSideBySide(benchmark::State& state) { sideBySide(state, true); }
-BENCHMARK(BM_GlideOverBareSideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
+BENCHMARK(BM_GlideOverBareSideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(sivo::bench::iterations(120));
 
 void BM_HoverOverBareSideBySide(benchmark::State& state) { sideBySide(state, false); }
-BENCHMARK(BM_HoverOverBareSideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(120);
+BENCHMARK(BM_HoverOverBareSideBySide)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(sivo::bench::iterations(120));
 
 }  // namespace

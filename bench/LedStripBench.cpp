@@ -17,6 +17,7 @@
 #include "shell/stage/RuntimePixelFont.h"
 #include "shell/stage/TranslationTouchBar.h"
 #include "shell/stage/VoiceMeter.h"
+#include "BenchSmoke.h"
 
 namespace {
 
@@ -95,9 +96,9 @@ void sideBySide(benchmark::State& state, const ui::HostingView& strip, const ui:
 void BM_TranslationStripOverBare(benchmark::State& state) {
     sideBySide(state, world().translation, world().bareDeepSeek);
 }
-BENCHMARK(BM_TranslationStripOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
+BENCHMARK(BM_TranslationStripOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(sivo::bench::iterations(600));
 
 void BM_VoiceMeterOverBare(benchmark::State& state) { sideBySide(state, world().meter, world().bareQwen); }
-BENCHMARK(BM_VoiceMeterOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
+BENCHMARK(BM_VoiceMeterOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(sivo::bench::iterations(600));
 
 }  // namespace

@@ -22,13 +22,15 @@
 #include "shell/meeting/MeetingManifestStore.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/doubles/TestFiles.h"
+#include "BenchSmoke.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace sivo;
 
-constexpr int kMeetings = 500;
+// A token run (CI) lists a few.
+const int kMeetings = sivo::bench::smoke() ? 20 : 500;
 
 struct Archive {
     testing::TempFolder temp;
@@ -152,6 +154,6 @@ void BM_ArchiveListOverBareSideBySide(benchmark::State& state) {
     state.counters["bare_ms"] = plain / runs * 1000;
     state.counters["ratio"] = ours / plain;
 }
-BENCHMARK(BM_ArchiveListOverBareSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_ArchiveListOverBareSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(sivo::bench::minTime(2));
 
 }  // namespace

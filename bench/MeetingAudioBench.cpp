@@ -21,6 +21,7 @@
 #include "shell/meeting/MeetingAudioFiles.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/doubles/TestFiles.h"
+#include "BenchSmoke.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void BM_EchoCancellationOverBareSideBySide(benchmark::State& state) {
     state.counters["ours_x_realtime"] = audio / ours;
     state.counters["bare_x_realtime"] = audio / bare;
 }
-BENCHMARK(BM_EchoCancellationOverBareSideBySide)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_EchoCancellationOverBareSideBySide)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(sivo::bench::iterations(2));
 
 void BM_M4AEncode(benchmark::State& state) {
     Meeting& meeting = Meeting::shared();
@@ -129,7 +130,7 @@ void BM_M4AEncode(benchmark::State& state) {
     state.counters["x_realtime"] = meeting.seconds * double(state.iterations()) / took;
     state.counters["stem_MB"] = double(fs::file_size(stem)) / 1e6;
 }
-BENCHMARK(BM_M4AEncode)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_M4AEncode)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(sivo::bench::iterations(1));
 
 void BM_SHA256OverBareEVPSideBySide(benchmark::State& state) {
     TempFolder folder;
@@ -158,6 +159,6 @@ void BM_SHA256OverBareEVPSideBySide(benchmark::State& state) {
     state.counters["speed_of_bare"] = bare / ours;
     state.counters["ours_MB_per_s"] = 104.8576 * double(state.iterations()) / ours;
 }
-BENCHMARK(BM_SHA256OverBareEVPSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_SHA256OverBareEVPSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(sivo::bench::iterations(10));
 
 }  // namespace

@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "platform/audio/PCMChunker.h"
+#include "BenchSmoke.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ using namespace sivo;
 
 constexpr std::size_t kTap = 4096;
 constexpr double kRate = 48000;
-constexpr int kMinutes = 60;
+// An hour; a token run (CI) takes one minute.
+const int kMinutes = sivo::bench::smoke() ? 1 : 60;
 const CaptureFormat kFormat{kRate, 2, SampleType::float32};
 
 // One minute of a voice-like signal: two tones and a little noise.
@@ -161,6 +163,6 @@ void BM_ChunkerOverBareSideBySide(benchmark::State& state) {
     state.counters["chunker_x_realtime"] = double(kMinutes) * 60 * double(state.iterations()) / chunkerSeconds;
     state.counters["bare_x_realtime"] = double(kMinutes) * 60 * double(state.iterations()) / bareSeconds;
 }
-BENCHMARK(BM_ChunkerOverBareSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ChunkerOverBareSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(sivo::bench::iterations(3));
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "shell/chrome/GlassChrome.h"
 #include "shell/voice/VoiceHUDPanel.h"
 #include "shell/voice/VoiceHUDView.h"
+#include "BenchSmoke.h"
 
 namespace {
 
@@ -113,6 +114,6 @@ void BM_AuroraOverBareSideBySide(benchmark::State& state) {
     state.counters["bare_ms"] = bareSeconds * 1000 / static_cast<double>(frames);
     state.counters["ratio"] = auroraSeconds / bareSeconds;
 }
-BENCHMARK(BM_AuroraOverBareSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(400);
+BENCHMARK(BM_AuroraOverBareSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(sivo::bench::iterations(400));
 
 }  // namespace

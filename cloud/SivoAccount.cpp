@@ -131,8 +131,11 @@ Result<void> SivoAccount::loginBlocking(const std::string& email, const std::str
 }
 
 void SivoAccount::logoutBlocking(const CancellationToken& cancel) {
-    (void)request("POST", "v1/auth/logout", Body{}, true, cancel);
-    AccountTokenStore::write(std::nullopt);
+    const auto token = AccountTokenStore::read();
+    if (!token) return;
+    (void)request("POST", "v1/auth/logout", Body{}, true, cancel, token);
+    // A sign-in that stored a newer token meanwhile keeps it.
+    AccountTokenStore::removeIfStill(*token);
 }
 
 Result<SivoAccount::Me> SivoAccount::meBlocking(const CancellationToken& cancel,

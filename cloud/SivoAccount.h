@@ -54,8 +54,9 @@ public:
     static void requestCode(std::string email, CancellationToken cancel, Completion<void> completion);
     // Stores the issued token; fails when no usable token came back or it cannot be saved.
     static void login(std::string email, std::string code, CancellationToken cancel, Completion<void> completion);
-    // Tells the gateway, then removes the stored token whatever the answer; never fails
-    // (only a cancelled caller receives the cancellation error).
+    // Tells the gateway, then removes the stored token whatever the answer (unless a
+    // sign-in stored a newer one meanwhile); never fails (only a cancelled caller
+    // receives the cancellation error).
     static void logout(CancellationToken cancel, Completion<void> completion);
     static void me(CancellationToken cancel, Completion<Me> completion);
     // The query made with `token` instead of the stored one (whoever must tell

@@ -2,14 +2,17 @@
 #   P/lib/sivo/Sivo.app, P/lib/sivo/SivoSettings.app   the two bundles (the seed data
 #                                                      in Sivo.app's SharedSupport)
 #   P/bin/Sivo, P/bin/SivoSettings                     links to the bundles' programs
+#   P/share/applications, P/share/icons/hicolor        the settings program's desktop
+#                                                      entry and icon
 #   P/bin/sivo-*                                       the tools (they find the bundle
 #                                                      in ../lib/sivo)
 #   P/LIBDIR/rime-plugins/librime-proto.so             the engine plug-in
 #   P/include/sivo/ProtoApi.h, P/share/sivo/capnp/     its API header and schemas
 #   P/LIBDIR/pkgconfig/sivo-rime-proto.pc              for the plug-in's clients
 # LIBDIR is the engine's own library folder relative to its prefix
-# (lib/x86_64-linux-gnu on Debian), so that --prefix /usr puts the plug-in into the
-# folder the engine loads plug-ins from, and any other prefix keeps it under P.
+# (lib/x86_64-linux-gnu on Debian). The default prefix is the engine's own (/usr on
+# Debian), so the plug-in lands in the folder the engine loads plug-ins from; any
+# other prefix keeps it under P (SIVO_INSTALL_PLUGINS_DIR overrides the folder).
 # Every destination is relative: the prefix given at install time holds.
 
 set(SIVO_INSTALL_BUNDLES lib/sivo)
@@ -28,6 +31,12 @@ foreach(program Sivo SivoSettings)
     message(STATUS \"Installing: \${bin}/${program} -> ${program}.app\")")
 endforeach()
 
+# The settings program in the desktop's application list (freedesktop's desktop entry
+# and icon theme folders, named by its bundle identifier).
+install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/com.tolm.sivo.settings.desktop DESTINATION share/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/com.tolm.sivo.settings.svg
+        DESTINATION share/icons/hicolor/scalable/apps)
+
 get_property(sivo_tools GLOBAL PROPERTY SIVO_TOOLS)
 install(TARGETS ${sivo_tools} RUNTIME DESTINATION bin)
 
@@ -36,11 +45,20 @@ pkg_get_variable(SIVO_RIME_PREFIX rime prefix)
 pkg_get_variable(SIVO_RIME_LIBDIR rime libdir)
 pkg_get_variable(SIVO_RIME_PLUGINS_DIR rime pluginsdir)
 file(RELATIVE_PATH SIVO_INSTALL_LIBDIR ${SIVO_RIME_PREFIX} ${SIVO_RIME_LIBDIR})
-file(RELATIVE_PATH SIVO_INSTALL_PLUGINS_DIR ${SIVO_RIME_PREFIX} ${SIVO_RIME_PLUGINS_DIR})
-if(SIVO_INSTALL_LIBDIR MATCHES "^\\.\\." OR SIVO_INSTALL_PLUGINS_DIR MATCHES "^\\.\\.")
+file(RELATIVE_PATH sivo_engine_plugins ${SIVO_RIME_PREFIX} ${SIVO_RIME_PLUGINS_DIR})
+if(SIVO_INSTALL_LIBDIR MATCHES "^\\.\\." OR sivo_engine_plugins MATCHES "^\\.\\.")
   set(SIVO_INSTALL_LIBDIR lib)
-  set(SIVO_INSTALL_PLUGINS_DIR lib/rime-plugins)
+  set(sivo_engine_plugins lib/rime-plugins)
 endif()
+set(SIVO_INSTALL_PLUGINS_DIR ${sivo_engine_plugins} CACHE STRING
+    "Where the engine plug-in goes, relative to the install prefix (the engine's own folder by default)")
+# Without a prefix of the user's choosing, install where the engine lives: under
+# /usr/local the plug-in would lie where the engine never looks.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${SIVO_RIME_PREFIX} CACHE PATH "Install prefix (the engine's by default)" FORCE)
+endif()
+message(STATUS "Engine plug-in folder: ${CMAKE_INSTALL_PREFIX}/${SIVO_INSTALL_PLUGINS_DIR} "
+               "(the engine loads plug-ins from ${SIVO_RIME_PLUGINS_DIR})")
 
 install(TARGETS rime-relay LIBRARY DESTINATION ${SIVO_INSTALL_PLUGINS_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/engine-plugin/ProtoApi.h DESTINATION include/sivo)

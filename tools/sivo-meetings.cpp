@@ -174,7 +174,9 @@ int main(int argc, char** argv) {
         loop.run();
     }
     WorkerPool::stopShared();
-    for (const fs::path& folder : touched) print(describe(folder));
+    // A failed command said why on standard error; no line then claims an outcome.
+    if (status == 0)
+        for (const fs::path& folder : touched) print(describe(folder));
     MeetingChipPanel::setShared(nullptr);
     Workspace::setShared(nullptr);
     return status;

@@ -98,12 +98,11 @@ public:
 
 class LocalBackend final : public Backend {
 public:
-    explicit LocalBackend(std::shared_ptr<imk::DocumentClient> document)
+    LocalBackend(const Bundle& bundle, std::shared_ptr<imk::DocumentClient> document)
         : notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
         DistributedNotificationCenter::setShared(notifications_);
-        EngineHost::shared().setSharedSupportFolder(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" /
-                                                    "SharedSupport");
-        auto started = SivoApp::start(Bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app"), false);
+        EngineHost::shared().setSharedSupportFolder(bundle.url() / "Contents" / "SharedSupport");
+        auto started = SivoApp::start(bundle, false);
         if (!started) throw std::runtime_error(started.error().message);
         session_ = started.value()->connect(document);
         if (auto* engine = EngineHost::shared().engine()) engine->waitForDeployment();
@@ -552,7 +551,13 @@ int main(int argc, char** argv) {
         }
     }
     auto document = std::make_shared<imk::DocumentClient>("com.tolm.sivo-term");
-    const Bundle bundle(std::filesystem::path(SIVO_BINARY_DIR) / "Sivo.app");
+    // The input method's bundle beside this program, in the build or where installed.
+    const auto shipped = Bundle::shipped("Sivo.app");
+    if (!shipped) {
+        std::cerr << "sivo-term: no Sivo.app beside this program\n";
+        return 1;
+    }
+    const Bundle& bundle = *shipped;
     const auto name = bundle.infoString("InputMethodConnectionName");
     std::unique_ptr<Backend> backend;
     try {
@@ -566,7 +571,7 @@ int main(int argc, char** argv) {
             std::cerr << "sivo-term: starting the input method in this process (F1-F4 stand in for modifier "
                          "taps; --help lists them)\n";
             logToFile();
-            backend = std::make_unique<LocalBackend>(document);
+            backend = std::make_unique<LocalBackend>(bundle, document);
         }
     } catch (const std::exception& e) {
         std::cerr << "sivo-term: " << e.what() << "\n";

@@ -3,12 +3,14 @@
 #include <pulse/pulseaudio.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "platform/audio/AudioCapture.h"
 #include "platform/audio/HostTime.h"
+#include "platform/base/SystemLog.h"
 
 namespace sivo {
 namespace {
@@ -16,6 +18,23 @@ namespace {
 Error streamError(pa_context* context, const std::string& what) {
     return Error{"audio", 3,
                  "PulseAudio " + what + "：" + pa_strerror(context ? pa_context_errno(context) : PA_ERR_UNKNOWN)};
+}
+
+// The user is shown the missing-microphone text; why the server was out of reach
+// (none running, or its own error text) goes to the log, once per process.
+Error unreachable(pa_context* context, const char* what) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+        std::string line = std::string("Sivo audio: ") + what;
+        if (context) {
+            const int error = pa_context_errno(context);
+            const bool noServer = error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_INVALIDSERVER;
+            line += noServer ? std::string(": no PulseAudio server (") + pa_strerror(error) + ")"
+                             : std::string(": ") + pa_strerror(error);
+        }
+        SystemLog::write(line);
+    }
+    return AudioCapture::noMicrophone();
 }
 
 // Waits on the threaded loop (its lock held) until `ready` holds or time runs out.
@@ -54,8 +73,9 @@ Result<CaptureFormat> PulseAudioSource::open() {
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Sivo");
     if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(loop_) < 0) {
+        Error error = unreachable(context_, "cannot connect");
         disconnect();
-        return AudioCapture::noMicrophone();
+        return error;
     }
     pa_threaded_mainloop_lock(loop_);
     const bool connected = waitFor(loop_, connectTimeoutSeconds, [&] {
@@ -63,9 +83,10 @@ Result<CaptureFormat> PulseAudioSource::open() {
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
     if (!connected || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        Error error = connected ? unreachable(context_, "cannot connect") : unreachable(nullptr, "the PulseAudio server gave no answer in time");
         pa_threaded_mainloop_unlock(loop_);
         disconnect();
-        return AudioCapture::noMicrophone();
+        return error;
     }
 
     source_ = requested_;

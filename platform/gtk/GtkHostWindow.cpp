@@ -68,6 +68,7 @@ struct GtkHostWindow::Impl {
     GtkIMContext* im = nullptr;
     std::function<void()> onClose;
     std::function<Appearance()> appearance = [] { return WindowServer::shared().appearance(); };
+    guint hintsIdle = 0;
     Point pointer;
     bool leftDown = false;
     bool closed = false;
@@ -103,10 +104,17 @@ struct GtkHostWindow::Impl {
         XSetWMNormalHints(display, gdk_x11_surface_get_xid(surface), &hints);
     }
 
+    // The views' size for the area's: a fixed width stays fixed even when a window
+    // manager ignored the maximum it was told.
+    Size frameFor(int width, int height) const {
+        const double w = options.fixedWidth ? std::min<double>(width, options.minimumSize.width) : width;
+        return {w, static_cast<double>(height)};
+    }
+
     static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         const double scale = gtk_widget_get_scale_factor(self->area);
-        self->host.setFrameSize({static_cast<double>(width), static_cast<double>(height)});
+        self->host.setFrameSize(self->frameFor(width, height));
         CairoCanvas canvas({static_cast<double>(width), static_cast<double>(height)}, scale, self->appearance());
         self->host.draw(canvas);
         cairo_surface_flush(canvas.surface());
@@ -119,7 +127,7 @@ struct GtkHostWindow::Impl {
 
     static void resized(GtkDrawingArea*, int width, int height, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        self->host.setFrameSize({static_cast<double>(width), static_cast<double>(height)});
+        self->host.setFrameSize(self->frameFor(width, height));
         self->applySizeHints();
     }
 
@@ -231,9 +239,30 @@ struct GtkHostWindow::Impl {
         return FALSE;
     }
 
-    static void realized(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->applySizeHints(); }
+    // GTK sets the window manager's hints itself whenever it presents the window
+    // (a minimum, no maximum); ours go after every one of its layouts.
+    static void realized(GtkWidget* window, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->applySizeHints();
+        if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window)))
+            g_signal_connect_after(surface, "layout", G_CALLBACK(surfaceLaidOut), self);
+    }
+    static void surfaceLaidOut(GdkSurface*, int, int, gpointer data) { static_cast<Impl*>(data)->applySizeHints(); }
     // Views that draw every frame run only while the window is on screen.
-    static void mapped(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->host.setWindowVisible(true); }
+    static void mapped(GtkWidget*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->host.setWindowVisible(true);
+        if (self->hintsIdle) return;
+        self->hintsIdle = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer d) {
+                auto* impl = static_cast<Impl*>(d);
+                impl->hintsIdle = 0;
+                impl->applySizeHints();
+                return G_SOURCE_REMOVE;
+            },
+            self, nullptr);
+    }
     static void unmapped(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->host.setWindowVisible(false); }
 };
 
@@ -315,6 +344,7 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
 }
 
 GtkHostWindow::~GtkHostWindow() {
+    if (impl_->hintsIdle) g_source_remove(impl_->hintsIdle);
     impl_->host.setWindowVisible(false);
     impl_->host.setDisplayHandler(nullptr);
     impl_->host.setCursorHandler(nullptr);
@@ -328,7 +358,19 @@ GtkHostWindow::~GtkHostWindow() {
     }
 }
 
+void GtkHostWindow::followAppearance() {
+    // GTK's own parts (the window buttons) take the theme's variant of what the
+    // window shows, or their glyphs vanish on the dark drawing.
+    const bool dark = impl_->appearance && impl_->appearance() == Appearance::dark;
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        gboolean current = FALSE;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+        if (bool(current) != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    }
+}
+
 void GtkHostWindow::present() {
+    followAppearance();
     gtk_window_present(GTK_WINDOW(impl_->window));
     gtk_widget_grab_focus(impl_->area);
 }
@@ -339,7 +381,10 @@ void GtkHostWindow::setCloseHandler(std::function<void()> handler) { impl_->onCl
 
 void GtkHostWindow::setAppearanceSource(std::function<Appearance()> source) { impl_->appearance = std::move(source); }
 
-void GtkHostWindow::redraw() { gtk_widget_queue_draw(impl_->area); }
+void GtkHostWindow::redraw() {
+    followAppearance();
+    gtk_widget_queue_draw(impl_->area);
+}
 
 bool GtkHostWindow::initialize() { return gtk_init_check(); }
 

@@ -40,7 +40,8 @@ public:
     void setCloseHandler(std::function<void()> handler);
     // The appearance the window draws in (the process's, read at every frame).
     void setAppearanceSource(std::function<Appearance()> source);
-    // Redraws (the appearance changed).
+    // Redraws (the appearance changed); GTK's theme takes its dark variant while the
+    // appearance is dark.
     void redraw();
 
     // Initialises GTK; false without a display.
@@ -52,6 +53,7 @@ public:
     void connectDesktopDialogs();
 
 private:
+    void followAppearance();
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

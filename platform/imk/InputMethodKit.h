@@ -51,6 +51,11 @@ struct Event {
     std::string charactersIgnoringModifiers;  // without them
     std::uint64_t modifierFlags = 0;
     double timestamp = 0;  // seconds since start-up
+    // What an X keyboard reported for the key, where the event came from one: its
+    // key symbol (0: none, derive it from the key code and characters) and its
+    // X key code.
+    std::uint32_t keysym = 0;
+    std::uint16_t x11KeyCode = 0;
 
     static constexpr std::uint64_t maskFor(int type) { return 1ull << type; }
 };

@@ -65,26 +65,33 @@ void ScrollView::describe(nlohmann::json& j) const {
 LazyVStackView::LazyVStackView(int count, RowBuilder builder, HAlign alignment, double spacing)
     : count_(std::max(0, count)), builder_(std::move(builder)), alignment_(alignment), spacing_(spacing) {}
 
-std::vector<double>& LazyVStackView::heights(LayoutPass& pass) {
-    std::vector<double>& h =
-        pass.host ? pass.host->viewState<std::vector<double>>(path_ + ".rowHeights") : localHeights_;
-    if (static_cast<int>(h.size()) != count_) h.assign(static_cast<std::size_t>(count_), -1);
+void LazyVStackView::RowHeights::set(std::size_t index, double height) {
+    double& slot = heights[index];
+    if (slot >= 0)
+        knownSum -= slot;
+    else
+        ++known;
+    slot = height;
+    knownSum += height;
+}
+
+LazyVStackView::RowHeights& LazyVStackView::heights(LayoutPass& pass) {
+    RowHeights& h = pass.host ? pass.host->viewState<RowHeights>(path_ + ".rowHeights") : localHeights_;
+    if (static_cast<int>(h.heights.size()) != count_) h = {std::vector<double>(static_cast<std::size_t>(count_), -1)};
     return h;
 }
 
 ViewPtr LazyVStackView::row(int index) {
     auto& v = built_[index];
     if (!v) v = builder_(index);
-    assignChildPath(*v, path_ + "/" + std::to_string(index));
+    // A row with an identity keeps its state by it when rows before it come and go.
+    const std::string& identity = v->identity();
+    assignChildPath(*v, path_ + "/" + (identity.empty() ? std::to_string(index) : "#" + identity));
     return v;
 }
 
-double LazyVStackView::estimate(const std::vector<double>& heights, double width, LayoutPass& pass) {
-    double sum = 0;
-    int known = 0;
-    for (double h : heights)
-        if (h >= 0) sum += h, ++known;
-    if (known > 0) return sum / known;
+double LazyVStackView::estimate(const RowHeights& heights, double width, LayoutPass& pass) {
+    if (heights.known > 0) return heights.knownSum / heights.known;
     if (count_ == 0) return 0;
     return row(0)->measure({width, std::nullopt}, pass).height;
 }
@@ -95,9 +102,7 @@ Size LazyVStackView::measure(const Proposal& p, LayoutPass& pass) {
     double width = p.width.value_or(0);
     if (!p.width) width = row(0)->measure({}, pass).width;
     const double guess = estimate(h, width, pass);
-    double total = spacing_ * (count_ - 1);
-    for (double v : h) total += v >= 0 ? v : guess;
-    return {width, total};
+    return {width, spacing_ * (count_ - 1) + h.knownSum + guess * (count_ - h.known)};
 }
 
 void LazyVStackView::place(const Rect& frame, LayoutPass& pass) {
@@ -111,14 +116,16 @@ void LazyVStackView::place(const Rect& frame, LayoutPass& pass) {
     const double margin = std::max(60.0, visible.height() / 2);
     double y = frame.minY();
     for (int i = 0; i < count_; ++i) {
-        const double expected = h[static_cast<std::size_t>(i)] >= 0 ? h[static_cast<std::size_t>(i)] : guess;
-        if (y + expected < visible.minY() - margin || y > visible.maxY() + margin) {
+        const auto at = static_cast<std::size_t>(i);
+        const double expected = h.heights[at] >= 0 ? h.heights[at] : guess;
+        if (y + expected < visible.minY() - margin) {
             y += expected + spacing_;
             continue;
         }
+        if (y > visible.maxY() + margin) break;
         ViewPtr v = row(i);
         const Size s = v->measure({frame.width(), std::nullopt}, pass);
-        h[static_cast<std::size_t>(i)] = s.height;
+        h.set(at, s.height);
         v->place(Rect(alignX(alignment_, frame, s.width), y, s.width, s.height), pass);
         children_.push_back(v);
         y += s.height + spacing_;

@@ -55,16 +55,25 @@ public:
 protected:
     void describe(nlohmann::json& j) const override;
 
+    // The measured heights by row (-1: not yet), with their running sum, so that
+    // measuring a long column costs the same as a short one.
+    struct RowHeights {
+        std::vector<double> heights;
+        double knownSum = 0;
+        int known = 0;
+        void set(std::size_t index, double height);
+    };
+
 private:
-    std::vector<double>& heights(LayoutPass& pass);
-    double estimate(const std::vector<double>& heights, double width, LayoutPass& pass);
+    RowHeights& heights(LayoutPass& pass);
+    double estimate(const RowHeights& heights, double width, LayoutPass& pass);
     ViewPtr row(int index);
     int count_;
     RowBuilder builder_;
     HAlign alignment_;
     double spacing_;
     std::map<int, ViewPtr> built_;
-    std::vector<double> localHeights_;
+    RowHeights localHeights_;
 };
 
 ViewPtr scrollView(ViewPtr content, bool showsIndicators = true);

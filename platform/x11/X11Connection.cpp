@@ -56,7 +56,10 @@ X11Connection::X11Connection(xcb_connection_t* connection, int screenNumber) : c
     Reply<xcb_randr_query_version_reply_t> version(
         xcb_randr_query_version_reply(connection_, xcb_randr_query_version(connection_, 1, 5), nullptr));
     randr_ = version && (version->major_version > 1 || version->minor_version >= 5);
-    if (randr_) xcb_randr_select_input(connection_, root(), XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+    if (randr_) {
+        randrEvents_ = xcb_get_extension_data(connection_, &xcb_randr_id)->first_event;
+        xcb_randr_select_input(connection_, root(), XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+    }
     // The work area and the resources (Xft.dpi) are root properties.
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root(), XCB_CW_EVENT_MASK, &mask);
@@ -155,6 +158,11 @@ std::vector<Screen> X11Connection::screens() {
         out.push_back(s);
     }
     return out;
+}
+
+bool X11Connection::isScreenChange(const void* e) const {
+    const std::uint8_t type = static_cast<const xcb_generic_event_t*>(e)->response_type & 0x7f;
+    return type == XCB_CONFIGURE_NOTIFY || (randr_ && type == randrEvents_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY);
 }
 
 void X11Connection::setHandler(std::uint32_t window, Handler handler) { handlers_[window] = std::move(handler); }

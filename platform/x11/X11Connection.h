@@ -53,6 +53,8 @@ public:
     using Handler = std::function<void(const void* event)>;
     void setHandler(std::uint32_t window, Handler handler);
     void removeHandler(std::uint32_t window);
+    // Whether an event says the monitors changed (RandR's notices, the root resized).
+    bool isScreenChange(const void* event) const;
     // Events on the root (screen and work-area changes).
     void setRootHandler(Handler handler) { rootHandler_ = std::move(handler); }
     // Every event, before it goes to its window's handler (selection traffic and
@@ -78,6 +80,7 @@ private:
     double scale_ = 1;
     double flip_ = 0;  // in points
     bool randr_ = false;
+    std::uint8_t randrEvents_ = 0;  // RandR's first event code
     std::map<std::string, std::uint32_t> atoms_;
     std::map<std::uint32_t, Handler> handlers_;
     Handler rootHandler_;

@@ -39,7 +39,7 @@ void X11PanelHost::install() {
         if (type == XCB_PROPERTY_NOTIFY) {
             const auto* p = static_cast<const xcb_property_notify_event_t*>(e);
             if (p->atom == x_.atom("_NET_WORKAREA") || p->atom == x_.atom("_NET_CURRENT_DESKTOP")) refreshScreens();
-        } else if (type == XCB_CONFIGURE_NOTIFY) {
+        } else if (x_.isScreenChange(e)) {
             refreshScreens();
         }
     });

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/base/MainLoop.h"
+#include "platform/gtk/GtkAppInstance.h"
 #include "platform/gtk/GtkHostWindow.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/app/DesktopServices.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     }
     static GLibMainLoop loop;
     MainLoop::setMain(&loop);
+    // A second start brings the first one's window forward instead of opening another.
+    GtkAppInstance instance(Bundle::main().infoString("CFBundleIdentifier").value_or(""));
+    if (instance.handedOver()) return 0;
     installDesktop(DesktopKind::session);
     GtkHostWindow::connectClipboard();
 
@@ -37,6 +41,10 @@ int main(int argc, char** argv) {
     window.setCloseHandler([] { loop.quit(); });
     // The file chooser and application icons of the excluded-apps row.
     window.connectDesktopDialogs();
+    instance.setActivationHandler([&window] { window.present(); });
+    // SIGTERM and SIGINT end the loop like a closed window: what main set up is
+    // taken down in order.
+    loop.quitOnTerminationSignals();
     window.present();
     loop.run();
     return 0;

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "platform/base/MainLoop.h"
+#include "platform/base/SystemLog.h"
 #include "platform/base/WorkerPool.h"
+#include "platform/ibus/IBusFrontend.h"
 #include "platform/ipc/TextInputSources.h"
+#include "platform/ui/WindowServer.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11PanelHost.h"
 #include "shell/app/DesktopServices.h"
@@ -141,6 +144,8 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
     static GLibMainLoop loop;
     MainLoop::setMain(&loop);
     installDesktop(DesktopKind::desktop);
+    const bool ibus = std::find(arguments.begin(), arguments.end(), "--ibus") != arguments.end();
+    if (ibus) return serveIBus(bundle, loop, err);
     auto started = start(bundle, true);
     if (!started) {
         err << "Sivo: " << started.error().message << "\n";
@@ -149,6 +154,44 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
     installPanelsOnDisplay();
     loop.quitOnTerminationSignals();
     loop.run();
+    removePanelsFromDisplay();
+    stop(loop);
+    return 0;
+}
+
+int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& err) {
+    // A second Sivo finds the name taken and leaves the first one serving.
+    auto frontend = ibus::IBusFrontend::connect(*bundle.bundleIdentifier(), [&loop] { loop.quit(); });
+    if (!frontend) {
+        err << "Sivo: " << frontend.error().message << "\n";
+        return 1;
+    }
+    auto started = start(bundle, false);
+    if (!started) {
+        err << "Sivo: " << started.error().message << "\n";
+        return 1;
+    }
+    // The panels go on the display the applications' windows are on; its monitors are
+    // then the screens. Without a panel host the display's size still places the caret.
+    if (!installPanelsOnDisplay()) {
+        if (const auto size = (*frontend)->screenSize())
+            WindowServer::shared().setScreens({Screen{Rect({0, 0}, *size), Rect({0, 0}, *size)}});
+    }
+    // The socket as well, for sivo-term and the tools; a socket some other Sivo holds
+    // leaves IBus served all the same.
+    if (auto listening = server()->listen(); !listening)
+        SystemLog::write("Sivo ibus: socket not served: " + listening.error().message);
+    if (auto serving = (*frontend)->serve(**started); !serving) {
+        err << "Sivo: " << serving.error().message << "\n";
+        frontend->reset();
+        removePanelsFromDisplay();
+        stop(loop);
+        return 1;
+    }
+    loop.quitOnTerminationSignals();
+    loop.run();
+    // Contexts let go of their sessions before the server goes.
+    frontend->reset();
     removePanelsFromDisplay();
     stop(loop);
     return 0;

@@ -45,6 +45,10 @@ struct SivoApp {
     static bool installPanelsOnDisplay();
     static void removePanelsFromDisplay();
 
+    // "--ibus": the input method as the IBus engine "sivo" (and on its socket), until
+    // the daemon goes away or the process is stopped.
+    static int serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& err);
+
     static constexpr const char* kMissingInfo = "Info.plist 缺 InputMethodConnectionName / CFBundleIdentifier";
 };
 

@@ -8,6 +8,7 @@
 #include "platform/base/Text.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
+#include "shell/archive/MarkdownText.h"
 #include "shell/chrome/GlassChrome.h"
 
 namespace sivo {
@@ -44,6 +45,23 @@ ui::ViewPtr strokedInside(ui::ShapeSpec shape, Color color, double lineWidth) {
 // The localised, case-insensitive containment of the search.
 bool containsIgnoringCase(const std::string& haystack, const std::string& needle) {
     return text::lowercased(haystack).find(text::lowercased(needle)) != std::string::npos;
+}
+
+// A minutes item set as the detail view sets its Markdown: emphasis, code and links
+// drawn, not their marks; a task's box as its check mark. One paragraph, so the
+// item wraps beside its bullet.
+RichText overviewItem(const std::string& item, const MarkdownText::Style& style) {
+    const bool task = item.starts_with("[ ] ") || item.starts_with("[x] ") || item.starts_with("[X] ");
+    const RichText set = MarkdownText::render(task ? "- " + item : item, style);
+    RichParagraph one;
+    one.style.font = style.body;
+    one.style.color = style.color;
+    for (const auto& paragraph : set.paragraphs) {
+        if (!one.runs.empty()) one.runs.push_back({" ", one.style});
+        if (task && !paragraph.marker.empty()) one.runs.push_back({paragraph.marker + " ", paragraph.style});
+        one.runs.insert(one.runs.end(), paragraph.runs.begin(), paragraph.runs.end());
+    }
+    return RichText{{std::move(one)}};
 }
 
 }  // namespace
@@ -549,10 +567,13 @@ ui::ViewPtr MeetingArchiveDeck::paginator(const DeckLayout& l) {
         }
         indicator = ui::vstack(std::move(dots), ui::HAlign::center, 6);
     } else {
-        indicator = ui::allowsHitTesting(ui::text(std::to_string(scroll_.page + 1) + "\n/\n" + std::to_string(pages),
-                                                  Font{{"monospace"}, 11, FontWeight::medium, true}, Color::secondary(),
-                                                  ui::TextStyle{true, 0, 0, false, true}),
-                                         false);
+        // Three lines of their own width, centred on each other: a text that wraps
+        // would take the whole deck's width and stand over the cards.
+        const Font font{{"monospace"}, 11, FontWeight::medium, true};
+        std::vector<ui::ViewPtr> lines;
+        for (const std::string& line : {std::to_string(scroll_.page + 1), std::string("/"), std::to_string(pages)})
+            lines.push_back(ui::text(line, font, Color::secondary()));
+        indicator = ui::allowsHitTesting(ui::vstack(std::move(lines), ui::HAlign::center, 0), false);
     }
     auto padded = ui::padding(indicator, EdgeInsets{0, 0, l.paginatorBottomPadding(Metrics::paginatorLiftY),
                                                     l.paginatorTrailingPadding(Metrics::paginatorInsetX)});
@@ -566,12 +587,17 @@ ui::ViewPtr MeetingArchiveDeck::overviewSection(const std::string& title, const 
         ui::hstack({ui::symbol(icon, metrics_.detailMetaSize, FontWeight::semibold, brandBlue()),
                     ui::text(title, label, brandBlue())},
                    ui::VAlign::center, 4)};
+    MarkdownText::Style style;
+    style.body = Font::system(metrics_.detailBodySize);
+    style.code = Font{{"monospace"}, metrics_.detailBodySize, FontWeight::regular, false};
+    style.color = Color::secondary();
+    style.linkColor = brandBlue();
+    style.lineSpacing = 0;
     for (const auto& item : items) {
         auto bullet =
             ui::frame(ui::shape({ui::ShapeKind::circle, 0}, brandBlue().opacity(0.72)), ui::FrameSpec::fixed(4, 4));
-        rows.push_back(ui::hstack(
-            {bullet, ui::text(item, Font::system(metrics_.detailBodySize), Color::secondary(), ui::TextStyle{true, 2})},
-            ui::VAlign::firstTextBaseline, 6));
+        rows.push_back(
+            ui::hstack({bullet, ui::richText(overviewItem(item, style), false)}, ui::VAlign::firstTextBaseline, 6));
     }
     return ui::vstack(std::move(rows), ui::HAlign::leading, 5);
 }

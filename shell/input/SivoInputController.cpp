@@ -10,6 +10,7 @@
 #include "core/transform/VoiceExcludedApps.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/Text.h"
+#include "platform/imk/CandidateListClient.h"
 #include "platform/imk/KeyCodes.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/PasteboardLock.h"
@@ -40,6 +41,13 @@ namespace {
 
 constexpr std::uint64_t kModifierMask =
     imk::flags::capsLock | imk::flags::shift | imk::flags::control | imk::flags::option | imk::flags::command;
+
+// An empty marked text on a client with nothing marked replaces its selection, so a
+// voice client with no draft shown is told only when it selects nothing.
+bool selectsNothing(TextInput& client) {
+    const Range selected = client.selectedRange();
+    return selected.location != imk::NSNotFound && selected.length == 0;
+}
 
 void hideWindow(CandidatePanel& window) {
     window.stage().prepareForHide();
@@ -342,24 +350,49 @@ void SivoInputController::syncUI(RimeSession& session, TextInput& client) {
             auto self = weak.lock();
             RimeSession* now = self && self->session_ && self->session_->isValid() ? self->session_.get() : nullptr;
             const auto snapshot = now ? now->snapshot() : std::nullopt;
-            if (!snapshot || snapshot->candidates.empty()) return hideWindow(window);
+            if (!snapshot || snapshot->candidates.empty()) {
+                if (self) self->handCandidatesToClient(nullptr);
+                return hideWindow(window);
+            }
             window.caret = caret;
             window.stage().setActions(actions);
-            window.stage().apply(CandidatePage::from(*snapshot), now->input(),
-                                 SuperTipsPrompt::extract(snapshot->preedit).tip, std::nullopt);
+            const auto page = CandidatePage::from(*snapshot);
+            window.stage().apply(page, now->input(), SuperTipsPrompt::extract(snapshot->preedit).tip, std::nullopt);
             window.panel().orderFrontRegardless();
+            self->handCandidatesToClient(&page);
         });
         return;
     }
     const auto scroll =
         grid_.refresh(session, *composed, [] { return KeyboardPreferences::candidateLayout().pageSize(); });
     WindowServer::shared().update(&window, [&window, caret = ClientCaret::rect(client), actions = candidateActions(),
-                                            page = CandidatePage::from(*composed), input = session.input(), scroll] {
+                                            page = CandidatePage::from(*composed), input = session.input(), scroll,
+                                            weak = weak_from_this()] {
         window.caret = caret;
         window.stage().setActions(actions);
         window.stage().apply(page, input, std::nullopt, scroll);
         window.panel().orderFrontRegardless();
+        if (auto self = weak.lock()) self->handCandidatesToClient(&page);
     });
+}
+
+void SivoInputController::handCandidatesToClient(const CandidatePage* page) {
+    auto c = client();
+    auto* list = dynamic_cast<imk::CandidateListClient*>(c.get());
+    if (!list) return;
+    if (!page || page->items.empty()) {
+        if (clientShowsCandidates_) list->hideCandidates();
+        clientShowsCandidates_ = false;
+        return;
+    }
+    imk::CandidateListClient::Page out;
+    for (const auto& item : page->items)
+        out.candidates.push_back({item.label, item.candidate.text, item.candidate.comment.value_or("")});
+    out.highlighted = page->highlightedIndex;
+    out.hasPreviousPage = page->hasPreviousPage();
+    out.hasNextPage = page->hasNextPage();
+    list->showCandidates(out);
+    clientShowsCandidates_ = true;
 }
 
 const std::shared_ptr<const CandidateStageActions>& SivoInputController::candidateActions() {
@@ -388,6 +421,7 @@ const std::shared_ptr<const CandidateStageActions>& SivoInputController::candida
 
 void SivoInputController::hideCandidates() {
     grid_.reset();
+    handCandidatesToClient(nullptr);
     auto& window = CandidatePanel::shared();
     WindowServer::shared().update(&window, [&window] { hideWindow(window); });
 }
@@ -559,7 +593,8 @@ void SivoInputController::beginVoice(const std::shared_ptr<TextInput>& client) {
 
 void SivoInputController::clearVoiceDraft() {
     if (voiceClient_) {
-        setMarked(*voiceClient_, "");
+        if (markedTextShown_) setMarked(*voiceClient_, "");
+        else if (selectsNothing(*voiceClient_)) voiceClient_->setMarkedText("", Range{0, 0}, replaceCurrent);
         voiceClient_.reset();
     }
     if (voiceOwner() && voiceOwner().get() != this) return;
@@ -571,7 +606,8 @@ void SivoInputController::clearVoiceDraft() {
 void SivoInputController::detachVoice() {
     DebugTrace::log("voice 失焦解绑（会话续录）");
     if (voiceClient_) {
-        setMarked(*voiceClient_, "");
+        if (markedTextShown_) setMarked(*voiceClient_, "");
+        else if (selectsNothing(*voiceClient_)) voiceClient_->setMarkedText("", Range{0, 0}, replaceCurrent);
         voiceClient_.reset();
     }
     VoiceHUDPanel::shared().detach();

@@ -83,6 +83,9 @@ private:
     void syncUI(RimeSession& session, imk::TextInput& client);
     void setMarked(imk::TextInput& client, const std::string& text);
     void hideCandidates();
+    // The page the candidate window shows, also to a client that draws candidates
+    // itself; nothing hides them there.
+    void handCandidatesToClient(const CandidatePage* page);
     const std::shared_ptr<const CandidateStageActions>& candidateActions();
 
     std::shared_ptr<VoiceInputCoordinator> voiceCoordinator();
@@ -113,6 +116,7 @@ private:
     // Whether the client shows marked text of ours: an empty marked text goes only
     // to a client that has some, so it never eats the user's selection.
     bool markedTextShown_ = false;
+    bool clientShowsCandidates_ = false;
 };
 
 }  // namespace sivo

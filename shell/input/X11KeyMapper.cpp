@@ -57,6 +57,14 @@ std::optional<X11KeyMapper::Key> X11KeyMapper::map(const imk::Event& event, bool
     if (event.modifierFlags & imk::flags::command) return std::nullopt;
     std::int32_t mask = rimeModifiers(event.modifierFlags);
     if (composing) mask &= ~kLockMask;
+    if (event.keysym != 0) {
+        // An X keyboard named the key itself; the same keys as below reach the engine.
+        const auto symbol = static_cast<std::int32_t>(event.keysym);
+        if (symbol >= 0x20 && symbol <= 0x7E) return Key{symbol, mask};
+        for (const auto& [code, special] : specialKeys())
+            if (special == symbol) return Key{symbol, mask};
+        return std::nullopt;
+    }
     if (auto special = specialKeys().find(event.keyCode); special != specialKeys().end())
         return Key{special->second, mask};
     if (event.characters.empty()) return std::nullopt;
@@ -72,7 +80,9 @@ std::optional<X11KeyMapper::Key> X11KeyMapper::mapModifier(const imk::Event& eve
     // The lock bit carries the state from before the change.
     if (event.keyCode == imk::keyCode::capsLock) return Key{found->second.keysym, mask ^ kLockMask};
     if ((event.modifierFlags & found->second.flag) == 0) mask |= kReleaseMask;
-    return Key{found->second.keysym, mask};
+    // An X keyboard's own symbol for the modifier (ISO_Level3_Shift on a right Alt).
+    const std::int32_t symbol = event.keysym != 0 ? static_cast<std::int32_t>(event.keysym) : found->second.keysym;
+    return Key{symbol, mask};
 }
 
 }  // namespace sivo

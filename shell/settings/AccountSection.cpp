@@ -141,10 +141,17 @@ void AccountSection::loadMe(std::function<void()> done) {
         if (answer) {
             s.me = *answer;
         } else if (auto error = SivoAccount::AccountError::from(answer.error()); error && error->isUnauthorized()) {
-            if (!AccountTokenStore::removeIfStill(token)) return finish();
-            s.tokenPresent = false;
-            s.me.reset();
-            s.status = kExpired;
+            // The refused token is still the stored one: sign it out at the gateway too.
+            SivoAccount::logout({}, s.guarded([done](AccountSection& s, Result<void>) {
+                                    s.tokenPresent = AccountTokenStore::read().has_value();
+                                    if (!s.tokenPresent) {
+                                        s.me.reset();
+                                        s.status = kExpired;
+                                    }
+                                    s.changed();
+                                    if (done) done();
+                                }));
+            return;
         } else {
             s.status = answer.error().message;
         }

@@ -103,28 +103,40 @@ void LearnSection::save() {
 
 ViewPtr LearnSection::body(const SettingsTheme& theme) {
     auto changedFn = [this] { changed(); };
-    auto group = [&](const char* title, std::string caption, std::function<void()> add, std::vector<ViewPtr> rows) {
-        rows.insert(rows.begin(), GroupLabel{title, std::move(caption), addRowButton(std::move(add))}.body(theme));
-        return vstack(std::move(rows), HAlign::leading, 6);
+    // The rows are made as they come into view, so a lexicon of thousands opens and
+    // scrolls as fast as a short one. A row looks its entry up when it is made: the
+    // tree is rebuilt after every change, and a row past the end is left blank.
+    auto group = [&](const char* title, std::string caption, std::function<void()> add, int count,
+                     std::function<ViewPtr(int)> row) {
+        std::vector<ViewPtr> column{GroupLabel{title, std::move(caption), addRowButton(std::move(add))}.body(theme)};
+        if (count > 0) column.push_back(lazyVStack(count, std::move(row), HAlign::leading, 6));
+        return vstack(std::move(column), HAlign::leading, 6);
     };
-    std::vector<ViewPtr> habitRows, lexiconRows, snippetRows;
-    for (const auto& row : habits_)
-        habitRows.push_back(editorRow(
-            habits_, row, {field(habits_, row, &HabitRow::text, "一条习惯，如「然后那个」是口癖，直接删", changedFn)},
-            changedFn));
-    for (const auto& row : lexicon_)
-        lexiconRows.push_back(
-            editorRow(lexicon_, row,
-                      {field(lexicon_, row, &LexiconRow::term, "词", changedFn, kTermWidth),
-                       field(lexicon_, row, &LexiconRow::reading, "拼音（可选）", changedFn, kReadingWidth),
-                       field(lexicon_, row, &LexiconRow::note, "备注（可选）", changedFn)},
-                      changedFn));
-    for (const auto& row : snippets_)
-        snippetRows.push_back(
-            editorRow(snippets_, row,
-                      {field(snippets_, row, &SnippetRow::code, "编码（小写字母）", changedFn, kTermWidth),
-                       field(snippets_, row, &SnippetRow::text, "内容", changedFn)},
-                      changedFn));
+    auto blank = [] { return vstack({}, HAlign::leading, 0); };
+    auto habitRow = [this, changedFn, blank](int i) -> ViewPtr {
+        if (std::size_t(i) >= habits_.size()) return blank();
+        const HabitRow& row = habits_[std::size_t(i)];
+        return editorRow(habits_, row,
+                         {field(habits_, row, &HabitRow::text, "一条习惯，如「然后那个」是口癖，直接删", changedFn)},
+                         changedFn);
+    };
+    auto lexiconRow = [this, changedFn, blank](int i) -> ViewPtr {
+        if (std::size_t(i) >= lexicon_.size()) return blank();
+        const LexiconRow& row = lexicon_[std::size_t(i)];
+        return editorRow(lexicon_, row,
+                         {field(lexicon_, row, &LexiconRow::term, "词", changedFn, kTermWidth),
+                          field(lexicon_, row, &LexiconRow::reading, "拼音（可选）", changedFn, kReadingWidth),
+                          field(lexicon_, row, &LexiconRow::note, "备注（可选）", changedFn)},
+                         changedFn);
+    };
+    auto snippetRow = [this, changedFn, blank](int i) -> ViewPtr {
+        if (std::size_t(i) >= snippets_.size()) return blank();
+        const SnippetRow& row = snippets_[std::size_t(i)];
+        return editorRow(snippets_, row,
+                         {field(snippets_, row, &SnippetRow::code, "编码（小写字母）", changedFn, kTermWidth),
+                          field(snippets_, row, &SnippetRow::text, "内容", changedFn)},
+                         changedFn);
+    };
     ViewPtr content =
         vstack({group(
                     "输入习惯", habitsCaption(),
@@ -132,7 +144,7 @@ ViewPtr LearnSection::body(const SettingsTheme& theme) {
                         habits_.push_back({Uuid::random(), ""});
                         changed();
                     },
-                    std::move(habitRows)),
+                    int(habits_.size()), habitRow),
                 group(
                     "用户词库",
                     "打字与语音共用的专有名词，自学习学到的词也在这里。词与备注会随定稿请求发给模型，不要放隐私；"
@@ -141,7 +153,7 @@ ViewPtr LearnSection::body(const SettingsTheme& theme) {
                         lexicon_.push_back({Uuid::random(), "", "", ""});
                         changed();
                     },
-                    std::move(lexiconRows)),
+                    int(lexicon_.size()), lexiconRow),
                 group(
                     "快捷短语",
                     "打编码直出内容（如 sjh → 手机号）。只存本机、绝不上传，可放心存隐私；内容里可用 \\n 表示换行。",
@@ -149,7 +161,7 @@ ViewPtr LearnSection::body(const SettingsTheme& theme) {
                         snippets_.push_back({Uuid::random(), "", ""});
                         changed();
                     },
-                    std::move(snippetRows))},
+                    int(snippets_.size()), snippetRow)},
                HAlign::leading, theme.contentSpacing);
     ViewPtr footer = hstack({ui::text(status.empty() ? " " : status, theme.captionFont, Color::secondary()), spacer(),
                              keyboardShortcut(button(

@@ -62,7 +62,8 @@ std::optional<Knob> knobModel(const KeyboardStage& stage) {
             Knob knob;
             const auto models = VoiceASRModel::allCases();
             for (auto model : models) knob.labels.emplace_back(model.title());
-            knob.index = positionOf(models, in.asrModel.get());
+            // The model has no default; an unset binding shows the first one.
+            knob.index = in.asrModel.get ? positionOf(models, in.asrModel.get()) : 0;
             return knob;
         }
         case KeyFeature::translateSelect:

@@ -35,7 +35,7 @@ void rimStrokes(Canvas& canvas, const Path& outline, const Rect& box, double lin
     hi.blurRadius = lineWidth / 2;
     canvas.beginLayer(hi);
     canvas.stroke(outline,
-                  Gradient::linear({{0, Color::white(light.attent * lightLevel)}, {0.5, Color::white(0)}}, a, b),
+                  Gradient::linear({{0, Color::white(1, light.attent * lightLevel)}, {0.5, Color::white(1, 0)}}, a, b),
                   lineWidth);
     canvas.endLayer();
     LayerStyle lo;
@@ -61,7 +61,7 @@ void StageKnobView::drawGripBar(Canvas& canvas, double d, KnobLight light) {
     hi.blend = BlendMode::overlay;
     hi.blurRadius = K::gripEdgeBlurBase * s;
     canvas.beginLayer(hi);
-    canvas.fill(Path::rect(bar(edge, -offset)), Color::white(light.attent * K::gripHiOpacity));
+    canvas.fill(Path::rect(bar(edge, -offset)), Color::white(1, light.attent * K::gripHiOpacity));
     canvas.endLayer();
     LayerStyle lo;
     lo.blend = BlendMode::multiply;

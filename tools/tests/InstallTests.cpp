@@ -90,6 +90,68 @@ TEST_F(Installed, TheProgramsRunFromTheirBundles) {
         << "the identifier the input menu looks the settings program up by";
 }
 
+// IBus starts the engine from the component file: it must name the installed
+// program and icon under the prefix given at install time, not the build's.
+TEST_F(Installed, TheIBusComponentStartsTheInstalledProgram) {
+    std::ifstream in(prefix() / "share" / "ibus" / "component" / "sivo.xml");
+    const std::string component((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const fs::path program = prefix() / "lib" / "sivo" / "Sivo.app" / "Contents" / "MacOS" / "Sivo";
+    const fs::path icon = prefix() / "share" / "sivo" / "icons" / "sivo.svg";
+    EXPECT_NE(component.find("<exec>" + program.string() + " --ibus</exec>"), std::string::npos) << component;
+    EXPECT_NE(component.find("<icon>" + icon.string() + "</icon>"), std::string::npos) << component;
+    EXPECT_NE(component.find("<name>sivo</name>"), std::string::npos) << component;
+    EXPECT_NE(component.find("<language>zh</language>"), std::string::npos) << component;
+    EXPECT_TRUE(fs::is_regular_file(program));
+    EXPECT_TRUE(fs::is_regular_file(icon));
+}
+
+// The desktop lists the settings program under its bundle identifier, with an icon
+// from the icon theme, and starts it from the prefix's programs.
+TEST_F(Installed, TheSettingsProgramHasADesktopEntryAndAnIcon) {
+    const std::string id = "com.tolm.sivo.settings";
+    std::ifstream file(prefix() / "share" / "applications" / (id + ".desktop"));
+    ASSERT_TRUE(file) << "no desktop entry";
+    const std::string entry((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<std::string> lines{"[Desktop Entry]", "Type=Application", "Exec=SivoSettings", "Icon=" + id};
+    for (const auto& line : lines)
+        EXPECT_NE(entry.find(line + "\n"), std::string::npos) << line;
+    EXPECT_TRUE(fs::is_regular_file(prefix() / "share" / "icons" / "hicolor" / "scalable" / "apps" / (id + ".svg")));
+    EXPECT_TRUE(fs::exists(prefix() / "bin" / "SivoSettings"));
+}
+
+// With the build's bundles out of reach (an empty folder mounted over each, in a
+// mount namespace of the test's own), the installed programs find what they need
+// where they were installed.
+TEST_F(Installed, TheProgramsNeedNothingOfTheBuildFolder) {
+    const fs::path build = buildFolder();
+    auto hidden = [&](const std::vector<std::string>& program) {
+        std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/sh", "-c",
+                                      "a=$1; b=$2; shift 2; mount -t tmpfs none \"$a\" && "
+                                      "mount -t tmpfs none \"$b\" && exec \"$@\"",
+                                      "sh", (build / "Sivo.app").string(), (build / "SivoSettings.app").string()};
+        argv.insert(argv.end(), program.begin(), program.end());
+        return ProgramRun::run(argv);
+    };
+    if (hidden({"/bin/true"}).status != 0) GTEST_SKIP() << "no mount namespace here";
+    const fs::path bin = prefix() / "bin";
+    struct Case {
+        std::vector<std::string> argv;
+        std::string out;  // a line it prints
+    };
+    const Case cases[] = {
+        {{(bin / "sivo-term").string(), "--help"}, "sivo-term"},
+        {{(bin / "sivo-render").string(), "--list"}, "candidate-strip-light"},
+        {{(bin / "Sivo").string(), "--version"}, "Sivo " SIVO_VERSION},
+        {{(bin / "SivoSettings").string(), "--version"}, "SivoSettings " SIVO_VERSION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv[0]);
+        const auto run = hidden(c.argv);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+}
+
 TEST_F(Installed, AToolFindsTheInstalledBundle) {
     testing::TempFolder out;
     const auto run = ProgramRun::run(

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/audio/PulseAudioHardware.h"
 #include "platform/audio/PulseAudioSource.h"
 #include "platform/audio/SystemAudioCapture.h"
+#include "platform/base/SystemLog.h"
 #include "testing/audio/PulseAudioTestDaemon.h"
 
 namespace sivo {
@@ -164,7 +166,9 @@ TEST_F(PulseAudioCapture, DefaultSourceIsTheMicrophoneMonitor) {
 }
 
 TEST_F(PulseAudioCapture, MissingSourceOrServerMeansNoMicrophone) {
-    for (const char* spec : {"pulse:no-such-source", "pulse"}) {
+    std::vector<std::string> logged;
+    SystemLog::setSink([&](const std::string& line) { logged.push_back(line); });
+    for (const char* spec : {"pulse:no-such-source", "pulse", "pulse"}) {
         if (std::string(spec) == "pulse") {
             setenv("PULSE_SERVER", "unix:/nonexistent/sivo/native", 1);
         }
@@ -174,6 +178,10 @@ TEST_F(PulseAudioCapture, MissingSourceOrServerMeansNoMicrophone) {
         EXPECT_EQ(started.error().message, "没有麦克风：请接入音频输入设备后重试") << spec;
         EXPECT_FALSE(capture.isRunning());
     }
+    SystemLog::setSink(nullptr);
+    // The user's text stays; the log says once that no server was there.
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("no PulseAudio server"), std::string::npos) << logged[0];
 }
 
 }  // namespace

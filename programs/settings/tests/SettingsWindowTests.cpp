@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "WindowSizeHints.h"
 #include "XKeyboardMap.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/meeting/MeetingFolderArchive.h"
@@ -192,7 +193,11 @@ protected:
                                              {"HOME", home.path().string()},
                                              {"GSK_RENDERER", "cairo"},
                                              {"WAYLAND_DISPLAY", ""},
-                                             {"ASAN_OPTIONS", "detect_leaks=0"}};
+                                             {"ASAN_OPTIONS", "detect_leaks=0"},
+                                             // No session bus: the program is its own only
+                                             // instance, whatever other tests run beside it.
+                                             {"DBUS_SESSION_BUS_ADDRESS",
+                                              "unix:path=" + (home.path() / "no-bus").string()}};
         for (const auto& [k, v] : extraEnv) e[k] = v;
         return e;
     }
@@ -300,6 +305,13 @@ TEST(SettingsProgram, VersionAnywhereOnTheCommandLinePrintsOneLineAndOpensNoWind
 TEST_F(SettingsWindowTest, OpensAt620By500AndResizesOnlyDownTo440) {
     launch();
     EXPECT_EQ(geometry(), (Size{620, 500}));
+    // The width is fixed: the window manager is told a maximum width equal to the minimum.
+    const auto hints = testing::sizeHintsOf(display, window);
+    ASSERT_TRUE(hints);
+    EXPECT_EQ(hints->minWidth, 620);
+    EXPECT_EQ(hints->minHeight, 440);
+    EXPECT_EQ(hints->maxWidth, 620);
+    EXPECT_GE(hints->maxHeight, 640);
     const fs::path shot = screenshot("default");
     EXPECT_NE(pixel(shot, 310, 250), pixel(shot, 700, 250));  // the window against the empty screen
     EXPECT_EQ(pixel(shot, 700, 250), "srgb(0,0,0)");
@@ -308,6 +320,15 @@ TEST_F(SettingsWindowTest, OpensAt620By500AndResizesOnlyDownTo440) {
     x({"xdotool", "windowsize", window, "620", "640"});
     EXPECT_TRUE(eventually([&] { return geometry() == Size{620, 640}; })) << geometry().height;
     screenshot("tall");
+    // Xvfb has no window manager to keep the limit: widened anyway, the views keep
+    // their width and draw as before.
+    ASSERT_TRUE(settle());
+    const std::string narrow = grab(kWindowArea);
+    x({"xdotool", "windowsize", window, "800", "640"});
+    if (eventually([&] { return geometry().width == 800; })) {
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(grab(kWindowArea), narrow);
+    }
 }
 
 TEST_F(SettingsWindowTest, TheClockOpensHistoryAndACopyButtonFillsTheXClipboard) {
@@ -575,6 +596,21 @@ TEST_F(SettingsWindowTest, ClosingTheWindowEndsTheProgram) {
     ASSERT_TRUE(status) << "still running after its window closed";
     EXPECT_EQ(*status, 0);
     app = -1;
+}
+
+// Ended by the session (SIGTERM) or Ctrl-C (SIGINT), it takes itself down and exits
+// with success instead of dying by the signal.
+TEST_F(SettingsWindowTest, TerminationSignalsEndTheProgramCleanly) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        window.clear();
+        launch();
+        ASSERT_EQ(::kill(app, signal), 0);
+        const auto status = waitFor(app, kPatience);
+        ASSERT_TRUE(status) << "still running after the signal";
+        EXPECT_EQ(*status, 0);
+        app = -1;
+    }
 }
 
 // The voice meter above the voice page's keys moves by itself: two screenshots

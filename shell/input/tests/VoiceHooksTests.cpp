@@ -187,6 +187,42 @@ TEST_F(VoiceHooks, AnAnchorLookedUpAfterTheRecordingEndedShowsNothing) {
     EXPECT_TRUE(hud->begins.empty());
 }
 
+// An error ends the recording: the client's draft goes, also when none was shown yet,
+// but an empty marked text never replaces a selection the user made.
+TEST_F(VoiceHooks, AnErrorClearsTheDraftEvenBeforeOneWasShownAndKeepsASelection) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> draft;
+        imk::Range selection;
+        bool told;  // the client gets an empty marked text
+    };
+    const std::vector<Case> cases{
+        {"a draft shown", "你好", {3, 0}, true},
+        {"no draft yet, a caret", std::nullopt, {3, 0}, true},
+        {"no draft yet, a selection", std::nullopt, {1, 2}, false},
+    };
+    ime.session->deactivate();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [document, session] = focus("com.example.editor", "abc");
+        document->setText("abc", c.selection);
+        pressVoiceKey(*session);
+        ASSERT_TRUE(voice->isRecording);
+        if (c.draft) voice->onDraft(*c.draft);
+        document->clearCalls();
+        voice->cancel();
+        voice->onError("没有麦克风：请接入音频输入设备");
+        std::vector<std::string> marked;
+        for (const auto& call : document->calls())
+            if (call["call"] == "setMarkedText") marked.push_back(call["text"]);
+        EXPECT_EQ(marked, c.told ? std::vector<std::string>{""} : std::vector<std::string>{});
+        EXPECT_EQ(document->text(), "abc");
+        EXPECT_EQ(document->markedText(), "");
+        if (!c.draft) EXPECT_EQ(document->selection(), c.selection);
+        session->deactivate();
+    }
+}
+
 // The recording began in one client; the final text arrives after focus moved on.
 TEST_F(VoiceHooks, DetachedFinalIsInsertedIntoAnEditableFocusedClientElseCopied) {
     struct Case {

@@ -94,5 +94,38 @@ TEST(X11KeyMapper, ModifierChangesAndReleases) {
     for (const auto& c : cases) EXPECT_EQ(X11KeyMapper::mapModifier(c.event), c.expected) << c.name;
 }
 
+// Events from an X keyboard carry its key symbol: it names the key, whatever the
+// layout made of the key code and characters.
+TEST(X11KeyMapper, AnXKeySymbolNamesTheKey) {
+    auto withSymbol = [](imk::Event e, std::uint32_t keysym) {
+        e.keysym = keysym;
+        return e;
+    };
+    constexpr std::int32_t release = X11KeyMapper::kReleaseMask;
+    struct Case {
+        const char* name;
+        imk::Event event;
+        bool modifier;
+        std::optional<Key> expected;
+    };
+    const Case cases[] = {
+        {"the symbol, not the place on the keyboard", withSymbol(keyDown(0, "a"), 'q'), false, Key{'q', 0}},
+        {"BackSpace with no platform key code", withSymbol(keyDown(0xFFFF, "\b"), 0xFF08), false, Key{0xFF08, 0}},
+        {"Control with a letter goes to the engine with the bit",
+         withSymbol(keyDown(0, "\x01", flags::control), 'a'), false, Key{'a', 4}},
+        {"Command chords still go to the client", withSymbol(keyDown(8, "c", flags::command), 'c'), false,
+         std::nullopt},
+        {"keypad Enter is in no table", withSymbol(keyDown(76, "\x03"), 0xFF8D), false, std::nullopt},
+        {"a Latin-1 letter is not the engine's", withSymbol(keyDown(0, "\xC3\xA5"), 0xE5), false, std::nullopt},
+        {"right Alt that reports ISO_Level3_Shift", withSymbol(flagsChanged(61, 0), 0xFE03), true,
+         Key{0xFE03, release}},
+        {"left Shift down keeps its symbol", withSymbol(flagsChanged(56, flags::shift), 0xFFE1), true, Key{0xFFE1, 1}},
+    };
+    for (const auto& c : cases) {
+        const auto got = c.modifier ? X11KeyMapper::mapModifier(c.event) : X11KeyMapper::map(c.event, false);
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace sivo

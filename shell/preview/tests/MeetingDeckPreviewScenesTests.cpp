@@ -38,6 +38,20 @@ TEST(MeetingDeckPreviewScenes, EverySceneRendersWhatItIsAbout) {
     EXPECT_EQ(ofKind(light, "gradientMask").size(), 1u);
     for (const char* chip : {"全部", "有待办", "处理中", "失败", "搜索会议"})
         EXPECT_TRUE(drawsText(light, chip)) << chip;
+    // The focused meeting's conclusions and action items show their Markdown set, not
+    // its source.
+    auto drawn = [](const nlohmann::json& scene) {
+        std::string all;
+        for (const auto& item : scene["displayList"]) all += item.value("text", "") + "\n";
+        return all;
+    };
+    for (const char* name : {"meeting-deck-light", "meeting-deck-13-pages"}) {
+        const std::string overview = drawn(scenes[name]);
+        for (const char* source : {"*下周二*", "[发布页]", "](https://", "[ ]", "[x]"})
+            EXPECT_EQ(overview.find(source), std::string::npos) << name << ": " << source;
+    }
+    const std::string minutes = drawn(scenes["meeting-deck-13-pages"]);
+    for (const char* set : {"\n下周二\n", "\n发布页\n", "☐", "☑"}) EXPECT_NE(minutes.find(set), std::string::npos) << set;
 
     EXPECT_TRUE(drawsText(scenes["meeting-deck-empty"], "还没有会议记录"));
     EXPECT_FALSE(drawsText(scenes["meeting-deck-empty"], "全部"));
@@ -45,7 +59,18 @@ TEST(MeetingDeckPreviewScenes, EverySceneRendersWhatItIsAbout) {
     EXPECT_TRUE(drawsText(scenes["meeting-deck-no-results"], "清除搜索与筛选"));
     const auto& many = scenes["meeting-deck-13-pages"];
     EXPECT_EQ(many["pageCount"], 13);
-    EXPECT_TRUE(drawsText(many, "1\n/\n13"));
+    // The page in figures, three lines one above the other at the deck's trailing
+    // edge like the dots, clear of the overview and the cards' middle.
+    std::vector<nlohmann::json> lines;
+    for (const char* line : {"1", "/", "13"})
+        for (const auto& item : many["displayList"])
+            if (item.value("text", "") == line) lines.push_back(item["bounds"]);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double x = lines[i]["x"], w = lines[i]["width"];
+        EXPECT_GT(x + w, 0.9 * many["layout"]["size"]["width"].get<double>()) << i;
+        if (i > 0) EXPECT_GT(lines[i]["y"].get<double>(), lines[i - 1]["y"].get<double>()) << i;
+    }
 }
 
 }  // namespace

@@ -77,6 +77,13 @@ protected:
         return false;
     }
     void storeToken(const std::string& token) { ASSERT_TRUE(AccountTokenStore::write(token)); }
+    // The tokens the gateway was asked to sign out, oldest first.
+    std::vector<std::string> logoutsSent() {
+        std::vector<std::string> sent;
+        for (const auto& r : gateway.requests())
+            if (r["path"] == "/v1/auth/logout") sent.push_back(r["headers"].value("Authorization", ""));
+        return sent;
+    }
 };
 
 TEST_F(AccountSectionTest, ACodeRequestCountsDownOnceASecondAndShowsTheCodeRow) {
@@ -205,6 +212,7 @@ TEST_F(AccountSectionTest, OnAppearingA401SignsOutAndAnUnreachableGatewayKeepsTh
     EXPECT_EQ(section->status, AccountSection::kExpired);
     EXPECT_FALSE(std::filesystem::exists(AccountTokenStore::tokenURL()));
     EXPECT_TRUE(shows(AccountSection::kExpired));
+    EXPECT_EQ(logoutsSent(), std::vector<std::string>{"Bearer expired-token"}) << "the gateway is told too";
 
     storeToken("any-token");
     ::setenv("SIVO_GATEWAY_BASE", "http://127.0.0.1:1/", 1);  // nothing listens there
@@ -224,6 +232,7 @@ TEST_F(AccountSectionTest, AStale401NeverDropsTheTokenOfANewerSignIn) {
     struct Order {
         const char* name;
         nlohmann::json faults;
+        std::vector<std::string> signedOut;  // at the gateway
     };
     const Order orders[] = {
         // The old query's 401 comes after the new sign-in has stored its token.
@@ -231,14 +240,17 @@ TEST_F(AccountSectionTest, AStale401NeverDropsTheTokenOfANewerSignIn) {
                                              {"path", "/v1/me"},
                                              {"status", 401},
                                              {"body", R"({"error":"invalid token"})"},
-                                             {"delay_ms", 1500}}})},
+                                             {"delay_ms", 1500}}}),
+         {}},
         // The 401 comes first, while the sign-in is still on its way.
         {"401 first", nlohmann::json::array(
-                          {{{"method", "POST"}, {"path", "/v1/auth/login"}, {"action", "delay"}, {"delay_ms", 1500}}})},
+                          {{{"method", "POST"}, {"path", "/v1/auth/login"}, {"action", "delay"}, {"delay_ms", 1500}}}),
+         {"Bearer old-token"}},
     };
     for (const Order& order : orders) {
         SCOPED_TRACE(order.name);
         gateway.post("/test/faults", order.faults);
+        gateway.clearRequests();
         storeToken("old-token");
         email = "a@b.c";
         show();  // the query with the old token is on its way
@@ -254,6 +266,7 @@ TEST_F(AccountSectionTest, AStale401NeverDropsTheTokenOfANewerSignIn) {
         ASSERT_TRUE(section->me);
         EXPECT_EQ(section->me->email, "a@b.c");
         EXPECT_EQ(gateway.get("/test/accounts?email=a%40b.c")["tokens"].get<int>() >= 1, true);
+        EXPECT_EQ(logoutsSent(), order.signedOut);
         gateway.remove("/test/faults");
     }
 }

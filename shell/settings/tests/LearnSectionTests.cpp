@@ -194,5 +194,28 @@ TEST_F(LearnSectionTest, APastedMultiLineNoteAndSnippetStayOnOneLineEach) {
     EXPECT_EQ(home.posts(), std::vector<std::string>{std::string(LexiconSync::rimeConfigDidChange)});
 }
 
+// A long lexicon makes only the rows near the view; a row scrolled to far down is
+// still the entry it shows, for editing and for deleting.
+TEST_F(LearnSectionTest, ALongLexiconMakesOnlyTheRowsInViewAndTheFarEndStillEdits) {
+    for (int i = 0; i < 10000; ++i) lexicon.push_back({Uuid::random(), "词" + std::to_string(i), "", ""});
+    show();
+    EXPECT_LT(fields("词").size(), 40u);
+    const Point inside{300, 200};
+    for (int notch = 0; notch < 20000 && fields("词").back()->text() != "词9999"; ++notch)
+        host.handle(ui::Event::wheel(inside, -40));
+    ASSERT_EQ(fields("词").back()->text(), "词9999");
+    EXPECT_LT(fields("词").size(), 40u);
+
+    fields("词").back()->change("末词");
+    EXPECT_EQ(lexicon.back().term, "末词");
+    const auto last = fields("词").back()->frame();
+    for (const ui::View* v : host.rootView()->findAll("help"))
+        if (static_cast<const ui::HelpView*>(v)->text() == "删除本行" && v->frame().midY() > last.minY() &&
+            v->frame().midY() < last.maxY())
+            click(v);
+    ASSERT_EQ(lexicon.size(), 9999u);
+    EXPECT_EQ(lexicon.back().term, "词9998");
+}
+
 }  // namespace
 }  // namespace sivo

@@ -2,6 +2,7 @@
 // mapping, and the page-size setter the glow bar shares.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -9,8 +10,11 @@
 #include <vector>
 
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/RecordingCanvas.h"
 #include "shell/stage/KeyboardStage.h"
+#include "shell/stage/StageConstants.h"
 #include "shell/stage/StageKnob.h"
+#include "shell/stage/StageKnobView.h"
 #include "testing/doubles/TempFolder.h"
 
 namespace sivo {
@@ -181,12 +185,74 @@ TEST_F(StageKnobTest, ADragTurnsTheKnobByTheAngleFromStraightUp) {
     EXPECT_EQ(calls, std::vector<std::string>{"candidates:6"}) << "a feature without a knob ignores drags";
 }
 
+// A stage shown with only some of its values bound (a preview) offers every knob
+// at its first option and turning one writes nothing.
+TEST(StageKnob, UnboundValuesShowTheFirstOptionAndTurningWritesNothing) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+    testing::TempFolder home;
+    KeyboardStage::Inputs in;
+    in.pages = {{StageVariant::typing, StageTouchBarDecoration::none,
+                 std::vector<KeyFeature>(kAllKeyFeatures.begin(), kAllKeyFeatures.end()), "键入", "Typing"}};
+    in.pageSize = Binding<int>::constant(6);
+    KeyboardStage stage(std::move(in), PreferencesStore(home.path() / "prefs.json"));
+    for (auto feature : {F::switchLanguage, F::capsLock, F::voiceInput, F::translateSelect}) {
+        SCOPED_TRACE(std::string(rawValue(feature)));
+        stage.selectFeature(0, feature);
+        const auto knob = knobModel(stage);
+        ASSERT_TRUE(knob);
+        EXPECT_EQ(knob->index, 0);
+        setKnob(stage, 1);
+        EXPECT_EQ(knobModel(stage)->index, 0);
+    }
+}
+
 TEST(StageKnob, TheGripPointsFromMinus135ToPlus135Degrees) {
     const std::vector<std::tuple<int, int, double>> cases{
         {0, 7, -135}, {3, 7, 0}, {6, 7, 135}, {0, 2, -135}, {1, 2, 135}, {0, 1, 0}, {0, 0, 0},
     };
     for (const auto& [index, count, degrees] : cases)
         EXPECT_NEAR(knobGripAngle(index, count) * 180 / M_PI, degrees, 1e-9) << index << "/" << count;
+}
+
+// The light side of the knob is white at the light's strength over the layer under
+// it; a grey of that level would darken the grip and blacken half of each rim.
+TEST(StageKnobView, TheLitEdgesAreWhiteAtTheLightsStrengthAndTheShadedOnesBlack) {
+    using K = StageConstants;
+    const KnobLight light{0.6, -0.8, 0.5};
+    RecordingCanvas canvas(Appearance::dark);
+    StageKnobView::drawKnob(canvas, 32, Knob{{"关", "开"}, 1}, light);
+    const auto isWhite = [](const Rgba& c) { return c.r == 1 && c.g == 1 && c.b == 1; };
+    const auto isBlack = [](const Rgba& c) { return c.r == 0 && c.g == 0 && c.b == 0; };
+    std::vector<double> lit, shaded;
+    for (const auto& item : canvas.items()) {
+        if (item.op == "layer" || item.blend == BlendMode::normal) continue;
+        const bool hi = item.blend == BlendMode::overlay;
+        SCOPED_TRACE(item.op + (hi ? " overlay" : " multiply"));
+        auto& into = hi ? lit : shaded;
+        if (!item.gradient) {
+            EXPECT_TRUE(hi ? isWhite(item.color) : isBlack(item.color));
+            into.push_back(item.color.a);
+            continue;
+        }
+        // From the lit end's colour to clear at the middle, or from clear to the shade.
+        const auto& stops = item.gradient->stops;
+        ASSERT_EQ(stops.size(), 2u);
+        const Rgba strong = (hi ? stops[0] : stops[1]).color.resolve(Appearance::dark);
+        const Rgba middle = (hi ? stops[1] : stops[0]).color.resolve(Appearance::dark);
+        EXPECT_EQ((hi ? stops[1] : stops[0]).location, 0.5);
+        EXPECT_TRUE(hi ? isWhite(strong) : isBlack(strong));
+        EXPECT_EQ(middle.a, 0);
+        into.push_back(strong.a);
+    }
+    const auto near = [](std::vector<double> got, std::vector<double> want) {
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9);
+    };
+    near(lit, {0.5 * K::gripHiOpacity, 0.5 * K::gripRimLight, 0.5 * K::knobRimLight});
+    near(shaded, {0.5 * K::gripLoOpacity, 0.5 * K::gripRimDark, 0.5 * K::knobRimDark});
 }
 
 }  // namespace

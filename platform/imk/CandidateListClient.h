@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/imk/InputMethodKit.h"
+
+namespace sivo::imk {
+
+// A client that can also show the input method's candidates itself (a desktop whose
+// panel draws them): it gets the page the candidate window shows, as it shows it.
+class CandidateListClient {
+public:
+    struct Candidate {
+        std::string label;  // the key that picks it
+        std::string text;
+        std::string comment;
+        bool operator==(const Candidate&) const = default;
+    };
+    struct Page {
+        std::vector<Candidate> candidates;
+        Index highlighted = 0;  // within the page
+        bool hasPreviousPage = false;
+        bool hasNextPage = false;
+        bool operator==(const Page&) const = default;
+    };
+
+    virtual ~CandidateListClient() = default;
+    virtual void showCandidates(const Page& page) = 0;
+    virtual void hideCandidates() = 0;
+};
+
+}  // namespace sivo::imk

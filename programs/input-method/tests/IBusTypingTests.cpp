@@ -1,0 +1,96 @@
+// The input method typing into a GTK 4 application through a private IBus daemon on
+// a private X server, keys sent through XTEST.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/ibus/IBusDesktop.h"
+
+namespace sivo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::IBusDesktop;
+
+class IBusTyping : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SIVO_IBUS_TEXT_APP", SIVO_BINARY_DIR "/testing/ibus/ibus-text-app", 1);
+        desktop_ = std::make_unique<IBusDesktop>(
+            std::vector<fs::path>{SIVO_BINARY_DIR "/share/ibus/component/sivo.xml"});
+        ASSERT_EQ(desktop_->failure(), "");
+        ASSERT_TRUE(desktop_->selectEngine("sivo"));
+        ASSERT_TRUE(desktop_->startApp());
+        ASSERT_TRUE(desktop_->waitForEngine()) << "the engine never answered the application's keys";
+    }
+
+    std::string sivo() const { return SIVO_BINARY_DIR "/Sivo.app/Contents/MacOS/Sivo"; }
+
+    std::unique_ptr<IBusDesktop> desktop_;
+};
+
+TEST_F(IBusTyping, KeysComposeShowThePreeditAndCommit) {
+    IBusDesktop& d = *desktop_;
+    struct Step {
+        const char* line;              // a line of the application's protocol
+        const char* textAfter = nullptr;  // waited for before the next step
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* preeditAfter;  // once the steps are done
+        const char* textAfter;
+    };
+    // Keys the input method leaves to the application are handed back to GTK
+    // later, and a busy machine lets the next key overtake them: those wait for
+    // their letter.
+    const Case cases[] = {
+        {"pinyin shows while composing", {{"tap n i h a o"}}, "ni hao", ""},
+        {"space commits the first candidate", {{"tap space"}}, "", "你好"},
+        {"Escape drops the composition", {{"clear"}, {"tap n i"}, {"tap Escape"}}, "", ""},
+        {"a left Shift tap switches to English",
+         {{"down Shift_L"}, {"up Shift_L"}, {"tap a", "a"}, {"tap b", "ab"}, {"tap c", "abc"}}, "", "abc"},
+        {"and another one back", {{"clear"}, {"down Shift_L"}, {"up Shift_L"}, {"tap n i"}}, "ni", ""},
+        {"Return commits the letters as typed", {{"tap Return"}}, "", "ni"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& step : c.steps) {
+            ASSERT_NE(d.ask(step.line), "unknown key") << step.line;
+            if (step.textAfter) ASSERT_EQ(d.waitFor([&] { return d.text(); }, step.textAfter), step.textAfter);
+        }
+        const std::string wanted = c.textAfter;
+        EXPECT_EQ(d.waitFor([&] { return d.text(); }, wanted), wanted);
+        EXPECT_EQ(d.waitFor([&] { return d.preedit(); }, c.preeditAfter), c.preeditAfter);
+    }
+}
+
+TEST_F(IBusTyping, MenuItemsArePropertiesAndNeitherAVanishedClientNorASecondProgramStopsTyping) {
+    IBusDesktop& d = *desktop_;
+    // The input menu's "打开会议纪要文件夹", activated as a panel would.
+    const fs::path meetings = d.home() / "Library" / "Sivo" / "Meetings";
+    ASSERT_FALSE(fs::exists(meetings));
+    EXPECT_EQ(d.ask("property openMeetingMinutesFolder:"), "property ok");
+    EXPECT_EQ(d.waitFor([&] { return fs::exists(meetings) ? "made" : ""; }, "made"), "made");
+
+    // A second program finds the engine served, says so and ends; typing goes on.
+    const std::string second = d.run({"sh", "-c", "'" + sivo() + "' --ibus 2>&1; echo status $?"});
+    EXPECT_NE(second.find("already serves"), std::string::npos) << second;
+    EXPECT_NE(second.find("status 1"), std::string::npos) << second;
+    d.ask("tap n i h a o space");
+    EXPECT_EQ(d.waitFor([&] { return d.text(); }, "你好"), "你好");
+
+    // The application ends in the middle of a composition; the next one types.
+    d.ask("tap n i");
+    ASSERT_EQ(d.waitFor([&] { return d.preedit(); }, "ni"), "ni");
+    d.stopApp();
+    ASSERT_TRUE(d.startApp());
+    ASSERT_TRUE(d.waitForEngine());
+    d.ask("tap n i h a o space");
+    EXPECT_EQ(d.waitFor([&] { return d.text(); }, "你好"), "你好");
+}
+
+}  // namespace
+}  // namespace sivo

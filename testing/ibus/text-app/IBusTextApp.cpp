@@ -1,0 +1,237 @@
+// A GTK 4 window with one text view that types through the desktop's input method,
+// driven over a line protocol on standard input and output:
+//   "ready" is printed once the window is active and the view has the focus;
+//   tap KEYSYM... / down KEYSYM / up KEYSYM  press keys through XTEST, by key code,
+//                      20 ms apart; "sent" once the last went out;
+//   text / preedit     print "text T" / "preedit P" (newlines as \n);
+//   clear              empties the buffer;
+//   timed KIND KEYSYM  taps the key and prints "timed KIND MICROSECONDS" (or "timed
+//                      none 0") from just before the press to the first change of KIND:
+//                      "preedit" (the view's preedit) or "commit" (the buffer);
+//   property NAME      activates an input-method property of the focused context;
+//   quit.
+#include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
+#include <glib-unix.h>
+#include <ibus.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <deque>
+#include <ctime>
+#include <string>
+
+namespace {
+
+struct App {
+    GtkWidget* window = nullptr;
+    GtkWidget* view = nullptr;
+    GtkTextBuffer* buffer = nullptr;
+    Display* keyboard = nullptr;  // its own connection, so XTEST never waits on GTK's
+    std::string preedit;
+    bool ready = false;
+    // A timed key: when it was pressed, 0 when none waits.
+    gint64 timedAt = 0;
+    std::string timedKind;
+    guint timedTimeout = 0;
+    GString* input = g_string_new(nullptr);
+    std::deque<std::pair<std::string, bool>> keys;  // waiting to be sent: name, press
+    bool keysOk = true;
+};
+
+constexpr guint kKeyGapMs = 20;
+
+App app;
+
+gint64 nowMicros() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return gint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string bufferText() {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(app.buffer, &start, &end);
+    char* text = gtk_text_buffer_get_text(app.buffer, &start, &end, FALSE);
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+void finishTimed(const char* kind) {
+    if (!app.timedAt || (app.timedKind != kind && std::string(kind) != "none")) return;
+    const gint64 elapsed = nowMicros() - app.timedAt;
+    app.timedAt = 0;
+    if (app.timedTimeout) g_source_remove(app.timedTimeout);
+    app.timedTimeout = 0;
+    say(std::string("timed ") + kind + " " + std::to_string(std::string(kind) == "none" ? 0 : elapsed));
+}
+
+bool key(const char* name, bool press) {
+    const KeySym symbol = XStringToKeysym(name);
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(app.keyboard, symbol);
+    if (!code) return false;
+    XTestFakeKeyEvent(app.keyboard, code, press ? True : False, CurrentTime);
+    XFlush(app.keyboard);
+    return true;
+}
+
+gboolean sendNextKey(gpointer) {
+    while (!app.keys.empty()) {
+        const auto [name, press] = app.keys.front();
+        app.keys.pop_front();
+        app.keysOk = key(name.c_str(), press) && app.keysOk;
+        if (!press && !app.keys.empty()) {
+            g_timeout_add(kKeyGapMs, sendNextKey, nullptr);
+            return G_SOURCE_REMOVE;
+        }
+    }
+    say(app.keysOk ? "sent" : "unknown key");
+    return G_SOURCE_REMOVE;
+}
+
+void checkReady() {
+    if (app.ready || !gtk_window_is_active(GTK_WINDOW(app.window)) || !gtk_widget_has_focus(app.view)) return;
+    app.ready = true;
+    say("ready");
+}
+
+void activateProperty(const std::string& name) {
+    IBusBus* bus = ibus_bus_new();
+    bool done = false;
+    if (ibus_bus_is_connected(bus)) {
+        if (gchar* path = ibus_bus_current_input_context(bus)) {
+            IBusInputContext* context =
+                ibus_input_context_get_input_context(path, ibus_bus_get_connection(bus));
+            if (context) {
+                ibus_input_context_property_activate(context, name.c_str(), PROP_STATE_CHECKED);
+                g_object_unref(context);
+                done = true;
+            }
+            g_free(path);
+        }
+    }
+    g_object_unref(bus);
+    say(done ? "property ok" : "property failed");
+}
+
+void command(const std::string& line) {
+    const auto space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (verb == "text") {
+        say("text " + escaped(bufferText()));
+    } else if (verb == "preedit") {
+        say("preedit " + escaped(app.preedit));
+    } else if (verb == "clear") {
+        gtk_text_buffer_set_text(app.buffer, "", 0);
+        say("cleared");
+    } else if (verb == "tap" || verb == "down" || verb == "up") {
+        gchar** names = g_strsplit(rest.c_str(), " ", -1);
+        for (gchar** n = names; *n; ++n) {
+            if (!**n) continue;
+            if (verb != "up") app.keys.push_back({*n, true});
+            if (verb != "down") app.keys.push_back({*n, false});
+        }
+        g_strfreev(names);
+        // Keys go out a typist's pace apart: a key the input method leaves to the
+        // application is handed back to GTK later, and one sent before that would
+        // overtake it.
+        app.keysOk = true;
+        sendNextKey(nullptr);
+    } else if (verb == "timed") {
+        app.timedTimeout = g_timeout_add(2000, [](gpointer) -> gboolean {
+            app.timedTimeout = 0;
+            finishTimed("none");
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+        const auto gap = rest.find(' ');
+        app.timedKind = rest.substr(0, gap);
+        const std::string name = gap == std::string::npos ? "" : rest.substr(gap + 1);
+        app.timedAt = nowMicros();
+        key(name.c_str(), true);
+        key(name.c_str(), false);
+    } else if (verb == "property") {
+        activateProperty(rest);
+    } else if (verb == "quit") {
+        gtk_window_destroy(GTK_WINDOW(app.window));
+    } else {
+        say("unknown command");
+    }
+}
+
+gboolean readInput(gint fd, GIOCondition, gpointer) {
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) {
+        gtk_window_destroy(GTK_WINDOW(app.window));
+        return G_SOURCE_REMOVE;
+    }
+    g_string_append_len(app.input, chunk, n);
+    for (;;) {
+        const char* newline = static_cast<const char*>(memchr(app.input->str, '\n', app.input->len));
+        if (!newline) break;
+        const std::string line(app.input->str, newline - app.input->str);
+        g_string_erase(app.input, 0, newline - app.input->str + 1);
+        command(line);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void activate(GtkApplication* application, gpointer) {
+    app.window = gtk_application_window_new(application);
+    gtk_window_set_title(GTK_WINDOW(app.window), "ibus-text-app");
+    gtk_window_set_default_size(GTK_WINDOW(app.window), 400, 200);
+    app.view = gtk_text_view_new();
+    app.buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(app.view));
+    gtk_window_set_child(GTK_WINDOW(app.window), app.view);
+    g_signal_connect(app.buffer, "changed", G_CALLBACK(+[](GtkTextBuffer*, gpointer) { finishTimed("commit"); }),
+                     nullptr);
+    g_signal_connect(app.view, "preedit-changed", G_CALLBACK(+[](GtkTextView*, const char* text, gpointer) {
+                         app.preedit = text ? text : "";
+                         finishTimed("preedit");
+                     }),
+                     nullptr);
+    auto notify = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { checkReady(); });
+    g_signal_connect(app.window, "notify::is-active", notify, nullptr);
+    g_signal_connect(app.view, "notify::has-focus", notify, nullptr);
+    gtk_window_present(GTK_WINDOW(app.window));
+    gtk_widget_grab_focus(app.view);
+    checkReady();
+    g_unix_fd_add(0, G_IO_IN, readInput, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    app.keyboard = XOpenDisplay(nullptr);
+    if (!app.keyboard) {
+        std::fprintf(stderr, "ibus-text-app: no X display\n");
+        return 2;
+    }
+    GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(application, "activate", G_CALLBACK(activate), nullptr);
+    const int status = g_application_run(G_APPLICATION(application), argc, argv);
+    g_object_unref(application);
+    XCloseDisplay(app.keyboard);
+    return status;
+}
