@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -285,7 +286,10 @@ private:
 bool MarkdownRenderer::isOpenableLink(std::string_view url) { return isWebAddress(url); }
 
 std::optional<StyledText> MarkdownRenderer::render(std::string_view markdown) {
-    cmark_gfm_core_extensions_ensure_registered();
+    // The extension registry is global and its first filling unguarded: once,
+    // whichever thread renders first.
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     // No CMARK_OPT_UNSAFE: raw HTML is never passed on. Invalid UTF-8 and NUL
     // characters become U+FFFD.
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_VALIDATE_UTF8));
