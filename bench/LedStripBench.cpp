@@ -13,8 +13,8 @@
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/ui/ViewKit.h"
-#include "shell/stage/PixelBitmap.h"
-#include "shell/stage/RuntimePixelFont.h"
+#include "shell/dotmatrix/PixelBitmap.h"
+#include "shell/dotmatrix/RuntimePixelFont.h"
 #include "shell/stage/TranslationTouchBar.h"
 #include "shell/stage/VoiceMeter.h"
 
