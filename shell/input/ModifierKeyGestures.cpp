@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/prefs/DebugTag.h"
 #include "core/prefs/DebugTrace.h"
 #include "core/prefs/PreferencesStore.h"
 #include "core/transform/VoiceExcludedApps.h"
@@ -61,12 +62,13 @@ ModifierKeyGestures::Action ModifierKeyGestures::flagsChanged(const imk::Event& 
         const bool pressed = (event.modifierFlags & t->nsFlag) != 0;
         if (pressed == translateKeyPressed_) return Action::translateKey;
         translateKeyPressed_ = pressed;
-        DebugTrace::log(std::string("S1 翻译键 ") + (pressed ? "按下" : "抬起") + " t=" + timeText(event.timestamp));
+        DebugTrace::log(std::string(DebugTag::inPlaceTranslate) + "翻译键 " + (pressed ? "按下" : "抬起") +
+                        " t=" + timeText(event.timestamp));
         if (voiceLive) return pressed ? Action::translateVoice : Action::translateKey;
         if (pressed) {
             translateGesture_.keyDown(event.timestamp);
         } else if (translateGesture_.keyUp(event.timestamp) == TranslateKeyGesture::Action::fire) {
-            DebugTrace::log("S1 IMK 手势开火");
+            DebugTrace::log(std::string(DebugTag::inPlaceTranslate) + "IMK 手势开火");
             return Action::fireTranslate;
         }
     } else {
