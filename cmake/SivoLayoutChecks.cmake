@@ -47,3 +47,8 @@ add_test(NAME Layout.CoreTestsLoadNoDrawingNetworkOrAudio
 add_test(NAME Layout.ProgramsLoadNoTestServer
          COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=$<TARGET_FILE:Sivo>;$<TARGET_FILE:SivoSettings>"
                  "-DFORBIDDEN=libcpp-httplib[^ ]*" -P ${CMAKE_SOURCE_DIR}/cmake/CheckLinkedLibraries.cmake)
+
+# Only the composition roots (shell/app) and the backends' own folders install a
+# shared service or make an in-process stand-in.
+add_test(NAME Layout.BackendsAreChosenByTheCompositionRoots
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/CheckBackendChoices.cmake)

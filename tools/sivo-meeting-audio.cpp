@@ -23,6 +23,7 @@
 
 #include "platform/audio/AudioCapture.h"
 #include "platform/audio/SystemAudioCapture.h"
+#include "shell/app/DesktopServices.h"
 #include "shell/meeting/MeetingAEC.h"
 #include "shell/meeting/MeetingAudioFiles.h"
 #include "shell/meeting/MeetingFolderLayout.h"
@@ -155,6 +156,7 @@ static int run(int argc, char** argv) {
     options.number("seconds", 's', "N", "record: seconds to record (default 10, at most a day)", seconds, 0.001, 86400)
         .flag("system-audio", 0, "record: capture the default output's monitor too", systemAudio);
     if (auto status = options.parse(argc, argv)) return *status;
+    installDesktop(DesktopKind::session);
     const auto& args = options.arguments();
     if (args.empty()) return options.refuse("name a command: record, prepare or aec");
     const std::string& command = args[0];

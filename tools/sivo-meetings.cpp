@@ -29,6 +29,7 @@
 #include "platform/base/Text.h"
 #include "platform/base/WorkerPool.h"
 #include "platform/ipc/Workspace.h"
+#include "shell/app/DesktopServices.h"
 #include "shell/meeting/CloudMeetingProcessingQueue.h"
 #include "shell/meeting/MeetingChipPanel.h"
 #include "shell/meeting/MeetingFolderArchive.h"
@@ -123,6 +124,7 @@ static int run(int argc, char** argv) {
                                "until the queue is idle and print the state of the meetings they touched; the gateway\n"
                                "is SIVO_GATEWAY_BASE's.");
     if (auto status = options.parse(argc, argv)) return *status;
+    installDesktop(DesktopKind::session);
     const auto& args = options.arguments();
     if (args.empty())
         return options.refuse(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ipc/Bundle.h"
+#include "shell/app/DesktopServices.h"
 #include "shell/preview/CandidatePreviewScenes.h"
 #include "shell/preview/KeyboardBoardPreviewScenes.h"
 #include "shell/preview/MeetingDeckPreviewScenes.h"
@@ -110,6 +111,7 @@ static int run(int argc, char** argv) {
     options.text("out", 'o', "FOLDER", "write the PNG files into FOLDER (made when missing; default: .)", out)
         .flag("list", 'l', "print the scene names and exit", list);
     if (auto status = options.parse(argc, argv)) return *status;
+    sivo::installDesktop(sivo::DesktopKind::scripted);
     const auto known = allScenes();
     if (list) {
         for (const auto& name : known) std::cout << name << "\n";

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "shell/app/DesktopServices.h"
 #include "testing/meetings/SampleMeetingFolders.h"
 #include "tools/options/ToolOptions.h"
 
@@ -15,6 +16,7 @@ static int run(int argc, char** argv) {
         "Then `HOME=FOLDER bash scripts/run-settings` shows them under 会议纪要.");
     options.integer("count", 'n', "N", "how many meetings (default 16)", count, 0, 500);
     if (auto status = options.parse(argc, argv)) return *status;
+    sivo::installDesktop(sivo::DesktopKind::scripted);
     if (options.arguments().size() != 1) return options.refuse("takes one FOLDER");
     const std::filesystem::path root = std::filesystem::path(options.arguments()[0]) / "Library" / "Sivo" / "Meetings";
     std::error_code error;

@@ -78,14 +78,17 @@
 #include "platform/base/MainLoop.h"
 #include "platform/desktop/AccessibilityTrust.h"
 #include "platform/desktop/InputRouter.h"
+#include "platform/desktop/LocalAccessibilityTrust.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodKit.h"
 #include "platform/imk/WireFormat.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
+#include "platform/ipc/LocalPasteboard.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/ui/WindowServer.h"
+#include "shell/app/DesktopServices.h"
 #include "shell/app/SivoApp.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/LexiconSync.h"
@@ -213,6 +216,8 @@ public:
     explicit ScriptRunner(Bundle bundle)
         : bundle_(std::move(bundle)), notifications_(std::make_shared<LocalNotificationCenter>(loop_)), scope_(loop_) {
         DistributedNotificationCenter::setShared(notifications_);
+        Pasteboard::setShared(pasteboard_);
+        AccessibilityTrust::setShared(trust_);
         // Dates (a recording's start and length, the chip's clock) run on the script's time.
         Clock::setCurrent(std::make_shared<LoopClock>(loop_));
         // What passes every tap reaches the frontmost application, and first its
@@ -399,7 +404,7 @@ private:
     }
 
     bool pasteboard(const json& value) {
-        auto& board = Pasteboard::general();
+        LocalPasteboard& board = *pasteboard_;
         if (value.is_string()) {
             board.clearContents();
             board.setString(value.get<std::string>());
@@ -629,7 +634,7 @@ private:
         }
         if (step.contains("trusted")) {
             if (!step["trusted"].is_boolean()) return fail("\"trusted\" must be true or false");
-            AccessibilityTrust::shared().setTrusted(step["trusted"].get<bool>());
+            trust_->setTrusted(step["trusted"].get<bool>());
             return true;
         }
         if (step.contains("gateway")) {
@@ -714,6 +719,8 @@ private:
     Bundle bundle_;
     ManualMainLoop loop_;
     std::shared_ptr<LocalNotificationCenter> notifications_;
+    std::shared_ptr<LocalPasteboard> pasteboard_ = std::make_shared<LocalPasteboard>();
+    std::shared_ptr<LocalAccessibilityTrust> trust_ = std::make_shared<LocalAccessibilityTrust>();
     ScopedMainLoop scope_;
     testing::ScriptedDesktop desktop_;
     imk::Server* server_ = nullptr;
@@ -745,6 +752,7 @@ static int run(int argc, char** argv) {
         "Flags: capsLock, shift, control, option, command. The engine data comes from the Sivo bundle shipped "
         "beside this tool; the user's data folder is $HOME/Library/Sivo.");
     if (auto status = options.parse(argc, argv)) return *status;
+    installDesktop(DesktopKind::scripted);
     if (options.arguments().size() != 1) return options.refuse("give one SCRIPT (\"-\" for standard input)");
     const std::string script = options.arguments().front();
     const auto bundle = Bundle::shipped("Sivo.app");

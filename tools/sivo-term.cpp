@@ -41,6 +41,7 @@
 #include "platform/imk/WireFormat.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ui/WindowServer.h"
+#include "shell/app/DesktopServices.h"
 #include "shell/app/SivoApp.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeSeeder.h"
@@ -538,6 +539,7 @@ static int run(int argc, char** argv) {
     tools::ToolOptions options("sivo-term", "", kSummary, kKeys);
     options.flag("local", 0, "start an input method in this process even when one runs", local);
     if (auto status = options.parse(argc, argv)) return *status;
+    installDesktop(DesktopKind::scripted);
     if (!options.arguments().empty()) return options.refuse("takes no arguments, only options");
     // Raw keys in, escape sequences out: anything but a terminal at either end
     // would get neither right.

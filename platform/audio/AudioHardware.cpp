@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "platform/audio/PulseAudioHardware.h"
-
 namespace sivo {
 namespace {
 
@@ -22,7 +20,6 @@ SharedHardware& sharedHardware() {
 std::shared_ptr<AudioHardware> AudioHardware::shared() {
     SharedHardware& shared = sharedHardware();
     std::lock_guard<std::mutex> guard(shared.lock);
-    if (!shared.hardware) shared.hardware = std::make_shared<PulseAudioHardware>();
     return shared.hardware;
 }
 

@@ -138,7 +138,8 @@ public:
     // Once it returns, the procedure's block is not running and is not called again.
     virtual OSStatus deviceStop(AudioObjectID device, AudioDeviceIOProcID proc) = 0;
 
-    // PulseAudio's unless a test installed another; setShared(nullptr) restores it.
+    // The one the program's composition root installed (PulseAudioHardware for the
+    // programs); nothing until then, and after setShared(nullptr).
     static std::shared_ptr<AudioHardware> shared();
     static void setShared(std::shared_ptr<AudioHardware> hardware);
 };

@@ -59,6 +59,7 @@ Result<void> SystemAudioCapture::startMeeting(ChunkHandler onChunk) {
 Result<void> SystemAudioCapture::start(double sampleRate,
                                        std::function<void(std::vector<std::uint8_t>, std::uint64_t)> onChunk) {
     if (isRunning_) return {};
+    if (!hardware_) return captureError("系统音频不可用（未装入音频设备）");
     TapDescription description = TapDescription::monoGlobalTapButExcludeProcesses({});
     description.name = tapName;
     description.isPrivate = true;

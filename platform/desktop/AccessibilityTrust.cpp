@@ -1,11 +1,13 @@
 #include "platform/desktop/AccessibilityTrust.h"
 
+#include "platform/desktop/LocalAccessibilityTrust.h"
+
 namespace sivo {
 
 namespace {
 
 std::shared_ptr<AccessibilityTrust>& slot() {
-    static std::shared_ptr<AccessibilityTrust> trust = std::make_shared<AccessibilityTrust>();
+    static std::shared_ptr<AccessibilityTrust> trust = std::make_shared<LocalAccessibilityTrust>();
     return trust;
 }
 
@@ -14,12 +16,7 @@ std::shared_ptr<AccessibilityTrust>& slot() {
 AccessibilityTrust& AccessibilityTrust::shared() { return *slot(); }
 
 void AccessibilityTrust::setShared(std::shared_ptr<AccessibilityTrust> trust) {
-    slot() = trust ? std::move(trust) : std::make_shared<AccessibilityTrust>();
-}
-
-bool AccessibilityTrust::isTrustedWithOptions(bool prompt) {
-    if (prompt) ++promptRequests_;
-    return trusted_;
+    slot() = trust ? std::move(trust) : std::make_shared<LocalAccessibilityTrust>();
 }
 
 }  // namespace sivo

@@ -1,12 +1,20 @@
 #include "platform/desktop/HotKeyService.h"
 
 #include "platform/base/MainLoop.h"
+#include "platform/desktop/LocalHotKeyBackend.h"
 
 namespace sivo {
 
 namespace {
 constexpr std::uint32_t kMatched =
     HotKeyService::cmdKey | HotKeyService::shiftKey | HotKeyService::optionKey | HotKeyService::controlKey;
+}
+
+HotKeyService::HotKeyService(std::shared_ptr<HotKeyBackend> backend)
+    : backend_(backend ? std::move(backend) : std::make_shared<LocalHotKeyBackend>()) {}
+
+HotKeyService::~HotKeyService() {
+    for (const auto& [ref, hotKey] : hotKeys_) backend_->release(hotKey.keyCode, hotKey.modifiers);
 }
 
 std::uint32_t HotKeyService::modifiersOf(std::uint64_t eventFlags) {
@@ -33,16 +41,18 @@ HotKeyService::Status HotKeyService::removeHandler(HandlerRef handlerRef) {
 HotKeyService::Status HotKeyService::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
                                                     EventTarget target, HotKeyRef* hotKeyRef) {
     if (!hotKeyRef || target == 0 || target >= nextTarget_ || keyCode > 0xFFFF) return paramErr;
-    for (const auto& [ref, taken] : hotKeys_) {
-        if (taken.keyCode == keyCode && taken.modifiers == modifiers) return eventHotKeyExistsErr;
-    }
+    if (!backend_->grab(keyCode, modifiers)) return eventHotKeyExistsErr;
     *hotKeyRef = nextRef_++;
     hotKeys_[*hotKeyRef] = {keyCode, modifiers, id, target};
     return noErr;
 }
 
 HotKeyService::Status HotKeyService::unregisterHotKey(HotKeyRef hotKeyRef) {
-    return hotKeys_.erase(hotKeyRef) ? noErr : eventHotKeyInvalidErr;
+    auto found = hotKeys_.find(hotKeyRef);
+    if (found == hotKeys_.end()) return eventHotKeyInvalidErr;
+    backend_->release(found->second.keyCode, found->second.modifiers);
+    hotKeys_.erase(found);
+    return noErr;
 }
 
 const HotKeyService::Registration* HotKeyService::match(const InputEvent& event) const {

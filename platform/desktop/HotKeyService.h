@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/desktop/HotKeyBackend.h"
 #include "platform/desktop/InputEvent.h"
 
 namespace sivo {
@@ -16,7 +17,8 @@ namespace sivo {
 // event target, and presses reach the handlers installed on that target, on the
 // main loop. A registered combination is taken from the event stream before any
 // tap or application sees it; a combination that some program holds already is
-// refused. Main thread only.
+// refused. The combinations are held with the session through a HotKeyBackend.
+// Main thread only.
 class HotKeyService {
 public:
     using Status = std::int32_t;
@@ -47,7 +49,9 @@ public:
     // it, eventNotHandledErr to leave it to the next handler.
     using Handler = std::function<Status(HotKeyID id)>;
 
-    HotKeyService() = default;
+    // Without a backend the combinations are kept in this process (LocalHotKeyBackend).
+    explicit HotKeyService(std::shared_ptr<HotKeyBackend> backend = nullptr);
+    ~HotKeyService();
     HotKeyService(const HotKeyService&) = delete;
     HotKeyService& operator=(const HotKeyService&) = delete;
 
@@ -62,7 +66,7 @@ public:
                           HotKeyRef* hotKeyRef);
     Status unregisterHotKey(HotKeyRef hotKeyRef);
 
-    // The router's first look at every event: true when it belongs to a registered
+    // The router's (or the backend's) first look at every event: true when it belongs to a registered
     // combination (its key down, repeats and key up) and goes no further. A fresh key
     // down queues the press for the target's handlers.
     bool take(const InputEvent& event);
@@ -85,6 +89,7 @@ private:
     const Registration* match(const InputEvent& event) const;
     void deliver(EventTarget target, HotKeyID id);
 
+    std::shared_ptr<HotKeyBackend> backend_;
     std::map<HotKeyRef, Registration> hotKeys_;
     std::map<HandlerRef, InstalledHandler> handlers_;
     std::set<std::uint16_t> held_;  // key codes whose down went to a hot key

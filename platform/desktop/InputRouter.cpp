@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/base/MainLoop.h"
+#include "platform/desktop/ScriptedEventStream.h"
 
 namespace sivo {
 
@@ -20,6 +21,19 @@ void EventTap::invalidate() {
     if (!valid_) return;
     valid_ = false;
     if (auto router = router_.lock()) router->removeInvalidTaps();
+}
+
+InputRouter::InputRouter(std::shared_ptr<EventStream> stream, std::shared_ptr<HotKeyBackend> hotKeys)
+    : stream_(stream ? std::move(stream) : std::make_shared<ScriptedEventStream>()), hotKeys_(std::move(hotKeys)) {}
+
+std::shared_ptr<InputRouter> InputRouter::make(std::shared_ptr<EventStream> stream,
+                                               std::shared_ptr<HotKeyBackend> hotKeys) {
+    std::shared_ptr<InputRouter> router(new InputRouter(std::move(stream), std::move(hotKeys)));
+    std::weak_ptr<InputRouter> weak = router;
+    router->stream_->monitor([weak](InputEvent event) {
+        if (auto live = weak.lock()) live->dispatch(std::move(event));
+    });
+    return router;
 }
 
 InputRouter& InputRouter::shared() { return *slot(); }
@@ -83,11 +97,20 @@ void InputRouter::removeMonitor(int token) {
     std::erase_if(monitors_, [token](const auto& monitor) { return monitor->token == token; });
 }
 
-void InputRouter::post(InputEvent event) {
-    std::weak_ptr<InputRouter> weak = weak_from_this();
-    MainLoop::main().post([weak, event = std::move(event)] {
-        if (auto router = weak.lock()) router->dispatch(event);
-    });
+void InputRouter::post(InputEvent event) { stream_->inject(std::move(event)); }
+
+InputRouter::KeyGrab::~KeyGrab() {
+    auto router = router_.lock();
+    if (!router) return;
+    auto found = router->grabs_.find(keyCode_);
+    if (found == router->grabs_.end() || --found->second > 0) return;
+    router->grabs_.erase(found);
+    router->stream_->ungrabKey(keyCode_);
+}
+
+std::shared_ptr<InputRouter::KeyGrab> InputRouter::grabKey(std::uint16_t keyCode) {
+    if (grabs_[keyCode]++ == 0) stream_->grabKey(keyCode);
+    return std::make_shared<KeyGrab>(weak_from_this(), keyCode);
 }
 
 void InputRouter::disableTap(EventTap& tap, bool byUserInput) {

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/desktop/EventStream.h"
 #include "platform/desktop/HotKeyService.h"
 #include "platform/desktop/InputEvent.h"
 
@@ -56,14 +58,18 @@ private:
 // keyboard and pointer or posted by a program, first meets the session's hot keys
 // (a registered combination goes no further), then runs through the taps in their
 // order (a head-inserted tap goes before every earlier one), where an active tap may
-// drop it, and then reaches the frontmost application. Main thread only, except
-// post().
+// drop it, and then reaches the frontmost application. The events come from an
+// EventStream, which also carries the program's own events out and holds its key
+// grabs. Main thread only, except post().
 class InputRouter : public std::enable_shared_from_this<InputRouter> {
 public:
     using Application = std::function<void(const InputEvent&)>;
 
-    static std::shared_ptr<InputRouter> make() { return std::shared_ptr<InputRouter>(new InputRouter()); }
-    // The process's stream; tests install their own.
+    // Without backends: a ScriptedEventStream and the hot keys kept in this process.
+    static std::shared_ptr<InputRouter> make(std::shared_ptr<EventStream> stream = nullptr,
+                                             std::shared_ptr<HotKeyBackend> hotKeys = nullptr);
+    // The process's router, installed by the program's composition root (tests
+    // install their own); setShared(nullptr) puts back a plain make().
     static InputRouter& shared();
     static void setShared(std::shared_ptr<InputRouter> router);
 
@@ -76,9 +82,29 @@ public:
     // offered to the hot keys, run through the taps, then handed to the application.
     // True when it got there.
     bool dispatch(InputEvent event);
-    // A program's event: queued on the main loop, then dispatched like one from the
-    // hardware. Safe from any thread.
+    // A program's event, injected into the session's stream: it comes back (on the
+    // main loop) and is dispatched like one from the hardware.
     void post(InputEvent event);
+
+    // While the grab lives, the key (any modifiers) comes to this program's taps
+    // before any application sees it; the stream holds the key while any grab of it
+    // lives.
+    class KeyGrab {
+    public:
+        KeyGrab(std::weak_ptr<InputRouter> router, std::uint16_t keyCode)
+            : router_(std::move(router)), keyCode_(keyCode) {}
+        ~KeyGrab();
+        KeyGrab(const KeyGrab&) = delete;
+        KeyGrab& operator=(const KeyGrab&) = delete;
+        std::uint16_t keyCode() const { return keyCode_; }
+
+    private:
+        std::weak_ptr<InputRouter> router_;
+        std::uint16_t keyCode_;
+    };
+    std::shared_ptr<KeyGrab> grabKey(std::uint16_t keyCode);
+
+    EventStream& stream() { return *stream_; }
 
     // The session's global hot keys.
     HotKeyService& hotKeys() { return hotKeys_; }
@@ -106,7 +132,7 @@ public:
     void setRefusesTaps(bool refuses) { refusesTaps_ = refuses; }
 
 private:
-    InputRouter() = default;
+    InputRouter(std::shared_ptr<EventStream> stream, std::shared_ptr<HotKeyBackend> hotKeys);
     friend class EventTap;
     void removeInvalidTaps();
 
@@ -116,6 +142,8 @@ private:
         MonitorHandler handler;
     };
 
+    std::shared_ptr<EventStream> stream_;
+    std::map<std::uint16_t, int> grabs_;
     HotKeyService hotKeys_;
     std::vector<std::shared_ptr<EventTap>> taps_;
     std::vector<std::shared_ptr<Monitor>> monitors_;

@@ -99,19 +99,18 @@ std::mutex& sharedMutex() {
     return mutex;
 }
 
+std::shared_ptr<DistributedNotificationCenter> inProcessCenter() {
+    return std::make_shared<LocalNotificationCenter>(DistributedNotificationCenter::mainLoopOfTheMoment());
+}
+
 std::shared_ptr<DistributedNotificationCenter>& installedCenter() {
-    static auto* center = new std::shared_ptr<DistributedNotificationCenter>();
+    static auto* center = new std::shared_ptr<DistributedNotificationCenter>(inProcessCenter());
     return *center;
 }
 
 std::shared_ptr<DistributedNotificationCenter> currentCenter() {
     std::lock_guard lock(sharedMutex());
-    auto& center = installedCenter();
-    if (!center) {
-        static CurrentMainLoop* loop = new CurrentMainLoop();
-        center = std::make_shared<DBusNotificationCenter>(*loop);
-    }
-    return center;
+    return installedCenter();
 }
 
 // What shared() hands out: forwards to the centre installed at the time of each
@@ -134,9 +133,15 @@ DistributedNotificationCenter& DistributedNotificationCenter::shared() {
 }
 
 void DistributedNotificationCenter::setShared(std::shared_ptr<DistributedNotificationCenter> center) {
+    if (!center) center = inProcessCenter();
     std::shared_ptr<DistributedNotificationCenter> previous;
     std::lock_guard lock(sharedMutex());
     previous = std::exchange(installedCenter(), std::move(center));
+}
+
+MainLoop& DistributedNotificationCenter::mainLoopOfTheMoment() {
+    static CurrentMainLoop* loop = new CurrentMainLoop();
+    return *loop;
 }
 
 // MARK: - LocalNotificationCenter

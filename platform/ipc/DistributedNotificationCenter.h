@@ -19,9 +19,15 @@ public:
     virtual void post(const std::string& name) = 0;
     virtual Subscription addObserver(const std::string& name, Observer observer) = 0;
 
-    // The process-wide centre: the D-Bus one unless a test installs another.
+    // The process-wide centre, installed by the program's composition root; until
+    // then, and after setShared(nullptr), a LocalNotificationCenter on
+    // mainLoopOfTheMoment().
     static DistributedNotificationCenter& shared();
     static void setShared(std::shared_ptr<DistributedNotificationCenter> center);
+
+    // A loop that hands each call to whichever loop is MainLoop::main() at the time,
+    // so that a program may install its loop after its centre exists.
+    static MainLoop& mainLoopOfTheMoment();
 };
 
 // Delivers within this process only, on `loop` (the test double, and the

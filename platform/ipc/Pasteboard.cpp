@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ipc/LocalPasteboard.h"
+
 namespace sivo {
 
 PasteboardItem PasteboardItem::withString(std::string text) {
@@ -52,56 +54,19 @@ bool PasteboardItem::operator==(const PasteboardItem& other) const {
     return true;
 }
 
-Pasteboard& Pasteboard::general() {
-    static Pasteboard board;
-    return board;
+namespace {
+
+std::shared_ptr<Pasteboard>& slot() {
+    static std::shared_ptr<Pasteboard> pasteboard = std::make_shared<LocalPasteboard>();
+    return pasteboard;
 }
 
-std::int64_t Pasteboard::clearContents() {
-    items_.clear();
-    return ++changeCount_;
-}
+}  // namespace
 
-void Pasteboard::writeObjects(std::vector<PasteboardItem> items) {
-    if (items.empty()) return;
-    for (auto& item : items) items_.push_back(std::move(item));
-    ++changeCount_;
-    writeThrough();
-}
+Pasteboard& Pasteboard::shared() { return *slot(); }
 
-void Pasteboard::setString(const std::string& text) {
-    if (items_.empty()) items_.emplace_back();
-    items_.front().setString(text);
-    ++changeCount_;
-    if (writeThrough_) writeThrough_(text);
-}
-
-std::optional<std::string> Pasteboard::string() const {
-    for (const auto& item : items_)
-        if (auto text = item.string()) return text;
-    return std::nullopt;
-}
-
-std::vector<PasteboardItem> Pasteboard::snapshot() const {
-    std::vector<PasteboardItem> copies;
-    copies.reserve(items_.size());
-    for (const auto& item : items_) {
-        PasteboardItem copy;
-        for (const auto& type : item.types())
-            if (auto bytes = item.data(type)) copy.setData(type, std::move(*bytes));
-        copies.push_back(std::move(copy));
-    }
-    return copies;
-}
-
-void Pasteboard::restore(std::vector<PasteboardItem> snapshot) {
-    clearContents();
-    writeObjects(std::move(snapshot));
-}
-
-void Pasteboard::writeThrough() {
-    if (!writeThrough_) return;
-    if (auto text = string()) writeThrough_(*text);
+void Pasteboard::setShared(std::shared_ptr<Pasteboard> pasteboard) {
+    slot() = pasteboard ? std::move(pasteboard) : std::make_shared<LocalPasteboard>();
 }
 
 }  // namespace sivo

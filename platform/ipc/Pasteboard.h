@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,44 +51,43 @@ private:
     std::vector<Entry> entries_;
 };
 
-// The general pasteboard of the desktop session, kept in this process: a list of
-// items with typed data and a change count that every change raises. Main thread only.
-// Whoever borrows the user's pasteboard for a moment (a synthetic copy or paste)
-// holds the PasteboardLock meanwhile, and so does every other writer of the input
-// method.
+// The general pasteboard of the desktop session: a list of items with typed data and
+// a change count that every change raises. Reads of another application's data may
+// have to wait for it (an X selection is asked for and arrives later), so they
+// answer through a completion on the main loop, which a pasteboard that has the data
+// at hand may run before the call returns. Main thread only. Whoever borrows the
+// user's pasteboard for a moment (a synthetic copy or paste) holds the PasteboardLock
+// meanwhile, and so does every other writer of the input method.
 class Pasteboard {
 public:
-    static Pasteboard& general();
+    virtual ~Pasteboard() = default;
+    // The one the program's composition root installed; setShared(nullptr) puts
+    // back a LocalPasteboard.
+    static Pasteboard& shared();
+    static void setShared(std::shared_ptr<Pasteboard> pasteboard);
+    static Pasteboard& general() { return shared(); }
 
     // Removes every item; returns the new change count.
-    std::int64_t clearContents();
+    virtual std::int64_t clearContents() = 0;
     // Adds the items after those already there.
-    void writeObjects(std::vector<PasteboardItem> items);
+    virtual void writeObjects(std::vector<PasteboardItem> items) = 0;
     // Plain text on the first item (a new one when the pasteboard is empty).
-    void setString(const std::string& text);
+    virtual void setString(const std::string& text) = 0;
+    // The plain text of the first item that has one, as known now.
+    virtual std::optional<std::string> string() const = 0;
+    virtual std::int64_t changeCount() const = 0;
+
     // The plain text of the first item that has one.
-    std::optional<std::string> string() const;
-
-    const std::vector<PasteboardItem>& pasteboardItems() const { return items_; }
-    std::int64_t changeCount() const { return changeCount_; }
-
-    // Copies of every item with the data of every type read now, so lazily provided
+    virtual void readString(std::function<void(std::optional<std::string>)> completion) = 0;
+    // Copies of every item with the data of every type read, so lazily provided
     // data is materialised; empty for an empty pasteboard.
-    std::vector<PasteboardItem> snapshot() const;
+    virtual void snapshot(std::function<void(std::vector<PasteboardItem>)> completion) = 0;
     // Clears the pasteboard and writes the copies back; an empty snapshot leaves it empty.
-    void restore(std::vector<PasteboardItem> snapshot);
+    virtual void restore(std::vector<PasteboardItem> snapshot) = 0;
 
     // A host with a real clipboard (the settings window) installs this; every plain
-    // text written here (setString, or restored items) is then also written there.
-    // Nothing: in this process only.
-    void setWriteThrough(std::function<void(const std::string&)> write) { writeThrough_ = std::move(write); }
-
-private:
-    void writeThrough();
-
-    std::function<void(const std::string&)> writeThrough_;
-    std::vector<PasteboardItem> items_;
-    std::int64_t changeCount_ = 0;
+    // text written here is then also written there. Nothing: no such host.
+    virtual void setWriteThrough(std::function<void(const std::string&)> write) = 0;
 };
 
 }  // namespace sivo

@@ -21,6 +21,7 @@
 #include "platform/base/Paths.h"
 #include "platform/base/WebAddress.h"
 #include "platform/ipc/Bundle.h"
+#include "platform/ipc/ScriptedApplications.h"
 #include "platform/ipc/SessionBusConnection.h"
 
 extern char** environ;
@@ -39,38 +40,8 @@ std::shared_ptr<Workspace>& slot() {
 Workspace& Workspace::shared() { return *slot(); }
 void Workspace::setShared(std::shared_ptr<Workspace> workspace) { slot() = std::move(workspace); }
 
-std::optional<Workspace::RunningApplication> Workspace::frontmostApplication() const {
-    for (const auto& app : running_)
-        if (frontmost_ != 0 && app.processIdentifier == frontmost_) return app;
-    return std::nullopt;
-}
-
-void Workspace::launch(RunningApplication application) {
-    for (auto& app : running_) {
-        if (app.processIdentifier == application.processIdentifier) {
-            app = std::move(application);
-            return;
-        }
-    }
-    running_.push_back(std::move(application));
-}
-
-bool Workspace::activate(std::int32_t processIdentifier) {
-    auto app = std::find_if(running_.begin(), running_.end(),
-                            [&](const RunningApplication& a) { return a.processIdentifier == processIdentifier; });
-    if (app == running_.end()) return false;
-    frontmost_ = processIdentifier;
-    const RunningApplication activated = *app;
-    observers_.notify(activated);
-    return true;
-}
-
-void Workspace::terminate(std::int32_t processIdentifier) {
-    std::erase_if(running_, [&](const RunningApplication& a) { return a.processIdentifier == processIdentifier; });
-    if (frontmost_ == processIdentifier) frontmost_ = 0;
-}
-
-Subscription Workspace::observeActivation(ActivationObserver observer) { return observers_.add(std::move(observer)); }
+Workspace::Workspace(std::shared_ptr<FrontApplicationSource> applications)
+    : applications_(applications ? std::move(applications) : std::make_shared<ScriptedApplications>()) {}
 
 namespace {
 

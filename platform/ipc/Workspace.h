@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/ObserverList.h"
 #include "platform/base/Subscription.h"
+#include "platform/ipc/FrontApplicationSource.h"
 
 namespace sivo {
 
@@ -23,28 +23,23 @@ public:
     static Workspace& shared();
     static void setShared(std::shared_ptr<Workspace> workspace);
 
-    // The applications of the session. The desktop tells this process nothing of
-    // them here, so the workspace keeps what it is told: the scripted desktop of
-    // tests and tools launches, activates and ends them.
-    struct RunningApplication {
-        std::int32_t processIdentifier = 0;
-        std::optional<std::string> bundleIdentifier;
-        std::optional<std::string> localizedName;
-        bool operator==(const RunningApplication&) const = default;
-    };
-    virtual std::vector<RunningApplication> runningApplications() const { return running_; }
+    // The applications of the session come from `applications`; without one, from
+    // a ScriptedApplications of its own.
+    explicit Workspace(std::shared_ptr<FrontApplicationSource> applications = nullptr);
+
+    using RunningApplication = sivo::RunningApplication;
+    virtual std::vector<RunningApplication> runningApplications() const { return applications_->runningApplications(); }
     // The application that has the keyboard focus, if any.
-    virtual std::optional<RunningApplication> frontmostApplication() const;
-    // Adds (or updates, by process identifier) a running application.
-    void launch(RunningApplication application);
-    // Makes a running application frontmost and tells the observers; false for an
-    // unknown process.
-    bool activate(std::int32_t processIdentifier);
-    void terminate(std::int32_t processIdentifier);
+    virtual std::optional<RunningApplication> frontmostApplication() const {
+        return applications_->frontmostApplication();
+    }
     // Called on every activation with the application now frontmost, until the
     // subscription ends.
-    using ActivationObserver = std::function<void(const RunningApplication&)>;
-    Subscription observeActivation(ActivationObserver observer);
+    using ActivationObserver = FrontApplicationSource::ActivationObserver;
+    Subscription observeActivation(ActivationObserver observer) {
+        return applications_->observeActivation(std::move(observer));
+    }
+    FrontApplicationSource& applications() { return *applications_; }
 
     // The application catalogue: the desktop entries in applications/ under the
     // user's data folder ($XDG_DATA_HOME, else ~/.local/share) and then under each
@@ -100,9 +95,7 @@ public:
     static bool isWebAddress(const std::string& url);
 
 private:
-    std::vector<RunningApplication> running_;
-    std::int32_t frontmost_ = 0;
-    ObserverList<const RunningApplication&> observers_;
+    std::shared_ptr<FrontApplicationSource> applications_;
 };
 
 }  // namespace sivo

@@ -6,6 +6,7 @@
 #include "platform/gtk/GtkAppInstance.h"
 #include "platform/gtk/GtkHostWindow.h"
 #include "platform/ui/WindowServer.h"
+#include "shell/app/DesktopServices.h"
 #include "shell/app/SivoSettingsApp.h"
 #include "shell/chrome/SystemAppearance.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     // A second start brings the first one's window forward instead of opening another.
     GtkAppInstance instance(Bundle::main().infoString("CFBundleIdentifier").value_or(""));
     if (instance.handedOver()) return 0;
+    installDesktop(DesktopKind::session);
     GtkHostWindow::connectClipboard();
 
     ui::HostingView host;

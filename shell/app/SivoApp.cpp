@@ -10,6 +10,7 @@
 #include "platform/ui/WindowServer.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11PanelHost.h"
+#include "shell/app/DesktopServices.h"
 #include "shell/chrome/SystemAppearance.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeConfigSyncReceiver.h"
@@ -142,6 +143,7 @@ int SivoApp::main(const std::vector<std::string>& arguments, const Bundle& bundl
     }
     static GLibMainLoop loop;
     MainLoop::setMain(&loop);
+    installDesktop(DesktopKind::session);
     const bool ibus = std::find(arguments.begin(), arguments.end(), "--ibus") != arguments.end();
     if (ibus) return serveIBus(bundle, loop, err);
     auto started = start(bundle, true);

@@ -9,7 +9,7 @@
 #include "platform/base/Text.h"
 #include "platform/desktop/AccessibilityTrust.h"
 #include "platform/desktop/InputEvent.h"
-#include "platform/desktop/InputRouter.h"
+#include "platform/desktop/KeyInjector.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/PasteboardLock.h"
 #include "platform/ui/WindowServer.h"
@@ -191,41 +191,31 @@ void AXSelectionReader::read(CancellationToken cancel, Completion<std::optional<
     MainLoop::main().postAfter(kTreeWait, [self, delivery] { delivery.complete(self->readFocusedSelection()); });
 }
 
-void AXSelectionReader::postChord(std::uint16_t virtualKey) {
-    const std::string characters = virtualKey == kKeyC ? "c" : virtualKey == kKeyV ? "v" : "";
-    for (bool down : {true, false}) {
-        InputEvent event = InputEvent::keyboard(virtualKey, down, event_flags::command, characters);
-        event.setIntegerValueField(event_field::eventSourceUserData, InputEvent::kSivoUserData);
-        InputRouter::shared().post(std::move(event));
-    }
-}
-
 void AXSelectionReader::readViaClipboard(CancellationToken cancel, Completion<std::optional<std::string>> completion) {
     CallDelivery<std::optional<std::string>> delivery(std::move(cancel), std::move(completion));
     PasteboardLock::shared().acquire([delivery](PasteboardLock::Lease granted) {
         auto lease = std::make_shared<PasteboardLock::Lease>(std::move(granted));
-        auto& pasteboard = Pasteboard::general();
-        auto kept = std::make_shared<std::vector<PasteboardItem>>(pasteboard.snapshot());
-        const std::int64_t count = pasteboard.changeCount();
-        auto copied = std::make_shared<std::optional<std::string>>();
-        postChord(kKeyC);
-        poll(
-            kClipboardSteps, kClipboardStep,
-            [count, copied] {
-                auto& board = Pasteboard::general();
-                if (board.changeCount() == count) return false;
-                *copied = board.string();
-                return true;
-            },
-            [count, kept, copied, lease, delivery] {
-                auto& board = Pasteboard::general();
-                // Left alone when the application never copied.
-                if (board.changeCount() != count) board.restore(std::move(*kept));
-                lease->release();
-                std::optional<std::string> text = std::move(*copied);
-                if (text && isBlank(*text)) text.reset();
-                delivery.complete(std::move(text));
-            });
+        Pasteboard::general().snapshot([lease, delivery](std::vector<PasteboardItem> items) {
+            auto kept = std::make_shared<std::vector<PasteboardItem>>(std::move(items));
+            const std::int64_t count = Pasteboard::general().changeCount();
+            KeyInjector::shared().copy();
+            poll(
+                kClipboardSteps, kClipboardStep, [count] { return Pasteboard::general().changeCount() != count; },
+                [count, kept, lease, delivery] {
+                    auto& board = Pasteboard::general();
+                    auto finish = [lease, delivery](std::optional<std::string> text) {
+                        lease->release();
+                        if (text && isBlank(*text)) text.reset();
+                        delivery.complete(std::move(text));
+                    };
+                    // Left alone when the application never copied.
+                    if (board.changeCount() == count) return finish(std::nullopt);
+                    board.readString([kept, finish](std::optional<std::string> copied) {
+                        Pasteboard::general().restore(std::move(*kept));
+                        finish(std::move(copied));
+                    });
+                });
+        });
     });
 }
 
@@ -233,15 +223,17 @@ void AXSelectionReader::pasteReplace(std::string text, CancellationToken cancel,
     CallDelivery<void> delivery(std::move(cancel), std::move(completion));
     PasteboardLock::shared().acquire([text = std::move(text), delivery](PasteboardLock::Lease granted) {
         auto lease = std::make_shared<PasteboardLock::Lease>(std::move(granted));
-        auto& pasteboard = Pasteboard::general();
-        auto kept = std::make_shared<std::vector<PasteboardItem>>(pasteboard.snapshot());
-        pasteboard.clearContents();
-        pasteboard.setString(text);
-        postChord(kKeyV);
-        MainLoop::main().postAfter(kPasteHold, [kept, lease, delivery] {
-            Pasteboard::general().restore(std::move(*kept));
-            lease->release();
-            delivery.complete(Result<void>());
+        Pasteboard::general().snapshot([text, lease, delivery](std::vector<PasteboardItem> items) {
+            auto kept = std::make_shared<std::vector<PasteboardItem>>(std::move(items));
+            auto& pasteboard = Pasteboard::general();
+            pasteboard.clearContents();
+            pasteboard.setString(text);
+            KeyInjector::shared().paste();
+            MainLoop::main().postAfter(kPasteHold, [kept, lease, delivery] {
+                Pasteboard::general().restore(std::move(*kept));
+                lease->release();
+                delivery.complete(Result<void>());
+            });
         });
     });
 }

@@ -28,8 +28,6 @@ public:
     // A tree switched on is read again after this long.
     static constexpr double kTreeWait = 0.25;
     static constexpr double kWarmUpRetry = 0.8;
-    static constexpr std::uint16_t kKeyC = 8;
-    static constexpr std::uint16_t kKeyV = 9;
 
     static std::shared_ptr<AXSelectionReader> create();
 
@@ -60,8 +58,6 @@ public:
 private:
     AXSelectionReader() = default;
     static std::optional<std::u16string> stringAttribute(std::string_view name, const Element& element);
-    // One Command chord, down and up, marked as the program's own.
-    static void postChord(std::uint16_t virtualKey);
 
     std::int32_t warmedPid_ = 0;
 };

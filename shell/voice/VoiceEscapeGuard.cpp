@@ -22,14 +22,18 @@ void VoiceEscapeGuard::begin(std::function<void()> onEscape) {
     auto& trust = AccessibilityTrust::shared();
     if (trust.isTrusted()) {
         std::weak_ptr<VoiceEscapeGuard*> weak = self_;
-        tap_ = InputRouter::shared().createTap(TapPlacement::headInsert, TapOptions::defaultTap,
-                                               eventMaskBit(event_type::keyDown) | eventMaskBit(event_type::keyUp),
-                                               [weak](std::uint32_t type, InputEvent& event) {
-                                                   auto self = weak.lock();
-                                                   if (!self) return TapDisposition::pass;
-                                                   return (*self)->shouldSwallow(type, event) ? TapDisposition::drop
-                                                                                              : TapDisposition::pass;
-                                               });
+        auto& router = InputRouter::shared();
+        tap_ = router.createTap(TapPlacement::headInsert, TapOptions::defaultTap,
+                                eventMaskBit(event_type::keyDown) | eventMaskBit(event_type::keyUp),
+                                [weak](std::uint32_t type, InputEvent& event) {
+                                    auto self = weak.lock();
+                                    if (!self) return TapDisposition::pass;
+                                    return (*self)->shouldSwallow(type, event) ? TapDisposition::drop
+                                                                               : TapDisposition::pass;
+                                });
+        // A desktop that cannot drop an event from its stream keeps Escape from the
+        // application by the grab.
+        if (tap_) escapeGrab_ = router.grabKey(kEscapeKeyCode);
         return;
     }
     if (prompted_) return;
@@ -96,6 +100,7 @@ void VoiceEscapeGuard::teardown() {
         tap_->invalidate();
     }
     tap_ = nullptr;
+    escapeGrab_ = nullptr;
 }
 
 }  // namespace sivo::voice

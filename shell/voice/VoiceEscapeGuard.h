@@ -13,9 +13,9 @@
 namespace sivo::voice {
 
 // Lets Escape cancel a voice utterance wherever the keyboard focus is, without the
-// Escape reaching the frontmost application: for the length of a voice session an
-// active tap at the head of the session's event stream swallows the Escape press,
-// its repeats and its release, and reports the press once. Other keys pass. The tap
+// Escape reaching the frontmost application: for the length of a voice session
+// Escape is grabbed and an active tap at the head of the session's event stream
+// swallows the Escape press, its repeats and its release, and reports the press once. Other keys pass. The tap
 // stays after the session until the release of an Escape that is still held, at
 // most kDrainSeconds. One per process, installed as the voice Escape guard.
 class VoiceEscapeGuard final : public sivo::VoiceEscapeGuard {
@@ -36,6 +36,7 @@ public:
 
     const VoiceEscapeFilter& filter() const { return filter_; }
     bool hasTap() const { return tap_ != nullptr; }
+    bool grabsEscape() const { return escapeGrab_ != nullptr; }
     bool prompted() const { return prompted_; }
     bool hasPendingDrain() const { return drainTimer_.isActive(); }
 
@@ -44,6 +45,7 @@ private:
     void teardown();
 
     std::shared_ptr<EventTap> tap_;
+    std::shared_ptr<InputRouter::KeyGrab> escapeGrab_;  // held exactly as long as the tap
     std::function<void()> onEscape_;
     VoiceEscapeFilter filter_;
     bool prompted_ = false;

@@ -39,7 +39,7 @@ ScriptedApp::ScriptedApp(std::int32_t pid, std::string bundleID, std::string nam
       document_(std::move(document)),
       element_(std::make_shared<AccessibleElement>(pid)) {}
 
-Accessibility::Application& ScriptedApp::accessibility() const { return Accessibility::shared().application(pid_); }
+ScriptedAccessibility::Application& ScriptedApp::accessibility() const { return tree_->application(pid_); }
 
 std::u16string ScriptedApp::text() const { return text::toUtf16(document_->text()); }
 
@@ -182,8 +182,8 @@ void ScriptedApp::handleKey(const InputEvent& event,
 }
 
 ScriptedDesktop::ScriptedDesktop() {
-    Workspace::setShared(std::make_shared<Workspace>());
-    Accessibility::setShared(std::make_shared<Accessibility>());
+    Workspace::setShared(std::make_shared<Workspace>(applications_));
+    Accessibility::setShared(accessibility_);
     InputRouter::shared().setApplication([this](const InputEvent& event) { deliver(event); });
 }
 
@@ -198,8 +198,9 @@ ScriptedApp& ScriptedDesktop::launch(std::string bundleID, std::shared_ptr<imk::
     if (!document) document = std::make_shared<imk::DocumentClient>(bundleID);
     if (name.empty()) name = bundleID.substr(bundleID.rfind('.') + 1);
     auto app = std::make_shared<ScriptedApp>(nextPid_++, bundleID, name, std::move(document));
+    app->tree_ = accessibility_;
     ScriptedApp::provideAttributes(app);
-    Workspace::shared().launch({app->pid(), app->bundleID(), app->name()});
+    applications_->launch({app->pid(), app->bundleID(), app->name()});
     app->accessibility().focused = app->element();
     apps_.push_back(app);
     return *app;
@@ -219,7 +220,7 @@ ScriptedApp* ScriptedDesktop::front() {
     return nullptr;
 }
 
-void ScriptedDesktop::activate(ScriptedApp& app) { Workspace::shared().activate(app.pid()); }
+void ScriptedDesktop::activate(ScriptedApp& app) { applications_->activate(app.pid()); }
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "platform/base/Geometry.h"
-#include "platform/desktop/Accessibility.h"
 #include "platform/desktop/InputEvent.h"
+#include "platform/desktop/ScriptedAccessibility.h"
 #include "platform/imk/DocumentClient.h"
+#include "platform/ipc/ScriptedApplications.h"
 
 namespace sivo {
 class Panel;
@@ -40,7 +41,7 @@ public:
     const std::shared_ptr<imk::DocumentClient>& document() const { return document_; }
     // Its application in the accessibility tree (hung, browser-like) and its
     // focused element (attributes can be overridden there).
-    Accessibility::Application& accessibility() const;
+    ScriptedAccessibility::Application& accessibility() const;
     const std::shared_ptr<AccessibleElement>& element() const { return element_; }
 
     // A text area whose selected text can be set, or static text.
@@ -75,6 +76,7 @@ private:
     std::string name_;
     std::shared_ptr<imk::DocumentClient> document_;
     std::shared_ptr<AccessibleElement> element_;
+    std::shared_ptr<ScriptedAccessibility> tree_;
 };
 
 // The session's applications for tests and tools: each launched application joins
@@ -112,7 +114,13 @@ public:
     // What reaches the frontmost application. True when its input method took it.
     bool deliver(const InputEvent& event);
 
+    // The accessibility tree and the running applications it installed.
+    ScriptedAccessibility& accessibility() { return *accessibility_; }
+    ScriptedApplications& applications() { return *applications_; }
+
 private:
+    std::shared_ptr<ScriptedAccessibility> accessibility_ = std::make_shared<ScriptedAccessibility>();
+    std::shared_ptr<ScriptedApplications> applications_ = std::make_shared<ScriptedApplications>();
     std::vector<std::shared_ptr<ScriptedApp>> apps_;
     std::int32_t nextPid_ = 501;
 };

@@ -5,7 +5,9 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/desktop/Accessibility.h"
-#include "platform/desktop/AccessibilityTrust.h"
+#include "platform/desktop/LocalAccessibilityTrust.h"
+#include "platform/desktop/ScriptedAccessibility.h"
+#include "platform/ipc/ScriptedApplications.h"
 #include "platform/ipc/Workspace.h"
 
 namespace sivo {
@@ -16,9 +18,9 @@ class AccessibilityTree : public ::testing::Test {
 protected:
     void SetUp() override {
         Workspace::setShared(workspace);
-        AccessibilityTrust::setShared(std::make_shared<AccessibilityTrust>(true));
-        workspace->launch({501, "com.apple.TextEdit", "TextEdit"});
-        workspace->launch({502, "com.google.Chrome", "Google Chrome"});
+        AccessibilityTrust::setShared(trust);
+        applications->launch({501, "com.apple.TextEdit", "TextEdit"});
+        applications->launch({502, "com.google.Chrome", "Google Chrome"});
         auto& editor = ax.application(501);
         editor.focused = field;
         field->set("AXRole", u"AXTextArea");
@@ -28,7 +30,7 @@ protected:
             return ax_error::success;
         });
         ax.application(502).focused = std::make_shared<AccessibleElement>(502);
-        workspace->activate(501);
+        applications->activate(501);
     }
     void TearDown() override {
         Workspace::setShared(std::make_shared<Workspace>());
@@ -45,15 +47,17 @@ protected:
 
     ManualMainLoop loop;
     ScopedMainLoop scope{loop};
-    std::shared_ptr<Workspace> workspace = std::make_shared<Workspace>();
-    Accessibility ax;
+    std::shared_ptr<ScriptedApplications> applications = std::make_shared<ScriptedApplications>();
+    std::shared_ptr<Workspace> workspace = std::make_shared<Workspace>(applications);
+    std::shared_ptr<LocalAccessibilityTrust> trust = std::make_shared<LocalAccessibilityTrust>(true);
+    ScriptedAccessibility ax;
     std::shared_ptr<AccessibleElement> field = std::make_shared<AccessibleElement>(501);
 };
 
 TEST_F(AccessibilityTree, TheFocusedElementFollowsTheFrontmostApplication) {
     AXUIElement element = focused();
     ASSERT_TRUE(element);
-    EXPECT_EQ(element, Accessibility::reference(field));
+    EXPECT_EQ(element, ScriptedAccessibility::reference(field));
     EXPECT_EQ(element.processIdentifier(), 501);
     AXAttributeValue value;
     ASSERT_EQ(ax.copyAttributeValue(element, "AXSelectedText", value), ax_error::success);
@@ -70,10 +74,10 @@ TEST_F(AccessibilityTree, TheFocusedElementFollowsTheFrontmostApplication) {
     ax.copyAttributeValue(element, "AXSelectedText", value);
     EXPECT_EQ(axText(value), u"world");
 
-    workspace->activate(502);
+    applications->activate(502);
     EXPECT_NE(focused(), element);
     EXPECT_EQ(focused().processIdentifier(), 502);
-    workspace->terminate(502);
+    applications->terminate(502);
     EXPECT_FALSE(focused()) << "no frontmost application, no focused element";
 }
 
@@ -87,7 +91,7 @@ TEST_F(AccessibilityTree, ErrorsByThePlatformsNumbers) {
     EXPECT_EQ(ax.copyParameterizedAttributeValue(element, "AXStringForRange", AXRange{0, 1}, value), -25213);
     EXPECT_EQ(ax.copyAttributeValue(ax.createApplication(4242), "AXRole", value), ax_error::invalidUIElement);
 
-    AccessibilityTrust::shared().setTrusted(false);
+    trust->setTrusted(false);
     EXPECT_EQ(ax.copyAttributeValue(ax.createSystemWide(), "AXFocusedUIElement", value), ax_error::apiDisabled);
     EXPECT_EQ(ax.copyAttributeValue(element, "AXRole", value), ax_error::apiDisabled);
 }
@@ -105,7 +109,7 @@ TEST_F(AccessibilityTree, AHungApplicationCostsEachCallItsTimeOutOnTheLoopsClock
     EXPECT_FALSE(focused()) << "the system-wide element waits on the frontmost application too";
     EXPECT_DOUBLE_EQ(loop.now(), 0.6);
 
-    AXUIElement plain = Accessibility::reference(field);  // no time-out of its own
+    AXUIElement plain = ScriptedAccessibility::reference(field);  // no time-out of its own
     bool settable = true;
     EXPECT_EQ(ax.isAttributeSettable(plain, "AXSelectedText", settable), ax_error::cannotComplete);
     EXPECT_DOUBLE_EQ(loop.now(), 0.6 + Accessibility::kDefaultMessagingTimeout);
@@ -118,7 +122,7 @@ TEST_F(AccessibilityTree, ABrowserBuildsItsTreeOnceASwitchIsOn) {
     browser.buildsTreeOnDemand = true;
     browser.treeDelay = 0.2;
     browser.switches = {"AXEnhancedUserInterface"};
-    workspace->activate(502);
+    applications->activate(502);
     EXPECT_FALSE(focused());
 
     AXUIElement app = ax.createApplication(502);

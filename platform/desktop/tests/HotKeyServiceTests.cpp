@@ -115,6 +115,35 @@ TEST_F(HotKeyFixture, ACombinationAnotherProgramHoldsIsRefusedAndItsPressesGoThe
     EXPECT_EQ(hotKeys.registerHotKey(46, 0, kSivo, 999, &ours), HotKeyService::paramErr);
 }
 
+// The session's combinations held elsewhere (another desktop's key grabs): what the
+// backend refuses is refused, and every registration is let go at its end.
+TEST(HotKeyBackendSeam, TheBackendDecidesWhatIsTakenAndGetsEveryCombinationBack) {
+    struct Recording final : HotKeyBackend {
+        std::vector<std::string> log;
+        bool grab(std::uint32_t key, std::uint32_t modifiers) override {
+            log.push_back("grab " + std::to_string(key) + "/" + std::to_string(modifiers));
+            return key != 49;  // Space is another program's
+        }
+        void release(std::uint32_t key, std::uint32_t modifiers) override {
+            log.push_back("release " + std::to_string(key) + "/" + std::to_string(modifiers));
+        }
+    };
+    auto backend = std::make_shared<Recording>();
+    {
+        HotKeyService service(backend);
+        HotKeyService::HotKeyRef taken = 0, refused = 0, kept = 0;
+        EXPECT_EQ(service.registerHotKey(46, HotKeyService::optionKey, kSivo, service.dispatcherTarget(), &taken),
+                  HotKeyService::noErr);
+        EXPECT_EQ(service.registerHotKey(49, HotKeyService::cmdKey, kSivo, service.dispatcherTarget(), &refused),
+                  HotKeyService::eventHotKeyExistsErr);
+        EXPECT_EQ(service.registerHotKey(1, 0, kSivo, service.dispatcherTarget(), &kept), HotKeyService::noErr);
+        EXPECT_EQ(service.unregisterHotKey(taken), HotKeyService::noErr);
+        EXPECT_EQ(service.unregisterHotKey(taken), HotKeyService::eventHotKeyInvalidErr);
+    }
+    EXPECT_EQ(backend->log,
+              (std::vector<std::string>{"grab 46/2048", "grab 49/256", "grab 1/0", "release 46/2048", "release 1/0"}));
+}
+
 TEST_F(HotKeyFixture, HandlersOfATargetRunInOrderUntilOneTakesThePress) {
     const auto first = listen(hotKeys.dispatcherTarget(), "first", HotKeyService::eventNotHandledErr);
     listen(hotKeys.dispatcherTarget(), "second");

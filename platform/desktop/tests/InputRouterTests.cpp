@@ -5,7 +5,9 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/desktop/AccessibilityTrust.h"
+#include "platform/desktop/EventStream.h"
 #include "platform/desktop/InputRouter.h"
+#include "platform/desktop/LocalAccessibilityTrust.h"
 
 namespace sivo {
 namespace {
@@ -226,8 +228,56 @@ TEST_F(RouterFixture, GlobalMonitorsSeeWhatReachedAnotherApplicationAfterIt) {
     EXPECT_EQ(router->monitorCount(), 0u);
 }
 
+// A stream of another desktop: what it monitors is dispatched, the program's own
+// events go out through it, and each key it is asked to hold is held once.
+struct RecordingStream final : EventStream {
+    Sink sink;
+    std::vector<InputEvent> injected;
+    std::vector<std::string> grabs;  // "+<key>" grabbed, "-<key>" let go
+    void monitor(Sink s) override { sink = std::move(s); }
+    void grabKey(std::uint16_t key) override { grabs.push_back("+" + std::to_string(key)); }
+    void ungrabKey(std::uint16_t key) override { grabs.push_back("-" + std::to_string(key)); }
+    void inject(InputEvent event) override { injected.push_back(std::move(event)); }
+};
+
+TEST(InputRouterStream, MonitoredEventsAreDispatchedPostsGoOutAndGrabsAreHeldWhileAnyLives) {
+    ManualMainLoop loop;
+    ScopedMainLoop scope{loop};
+    auto stream = std::make_shared<RecordingStream>();
+    auto router = InputRouter::make(stream);
+    std::vector<std::uint16_t> delivered;
+    router->setApplication([&](const InputEvent& e) { delivered.push_back(e.keyCode()); });
+    auto tap = router->createTap(
+        TapPlacement::headInsert, TapOptions::defaultTap, kKeys,
+        [](std::uint32_t, InputEvent& e) { return e.keyCode() == 53 ? TapDisposition::drop : TapDisposition::pass; });
+
+    ASSERT_TRUE(stream->sink);
+    stream->sink(InputEvent::keyboard(0, true));
+    stream->sink(InputEvent::keyboard(53, true));
+    EXPECT_EQ(delivered, std::vector<std::uint16_t>{0}) << "the taps still decide";
+
+    router->post(InputEvent::keyboard(9, true, event_flags::command));
+    loop.runUntilIdle();
+    ASSERT_EQ(stream->injected.size(), 1u);
+    EXPECT_EQ(stream->injected[0].keyCode(), 9);
+    EXPECT_EQ(delivered.size(), 1u) << "a posted event arrives only as the stream brings it back";
+
+    auto first = router->grabKey(53);
+    auto second = router->grabKey(53);
+    auto other = router->grabKey(0);
+    first.reset();
+    EXPECT_EQ(stream->grabs, (std::vector<std::string>{"+53", "+0"}));
+    second.reset();
+    other.reset();
+    EXPECT_EQ(stream->grabs, (std::vector<std::string>{"+53", "+0", "-53", "-0"}));
+    auto late = router->grabKey(53);
+    router.reset();
+    late.reset();  // the router went first: nothing to let go
+    EXPECT_EQ(stream->grabs.size(), 5u);
+}
+
 TEST(AccessibilityTrust, ProgramsAreTrustedTestsScriptItAndPromptsAreCounted) {
-    AccessibilityTrust trust;
+    LocalAccessibilityTrust trust;
     EXPECT_TRUE(trust.isTrusted());
     trust.setTrusted(false);
     EXPECT_FALSE(trust.isTrustedWithOptions(false));
@@ -236,7 +286,7 @@ TEST(AccessibilityTrust, ProgramsAreTrustedTestsScriptItAndPromptsAreCounted) {
     EXPECT_FALSE(trust.isTrustedWithOptions(true));
     EXPECT_EQ(trust.promptRequests(), 2);
 
-    auto scripted = std::make_shared<AccessibilityTrust>(false);
+    auto scripted = std::make_shared<LocalAccessibilityTrust>(false);
     AccessibilityTrust::setShared(scripted);
     EXPECT_FALSE(AccessibilityTrust::shared().isTrusted());
     AccessibilityTrust::setShared(nullptr);

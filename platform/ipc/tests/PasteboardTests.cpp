@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/MainLoop.h"
+#include "platform/ipc/LocalPasteboard.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/PasteboardLock.h"
 
@@ -19,7 +20,7 @@ PasteboardItem richItem() {
 }
 
 TEST(Pasteboard, ItemsKeepEveryTypeAndTheSnapshotPutsThemAllBack) {
-    Pasteboard board;
+    LocalPasteboard board;
     int lazyReads = 0;
     PasteboardItem lazy;
     lazy.setDataProvider(pasteboard_type::rtf, [&]() -> std::optional<std::string> {
@@ -55,7 +56,7 @@ TEST(Pasteboard, ItemsKeepEveryTypeAndTheSnapshotPutsThemAllBack) {
 }
 
 TEST(Pasteboard, EveryChangeRaisesTheCountAndPlainTextIsWrittenThrough) {
-    Pasteboard board;
+    LocalPasteboard board;
     std::vector<std::string> written;
     board.setWriteThrough([&](const std::string& text) { written.push_back(text); });
     const auto start = board.changeCount();

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ipc/ScriptedApplications.h"
 #include "platform/ipc/SessionBusConnection.h"
 #include "platform/ipc/Workspace.h"
 #include "testing/doubles/FakeOpener.h"
@@ -36,28 +37,29 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Workspace, RunningApplicationsTheFrontmostOneAndActivationObservers) {
-    Workspace workspace;
+    auto applications = std::make_shared<ScriptedApplications>();
+    Workspace workspace(applications);
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
-    workspace.launch({501, "com.apple.TextEdit", "TextEdit"});
-    workspace.launch({502, "com.google.Chrome", "Google Chrome"});
-    workspace.launch({503, std::nullopt, std::nullopt});
+    applications->launch({501, "com.apple.TextEdit", "TextEdit"});
+    applications->launch({502, "com.google.Chrome", "Google Chrome"});
+    applications->launch({503, std::nullopt, std::nullopt});
     EXPECT_EQ(workspace.runningApplications().size(), 3u);
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt) << "launching does not activate";
 
     std::vector<std::int32_t> seen;
     Subscription observation = workspace.observeActivation(
         [&](const Workspace::RunningApplication& app) { seen.push_back(app.processIdentifier); });
-    EXPECT_TRUE(workspace.activate(502));
-    EXPECT_FALSE(workspace.activate(999));
+    EXPECT_TRUE(applications->activate(502));
+    EXPECT_FALSE(applications->activate(999));
     EXPECT_EQ(workspace.frontmostApplication()->bundleIdentifier, "com.google.Chrome");
-    workspace.launch({502, "com.google.Chrome", "Chrome"});  // updated in place
+    applications->launch({502, "com.google.Chrome", "Chrome"});  // updated in place
     EXPECT_EQ(workspace.frontmostApplication()->localizedName, "Chrome");
     EXPECT_EQ(workspace.runningApplications().size(), 3u);
     observation.reset();
-    workspace.activate(501);
+    applications->activate(501);
     EXPECT_EQ(seen, std::vector<std::int32_t>{502});
 
-    workspace.terminate(501);
+    applications->terminate(501);
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
     EXPECT_EQ(workspace.runningApplications().size(), 2u);
 }
@@ -353,9 +355,10 @@ TEST_F(CatalogueTest, RunningCatalogueApplicationsComeFromTheProcessTable) {
     testing::writeFile(apps("home") / "editor.desktop",
                        entry("Type=Application\nName=Editor\nExec=" + program.string() + "\n"));
     testing::writeFile(apps("home") / "idle.desktop", entry("Type=Application\nName=Idle\nExec=/bin/true\n"));
-    Workspace workspace;
-    workspace.launch({501, "com.example.Scripted", "Scripted"});
-    workspace.launch({502, std::nullopt, std::nullopt});
+    auto applications = std::make_shared<ScriptedApplications>();
+    Workspace workspace(applications);
+    applications->launch({501, "com.example.Scripted", "Scripted"});
+    applications->launch({502, std::nullopt, std::nullopt});
 
     std::vector<pid_t> children;
     for (int i = 0; i < 2; ++i) {

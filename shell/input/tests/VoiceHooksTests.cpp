@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/base/Dates.h"
+#include "platform/desktop/ScriptedAccessibility.h"
+#include "platform/ipc/LocalPasteboard.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/chrome/StatusChipPanel.h"
@@ -54,12 +56,12 @@ struct HistoryRecorder final : VoiceHistoryRecorder {
     void append(std::string_view text, SystemTime at) override { entries.emplace_back(std::string(text), at); }
 };
 
-struct ScriptedAccessibility final : AXSelectionReader {
+struct ScriptedSelectionReader final : AXSelectionReader {
     bool trusted = false;
     bool focused = false;
     bool editable = false;
     std::optional<Rect> bounds;
-    Element element = Accessibility::reference(std::make_shared<AccessibleElement>(501));
+    Element element = ScriptedAccessibility::reference(std::make_shared<AccessibleElement>(501));
     bool isTrusted() const override { return trusted; }
     std::optional<Element> focusedElement() override { return focused ? std::optional(element) : std::nullopt; }
     bool isEditable(const Element& e) override { return e == element && editable; }
@@ -113,7 +115,7 @@ protected:
     std::shared_ptr<ScriptedVoice> voice = std::make_shared<ScriptedVoice>();
     std::shared_ptr<HUDRecorder> hud = std::make_shared<HUDRecorder>();
     std::shared_ptr<HistoryRecorder> history = std::make_shared<HistoryRecorder>();
-    std::shared_ptr<ScriptedAccessibility> accessibility = std::make_shared<ScriptedAccessibility>();
+    std::shared_ptr<ScriptedSelectionReader> accessibility = std::make_shared<ScriptedSelectionReader>();
 };
 
 TEST_F(VoiceHooks, EveryFinalTextGoesToTheHistoryAndIntoTheClient) {
@@ -294,7 +296,7 @@ TEST_F(VoiceHooks, DetachedFinalIsInsertedIntoAnEditableFocusedClientElseCopied)
 // must go to the clipboard: the text waits for the user's items to come back, so the
 // restore does not wipe it and the chip does not speak too early.
 TEST_F(VoiceHooks, ADetachedFinalWaitsForAPasteToGiveThePasteboardBack) {
-    auto& pasteboard = Pasteboard::general();
+    auto& pasteboard = dynamic_cast<LocalPasteboard&>(Pasteboard::general());
     pasteboard.clearContents();
     pasteboard.setString("用户的剪贴板");
     ime.session->deactivate();

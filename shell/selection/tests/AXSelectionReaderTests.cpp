@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/KeyInjector.h"
+#include "platform/desktop/ScriptedKeyInjector.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/Workspace.h"
 #include "support/SelectionFixture.h"
@@ -65,7 +67,7 @@ TEST_F(Reader, TheProbeTellsSelectionNoSelectionOrUnavailable) {
          [](ScriptedApp& app) {
              app.editable = false;
              app.element()->set("AXEditableAncestor",
-                                Accessibility::reference(std::make_shared<AccessibleElement>(app.pid())));
+                                ScriptedAccessibility::reference(std::make_shared<AccessibleElement>(app.pid())));
          },
          {Kind::selection, "hello", true},
          nullptr},
@@ -92,7 +94,7 @@ TEST_F(Reader, TheProbeTellsSelectionNoSelectionOrUnavailable) {
         }
     }
     const auto lines = traced().size();
-    AccessibilityTrust::shared().setTrusted(false);
+    trust->setTrusted(false);
     EXPECT_EQ(reader->probeSelection().kind, Kind::unavailable);
     EXPECT_EQ(traced().size(), lines) << "without trust the probe asks nothing and logs nothing";
 }
@@ -224,7 +226,7 @@ TEST_F(Reader, TheClipboardReadWaitsForTheCopyAndPutsTheUsersItemsBack) {
     users.setData(pasteboard_type::html, "<i>the user's</i>");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& pasteboard = Pasteboard::general();
+        auto& pasteboard = *localPasteboard;
         pasteboard.clearContents();
         pasteboard.writeObjects({users});
         ScriptedApp& app = editor("hello world", {6, 5}, std::string("com.example.") + c.name);
@@ -257,7 +259,7 @@ TEST_F(Reader, TheClipboardReadWaitsForTheCopyAndPutsTheUsersItemsBack) {
 }
 
 TEST_F(Reader, APasteReplaceLendsThePasteboardForFourTenthsOfASecond) {
-    auto& pasteboard = Pasteboard::general();
+    auto& pasteboard = *localPasteboard;
     PasteboardItem first, second;
     first.setString("one");
     first.setData(pasteboard_type::rtf, "{\\rtf1 one}");
@@ -290,7 +292,7 @@ TEST_F(Reader, APasteReplaceLendsThePasteboardForFourTenthsOfASecond) {
 }
 
 TEST_F(Reader, OverlappedCopyAndPasteTakeTurnsAndTheUsersPasteboardSurvives) {
-    auto& pasteboard = Pasteboard::general();
+    auto& pasteboard = *localPasteboard;
     pasteboard.clearContents();
     pasteboard.setString("the user's");
     ScriptedApp& app = editor("hello world", {6, 5});
@@ -310,6 +312,69 @@ TEST_F(Reader, OverlappedCopyAndPasteTakeTurnsAndTheUsersPasteboardSurvives) {
     EXPECT_EQ(app.document()->text(), "hello 世界");
     EXPECT_EQ(pasteboard.string(), "the user's");
     EXPECT_EQ(pasteboard.pasteboardItems().size(), 1u);
+}
+
+// Another desktop's pasteboard answers its reads later, and its copy and paste are
+// asked for by intent: the read and the replacement wait for every answer, and the
+// user's items still come back whole.
+TEST_F(Reader, APasteboardThatAnswersLaterAndKeysAskedForByIntent) {
+    struct Later final : Pasteboard {
+        std::shared_ptr<LocalPasteboard> board = std::make_shared<LocalPasteboard>();
+        std::int64_t clearContents() override { return board->clearContents(); }
+        void writeObjects(std::vector<PasteboardItem> items) override { board->writeObjects(std::move(items)); }
+        void setString(const std::string& text) override { board->setString(text); }
+        std::optional<std::string> string() const override { return board->string(); }
+        std::int64_t changeCount() const override { return board->changeCount(); }
+        void readString(std::function<void(std::optional<std::string>)> completion) override {
+            MainLoop::main().postAfter(0.05, [b = board, completion] { completion(b->string()); });
+        }
+        void snapshot(std::function<void(std::vector<PasteboardItem>)> completion) override {
+            MainLoop::main().postAfter(0.05, [b = board, completion] { completion(b->snapshot()); });
+        }
+        void restore(std::vector<PasteboardItem> items) override { board->restore(std::move(items)); }
+        void setWriteThrough(std::function<void(const std::string&)>) override {}
+    };
+    struct Intents final : KeyInjector {
+        ScriptedKeyInjector keys;
+        std::vector<std::string> asked;
+        void copy() override {
+            asked.push_back("copy");
+            keys.copy();
+        }
+        void paste() override {
+            asked.push_back("paste");
+            keys.paste();
+        }
+    };
+    auto later = std::make_shared<Later>();
+    auto intents = std::make_shared<Intents>();
+    Pasteboard::setShared(later);
+    KeyInjector::setShared(intents);
+    PasteboardItem users;
+    users.setString("the user's");
+    users.setData(pasteboard_type::html, "<i>the user's</i>");
+    later->board->writeObjects({users});
+    ScriptedApp& app = editor("hello world", {6, 5});
+
+    std::optional<std::string> copied;
+    double at = 0;
+    reader->readViaClipboard({}, [&](Result<std::optional<std::string>> r) {
+        copied = r.value();
+        at = loop.now();
+    });
+    loop.advance(1);
+    EXPECT_EQ(copied, "world");
+    EXPECT_NEAR(at, 0.05 + 0.03 + 0.05, 0.011) << "the snapshot, one look for the copy, the read";
+    EXPECT_EQ(later->board->pasteboardItems(), std::vector<PasteboardItem>{users});
+
+    bool done = false;
+    reader->pasteReplace("世界", {}, [&](Result<void> r) { done = r.ok(); });
+    loop.advance(1);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(app.document()->text(), "hello 世界");
+    EXPECT_EQ(later->board->pasteboardItems(), std::vector<PasteboardItem>{users});
+    EXPECT_EQ(intents->asked, (std::vector<std::string>{"copy", "paste"}));
+    KeyInjector::setShared(nullptr);
 }
 
 TEST_F(Reader, RangesLengthsAndStringsOfAnElement) {
@@ -345,9 +410,9 @@ TEST_F(Reader, RangesLengthsAndStringsOfAnElement) {
             EXPECT_EQ(reader->string(*element, c.range), c.want);
         }
     }
-    const int calls = Accessibility::shared().calls();
+    const int calls = desktop->accessibility().calls();
     EXPECT_EQ(reader->string(*element, {3, 0}), "");
-    EXPECT_EQ(Accessibility::shared().calls(), calls) << "an empty range asks the application nothing";
+    EXPECT_EQ(desktop->accessibility().calls(), calls) << "an empty range asks the application nothing";
 }
 
 TEST_F(Reader, AHungApplicationCostsEachCallThreeTenthsOfASecond) {

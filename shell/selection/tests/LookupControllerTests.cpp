@@ -451,10 +451,10 @@ TEST_F(Lookup, AReplacedControllersTapPassesEventsAndGoes) {
     EXPECT_EQ(InputRouter::shared().tapCount(), 1u);
     LookupController::setShared(nullptr);
     controller = selection::LookupController::create();
-    AccessibilityTrust::shared().setTrusted(false);
+    trust->setTrusted(false);
     controller->installTapIfPossible();
     EXPECT_FALSE(controller->hasTap());
-    AccessibilityTrust::shared().setTrusted(true);
+    trust->setTrusted(true);
     controller->installTapIfPossible();
     EXPECT_TRUE(controller->hasTap());
 }

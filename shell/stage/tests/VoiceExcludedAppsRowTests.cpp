@@ -15,6 +15,7 @@
 #include "core/prefs/PreferencesStore.h"
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/ipc/ScriptedApplications.h"
 #include "platform/ipc/Workspace.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/ViewKit.h"
@@ -81,7 +82,8 @@ protected:
 
     testing::TempFolder root;
     std::vector<std::unique_ptr<testing::ScopedEnv>> env;
-    std::shared_ptr<Workspace> workspace = std::make_shared<Workspace>();
+    std::shared_ptr<ScriptedApplications> applications = std::make_shared<ScriptedApplications>();
+    std::shared_ptr<Workspace> workspace = std::make_shared<Workspace>(applications);
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     VoiceExcludedApps list;
     VoiceExcludedApps seenAtApply;
@@ -103,10 +105,10 @@ TEST_F(ExcludedAppsRowTest, TheAddMenuOffersEachRunningApplicationNotListedOnceB
         {19, "org.menu.Unnamed", std::nullopt},
         {20, "org.menu.with space", "Space"},
     };
-    for (const auto& app : running) workspace->launch(app);
+    for (const auto& app : running) applications->launch(app);
     EXPECT_EQ(menuTitles(), (Ids{"# 正在运行", "A", "a9", "a10", "b", "org.menu.Unnamed", "-", "其他应用…"}));
 
-    for (const auto& app : running) workspace->terminate(app.processIdentifier);
+    for (const auto& app : running) applications->terminate(app.processIdentifier);
     EXPECT_EQ(menuTitles(), Ids{"其他应用…"}) << "no header and no separator when nothing runs";
 }
 
@@ -194,7 +196,7 @@ TEST_F(ExcludedAppsRowTest, AWindowAddsFromTheMenuAndRemovesByChipIntoThePrefere
         ++applies;
         ASSERT_TRUE(store.set(VoiceExcludedApps::preferenceKey, list.storageValue()));
     };
-    workspace->launch({31, "org.window.Running", "Running"});
+    applications->launch({31, "org.window.Running", "Running"});
     ui::HostingView host;
     host.setRootBuilder([&] {
         return ui::frame(row.body(),

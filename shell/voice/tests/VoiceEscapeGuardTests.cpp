@@ -5,6 +5,8 @@
 #include "platform/base/MainLoop.h"
 #include "platform/desktop/AccessibilityTrust.h"
 #include "platform/desktop/InputRouter.h"
+#include "platform/desktop/LocalAccessibilityTrust.h"
+#include "platform/desktop/ScriptedEventStream.h"
 #include "shell/voice/VoiceEscapeGuard.h"
 
 namespace sivo::voice {
@@ -41,7 +43,7 @@ protected:
     ManualMainLoop loop;
     ScopedMainLoop scoped{loop};
     std::shared_ptr<InputRouter> router = InputRouter::make();
-    std::shared_ptr<AccessibilityTrust> trust = std::make_shared<AccessibilityTrust>(true);
+    std::shared_ptr<LocalAccessibilityTrust> trust = std::make_shared<LocalAccessibilityTrust>(true);
     std::vector<InputEvent> application;
     int escapes = 0;
     VoiceEscapeGuard guard;
@@ -175,6 +177,34 @@ TEST_F(VoiceEscapeGuardTest, ATapTheSystemSwitchedOffSwitchesBackOn) {
     EXPECT_TRUE(tap->isEnabled());
     EXPECT_FALSE(key(kEscape, true));
     EXPECT_EQ(escapes, 1);
+}
+
+// A desktop whose stream cannot drop an event keeps Escape from the application by
+// the grab, held exactly as long as the tap.
+TEST_F(VoiceEscapeGuardTest, EscapeIsGrabbedForAsLongAsTheTapIsThere) {
+    const auto& stream = dynamic_cast<const ScriptedEventStream&>(router->stream());
+    guard.begin(cancelling());
+    EXPECT_TRUE(stream.isGrabbed(kEscape));
+    key(kEscape, true);
+    EXPECT_TRUE(stream.isGrabbed(kEscape)) << "draining: the release is still the guard's";
+    key(kEscape, false);
+    EXPECT_FALSE(stream.isGrabbed(kEscape));
+
+    guard.begin(cancelling());
+    guard.end();
+    EXPECT_FALSE(stream.isGrabbed(kEscape));
+
+    {
+        VoiceEscapeGuard local;
+        local.begin([] {});
+        EXPECT_TRUE(stream.isGrabbed(kEscape));
+    }
+    EXPECT_FALSE(stream.isGrabbed(kEscape));
+
+    trust->setTrusted(false);
+    VoiceEscapeGuard untrusted;
+    untrusted.begin([] {});
+    EXPECT_FALSE(stream.isGrabbed(kEscape));
 }
 
 TEST_F(VoiceEscapeGuardTest, AGoneGuardLeavesNoTap) {

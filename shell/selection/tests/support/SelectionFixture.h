@@ -17,6 +17,9 @@
 #include "platform/base/Text.h"
 #include "platform/desktop/AccessibilityTrust.h"
 #include "platform/desktop/InputRouter.h"
+#include "platform/desktop/LocalAccessibilityTrust.h"
+#include "platform/ipc/LocalPasteboard.h"
+#include "platform/ipc/Pasteboard.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/selection/AXSelectionReader.h"
 #include "testing/desktop/ScriptedDesktop.h"
@@ -34,7 +37,8 @@ protected:
         ::setenv("HOME", home.path().c_str(), 1);
         std::error_code error;
         paths::ensureDataFolder(error);
-        AccessibilityTrust::setShared(std::make_shared<AccessibilityTrust>(true));
+        AccessibilityTrust::setShared(trust);
+        Pasteboard::setShared(localPasteboard);
         InputRouter::setShared(nullptr);
         desktop = std::make_unique<ScriptedDesktop>();
         reader = selection::AXSelectionReader::create();
@@ -45,6 +49,7 @@ protected:
         sivo::AXSelectionReader::setShared(nullptr);
         desktop.reset();
         AccessibilityTrust::setShared(nullptr);
+        Pasteboard::setShared(nullptr);
         if (previousHome_)
             ::setenv("HOME", previousHome_->c_str(), 1);
         else
@@ -75,6 +80,8 @@ protected:
     TempFolder home;
     ManualMainLoop loop;
     ScopedMainLoop scope{loop};
+    std::shared_ptr<LocalAccessibilityTrust> trust = std::make_shared<LocalAccessibilityTrust>(true);
+    std::shared_ptr<LocalPasteboard> localPasteboard = std::make_shared<LocalPasteboard>();
     std::unique_ptr<ScriptedDesktop> desktop;
     std::shared_ptr<selection::AXSelectionReader> reader;
 

@@ -1,0 +1,48 @@
+# Backends are chosen by the composition roots: outside shell/app and the folders
+# that hold the backends themselves, no product source installs a shared service
+# (setShared) or makes one of the in-process stand-ins.
+#   cmake -DSOURCE_DIR=<tree> -P CheckBackendChoices.cmake
+set(product_folders platform core shell programs)
+set(allowed_folders shell/app platform/desktop platform/ipc platform/audio platform/gtk)
+set(stand_ins LocalPasteboard ScriptedAccessibility LocalAccessibilityTrust ScriptedEventStream
+    LocalHotKeyBackend ScriptedKeyInjector ScriptedApplications LocalNotificationCenter)
+list(JOIN stand_ins "|" stand_in_names)
+# A call of setShared (not its declaration or definition), or a stand-in made.
+set(install_call "[A-Za-z_>)]::setShared\\(|\\.setShared\\(|->setShared\\(")
+set(made "make_shared<(${stand_in_names})>|make_unique<(${stand_in_names})>|(^|[^A-Za-z_])(${stand_in_names})[ ]+[a-z_][A-Za-z_0-9]*[({;]|new (${stand_in_names})[({]")
+
+set(offenders "")
+foreach(folder ${product_folders})
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(source ${sources})
+    if(source MATCHES "/tests/")
+      continue()
+    endif()
+    set(skip FALSE)
+    foreach(allowed ${allowed_folders})
+      if(source MATCHES "^${allowed}/")
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(skip)
+      continue()
+    endif()
+    file(STRINGS ${SOURCE_DIR}/${source} lines)
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(line MATCHES "^[ ]*//")
+        continue()
+      endif()
+      if(line MATCHES "${install_call}" AND NOT line MATCHES "void [A-Za-z_:]*setShared\\(")
+        string(APPEND offenders "  ${source}:${number}: ${line}\n")
+      elseif(line MATCHES "${made}")
+        string(APPEND offenders "  ${source}:${number}: ${line}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(offenders)
+  message(FATAL_ERROR "Only shell/app and the backends' own folders choose backends:\n${offenders}")
+endif()
