@@ -520,6 +520,12 @@ std::string bareKey() {
     return wire::encodeEvent(key, {});
 }
 
+// Waits on a client thread for another thread's flag, 20 s at most.
+bool await(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 20000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag;
+}
+
 std::string replyTo(const json& query) {
     return R"({"reply":[0,0],"id":)" + std::to_string(query.value("id", 0)) + "}\n";
 }
@@ -543,21 +549,27 @@ TEST_F(SocketServer, AClientAnsweringSlowlyHoldsTheOthersForOneWaitAtMost) {
     std::thread otherThread([&] {
         other.send(kHello);
         otherReady = other.line(10).has_value();
-        while (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!await(asked)) return;
         other.send("{\"op\":\"menu\"}\n");
         otherSent = true;
         otherServed = other.line(20).has_value();
     });
     std::thread slowThread([&] {
-        while (!otherReady) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!await(otherReady)) {
+            slowEnded = true;
+            return;
+        }
         std::string lines = kHello + kActivate;
         for (int i = 0; i < 40; ++i) lines += bareKey();
         slow.send(lines);
-        while (!otherServed) {
+        for (int idle = 0; !otherServed && idle < 400;) {
             auto line = slow.line(0.05);
-            if (!line || !line->contains("call")) continue;
+            if (!line || !line->contains("call")) {
+                idle += !line;
+                continue;
+            }
             asked = true;
-            while (!otherSent) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            await(otherSent);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             slow.send(replyTo(*line));
         }
