@@ -190,8 +190,11 @@ int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& e
     }
     // The socket as well, for sivo-term and the tools; a socket some other Sivo holds
     // leaves IBus served all the same.
-    if (auto listening = server()->listen(); !listening)
+    socketFrontend() = std::make_unique<imk::SocketFrontend>(*server());
+    if (auto listening = socketFrontend()->listen(); !listening) {
         SystemLog::write("Sivo ibus: socket not served: " + listening.error().message);
+        socketFrontend().reset();
+    }
     if (auto serving = (*frontend)->serve(**started); !serving) {
         err << "Sivo: " << serving.error().message << "\n";
         frontend->reset();
