@@ -96,6 +96,9 @@ void BM_OpenMinutesPage(benchmark::State& state) {
             m.record, [] {}, [](const MeetingRecord&) { return std::vector<ui::MenuItem>{}; });
         host.setFrameSize({560, 400});
         host.setRootBuilder([&view] { return view.body(); });
+        // The minutes are parsed on a worker; the page is laid out once they are in.
+        m.loop.runUntil([&view] { return view.minutesState() != MeetingDetailView::MinutesState::rendering; });
+        host.rebuild();
         benchmark::DoNotOptimize(host.rootView()->frame());
     }
 }

@@ -46,22 +46,37 @@ std::optional<std::string> eventContent(std::string_view payload) {
 
 // Runs the handler on the main loop and waits until it has run (or the call is
 // cancelled), so that the reader never gets ahead of what the caller has seen.
+// The handler reads the reader's own text, not a copy of it: a long stream of
+// small pieces would otherwise copy the whole transcript once per piece. The
+// reader leaves only once the handler has run or can no longer start.
 void deliverOnMain(const BatchSpeechRecognizer::PartialHandler& onPartial, const std::string& text,
                    const CancellationToken& cancel) {
+    enum class Step { posted, running, done, abandoned };
     struct Handoff {
         std::mutex lock;
         std::condition_variable ran;
-        bool done = false;
+        Step step = Step::posted;
     };
     auto handoff = std::make_shared<Handoff>();
-    MainLoop::main().post([handoff, onPartial, text, cancel] {
-        if (onPartial && !cancel.isCancelled()) onPartial(text);
+    MainLoop::main().post([handoff, onPartial, text = &text, cancel] {
+        {
+            std::lock_guard guard(handoff->lock);
+            if (handoff->step == Step::abandoned) return;
+            handoff->step = Step::running;
+        }
+        if (onPartial && !cancel.isCancelled()) onPartial(*text);
         std::lock_guard guard(handoff->lock);
-        handoff->done = true;
+        handoff->step = Step::done;
         handoff->ran.notify_all();
     });
     std::unique_lock guard(handoff->lock);
-    while (!handoff->done && !cancel.isCancelled()) handoff->ran.wait_for(guard, std::chrono::milliseconds(50));
+    while (handoff->step != Step::done) {
+        if (cancel.isCancelled() && handoff->step == Step::posted) {
+            handoff->step = Step::abandoned;
+            return;
+        }
+        handoff->ran.wait_for(guard, std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace
@@ -126,6 +141,7 @@ Result<HttpRequest> GatewayBatchRecognizer::request(std::span<const std::uint8_t
     http.body = std::move(body.value());
     // One event line is small; a line this long is not one.
     http.maxResponseBytes = 1u << 20;
+    http.maxStreamedBytes = replyByteLimit;
     return http;
 }
 
@@ -134,6 +150,7 @@ Result<std::string> GatewayBatchRecognizer::stream(const HttpRequest& request, c
     int status = 0;
     std::string collected;  // the body of a failure status
     std::string transcript;
+    bool tooLong = false;
     auto onHead = [&](const HttpResponseHead& head) {
         status = head.status;
         // These two mean the same whatever the body says; it is not read.
@@ -149,6 +166,10 @@ Result<std::string> GatewayBatchRecognizer::stream(const HttpRequest& request, c
         if (payload == "[DONE]") return false;
         auto content = eventContent(payload);
         if (!content || content->empty()) return true;
+        if (transcript.size() + content->size() > transcriptByteLimit) {
+            tooLong = true;
+            return false;
+        }
         transcript += *content;
         if (onPartial) onPartial(transcript);
         return !cancel.isCancelled();
@@ -162,6 +183,8 @@ Result<std::string> GatewayBatchRecognizer::stream(const HttpRequest& request, c
         return error;
     }
     if (cancel.isCancelled()) return cancelledError();
+    if (tooLong)
+        return Error{std::string(kHttpErrorDomain), static_cast<int>(HttpErrorCode::responseTooLarge), "响应过大"};
     if (auto gateway = GatewayError::map(head->status)) return gateway->toError();
     if (head->status != 200) return asrError("HTTP " + std::to_string(head->status) + ": " + collected);
     return text::trimWhitespaceAndNewlines(transcript);

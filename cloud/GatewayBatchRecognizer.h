@@ -67,6 +67,11 @@ public:
     static constexpr std::size_t base64ByteLimit = 10485760;
     // After a failure status, body lines are gathered until this many bytes.
     static constexpr std::size_t failureQuoteBytes = 501;
+    // A transcript, and the reply that carries it, end well below these (four
+    // minutes of speech are a few kilobytes); past them the reply fails as one too
+    // large, instead of growing for the whole deadline.
+    static constexpr std::size_t transcriptByteLimit = 1u << 20;
+    static constexpr std::size_t replyByteLimit = 16u << 20;
 
     GatewayBatchRecognizer(std::string token, VoiceASRModel model) : token_(std::move(token)), model_(model) {}
     const std::string& token() const { return token_; }

@@ -28,6 +28,10 @@ sivo_layout_check(CoreMayNotUseGraphics sivo_core_prefs platform/graphics/Canvas
 sivo_layout_check(PlatformBaseMayNotUseNet sivo_platform_base platform/net/HttpTransport.h refused)
 sivo_layout_check(EngineMayNotUseCore sivo_engine core/prefs/PreferencesStore.h refused)
 sivo_layout_check(CloudMayNotUseShell sivo_cloud shell/chrome/SivoTheme.h refused)
+sivo_layout_check(StageMayUseDotMatrix sivo_shell_stage shell/dotmatrix/LedStrip.h allowed)
+sivo_layout_check(DotMatrixMayNotUseStage sivo_shell_dotmatrix shell/stage/StageConstants.h refused)
+sivo_layout_check(DotMatrixMayNotUseChrome sivo_shell_dotmatrix shell/chrome/SivoTheme.h refused)
+sivo_layout_check(UiMayNotUseStage sivo_platform_ui shell/stage/VoiceExcludedAppsRow.h refused)
 
 # The model's tests load no drawing, network or audio library.
 set(sivo_heavy_libraries "lib(cairo|pango[a-z0-9]*|curl|avformat|avcodec|avutil|swresample|pulse|sndfile)[^ ]*")

@@ -1,7 +1,9 @@
-// The input method's socket server fed by a client at the other end of a socket
-// pair: a real server object with a controller that makes every client call. What
-// ever the client sends, the server answers each line or drops the client, never
-// crashes or stalls, and a client it kept still has its next request served.
+// The input method's socket frontend fed by a client at the other end of a socket
+// pair: a real server with a controller that makes every client call. Whatever the
+// client sends, the frontend answers each line or drops the client, never crashes
+// or stalls, and a client it kept still has its next request served. Inputs of odd
+// length run with a short query wait: the frontend then sends its queries and takes
+// the answers, late answers and requests the input carries among them.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "FuzzCheck.h"
 #include "platform/base/MainLoop.h"
 #include "platform/imk/InputMethodKit.h"
+#include "platform/imk/SocketFrontend.h"
 
 using namespace sivo;
 using sivo::fuzz::shown;
@@ -46,14 +49,16 @@ struct Fixture {
     ManualMainLoop loop;
     ScopedMainLoop scope{loop};
     imk::Server server{"fuzz.connection", "com.example.fuzz", "CallingController"};
+    imk::SocketFrontend frontend{server};
     Fixture() {
         imk::ControllerClasses::registerClass("CallingController", [](imk::Server* s, auto client) {
             return std::make_shared<CallingController>(s, std::move(client));
         });
-        // Nobody answers queries here; the server must not wait for them.
-        server.setQueryWait(0);
     }
 };
+
+// Short: nothing but the input answers, so a wait mostly runs out.
+constexpr double kQueryWait = 0.002;
 
 }  // namespace
 
@@ -61,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Fixture* fixture = new Fixture();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
-    fixture->server.adopt(pair[0]);
+    fixture->frontend.setQueryWait(size % 2 ? kQueryWait : 0);
+    fixture->frontend.adopt(pair[0]);
     const int peer = pair[1];
     ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK);
 
@@ -106,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ::close(peer);
     fixture->loop.runUntilIdle();
-    FUZZ_CHECK(fixture->server.socketClientCount() == 0, "a closed client is kept: " + shown(input));
+    FUZZ_CHECK(fixture->frontend.clientCount() == 0, "a closed client is kept: " + shown(input));
     return 0;
 }

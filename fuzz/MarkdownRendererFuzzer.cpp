@@ -1,4 +1,7 @@
 // The minutes' Markdown rendered into styled text for the meeting detail page.
+// The seeds include texts the parser is slow on, up to the views' parse budget:
+// each must render inside the run's per-input timeout.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +15,9 @@ using sivo::StyledBlock;
 using sivo::fuzz::shown;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The views parse no more than the budget (a longer text shows plain): a longer
+    // input is held to its first part, which must render in time all the same.
+    size = std::min(size, MarkdownRenderer::kParseByteBudget);
     const std::string input(reinterpret_cast<const char*>(data), size);
     const auto text = MarkdownRenderer::render(input);
     FUZZ_CHECK(text.has_value(), "any text renders, but not " + shown(input));

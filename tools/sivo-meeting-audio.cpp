@@ -90,7 +90,7 @@ int record(double seconds, bool systemAudio, const fs::path& folder) {
     };
     describe(MeetingFolderLayout::microphoneCapture, (*microphone)->stop());
     if (system) describe(MeetingFolderLayout::systemAudioCapture, system->stop());
-    std::cout << ordered_json{{"tracks", tracks}}.dump(2) << "\n";
+    std::cout << ordered_json{{"tracks", tracks}}.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
     return 0;
 }
 
@@ -135,13 +135,13 @@ int prepare(const fs::path& folder) {
         result["echoCancelledMicrophone"] = stemJSON(*described, compressed);
     }
     result["stems"] = stems;
-    std::cout << result.dump(2) << "\n";
+    std::cout << result.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
     return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     double seconds = 10;
     bool systemAudio = false;
     tools::ToolOptions options(
@@ -176,4 +176,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     return options.refuse("no command \"" + command + "\" (record, prepare or aec)");
+}
+
+int main(int argc, char** argv) {
+    return sivo::tools::guardedMain("sivo-meeting-audio", [&] { return run(argc, argv); });
 }

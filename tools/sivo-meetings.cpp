@@ -9,7 +9,7 @@
 //   sivo-meetings process|retry|regenerate|retranscribe FOLDER
 //       processes one meeting, or runs an archive command on it.
 //   sivo-meetings delete FOLDER
-//       removes one meeting folder.
+//       removes one meeting folder; its line says whether it was "deleted".
 //
 // FOLDER is a path, or the name of a folder under the meetings root. The commands
 // wait until the queue has nothing left to do, then print the state of the
@@ -82,7 +82,10 @@ ordered_json describe(const fs::path& folder) {
     return line;
 }
 
-void print(const ordered_json& line) { std::cout << line.dump() << std::endl; }
+// Folder names are bytes: one that is not UTF-8 is printed with U+FFFD in place.
+void print(const ordered_json& line) {
+    std::cout << line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << std::endl;
+}
 
 int list() {
     for (const MeetingRecord& record : MeetingFolderArchive().list()) {
@@ -108,7 +111,7 @@ int list() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     tools::ToolOptions options("sivo-meetings", "list | resume | process|retry|regenerate|retranscribe|delete FOLDER",
                                "The meeting archive and the processing queue by hand.",
                                "list      every meeting under ~/Library/Sivo/Meetings, newest first, as JSON lines\n"
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
                                "process FOLDER, retry FOLDER, regenerate FOLDER, retranscribe FOLDER\n"
                                "          processes one meeting, or runs an archive command on it\n"
                                "delete FOLDER\n"
-                               "          removes one meeting folder\n"
+                               "          removes one meeting folder and prints it with \"deleted\"\n"
                                "FOLDER is a path or the name of a folder under the meetings root. The commands wait\n"
                                "until the queue is idle and print the state of the meetings they touched; the gateway\n"
                                "is SIVO_GATEWAY_BASE's.");
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
     Workspace::setShared(std::make_shared<OpeningWorkspace>());
     int status = 0;
     std::vector<fs::path> touched;
+    bool deleted = false;
     {
         CloudMeetingProcessingQueue queue;
         if (command == "resume") {
@@ -161,6 +165,7 @@ int main(int argc, char** argv) {
                         std::fprintf(stderr, "sivo-meetings: %s\n", removed.error().message.c_str());
                         status = 1;
                     }
+                    deleted = removed.ok();
                     loop.quit();
                 });
             } else {
@@ -176,8 +181,16 @@ int main(int argc, char** argv) {
     WorkerPool::stopShared();
     // A failed command said why on standard error; no line then claims an outcome.
     if (status == 0)
-        for (const fs::path& folder : touched) print(describe(folder));
+        for (const fs::path& folder : touched) {
+            ordered_json line = describe(folder);
+            if (command == "delete") line["deleted"] = deleted;
+            print(line);
+        }
     MeetingChipPanel::setShared(nullptr);
     Workspace::setShared(nullptr);
     return status;
+}
+
+int main(int argc, char** argv) {
+    return sivo::tools::guardedMain("sivo-meetings", [&] { return run(argc, argv); });
 }

@@ -102,7 +102,7 @@ std::vector<std::string> allScenes() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::string out = ".";
     bool list = false;
     sivo::tools::ToolOptions options("sivo-render", "[SCENE...]",
@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
         }
         all[scene] = result.value();
     }
-    std::cout << all.dump(2) << "\n";
+    std::cout << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return status;
+}
+
+int main(int argc, char** argv) {
+    return sivo::tools::guardedMain("sivo-render", [&] { return run(argc, argv); });
 }

@@ -8,7 +8,7 @@
 #include "testing/meetings/SampleMeetingFolders.h"
 #include "tools/options/ToolOptions.h"
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::int64_t count = 16;
     sivo::tools::ToolOptions options(
         "sivo-sample-meetings", "FOLDER",
@@ -28,4 +28,8 @@ int main(int argc, char** argv) {
     for (const auto& folder : sivo::testing::SampleMeetingFolders::writeArchive(root, static_cast<int>(count)))
         std::cout << folder.string() << "\n";
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return sivo::tools::guardedMain("sivo-sample-meetings", [&] { return run(argc, argv); });
 }

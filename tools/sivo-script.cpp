@@ -470,7 +470,7 @@ private:
         post.method = "POST";
         post.url = SivoAccount::url(route);
         post.headers.push_back({"Content-Type", "application/json"});
-        post.body = body.dump();
+        post.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
         post.timeoutSeconds = 10;
         auto reply = HttpTransport::shared().perform(post);
         if (!reply) return fail("the gateway cannot be reached for " + route + ": " + reply.error().message);
@@ -733,7 +733,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     ToolOptions options(
         "sivo-script", "SCRIPT",
         "Runs the input method in this process on a virtual clock from SCRIPT (\"-\" reads standard input) and "
@@ -770,4 +770,8 @@ int main(int argc, char** argv) {
     }
     ScriptRunner runner(*bundle);
     return runner.run(script == "-" ? std::cin : file);
+}
+
+int main(int argc, char** argv) {
+    return sivo::tools::guardedMain("sivo-script", [&] { return run(argc, argv); });
 }

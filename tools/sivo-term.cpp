@@ -534,7 +534,7 @@ void logToFile() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     bool local = false;
     tools::ToolOptions options("sivo-term", "", kSummary, kKeys);
     options.flag("local", 0, "start an input method in this process even when one runs", local);
@@ -585,4 +585,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return sivo::tools::guardedMain("sivo-term", [&] { return run(argc, argv); });
 }

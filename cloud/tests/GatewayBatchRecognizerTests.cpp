@@ -224,6 +224,27 @@ TEST_F(GatewayBatchRecognizerTest, AStreamThatBreaksOffFailsAfterItsPartials) {
     EXPECT_EQ(run.partials, (std::vector<std::string>{"一", "一二"}));
 }
 
+// A transcript grows only so far: a reply that would take it past its cap fails
+// as a reply too large, after the partials below the cap.
+TEST_F(GatewayBatchRecognizerTest, ATranscriptPastItsCapFailsAsTooLarge) {
+    const std::string piece(GatewayBatchRecognizer::transcriptByteLimit / 2 + 8, 'x');
+    script({{"pieces", {piece, piece, "y"}}, {"done", true}});
+    auto subject = recognizer();
+    auto run = recognise(subject, wavOf(320));
+    ASSERT_TRUE(run.result);
+    ASSERT_FALSE(run.result->ok());
+    EXPECT_EQ(run.result->error().domain, kHttpErrorDomain) << run.result->error().message;
+    EXPECT_EQ(run.result->error().code, static_cast<int>(HttpErrorCode::responseTooLarge));
+    ASSERT_EQ(run.partials.size(), 1u);
+    EXPECT_EQ(run.partials.back(), piece);
+
+    // The same pieces shorter are a transcript.
+    script({{"pieces", {"x", "y", "z"}}, {"done", true}});
+    run = recognise(subject, wavOf(320));
+    ASSERT_TRUE(run.result && run.result->ok()) << errorMessage(run.result);
+    EXPECT_EQ(run.result->value(), "xyz");
+}
+
 TEST_F(GatewayBatchRecognizerTest, CancellingEndsTheCallAndItsPartials) {
     script({{"pieces", {"一", "二", "三"}}, {"line_delay_ms", 300}, {"done", false}, {"hold_open_ms", 120000}});
     auto subject = recognizer();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -287,6 +288,14 @@ TEST_F(HttpTransportTest, BodiesAndLinesHaveALimit) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(codeOf(outcome.error()), HttpErrorCode::responseTooLarge);
     EXPECT_EQ(lines, (std::vector<std::string>{"short"}));
+
+    // Short lines without end still end: the whole stream has a budget too.
+    HttpRequest endless = recognition(std::vector<std::string>(40, std::string(99, 'y') + "\n"));
+    endless.maxStreamedBytes = 1000;
+    lines = readLines(endless, &outcome);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(codeOf(outcome.error()), HttpErrorCode::responseTooLarge);
+    EXPECT_LE(lines.size(), 10u);
 }
 
 TEST_F(HttpTransportTest, SendDeliversOnTheMainLoop) {
@@ -380,6 +389,20 @@ TEST_F(HttpUploadTest, TheGatewayChecksTheDeclaredLengthAndAnUnreadableFileSends
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(codeOf(result.error()), HttpErrorCode::fileUnreadable);
     EXPECT_EQ(gateway.requests().size(), before);
+
+    // Only the regular file named is sent: a link there (to a file of the right
+    // length), or a FIFO that nobody writes, is unreadable and sends nothing.
+    std::filesystem::create_symlink(file, folder / "linked.m4a");
+    ASSERT_EQ(::mkfifo((folder / "fifo.m4a").c_str(), 0600), 0);
+    for (const char* name : {"linked.m4a", "fifo.m4a"}) {
+        HttpRequest planted = grantedUpload(static_cast<std::int64_t>(contents.size()));
+        planted.bodyFile = folder / name;
+        before = gateway.requests().size();
+        result = HttpTransport::shared().perform(planted);
+        ASSERT_FALSE(result.ok()) << name;
+        EXPECT_EQ(codeOf(result.error()), HttpErrorCode::fileUnreadable) << name;
+        EXPECT_EQ(gateway.requests().size(), before) << name;
+    }
 }
 
 // Certificates are always verified: without the test authority the same gateway fails.

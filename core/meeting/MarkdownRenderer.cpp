@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ public:
         switch (cmark_node_get_type(node)) {
             case CMARK_NODE_BLOCK_QUOTE:
                 openChildBlockOfItem();
-                containers_.emplace_back(Container::Kind::quote);
+                push(Container(Container::Kind::quote));
                 return;
             case CMARK_NODE_LIST: enterList(node); return;
             case CMARK_NODE_ITEM: enterItem(node); return;
@@ -97,7 +98,7 @@ public:
             ++strikethrough_;
         } else if (isType(node, "table")) {
             openChildBlockOfItem();
-            containers_.emplace_back(Container::Kind::table);
+            push(Container(Container::Kind::table));
             ++tables_;
         } else if (isType(node, "table_header") || isType(node, "table_row")) {
             startBlock(StyledBlock::Kind::tableRow);
@@ -166,11 +167,18 @@ private:
 
     Style style() const { return {strong_, emphasis_, 0, strikethrough_}; }
 
-    int indent() const {
-        int levels = 0;
-        for (const auto& c : containers_)
-            if (c.kind == Container::Kind::item || c.kind == Container::Kind::quote) ++levels;
-        return std::min(levels, MarkdownRenderer::kMaxIndent);
+    // Counted as containers open and close, so that a deep nesting costs no walk
+    // over the open containers per block.
+    int indent() const { return std::min(levels_, MarkdownRenderer::kMaxIndent); }
+
+    static bool indents(Container::Kind kind) {
+        return kind == Container::Kind::item || kind == Container::Kind::quote;
+    }
+
+    void push(Container container) {
+        if (indents(container.kind)) ++levels_;
+        if (container.kind == Container::Kind::list) ++lists_;
+        containers_.push_back(std::move(container));
     }
 
     Container* innermost(Container::Kind kind) {
@@ -180,7 +188,10 @@ private:
     }
 
     void pop() {
-        if (!containers_.empty()) containers_.pop_back();
+        if (containers_.empty()) return;
+        if (indents(containers_.back().kind)) --levels_;
+        if (containers_.back().kind == Container::Kind::list) --lists_;
+        containers_.pop_back();
     }
 
     void enterList(cmark_node* node) {
@@ -191,7 +202,7 @@ private:
         list.parenthesis = cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM;
         list.next = cmark_node_get_list_start(node);
         list.nested = innermost(Container::Kind::item) != nullptr;
-        containers_.push_back(list);
+        push(std::move(list));
     }
 
     void enterItem(cmark_node* node) {
@@ -204,10 +215,7 @@ private:
                 item.marker = std::to_string(list->next) + (list->parenthesis ? ")" : ".");
             } else {
                 static const char* bullets[] = {"•", "◦", "▪"};
-                int lists = 0;
-                for (const auto& c : containers_)
-                    if (c.kind == Container::Kind::list) ++lists;
-                item.marker = bullets[(lists - 1) % 3];
+                item.marker = bullets[(lists_ - 1) % 3];
             }
             item.tightItem = list->tight && (list->items > 0 || list->nested);
             ++list->next;
@@ -215,7 +223,7 @@ private:
         } else {
             item.marker = "•";
         }
-        containers_.push_back(item);
+        push(std::move(item));
     }
 
     // A list, quote or table that opens an item: the item's marker goes on a line of
@@ -273,6 +281,8 @@ private:
     }
 
     std::vector<Container> containers_;
+    int levels_ = 0;  // open items and quotes
+    int lists_ = 0;
     std::vector<std::string> links_;
     int strong_ = 0, emphasis_ = 0, strikethrough_ = 0;
     int tables_ = 0;
@@ -285,7 +295,10 @@ private:
 bool MarkdownRenderer::isOpenableLink(std::string_view url) { return isWebAddress(url); }
 
 std::optional<StyledText> MarkdownRenderer::render(std::string_view markdown) {
-    cmark_gfm_core_extensions_ensure_registered();
+    // The extension registry is global and its first filling unguarded: once,
+    // whichever thread renders first.
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     // No CMARK_OPT_UNSAFE: raw HTML is never passed on. Invalid UTF-8 and NUL
     // characters become U+FFFD.
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_VALIDATE_UTF8));

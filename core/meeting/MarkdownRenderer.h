@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +18,11 @@ namespace sivo {
 class MarkdownRenderer {
 public:
     static constexpr int kMaxIndent = 8;
+    // The parser is quadratic on some nestings (a few hundred kilobytes of "- >"
+    // take minutes), so views parse no Markdown longer than this and show such a
+    // text plain. Minutes are a few kilobytes (the summary is capped at 4096
+    // tokens).
+    static constexpr std::size_t kParseByteBudget = 32u << 10;
 
     // Nothing when the parser gives up (it accepts any text; only a failed
     // allocation stops it).

@@ -1,10 +1,13 @@
 #include "platform/audio/AudioFile.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <string>
+
+#include "platform/base/RegularFile.h"
 
 namespace sivo {
 
@@ -49,7 +52,10 @@ Result<AudioFile> AudioFile::openForReading(const std::filesystem::path& path) {
     SF_INFO info{};
     auto handle = std::make_unique<Handle>();
     handle->path = path;
-    handle->file = sf_open(path.c_str(), SFM_READ, &info);
+    // Opened without blocking and only as a regular file: a FIFO never hangs a read.
+    const int fd = RegularFile::open(path);
+    if (fd < 0) return fileError(path, "无法读取音频文件");
+    handle->file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!handle->file) return fileError(path, "无法读取音频文件");
     if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0) {
         return Error{"audio", 2, "音频文件格式无效（" + path.filename().string() + "）"};

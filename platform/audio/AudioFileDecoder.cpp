@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libswresample/swresample.h>
+#include <unistd.h>
 }
 
 #include <algorithm>
@@ -14,6 +15,8 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/base/RegularFile.h"
 
 namespace sivo {
 
@@ -77,7 +80,14 @@ Result<AudioFileDecoder> AudioFileDecoder::open(const std::filesystem::path& pat
     quietFFmpeg();
     auto state = std::make_unique<State>();
     state->path = path;
-    int status = avformat_open_input(&state->format, path.c_str(), nullptr, nullptr);
+    // The file is opened here, without blocking and as a regular file only, and
+    // the decoder reads that same file through its descriptor: a FIFO or device in
+    // its place never holds the caller.
+    const int fd = RegularFile::open(path);
+    if (fd < 0) return decodeError(path, "无法打开音频文件", AVERROR(errno));
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    int status = avformat_open_input(&state->format, opened.c_str(), nullptr, nullptr);
+    ::close(fd);
     if (status < 0) return decodeError(path, "无法打开音频文件", status);
     status = avformat_find_stream_info(state->format, nullptr);
     if (status < 0) return decodeError(path, "无法读取音频信息", status);

@@ -2,12 +2,15 @@
 
 #include <sndfile.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "platform/audio/HostTime.h"
+#include "platform/base/RegularFile.h"
 
 namespace sivo {
 
@@ -22,7 +25,10 @@ Result<CaptureFormat> WAVFileAudioSource::open() {
         file_ = nullptr;
     }
     SF_INFO info{};
-    file_ = sf_open(path_.c_str(), SFM_READ, &info);
+    // A regular file only, opened without blocking: a FIFO has no end to read to.
+    const int fd = RegularFile::open(path_);
+    if (fd < 0) return Error{"audio", 2, "无法打开音频文件 " + path_.string() + "：" + std::strerror(errno)};
+    file_ = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file_) return Error{"audio", 2, "无法打开音频文件 " + path_.string() + "：" + sf_strerror(nullptr)};
     // Samples are read as float whatever the file stores.
     format_ = CaptureFormat{static_cast<double>(info.samplerate), info.channels, SampleType::float32};

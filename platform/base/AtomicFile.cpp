@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/base/RegularFile.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/TemporarySibling.h"
 
@@ -155,29 +156,22 @@ std::error_code AtomicFile::write(const std::filesystem::path& path, std::string
     return {};
 }
 
-std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::error_code& error,
-                                            std::size_t limit) {
-    error.clear();
-    // Non-blocking, so that opening a FIFO does not wait for a writer.
-    int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+namespace {
+
+// The rest of a read once the file is open (or failed to open, with errno set).
+std::optional<std::string> readOpened(int raw, const std::filesystem::path& path, std::error_code& error,
+                                      std::size_t limit) {
     if (raw < 0) {
         error = lastError();
+        if (error == std::errc::is_a_directory) refused(path, "是文件夹");
+        if (error == std::errc::no_such_device) refused(path, "不是普通文件");
+        if (error == std::errc::too_many_symbolic_link_levels) refused(path, "是链接");
         return std::nullopt;
     }
     Descriptor file(raw);
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
         error = lastError();
-        return std::nullopt;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        error = std::make_error_code(std::errc::is_a_directory);
-        refused(path, "是文件夹");
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = std::make_error_code(std::errc::no_such_device);
-        refused(path, "不是普通文件");
         return std::nullopt;
     }
     if (static_cast<std::uintmax_t>(info.st_size) > limit) {
@@ -207,9 +201,25 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
     return contents;
 }
 
+}  // namespace
+
+std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::error_code& error,
+                                            std::size_t limit) {
+    error.clear();
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    return readOpened(RegularFile::open(path), path, error, limit);
+}
+
+std::optional<std::string> AtomicFile::readBelow(const std::filesystem::path& folder,
+                                                 const std::filesystem::path& relative, std::error_code& error,
+                                                 std::size_t limit) {
+    error.clear();
+    return readOpened(RegularFile::openBelow(folder, relative), folder / relative, error, limit);
+}
+
 bool AtomicFile::isRefusal(const std::error_code& error) {
     return error == std::errc::is_a_directory || error == std::errc::no_such_device ||
-           error == std::errc::file_too_large;
+           error == std::errc::file_too_large || error == std::errc::too_many_symbolic_link_levels;
 }
 
 std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::size_t limit) {

@@ -28,6 +28,12 @@ struct AtomicFile {
     static std::optional<std::string> read(const std::filesystem::path& path, std::error_code& error,
                                            std::size_t limit = kReadLimit);
     static std::optional<std::string> read(const std::filesystem::path& path, std::size_t limit = kReadLimit);
+    // The file at `relative` below `folder`, as read() but with no link followed
+    // below `folder` (a link is refused with ELOOP): for folders that others could
+    // have planted a link in.
+    static std::optional<std::string> readBelow(const std::filesystem::path& folder,
+                                                const std::filesystem::path& relative, std::error_code& error,
+                                                std::size_t limit = kReadLimit);
     // Whether a read's error is one of those refusals (already logged).
     static bool isRefusal(const std::error_code& error);
 };

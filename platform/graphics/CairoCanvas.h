@@ -6,6 +6,7 @@
 #include "platform/base/Geometry.h"
 #include "platform/base/Result.h"
 #include "platform/graphics/Canvas.h"
+#include "platform/graphics/DrawingCache.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
@@ -83,21 +84,5 @@ private:
     // group's target.
     void compositePlusDarker();
 };
-
-namespace cairo_detail {
-// The drawings kept by drawCached, for the process: how many and their bytes.
-struct DrawingCacheUse {
-    std::size_t entries = 0, bytes = 0;
-};
-DrawingCacheUse drawingCacheUse();
-void clearDrawingCache();
-
-// Blurs an image surface (ARGB32 or A8) in place with three box passes per axis,
-// close to a Gaussian of standard deviation `radius` / 2 pixels.
-void blurSurface(cairo_surface_t* surface, double radius);
-// The same blur, done at a lower resolution when the radius is wide enough
-// (ARGB32 only): much cheaper, and alike to the eye.
-void blurSurfaceCoarse(cairo_surface_t* surface, double radius);
-}  // namespace cairo_detail
 
 }  // namespace sivo

@@ -7,6 +7,7 @@
 
 #include "platform/base/Color.h"
 #include "platform/base/Geometry.h"
+#include "platform/graphics/BlendMode.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/Path.h"
 #include "platform/graphics/TextLayout.h"
@@ -47,13 +48,6 @@ struct Gradient {
     // The colour at `location`, the gradient's opacity applied.
     Rgba colorAt(double location, Appearance appearance) const;
 };
-
-// How a layer's colours join those under it. All but `plusDarker` are Cairo's own
-// operators (`plusLighter` is its saturating add); `plusDarker` (S + D − 1 on opaque
-// colours, floored at 0) is done on the pixels.
-enum class BlendMode { normal, multiply, screen, overlay, softLight, plusLighter, plusDarker };
-// The lower-camel name of a blend mode (display lists and layout dumps).
-const char* blendModeName(BlendMode blend);
 
 // How a layer joins what lies under it: at an opacity, with a blend mode, after
 // its own content has been blurred by a radius (points). Soft content may be drawn

@@ -1,5 +1,7 @@
 #include "platform/imk/InputMethodConnection.h"
 
+#include "platform/imk/SocketFrontend.h"
+
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -68,7 +70,7 @@ std::optional<std::string> readLine(int fd, std::string& buffer, double timeoutS
 
 Result<std::unique_ptr<InputMethodConnection>> InputMethodConnection::open(const std::string& connectionName,
                                                                            std::shared_ptr<TextInput> document) {
-    const auto path = Server::socketPath(connectionName);
+    const auto path = SocketFrontend::socketPath(connectionName);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.native().size() >= sizeof address.sun_path) return Error{"imk", ENAMETOOLONG, "连接路径过长"};

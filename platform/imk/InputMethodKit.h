@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -11,13 +10,12 @@
 #include <vector>
 
 #include "platform/base/Geometry.h"
-#include "platform/base/MainLoop.h"
-#include "platform/base/Result.h"
 
 // Our stand-in for the input-method framework: a server under a connection name,
 // one controller per client session instantiated by class name, and the calls a
 // controller makes on its client. Ranges are UTF-16 code units; NSNotFound marks
-// "no range". Clients connect in-process or over a Unix socket.
+// "no range". Clients connect in-process through `Server::connect`; a frontend
+// (the socket's, `SocketFrontend`) serves clients of other processes the same way.
 namespace sivo::imk {
 
 using Index = std::int64_t;
@@ -153,40 +151,14 @@ public:
     const std::string& connectionName() const { return connectionName_; }
     const std::string& bundleIdentifier() const { return bundleIdentifier_; }
 
-    // An in-process client: a new controller of the registered class.
+    // A client: a new controller of the registered class, nothing when the class is
+    // not registered.
     std::shared_ptr<ClientSession> connect(std::shared_ptr<TextInput> client);
 
-    // Serves clients on the connection's socket, from the main loop. Peers of
-    // another user are turned away. No client can hold the loop: sockets are
-    // non-blocking, a client that stops reading is dropped once its outgoing
-    // buffer overflows or stays unwritable past a deadline, and a query waits for
-    // an answer only for the active client, once per request.
-    Result<void> listen();
-    bool isListening() const;
-    // Serves a socket that is already connected (one end of a socket pair) as a
-    // client; the server owns it from now on.
-    void adopt(int fd);
-    // Clients connected over sockets.
-    std::size_t socketClientCount() const;
-    // How long a query of the active client waits for its answer (seconds).
-    void setQueryWait(double seconds);
-    static constexpr double kDefaultQueryWait = 0.25;
-    // How long a client may leave its socket unwritable before it is dropped, and
-    // how much may wait for it meanwhile.
-    static constexpr double kUnwritableDeadline = 3.0;
-    static constexpr std::size_t kOutgoingLimit = 1 << 20;
-
-    // $XDG_RUNTIME_DIR/sivo-imk/<connection name> (the folder is private, 0700).
-    static std::filesystem::path socketPath(const std::string& connectionName);
-    // Creates the socket folder 0700 and checks that it is ours and private.
-    static Result<std::filesystem::path> ensureSocketFolder();
-
 private:
-    struct Impl;
     std::string connectionName_;
     std::string bundleIdentifier_;
     std::string controllerClassName_;
-    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace sivo::imk

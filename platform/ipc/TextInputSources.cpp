@@ -43,7 +43,9 @@ OSStatus save(const std::vector<InputSource>& sources) {
     std::error_code error;
     paths::ensureDataFolder(error);
     if (error) return ioErr;
-    if (AtomicFile::write(registryFile(), json{{"sources", list}}.dump(2) + "\n", 0600)) return ioErr;
+    if (AtomicFile::write(registryFile(),
+                          json{{"sources", list}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n", 0600))
+        return ioErr;
     return noErr;
 }
 

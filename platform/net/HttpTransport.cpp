@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/RegularFile.h"
 #include "platform/base/Text.h"
 #include "platform/base/WorkerPool.h"
 
@@ -112,6 +114,7 @@ struct Transfer {
     const HttpTransport::LineHandler* onLine = nullptr;
     std::string pending;
     bool afterCR = false;
+    std::size_t streamed = 0;
 
     Transfer(const HttpRequest& r, const CancellationToken& c) : request(r), cancel(c) {}
 
@@ -139,6 +142,12 @@ struct Transfer {
     }
 
     bool takeLines(const char* data, std::size_t size) {
+        // A stream ends somewhere: past its budget it fails as a body too large would.
+        streamed += size;
+        if (streamed > request.maxStreamedBytes) {
+            tooLarge = true;
+            return false;
+        }
         for (std::size_t i = 0; i < size; ++i) {
             char c = data[i];
             if (afterCR) {
@@ -338,7 +347,12 @@ Result<HttpResponseHead> run(CURLSH* share, Transfer& transfer) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
     curl_off_t fileSize = 0;
     if (request.bodyFile) {
-        file.reset(std::fopen(request.bodyFile->c_str(), "rb"));
+        // A regular file named by the request itself, not one a link there points to.
+        const int fd = RegularFile::open(*request.bodyFile, false);
+        if (fd >= 0) {
+            file.reset(::fdopen(fd, "rb"));
+            if (!file) ::close(fd);
+        }
         struct stat info {};
         if (!file || fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
             return httpError(HttpErrorCode::fileUnreadable, "无法读取上传文件");

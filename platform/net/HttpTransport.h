@@ -59,6 +59,8 @@ struct HttpRequest {
     double deadlineSeconds = 0;
     // Largest body kept in memory, or largest single line when streaming lines.
     std::size_t maxResponseBytes = 64u << 20;
+    // Largest reply read as streamed lines, all lines together.
+    std::size_t maxStreamedBytes = 256u << 20;
 };
 
 struct HttpResponseHead {

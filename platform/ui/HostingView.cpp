@@ -6,11 +6,13 @@
 #include "platform/base/MainLoop.h"
 #include "platform/base/Text.h"
 #include "platform/ipc/Pasteboard.h"
+#include "platform/ui/FieldEditor.h"
 #include "platform/ui/InteractionViews.h"
 #include "platform/ui/KeyCodes.h"
 #include "platform/ui/KeyboardShortcut.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SelectableText.h"
+#include "platform/ui/TextSelectionController.h"
 
 namespace sivo::ui {
 
@@ -18,13 +20,6 @@ namespace {
 
 // The platform's virtual key code of the C key.
 constexpr std::uint16_t kKeyCodeC = 8;
-FieldEditing editingAt(std::string path, std::size_t anchor = 0, std::size_t caret = 0) {
-    FieldEditing e;
-    e.path = std::move(path);
-    e.anchor = anchor;
-    e.caret = caret;
-    return e;
-}
 
 // How far a press may move and still count as a click on text.
 constexpr double kClickSlop = 4;
@@ -38,7 +33,10 @@ const T* deepest(const std::vector<const View*>& chain) {
 
 }  // namespace
 
-HostingView::HostingView() : monitors_(std::make_shared<std::vector<std::pair<int, Monitor>>>()) {}
+HostingView::HostingView()
+    : fieldEditor_(std::make_unique<FieldEditor>(*this)),
+      textSelection_(std::make_unique<TextSelectionController>(*this)),
+      monitors_(std::make_shared<std::vector<std::pair<int, Monitor>>>()) {}
 HostingView::~HostingView() { tooltipTimer_.cancel(); }
 
 double HostingView::resolve(const std::string& key, const Animated& a, double now, bool& animating) {
@@ -199,8 +197,8 @@ EventDisposition HostingView::handle(const Event& event) {
         case Event::Type::rightMouseUp: return EventDisposition::ignored;
         case Event::Type::scrollWheel: return scroll(event);
         case Event::Type::keyDown: return keyDown(event);
-        case Event::Type::insertText: return insertText(event);
-        case Event::Type::setMarkedText: return setMarkedText(event);
+        case Event::Type::insertText: return fieldEditor_->insertText(event);
+        case Event::Type::setMarkedText: return fieldEditor_->setMarkedText(event);
     }
     return EventDisposition::ignored;
 }
@@ -332,16 +330,10 @@ EventDisposition HostingView::mouseDown(const Event& e) {
     helpPath_.clear();
     press_.reset();
     const View* hit = root_->hitTest(e.location);
-    const bool hadSelection = selection_.has_value();
-    selection_.reset();
+    const bool hadSelection = textSelection_->hasSelection();
+    textSelection_->clear();
     if (auto field = dynamic_cast<const TextFieldView*>(hit)) {
-        const std::size_t i = field->indexAt(e.location);
-        const bool extend = (e.modifierFlags & Event::shift) && editing_ && editing_->path == hit->treePath();
-        if (!editing_ || editing_->path != hit->treePath()) editing_ = editingAt(hit->treePath());
-        editing_->marked.clear();
-        editing_->caret = i;
-        if (!extend) editing_->anchor = i;
-        if (e.clickCount == 2) editing_->anchor = 0, editing_->caret = field->text().size();
+        fieldEditor_->press(*field, e);
         press_ = Press{{}, {}, hit->treePath(), e.location, false};
         layout();
         return EventDisposition::handled;
@@ -349,27 +341,10 @@ EventDisposition HostingView::mouseDown(const Event& e) {
     std::vector<const View*> chain;
     root_->collectAt(e.location, chain);
     const View* group = deepest<SelectionGroupView>(chain);
-    auto inGroup = [&](const View* v) {
-        const std::string& g = group->treePath();
-        return v->treePath().compare(0, g.size() + 1, g + "/") == 0;
-    };
-    if (auto t = dynamic_cast<const SelectableText*>(hit); t && t->isSelectable()) {
-        const std::size_t i = t->selectionIndexAt(e.location);
-        const std::string groupPath = group && inGroup(hit) ? group->treePath() : std::string();
-        selection_ = Selection{groupPath, hit->treePath(), i, hit->treePath(), i};
+    if (textSelection_->begin(hit, group, e.location)) {
         press_ = Press{{}, {}, {}, e.location, true};
         layout();
         return EventDisposition::handled;
-    }
-    if (!hit && group) {
-        // Between the texts of a group: the nearest character.
-        auto [path, i] = groupIndexAt(group->treePath(), e.location);
-        if (!path.empty()) {
-            selection_ = Selection{group->treePath(), path, i, path, i};
-            press_ = Press{{}, {}, {}, e.location, true};
-            layout();
-            return EventDisposition::handled;
-        }
     }
     if (hadSelection) layout();
     if (!hit) return EventDisposition::windowDrag;
@@ -384,23 +359,11 @@ EventDisposition HostingView::mouseDown(const Event& e) {
 EventDisposition HostingView::mouseDragged(const Event& e) {
     if (!press_) return EventDisposition::ignored;
     if (!press_->fieldPath.empty()) {
-        auto field = dynamic_cast<const TextFieldView*>(viewAt(press_->fieldPath));
-        if (field && editing_ && editing_->path == press_->fieldPath) {
-            editing_->caret = field->indexAt(e.location);
-            layout();
-        }
+        fieldEditor_->dragTo(press_->fieldPath, e.location);
         return EventDisposition::handled;
     }
-    if (press_->selecting && selection_) {
-        if (!selection_->group.empty()) {
-            auto [path, i] = groupIndexAt(selection_->group, e.location);
-            if (!path.empty()) {
-                selection_->focusPath = path;
-                selection_->focus = i;
-            }
-        } else if (auto t = dynamic_cast<const SelectableText*>(viewAt(selection_->anchorPath))) {
-            selection_->focus = t->selectionIndexAt(e.location);
-        }
+    if (press_->selecting && textSelection_->hasSelection()) {
+        textSelection_->extendTo(e.location);
         layout();
         return EventDisposition::handled;
     }
@@ -418,9 +381,7 @@ EventDisposition HostingView::mouseUp(const Event& e) {
     if (press.selecting) {
         // A click that did not move may act on the text under it (a link).
         const double dx = e.location.x - press.start.x, dy = e.location.y - press.start.y;
-        if (selection_ && dx * dx + dy * dy <= kClickSlop * kClickSlop) {
-            if (auto t = dynamic_cast<const SelectableText*>(viewAt(selection_->anchorPath))) t->tapAt(e.location);
-        }
+        if (dx * dx + dy * dy <= kClickSlop * kClickSlop) textSelection_->tapAt(e.location);
         return EventDisposition::handled;
     }
     if (!press.dragPath.empty()) {
@@ -472,11 +433,11 @@ EventDisposition HostingView::scroll(const Event& e) {
 }
 
 EventDisposition HostingView::keyDown(const Event& e) {
-    if (const TextFieldView* field = focusedField()) {
-        if (fieldKey(e, *field) == EventDisposition::handled) return EventDisposition::handled;
+    if (const TextFieldView* field = fieldEditor_->focusedField()) {
+        if (fieldEditor_->fieldKey(e, *field) == EventDisposition::handled) return EventDisposition::handled;
     } else if (e.keyCode == keyCode::tab && !(e.modifierFlags & (Event::control | Event::command | Event::option))) {
-        moveFocus(e.modifierFlags & Event::shift ? -1 : 1);
-        if (editing_) return EventDisposition::handled;
+        fieldEditor_->moveFocus(e.modifierFlags & Event::shift ? -1 : 1);
+        if (fieldEditor_->editing()) return EventDisposition::handled;
     }
     for (const View* v : root_->findAll("keyboardShortcut")) {
         auto shortcut = static_cast<const KeyboardShortcutView*>(v);
@@ -487,7 +448,7 @@ EventDisposition HostingView::keyDown(const Event& e) {
     }
     const bool copy = (e.modifierFlags & (Event::control | Event::command)) &&
                       (e.keyCode == kKeyCodeC || e.characters == "c" || e.characters == "C");
-    if (copy && selection_) {
+    if (copy && textSelection_->hasSelection()) {
         const std::string text = selectedText();
         if (text.empty()) return EventDisposition::ignored;
         Pasteboard::general().clearContents();
@@ -497,232 +458,19 @@ EventDisposition HostingView::keyDown(const Event& e) {
     return EventDisposition::ignored;
 }
 
-const TextFieldView* HostingView::focusedField() {
-    if (!editing_) return nullptr;
-    auto field = dynamic_cast<const TextFieldView*>(viewAt(editing_->path));
-    if (!field) editing_.reset();
-    return field;
-}
+const std::optional<FieldEditing>& HostingView::fieldEditing() const { return fieldEditor_->editing(); }
 
-void HostingView::focusField(const std::optional<std::string>& path) {
-    editing_.reset();
-    if (path) {
-        if (auto field = dynamic_cast<const TextFieldView*>(viewAt(*path)))
-            editing_ = editingAt(*path, field->text().size(), field->text().size());
-    }
-    layout();
-}
+FieldEditing* HostingView::editingFor(const std::string& path) { return fieldEditor_->editingFor(path); }
 
-void HostingView::moveFocus(int step) {
-    const auto fields = root_->findAll("textField");
-    if (fields.empty()) return;
-    int at = -1;
-    for (int i = 0; i < int(fields.size()); ++i)
-        if (editing_ && fields[i]->treePath() == editing_->path) at = i;
-    const int n = int(fields.size());
-    const int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
-    auto field = static_cast<const TextFieldView*>(fields[next]);
-    // Tabbing into a field selects its whole text.
-    editing_ = editingAt(field->treePath(), 0, field->text().size());
-    layout();
-}
+void HostingView::focusField(const std::optional<std::string>& path) { fieldEditor_->focusField(path); }
 
-std::optional<Rect> HostingView::caretRect() const {
-    if (!editing_) return std::nullopt;
-    auto field = dynamic_cast<const TextFieldView*>(viewAt(editing_->path));
-    return field ? field->caretRect() : std::nullopt;
-}
-
-void HostingView::replaceInField(const TextFieldView& field, std::size_t from, std::size_t to,
-                                 const std::string& with) {
-    std::string value = field.text();
-    from = std::min(from, value.size());
-    to = std::clamp(to, from, value.size());
-    value.replace(from, to - from, with);
-    editing_->anchor = editing_->caret = from + with.size();
-    field.change(value);
-    layout();
-}
-
-EventDisposition HostingView::fieldKey(const Event& e, const TextFieldView& field) {
-    FieldEditing& ed = *editing_;
-    const std::string& value = field.text();
-    const bool shift = e.modifierFlags & Event::shift;
-    const bool command = e.modifierFlags & (Event::control | Event::command);
-    const std::string key = text::lowercased(e.characters);
-    // While the input method composes, the keys are its own.
-    if (!ed.marked.empty()) return EventDisposition::handled;
-    const auto bounds = text::graphemeBoundaries(value);
-    auto previous = [&](std::size_t i) {
-        std::size_t out = 0;
-        for (std::size_t b : bounds)
-            if (b < i) out = b;
-        return out;
-    };
-    auto next = [&](std::size_t i) {
-        for (std::size_t b : bounds)
-            if (b > i) return b;
-        return value.size();
-    };
-    auto moveTo = [&](std::size_t i) {
-        ed.caret = i;
-        if (!shift) ed.anchor = i;
-        layout();
-        return EventDisposition::handled;
-    };
-    if (command && !(e.modifierFlags & Event::option)) {
-        if (key == "a") {
-            ed.anchor = 0, ed.caret = value.size();
-            layout();
-            return EventDisposition::handled;
-        }
-        if ((key == "c" || key == "x") && ed.hasSelection()) {
-            Pasteboard::general().clearContents();
-            Pasteboard::general().setString(value.substr(ed.selectionStart(), ed.selectionEnd() - ed.selectionStart()));
-            if (key == "x") replaceInField(field, ed.selectionStart(), ed.selectionEnd(), "");
-            return EventDisposition::handled;
-        }
-        if (key == "c" || key == "x") return EventDisposition::handled;
-        if (key == "v") {
-            if (auto pasted = Pasteboard::general().string(); pasted && text::isValidUtf8(*pasted))
-                replaceInField(field, ed.selectionStart(), ed.selectionEnd(), *pasted);
-            return EventDisposition::handled;
-        }
-        return EventDisposition::ignored;  // the window's shortcuts
-    }
-    switch (e.keyCode) {
-        case keyCode::leftArrow:
-            if (ed.hasSelection() && !shift) return moveTo(ed.selectionStart());
-            return moveTo(previous(ed.caret));
-        case keyCode::rightArrow:
-            if (ed.hasSelection() && !shift) return moveTo(ed.selectionEnd());
-            return moveTo(next(ed.caret));
-        case keyCode::upArrow:
-        case keyCode::home: return moveTo(0);
-        case keyCode::downArrow:
-        case keyCode::end: return moveTo(value.size());
-        case keyCode::deleteKey:
-            if (ed.hasSelection())
-                replaceInField(field, ed.selectionStart(), ed.selectionEnd(), "");
-            else if (ed.caret > 0)
-                replaceInField(field, previous(ed.caret), ed.caret, "");
-            return EventDisposition::handled;
-        case keyCode::forwardDelete:
-            if (ed.hasSelection())
-                replaceInField(field, ed.selectionStart(), ed.selectionEnd(), "");
-            else if (ed.caret < value.size())
-                replaceInField(field, ed.caret, next(ed.caret), "");
-            return EventDisposition::handled;
-        case keyCode::tab:
-            if (e.modifierFlags & Event::option) break;
-            moveFocus(shift ? -1 : 1);
-            return EventDisposition::handled;
-        case keyCode::returnKey:
-        case keyCode::keypadEnter:
-        case keyCode::escape: return EventDisposition::ignored;
-        default: break;
-    }
-    // A printable key the input method let through.
-    const bool printable = !e.characters.empty() && static_cast<unsigned char>(e.characters[0]) >= 0x20 &&
-                           e.characters != "\x7f" && text::isValidUtf8(e.characters);
-    if (printable && !(e.modifierFlags & Event::option)) {
-        replaceInField(field, ed.selectionStart(), ed.selectionEnd(), e.characters);
-        return EventDisposition::handled;
-    }
-    return EventDisposition::ignored;
-}
-
-EventDisposition HostingView::insertText(const Event& e) {
-    const TextFieldView* field = focusedField();
-    if (!field) return EventDisposition::ignored;
-    // The commit takes the place of the composition (or of the selection).
-    editing_->marked.clear();
-    replaceInField(*field, editing_->selectionStart(), editing_->selectionEnd(), e.characters);
-    return EventDisposition::handled;
-}
-
-EventDisposition HostingView::setMarkedText(const Event& e) {
-    const TextFieldView* field = focusedField();
-    if (!field) return EventDisposition::ignored;
-    if (e.characters.empty() && editing_->marked.empty()) return EventDisposition::handled;
-    if (!e.characters.empty() && editing_->marked.empty() && editing_->hasSelection())
-        replaceInField(*field, editing_->selectionStart(), editing_->selectionEnd(), "");
-    editing_->marked = e.characters;
-    editing_->anchor = editing_->caret;
-    layout();
-    return EventDisposition::handled;
-}
-
-std::vector<const View*> HostingView::groupMembers(const std::string& groupPath) const {
-    std::vector<const View*> members;
-    std::vector<const View*> pending;
-    if (const View* group = viewAt(groupPath)) pending.push_back(group);
-    while (!pending.empty()) {
-        const View* v = pending.back();
-        pending.pop_back();
-        if (auto t = dynamic_cast<const SelectableText*>(v); t && t->isSelectable()) members.push_back(v);
-        for (auto it = v->children().rbegin(); it != v->children().rend(); ++it) pending.push_back(it->get());
-    }
-    return members;
-}
-
-std::pair<std::string, std::size_t> HostingView::groupIndexAt(const std::string& groupPath, Point p) const {
-    const auto members = groupMembers(groupPath);
-    for (const View* m : members) {
-        const Rect& f = m->frame();
-        if (p.y >= f.maxY()) continue;
-        if (p.y < f.minY()) return {m->treePath(), 0};
-        return {m->treePath(), dynamic_cast<const SelectableText*>(m)->selectionIndexAt(p)};
-    }
-    if (members.empty()) return {};
-    return {members.back()->treePath(), dynamic_cast<const SelectableText*>(members.back())->selectableText().size()};
-}
+std::optional<Rect> HostingView::caretRect() const { return fieldEditor_->caretRect(); }
 
 std::optional<std::pair<std::size_t, std::size_t>> HostingView::selectionIn(const std::string& path) const {
-    if (!selection_) return std::nullopt;
-    if (selection_->group.empty()) {
-        if (selection_->anchorPath != path) return std::nullopt;
-        return std::make_pair(std::min(selection_->anchor, selection_->focus),
-                              std::max(selection_->anchor, selection_->focus));
-    }
-    const auto members = groupMembers(selection_->group);
-    auto position = [&](const std::string& p) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < members.size(); ++i)
-            if (members[i]->treePath() == p) return i;
-        return std::nullopt;
-    };
-    const auto a = position(selection_->anchorPath), f = position(selection_->focusPath), k = position(path);
-    if (!a || !f || !k) return std::nullopt;
-    auto start = std::make_pair(*a, selection_->anchor), end = std::make_pair(*f, selection_->focus);
-    if (end < start) std::swap(start, end);
-    if (*k < start.first || *k > end.first) return std::nullopt;
-    const std::size_t length = dynamic_cast<const SelectableText*>(members[*k])->selectableText().size();
-    const std::size_t from = *k == start.first ? std::min(start.second, length) : 0;
-    const std::size_t to = *k == end.first ? std::min(end.second, length) : length;
-    return std::make_pair(from, std::max(from, to));
+    return textSelection_->selectionIn(path);
 }
 
-std::string HostingView::selectedText() const {
-    if (!selection_) return {};
-    std::vector<const View*> members;
-    if (selection_->group.empty()) {
-        if (const View* v = viewAt(selection_->anchorPath)) members.push_back(v);
-    } else {
-        members = groupMembers(selection_->group);
-    }
-    std::string out;
-    bool first = true;
-    for (const View* m : members) {
-        const auto range = selectionIn(m->treePath());
-        if (!range) continue;
-        const std::string& text = dynamic_cast<const SelectableText*>(m)->selectableText();
-        if (!first) out += '\n';
-        first = false;
-        if (range->first < text.size())
-            out += text.substr(range->first, std::min(range->second, text.size()) - range->first);
-    }
-    return out;
-}
+std::string HostingView::selectedText() const { return textSelection_->selectedText(); }
 
 nlohmann::json HostingView::layoutDump() const {
     nlohmann::json j = {{"size", {{"width", detail::round3(size_.width)}, {"height", detail::round3(size_.height)}}}};

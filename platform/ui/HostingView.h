@@ -23,6 +23,9 @@
 
 namespace sivo::ui {
 
+class FieldEditor;
+class TextSelectionController;
+
 // What became of an event handed to a window's views.
 enum class EventDisposition {
     ignored,
@@ -86,11 +89,9 @@ public:
     std::string selectedText() const;
 
     // The text field that has the keyboard focus and where its editing stands.
-    const std::optional<FieldEditing>& fieldEditing() const { return editing_; }
+    const std::optional<FieldEditing>& fieldEditing() const;
     // The editing state of the field at `path`, when that field has the focus.
-    FieldEditing* editingFor(const std::string& path) {
-        return editing_ && editing_->path == path ? &*editing_ : nullptr;
-    }
+    FieldEditing* editingFor(const std::string& path);
     // Gives the focus to the field at `path` with the caret at its end (nothing: no
     // field has it).
     void focusField(const std::optional<std::string>& path);
@@ -157,22 +158,9 @@ private:
     EventDisposition secondaryClick(const Event& e);
     EventDisposition scroll(const Event& e);
     EventDisposition keyDown(const Event& e);
-    EventDisposition fieldKey(const Event& e, const TextFieldView& field);
-    EventDisposition insertText(const Event& e);
-    EventDisposition setMarkedText(const Event& e);
-    // The focused field in the current tree; drops the focus when it has gone.
-    const TextFieldView* focusedField();
-    // Replaces the bytes [from, to) of the focused field's text and puts the caret
-    // after the replacement.
-    void replaceInField(const TextFieldView& field, std::size_t from, std::size_t to, const std::string& with);
-    void moveFocus(int step);
     EventDisposition menuEvent(const Event& e);
     EventDisposition alertEvent(const Event& e);
     void updateCursor(const std::vector<const View*>& chain, std::optional<Point> p);
-    // The selectable texts of the group at `groupPath`, in tree order.
-    std::vector<const View*> groupMembers(const std::string& groupPath) const;
-    // Where a point falls among a group's texts: the text and the byte offset.
-    std::pair<std::string, std::size_t> groupIndexAt(const std::string& groupPath, Point p) const;
 
     struct State {
         AnimatedValue value;
@@ -182,13 +170,6 @@ private:
     struct StateSlot {
         std::any value;
         bool touched = false;
-    };
-    struct Selection {
-        std::string group;  // empty: within one text
-        std::string anchorPath;
-        std::size_t anchor = 0;
-        std::string focusPath;
-        std::size_t focus = 0;
     };
     struct Press {
         std::string tapPath;
@@ -206,6 +187,8 @@ private:
     bool windowVisible_ = false;
     FrameTimer timer_;
     std::function<void()> onDisplay_;
+    std::unique_ptr<FieldEditor> fieldEditor_;
+    std::unique_ptr<TextSelectionController> textSelection_;
 
     std::shared_ptr<std::vector<std::pair<int, Monitor>>> monitors_;
     int nextMonitor_ = 0;
@@ -214,8 +197,6 @@ private:
     std::string helpPath_;
     LoopHandle tooltipTimer_;
     std::optional<Tooltip> tooltip_;
-    std::optional<Selection> selection_;
-    std::optional<FieldEditing> editing_;
     std::optional<Press> press_;
     Cursor cursor_ = Cursor::arrow;
     std::function<void(Cursor)> onCursor_;

@@ -44,6 +44,14 @@ std::unique_ptr<imk::Server>& SivoApp::server() {
     return instance;
 }
 
+std::unique_ptr<imk::SocketFrontend>& SivoApp::socketFrontend() {
+    // The server's slot is made first, so at the process's exit it goes after the
+    // frontend that serves it.
+    server();
+    static std::unique_ptr<imk::SocketFrontend> instance;
+    return instance;
+}
+
 std::optional<int> SivoApp::runOption(const std::vector<std::string>& arguments, const Bundle& bundle,
                                       std::ostream& out) {
     auto has = [&](const char* option) {
@@ -123,9 +131,12 @@ Result<imk::Server*> SivoApp::start(const Bundle& bundle, bool listen) {
     SivoInputController::registerClass();
     const std::string controllerClass =
         bundle.infoString("InputMethodServerControllerClass").value_or(SivoInputController::kClassName);
+    // The frontend serves the server: it goes before the server does.
+    socketFrontend().reset();
     server() = std::make_unique<imk::Server>(*connectionName, *bundleID, controllerClass);
     if (listen) {
-        if (auto listening = server()->listen(); !listening) return listening.error();
+        socketFrontend() = std::make_unique<imk::SocketFrontend>(*server());
+        if (auto listening = socketFrontend()->listen(); !listening) return listening.error();
     }
     LookupController::shared().installTapIfPossible();
     MeetingHotkeyCenter::shared().start();
@@ -179,8 +190,11 @@ int SivoApp::serveIBus(const Bundle& bundle, GLibMainLoop& loop, std::ostream& e
     }
     // The socket as well, for sivo-term and the tools; a socket some other Sivo holds
     // leaves IBus served all the same.
-    if (auto listening = server()->listen(); !listening)
+    socketFrontend() = std::make_unique<imk::SocketFrontend>(*server());
+    if (auto listening = socketFrontend()->listen(); !listening) {
         SystemLog::write("Sivo ibus: socket not served: " + listening.error().message);
+        socketFrontend().reset();
+    }
     if (auto serving = (*frontend)->serve(**started); !serving) {
         err << "Sivo: " << serving.error().message << "\n";
         frontend->reset();
@@ -231,6 +245,7 @@ void SivoApp::stop(GLibMainLoop& loop) {
     // What was already posted (a client's last key, a file write) still runs.
     loop.runReady();
     // Clients are let go and the socket removed, so the next start finds no stale one.
+    socketFrontend().reset();
     server().reset();
     // Workers end before the loop they report to.
     WorkerPool::stopShared();

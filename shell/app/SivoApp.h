@@ -7,6 +7,7 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/imk/InputMethodKit.h"
+#include "platform/imk/SocketFrontend.h"
 #include "platform/ipc/Bundle.h"
 
 namespace sivo {
@@ -17,6 +18,8 @@ struct SivoApp {
 
     // The process's server, kept for the life of the process.
     static std::unique_ptr<imk::Server>& server();
+    // The server's socket frontend, when start-up was asked to listen.
+    static std::unique_ptr<imk::SocketFrontend>& socketFrontend();
 
     // The program's main: an option ("--version", "--register", "--enable") is
     // carried out and its exit status returned; otherwise the input method starts
@@ -32,7 +35,7 @@ struct SivoApp {
     static int enableInputSource(const Bundle& bundle, std::ostream& out);
 
     // Start-up on the current main loop and notification centre, without running
-    // the loop: appearance, server (listening on its socket when asked), lookup tap,
+    // the loop: appearance, server (served on its socket when asked), lookup tap,
     // meeting hot key, engine-configuration receiver. Fails with the message of a
     // missing dictionary entry.
     static Result<imk::Server*> start(const Bundle& bundle, bool listen);

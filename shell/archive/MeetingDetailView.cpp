@@ -109,6 +109,7 @@ void MeetingDetailView::startFresh() {
     transcriptState_ = {};
     minutesContent_.reset();
     transcriptContent_.reset();
+    renderMinutes();
     // The loading page is on screen from the start: its read starts at once.
     if (page_ == Page::transcript) loadTranscript();
 }
@@ -123,6 +124,7 @@ void MeetingDetailView::update(MeetingRecord record) {
     const bool urlChanged = record.transcriptURL != record_.transcriptURL;
     record_ = std::move(record);
     minutesContent_.reset();
+    renderMinutes();
     // A loading page whose file moved reads the new one.
     if (urlChanged && page_ == Page::transcript && transcriptState_.kind == TranscriptState::Kind::loading)
         loadTranscript();
@@ -179,8 +181,9 @@ std::string MeetingDetailView::processingLabel(MeetingProcessingPhase phase) {
 }
 
 std::optional<std::string> MeetingDetailView::readTranscriptFile(const std::filesystem::path& file) {
-    // Not blocking on open, so a pipe or device at the path cannot hold the reader.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // Not blocking on open, so a pipe or device at the path cannot hold the reader,
+    // and not through a link: the file is the meeting's own or none.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -202,6 +205,58 @@ std::optional<std::string> MeetingDetailView::readTranscriptFile(const std::file
     ::close(fd);
     if (!text::isValidUtf8(text)) return std::nullopt;
     return text;
+}
+
+void MeetingDetailView::renderMinutes() {
+    if (!record_.minutes) {
+        ++minutesTicket_;
+        minutesState_ = MinutesState::none;
+        renderedMarkdown_.clear();
+        renderedMinutes_.clear();
+        return;
+    }
+    const MeetingMinutesDocument& m = *record_.minutes;
+    // The same Markdown again keeps what was made of it.
+    if (minutesState_ != MinutesState::none && renderedMarkdown_ == m.rawMarkdown()) return;
+    const int ticket = ++minutesTicket_;
+    renderedMarkdown_ = m.rawMarkdown();
+    renderedMinutes_.clear();
+    if (renderedMarkdown_.size() > kMinutesParseBytes) {
+        minutesState_ = MinutesState::plain;
+        return;
+    }
+    minutesState_ = MinutesState::rendering;
+    std::vector<std::string> texts;
+    if (!m.preamble().empty()) texts.push_back(m.preamble());
+    for (const auto& section : m.sections()) texts.push_back(section.body);
+    if (m.preamble().empty() && m.sections().empty()) texts.push_back(m.rawMarkdown());
+    std::weak_ptr<Alive> weak = alive_;
+    WorkerPool::shared(WorkerPool::Purpose::files)
+        .post([texts = std::move(texts), style = markdownStyle(), weak, ticket](const CancellationToken&) {
+            std::vector<RichText> rendered;
+            rendered.reserve(texts.size());
+            for (const std::string& text : texts) rendered.push_back(MarkdownText::render(text, style));
+            MainLoop::main().post([weak, ticket, rendered = std::move(rendered)]() mutable {
+                auto alive = weak.lock();
+                if (alive && alive->view) alive->view->minutesArrived(ticket, std::move(rendered));
+            });
+        });
+    // A parse that is still going after the budget is not waited for: the plain
+    // text is shown, and the late result dropped.
+    MainLoop::main().postAfter(kMinutesParseSeconds, guarded([ticket](MeetingDetailView& v) {
+                                   if (v.minutesTicket_ != ticket || v.minutesState_ != MinutesState::rendering) return;
+                                   v.minutesState_ = MinutesState::plain;
+                                   v.minutesContent_.reset();
+                                   v.changed();
+                               }));
+}
+
+void MeetingDetailView::minutesArrived(int ticket, std::vector<RichText> texts) {
+    if (ticket != minutesTicket_ || minutesState_ != MinutesState::rendering) return;
+    renderedMinutes_ = std::move(texts);
+    minutesState_ = MinutesState::rendered;
+    minutesContent_.reset();
+    changed();
 }
 
 void MeetingDetailView::loadTranscript() {
@@ -337,24 +392,47 @@ ui::ViewPtr MeetingDetailView::markdownText(const std::string& text) {
     return ui::frame(ui::richText(MarkdownText::render(text, markdownStyle()), true, open), fullWidth());
 }
 
+ui::ViewPtr MeetingDetailView::richTextView(RichText text) {
+    std::weak_ptr<Alive> weak = alive_;
+    auto open = [weak](const std::string& url) {
+        auto alive = weak.lock();
+        if (alive && alive->view && alive->view->openLink_) alive->view->openLink_(url);
+    };
+    return ui::frame(ui::richText(std::move(text), true, open), fullWidth());
+}
+
 ui::ViewPtr MeetingDetailView::minutesPage() {
     if (!record_.minutes) {
         const std::string detail =
             record_.processingPhase ? processingLabel(*record_.processingPhase) : "仍可切到逐字稿查看原始内容。";
         return unavailableState("doc.text.magnifyingglass", "纪要尚未生成", detail);
     }
+    if (minutesState_ == MinutesState::rendering) {
+        return ui::frame(
+            ui::vstack({ui::progressSpinner(16), ui::text("正在排版纪要…", Font::system(11), Color::secondary())},
+                       ui::HAlign::center, 8),
+            fill(ui::Alignment::center()));
+    }
     if (!minutesContent_) {
         const MeetingMinutesDocument& m = *record_.minutes;
         std::vector<ui::ViewPtr> blocks;
-        if (!m.preamble().empty()) blocks.push_back(markdownText(m.preamble()));
-        for (const auto& section : m.sections()) {
-            blocks.push_back(
-                ui::vstack({ui::text(section.title, Font::system(metrics_.sectionTitleSize, FontWeight::semibold),
-                                     brandBlue(), ui::TextStyle{true, 0, 0, true}),
-                            markdownText(section.body)},
-                           ui::HAlign::leading, 7));
+        if (minutesState_ == MinutesState::plain) {
+            blocks.push_back(richTextView(MarkdownText::plain(displayable(m.rawMarkdown()), markdownStyle())));
+        } else {
+            std::size_t next = 0;
+            auto rendered = [&]() {
+                return richTextView(next < renderedMinutes_.size() ? renderedMinutes_[next++] : RichText{});
+            };
+            if (!m.preamble().empty()) blocks.push_back(rendered());
+            for (const auto& section : m.sections()) {
+                blocks.push_back(
+                    ui::vstack({ui::text(section.title, Font::system(metrics_.sectionTitleSize, FontWeight::semibold),
+                                         brandBlue(), ui::TextStyle{true, 0, 0, true}),
+                                rendered()},
+                               ui::HAlign::leading, 7));
+            }
+            if (m.preamble().empty() && m.sections().empty()) blocks.push_back(rendered());
         }
-        if (m.preamble().empty() && m.sections().empty()) blocks.push_back(markdownText(m.rawMarkdown()));
         auto column = ui::vstack(std::move(blocks), ui::HAlign::leading, metrics_.sectionSpacing);
         minutesContent_ =
             ui::textSelectionGroup(ui::padding(ui::frame(column, fullWidth()), EdgeInsets::all(metrics_.bodyPadding)));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/meeting/MarkdownRenderer.h"
 #include "core/meeting/MeetingRecord.h"
 #include "platform/base/Color.h"
 #include "platform/ui/Menu.h"
@@ -21,7 +22,10 @@ namespace sivo {
 // title, date · duration · sources, the page tabs, copy and the command menu), a
 // divider and one of two pages: the minutes rendered from their Markdown, or the
 // transcript read from its file the first time that page is shown (off the main
-// thread). Where there is nothing to show a placeholder says why.
+// thread). The minutes' Markdown is parsed off the main thread too, with a
+// placeholder meanwhile; minutes past a size or time budget show as plain text (a
+// hostile text can make the parser take minutes). Where there is nothing to show
+// a placeholder says why.
 //
 // The archive deck makes one view per opened meeting and keeps it while it is open:
 // it passes the meeting's record, what the back button does and the items of the
@@ -40,6 +44,15 @@ public:
         std::string text;  // when loaded
         bool operator==(const TranscriptState&) const = default;
     };
+
+    // How the minutes stand: parsed on a worker, then shown set, or shown as the
+    // plain text when they are too long for the parser or it took too long.
+    enum class MinutesState { none, rendering, rendered, plain };
+    // Minutes longer than this are shown as plain text without parsing, and so are
+    // minutes whose parse takes longer than this many seconds. Real minutes are a
+    // few kilobytes and parse in milliseconds.
+    static constexpr std::size_t kMinutesParseBytes = MarkdownRenderer::kParseByteBudget;
+    static constexpr double kMinutesParseSeconds = 2.0;
 
     using CommandItems = std::function<std::vector<ui::MenuItem>(const MeetingRecord&)>;
     // Reads a transcript file: its text, or nothing when it is missing, unreadable,
@@ -85,6 +98,8 @@ public:
     ui::ViewPtr transcriptPage();
     ui::ViewPtr unavailableState(const std::string& icon, const std::string& title, const std::string& detail);
     ui::ViewPtr markdownText(const std::string& text);
+    // A rich text already set, selectable, its links opened as markdownText()'s.
+    ui::ViewPtr richTextView(RichText text);
 
     static std::string processingLabel(MeetingProcessingPhase phase);
     // The current page's text onto the general pasteboard: the whole minutes
@@ -95,6 +110,7 @@ public:
     void selectPage(Page page);
 
     Page page() const { return page_; }
+    MinutesState minutesState() const { return minutesState_; }
     const TranscriptState& transcriptState() const { return transcriptState_; }
     // Reads started so far (each showing of the loading page starts one).
     int transcriptReadsStarted() const { return readsStarted_; }
@@ -119,6 +135,8 @@ private:
     void changed();
     void loadTranscript();
     void transcriptArrived(const std::filesystem::path& file, std::optional<std::string> text);
+    void renderMinutes();
+    void minutesArrived(int ticket, std::vector<RichText> texts);
     void startFresh();
     ui::ViewPtr circleButton(const std::string& symbol, double size, FontWeight weight);
     ui::ViewPtr cardChrome(ui::ViewPtr content);
@@ -140,6 +158,12 @@ private:
     // Built once per record (the minutes) or per text (the transcript), so that a
     // rebuild of the window does not lay out long texts again.
     ui::ViewPtr minutesContent_;
+    // The minutes set by the worker, for the Markdown they were set from: the
+    // preamble and each section's body in order, or the whole text.
+    MinutesState minutesState_ = MinutesState::none;
+    int minutesTicket_ = 0;
+    std::string renderedMarkdown_;
+    std::vector<RichText> renderedMinutes_;
     ui::ViewPtr transcriptContent_;
 };
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
-#include <numbers>
 
 #include "platform/base/MainLoop.h"
 #include "shell/candidate/CandidateViews.h"
+#include "shell/candidate/GlassContainerView.h"
+#include "shell/candidate/StageNode.h"
 #include "shell/chrome/GlassChrome.h"
 
 namespace sivo {
@@ -18,93 +19,6 @@ double nowSeconds() { return MainLoop::main().now(); }
 Size ceilSize(Size s) { return {std::ceil(std::max(0.0, s.width)), std::ceil(std::max(0.0, s.height))}; }
 
 double round3(double v) { return std::round(v * 1000) / 1000; }
-
-// Twice the signed area of a path's outline, taken through its points (enough to
-// tell which way a convex outline runs).
-double orientation(const Path& path) {
-    double sum = 0;
-    std::optional<Point> prev, first;
-    for (const auto& e : path.elements()) {
-        if (e.op == Path::Op::close) continue;
-        if (!first) first = e.p;
-        if (prev) sum += prev->x * e.p.y - e.p.x * prev->y;
-        prev = e.p;
-    }
-    if (prev && first) sum += prev->x * first->y - first->x * prev->y;
-    return sum;
-}
-
-// The same closed outline run the other way.
-Path reversed(const Path& path) {
-    const auto& el = path.elements();
-    if (el.empty()) return path;
-    Path out;
-    // Endpoints: el[0] is the move; segment i ends at el[i].p and starts at el[i-1].p.
-    std::size_t last = el.size();
-    while (last > 0 && el[last - 1].op == Path::Op::close) --last;
-    if (last == 0) return path;
-    out.moveTo(el[0].p);
-    if (!(el[last - 1].p == el[0].p)) out.lineTo(el[last - 1].p);
-    for (std::size_t i = last - 1; i >= 1; --i) {
-        const auto& seg = el[i];
-        const Point start = el[i - 1].p;
-        if (seg.op == Path::Op::curve)
-            out.curveTo(start, seg.c2, seg.c1);
-        else
-            out.lineTo(start);
-    }
-    out.closeSubpath();
-    return out;
-}
-
-Path oriented(const Path& path, bool positive) { return (orientation(path) >= 0) == positive ? path : reversed(path); }
-
-// The liquid neck between two circles closer than `spacing`: two curves that leave
-// each circle at a spread that widens as the circles come together, so the glass of
-// the two shapes runs into one.
-std::optional<Path> bridge(Point c1, double r1, Point c2, double r2, double spacing) {
-    const double d = std::hypot(c2.x - c1.x, c2.y - c1.y);
-    if (r1 <= 0 || r2 <= 0 || d <= std::abs(r1 - r2)) return std::nullopt;
-    const double gap = d - r1 - r2;
-    if (gap >= spacing) return std::nullopt;
-    const double v = 0.5 * std::clamp(1 - gap / spacing, 0.0, 1.0);
-    double u1 = 0, u2 = 0;
-    if (d < r1 + r2) {
-        u1 = std::acos(std::clamp((r1 * r1 + d * d - r2 * r2) / (2 * r1 * d), -1.0, 1.0));
-        u2 = std::acos(std::clamp((r2 * r2 + d * d - r1 * r1) / (2 * r2 * d), -1.0, 1.0));
-    }
-    const double between = std::atan2(c2.y - c1.y, c2.x - c1.x);
-    const double maxSpread = std::acos(std::clamp((r1 - r2) / d, -1.0, 1.0));
-    const double pi = std::numbers::pi;
-    const double a1 = between + u1 + (maxSpread - u1) * v;
-    const double a2 = between - u1 - (maxSpread - u1) * v;
-    const double a3 = between + pi - u2 - (pi - u2 - maxSpread) * v;
-    const double a4 = between - pi + u2 + (pi - u2 - maxSpread) * v;
-    auto at = [](Point c, double a, double r) { return Point{c.x + r * std::cos(a), c.y + r * std::sin(a)}; };
-    const Point p1 = at(c1, a1, r1), p2 = at(c1, a2, r1), p3 = at(c2, a3, r2), p4 = at(c2, a4, r2);
-    const double handle =
-        std::min(v * 2.4, std::hypot(p3.x - p1.x, p3.y - p1.y) / (r1 + r2)) * std::min(1.0, d * 2 / (r1 + r2));
-    const double half = pi / 2;
-    const Point h1 = at(p1, a1 - half, r1 * handle), h2 = at(p2, a2 + half, r1 * handle);
-    const Point h3 = at(p3, a3 + half, r2 * handle), h4 = at(p4, a4 - half, r2 * handle);
-    Path p;
-    p.moveTo(p1);
-    p.curveTo(p3, h1, h3);
-    p.lineTo(p4);
-    p.curveTo(p2, h4, h2);
-    p.closeSubpath();
-    return p;
-}
-
-// A node whose frame the stage sets directly.
-class StageNode : public ui::View {
-public:
-    void setFrame(const Rect& r) { frame_ = r; }
-    Size measure(const ui::Proposal& p, ui::LayoutPass&) override {
-        return {p.width.value_or(0), p.height.value_or(0)};
-    }
-    void place(const Rect& frame, ui::LayoutPass&) override { frame_ = frame; }
-};
 
 // One of the stage's hosting views (capsule, tip, expand), drawn at a frame with a
 // scale about its centre and an opacity, like a layer-backed view.
@@ -216,95 +130,6 @@ public:
         if (!Path::roundedRect(frame_, cornerRadius).contains(p)) return nullptr;
         return View::hitTest(p);
     }
-};
-
-// The glass container: its glass views are drawn as one material, and shapes closer
-// than the container's spacing run together through a liquid neck.
-class GlassContainerView final : public StageNode {
-public:
-    explicit GlassContainerView(double spacing) : spacing_(spacing) {}
-    const char* kind() const override { return "glassContainer"; }
-    std::vector<std::shared_ptr<ui::GlassEffectView>> glasses;  // capsule first, then the buds
-    void sync() { children_.assign(glasses.begin(), glasses.end()); }
-
-    // The shapes, each as a rounded rectangle, and the necks between the capsule and
-    // each bud that comes close.
-    std::vector<Path> shapes(std::vector<Path>* necks) const {
-        std::vector<Path> out;
-        for (const auto& g : glasses) {
-            const Rect f = g->frame();
-            out.push_back(f.width() > 0 && f.height() > 0 ? Path::roundedRect(f, g->cornerRadius()) : Path());
-        }
-        if (!necks || glasses.empty()) return out;
-        const Rect c = glasses[0]->frame();
-        if (c.width() <= 0 || c.height() <= 0) return out;
-        const double rc = std::max(0.0, std::min({glasses[0]->cornerRadius(), c.width() / 2, c.height() / 2}));
-        for (std::size_t i = 1; i < glasses.size(); ++i) {
-            const Rect b = glasses[i]->frame();
-            if (b.width() <= 0 || b.height() <= 0) continue;
-            const double rb = std::min(b.width(), b.height()) / 2;
-            const bool left = b.midX() < c.midX();
-            const Point budEnd{left ? b.maxX() - rb : b.minX() + rb, b.midY()};
-            const double cy = rc > 0 ? std::clamp(budEnd.y, c.minY() + rc, c.maxY() - rc) : c.midY();
-            const Point capEnd{left ? c.minX() + rc : c.maxX() - rc, cy};
-            if (auto neck = bridge(capEnd, rc, budEnd, rb, spacing_)) necks->push_back(*neck);
-        }
-        return out;
-    }
-
-    void draw(Canvas& canvas) const override {
-        if (glasses.empty()) return;
-        std::vector<Path> necks;
-        std::vector<Path> pieces = shapes(&necks);
-        pieces.insert(pieces.end(), necks.begin(), necks.end());
-        Path all;
-        for (const auto& p : pieces)
-            if (!p.isEmpty()) all.append(oriented(p, true));
-        if (all.isEmpty()) return;
-        const auto& lead = *glasses[0];
-        const bool clear = lead.style() == 1;
-        canvas.drawShadow(all, Color::dynamic({0, 0, 0, 0.16}, {0, 0, 0, 0.38}), 10, {0, 3});
-        canvas.blurBackdrop(all, clear ? 6 : 16);
-        canvas.fill(all, clear ? Color::dynamic({1, 1, 1, 0.12}, {0, 0, 0, 0.12})
-                               : Color::dynamic({0.98, 0.98, 0.99, 0.5}, {0.17, 0.17, 0.19, 0.5}));
-        if (lead.tintColor()) canvas.fill(all, *lead.tintColor());
-        // The hairline runs only along the outline of the merged shape: each piece's
-        // edge outside every other piece.
-        const Rect bounds = all.bounds().insetBy(-4, -4);
-        const Color edge = Color::dynamic({1, 1, 1, 0.6}, {1, 1, 1, 0.16});
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (pieces[i].isEmpty()) continue;
-            canvas.save();
-            for (std::size_t j = 0; j < pieces.size(); ++j) {
-                if (j == i || pieces[j].isEmpty()) continue;
-                Path outside = oriented(Path::rect(bounds), true);
-                outside.append(oriented(pieces[j], false));
-                canvas.clip(outside);
-            }
-            canvas.stroke(pieces[i], edge, 1);
-            canvas.restore();
-        }
-        // What each glass holds, inside its own outline.
-        for (std::size_t i = 0; i < glasses.size(); ++i) {
-            const auto& g = glasses[i];
-            if (g->children().empty() || g->frame().width() <= 0 || g->frame().height() <= 0) continue;
-            canvas.save();
-            canvas.clip(Path::roundedRect(g->frame(), g->cornerRadius()));
-            for (const auto& c : g->children()) c->draw(canvas);
-            canvas.restore();
-        }
-    }
-
-protected:
-    void describe(nlohmann::json& j) const override {
-        j["spacing"] = spacing_;
-        std::vector<Path> necks;
-        shapes(&necks);
-        j["merged"] = necks.size();
-    }
-
-private:
-    double spacing_;
 };
 
 class StageRootView final : public StageNode {

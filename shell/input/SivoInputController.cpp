@@ -6,8 +6,6 @@
 #include "core/engineconfig/SuperTipsPrompt.h"
 #include "core/keys/DetachedFinalRouting.h"
 #include "core/prefs/DebugTrace.h"
-#include "core/prefs/PreferencesStore.h"
-#include "core/transform/VoiceExcludedApps.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/Text.h"
 #include "platform/imk/CandidateListClient.h"
@@ -18,8 +16,8 @@
 #include "shell/chrome/StatusChipPanel.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/input/ClientCaret.h"
+#include "shell/input/ModifierKeyGestures.h"
 #include "shell/input/SettingsLauncher.h"
-#include "shell/input/ShellKeyBindings.h"
 #include "shell/input/X11KeyMapper.h"
 #include "shell/ports/AXSelectionReader.h"
 #include "shell/ports/LearnedToastPanel.h"
@@ -62,12 +60,6 @@ std::weak_ptr<SivoInputController>& activeSlot() {
 std::shared_ptr<SivoInputController>& voiceOwnerSlot() {
     static std::shared_ptr<SivoInputController> owner;
     return owner;
-}
-
-std::string timeText(double t) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3f", t);
-    return buffer;
 }
 
 }  // namespace
@@ -143,10 +135,8 @@ void SivoInputController::deactivateServer(TextInput*) {
         clearVoiceDraft();
     }
     translate_.reset();
-    translateGesture_.reset();
+    modifierGestures_.reset();
     lastModifiers_ = 0;
-    translateKeyPressed_ = false;
-    voiceKeyPressed_ = false;
 }
 
 bool SivoInputController::handleEvent(const Event* event, TextInput* sender) {
@@ -171,67 +161,26 @@ bool SivoInputController::handleIsolated(const Event& event, TextInput& client) 
 
 bool SivoInputController::handleFlagsChanged(const Event& event, TextInput& client, RimeSession& session) {
     const std::uint64_t flags = event.modifierFlags & kModifierMask;
-    const auto v = ShellKeyBindings::shared().voice();
-    const auto t = ShellKeyBindings::shared().translate();
-
-    bool voiceKey = v && event.keyCode == v->keyCode;
-    if (voiceKey && !liveVoice()) {
-        const auto id = client.bundleIdentifier();
-        const auto excluded = VoiceExcludedApps::fromStorageValue(
-            PreferencesStore().string(VoiceExcludedApps::preferenceKey).value_or(""));
-        if (excluded.contains(id ? std::optional<std::string_view>(*id) : std::nullopt)) {
-            DebugTrace::log("voice 键在停用应用 " + id.value_or("?") + " 中放行");
-            voiceKey = false;
-        }
-    }
-    if (voiceKey) {
-        const bool pressed = (event.modifierFlags & v->nsFlag) != 0;
-        if (pressed == voiceKeyPressed_) {
+    auto live = liveVoice();
+    using Action = ModifierKeyGestures::Action;
+    switch (modifierGestures_.flagsChanged(event, client, live != nullptr, live && live->recording())) {
+        case Action::voiceKey: lastModifiers_ = flags; return true;
+        case Action::beginVoice:
+            beginVoice(this->client());
             lastModifiers_ = flags;
             return true;
-        }
-        voiceKeyPressed_ = pressed;
-        translateGesture_.reset();
-        auto live = liveVoice();
-        const bool recording = live && live->recording();
-        const auto action =
-            pressed ? voiceGesture_.keyDown(event.timestamp, recording) : voiceGesture_.keyUp(event.timestamp);
-        const char* actionName = action == VoiceKeyGesture::Action::begin ? "begin"
-                                 : action == VoiceKeyGesture::Action::end ? "end"
-                                                                          : "none";
-        DebugTrace::log(std::string("voice 语音键 ") + (pressed ? "按下" : "抬起") + " rec=" +
-                        (recording ? "true" : "false") + " act=" + actionName + " t=" + timeText(event.timestamp));
-        if (action == VoiceKeyGesture::Action::begin) {
-            beginVoice(this->client());
-        } else if (action == VoiceKeyGesture::Action::end && live) {
+        case Action::endVoice:
             live->end();
-        }
-        lastModifiers_ = flags;
-        return true;
-    }
-
-    if (t && event.keyCode == t->keyCode) {
-        const bool pressed = (event.modifierFlags & t->nsFlag) != 0;
-        if (pressed == translateKeyPressed_) {
+            lastModifiers_ = flags;
+            return true;
+        case Action::translateKey: lastModifiers_ = flags; return false;
+        case Action::translateVoice:
+            LookupController::shared().claimTranslateGesture(event.timestamp);
+            live->finalIntent = TransformIntent::polishAndTranslate;
+            if (live->recording()) live->end();
             lastModifiers_ = flags;
             return false;
-        }
-        translateKeyPressed_ = pressed;
-        DebugTrace::log(std::string("S1 翻译键 ") + (pressed ? "按下" : "抬起") + " t=" + timeText(event.timestamp));
-        if (auto live = liveVoice()) {
-            if (pressed) {
-                LookupController::shared().imkClaimedAt = event.timestamp;
-                LookupController::shared().installTapIfPossible();
-                live->finalIntent = TransformIntent::polishAndTranslate;
-                if (live->recording()) live->end();
-            }
-            lastModifiers_ = flags;
-            return false;
-        }
-        if (pressed) {
-            translateGesture_.keyDown(event.timestamp);
-        } else if (translateGesture_.keyUp(event.timestamp) == TranslateKeyGesture::Action::fire) {
-            DebugTrace::log("S1 IMK 手势开火");
+        case Action::fireTranslate: {
             std::weak_ptr<SivoInputController> weak = weak_from_this();
             const double at = event.timestamp;
             MainLoop::main().post([weak, at] {
@@ -239,14 +188,11 @@ bool SivoInputController::handleFlagsChanged(const Event& event, TextInput& clie
                 if (!self) return;
                 auto c = self->client();
                 if (!c) return;
-                if (self->translateFire(c)) {
-                    LookupController::shared().imkClaimedAt = at;
-                    LookupController::shared().installTapIfPossible();
-                }
+                if (self->translateFire(c)) LookupController::shared().claimTranslateGesture(at);
             });
+            break;
         }
-    } else {
-        translateGesture_.reset();
+        case Action::none: break;
     }
 
     if (!voiceClient_ && flags != lastModifiers_) {
@@ -268,7 +214,7 @@ bool SivoInputController::handleKeyDown(const Event& event, TextInput& client, R
         }
         return true;
     }
-    translateGesture_.reset();
+    modifierGestures_.interrupt();
     if (learner_) learner_->noteKeyDown();
     if (handleCandidateScrollKey(event, session, client)) return true;
 
@@ -576,7 +522,7 @@ void SivoInputController::beginVoice(const std::shared_ptr<TextInput>& client) {
     auto coordinator = voiceCoordinator();
     if (coordinator->recording() || coordinator->transcribing()) return;
     if (session_ && session_->isValid()) session_->clearComposition();
-    translateGesture_.reset();
+    modifierGestures_.interrupt();
     if (learner_) learner_->settle(false);
     hideCandidates();
     voiceClient_ = client;

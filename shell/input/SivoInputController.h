@@ -8,8 +8,6 @@
 #include <string>
 
 #include "core/keys/TranslateInputMode.h"
-#include "core/keys/TranslateKeyGesture.h"
-#include "core/keys/VoiceKeyGesture.h"
 #include "engine/RimeContextSnapshot.h"
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"
@@ -18,6 +16,7 @@
 #include "platform/imk/InputMethodKit.h"
 #include "shell/candidate/CandidateGridNavigator.h"
 #include "shell/candidate/CandidatePanel.h"
+#include "shell/input/ModifierKeyGestures.h"
 #include "shell/input/TranslateRoute.h"
 #include "shell/ports/CorrectionLearner.h"
 #include "shell/ports/VoiceInputCoordinator.h"
@@ -104,10 +103,7 @@ private:
     std::shared_ptr<imk::TextInput> voiceClient_;
     std::shared_ptr<VoiceInputCoordinator> voice_;
     std::shared_ptr<CorrectionLearner> learner_;
-    VoiceKeyGesture voiceGesture_{0.08};
-    TranslateKeyGesture translateGesture_{0.35, 0.5, 0.06};
-    bool translateKeyPressed_ = false;
-    bool voiceKeyPressed_ = false;
+    ModifierKeyGestures modifierGestures_;
     TranslateRoute translate_;
     std::uint64_t lastModifiers_ = 0;
     bool lastAsciiMode_ = false;

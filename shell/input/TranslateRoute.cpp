@@ -1,5 +1,6 @@
 #include "shell/input/TranslateRoute.h"
 
+#include "core/prefs/DebugTag.h"
 #include "core/prefs/DebugTrace.h"
 #include "core/prefs/PreferencesStore.h"
 #include "core/transform/HostAppProfile.h"
@@ -45,9 +46,9 @@ void TranslateRoute::reset() {
 
 bool TranslateRoute::translateFire(const std::shared_ptr<TextInput>& shared, bool composing) {
     TextInput& client = *shared;
-    const std::string prefix = "S1 " + client.bundleIdentifier().value_or("?");
+    const std::string prefix = std::string(DebugTag::inPlaceTranslate) + client.bundleIdentifier().value_or("?");
     if (composing) {
-        DebugTrace::log("S1 组字中，忽略手势");
+        DebugTrace::log(std::string(DebugTag::inPlaceTranslate) + "组字中，忽略手势");
         return true;
     }
     const Rect caret = ClientCaret::rect(client);

@@ -71,10 +71,18 @@ struct CloudMeetingProcessingQueue::Core : std::enable_shared_from_this<Core> {
     std::map<fs::path, std::shared_ptr<MeetingProcessingRun>> tasks;
     std::vector<std::function<void()>> idleWaiters;
 
+    // Whether the folder may be processed: the user's own, and under a meetings
+    // root that is the user's own too (others' files are never uploaded).
+    bool usable(const fs::path& folder) const {
+        const fs::path key = folderKey(folder);
+        if (key.parent_path() == folderKey(root) && !MeetingFolderLayout::isUsersOwn(root)) return false;
+        return MeetingFolderLayout::isUsersOwn(key);
+    }
+
     // Registers and starts a run unless the folder has one.
     void start(Kind kind, const fs::path& folder) {
         const fs::path key = folderKey(folder);
-        if (tasks.count(key)) return;
+        if (tasks.count(key) || !usable(key)) return;
         std::weak_ptr<Core> weak = weak_from_this();
         auto run = std::make_shared<MeetingProcessingRun>(kind, key, strand, settings,
                                                           [weak](const std::shared_ptr<MeetingProcessingRun>& ended) {
@@ -128,9 +136,11 @@ void CloudMeetingProcessingQueue::enqueue(const fs::path& folder) {
 
 void CloudMeetingProcessingQueue::resumePending() {
     strand_->async([core = core_] {
+        if (!MeetingFolderLayout::isUsersOwn(core->root)) return;
         std::error_code error;
         for (fs::directory_iterator it(core->root, error), end; !error && it != end; it.increment(error)) {
             if (it->path().filename().string().starts_with(".")) continue;
+            if (!core->usable(it->path())) continue;
             auto manifest = MeetingManifestStore::load(it->path());
             if (!manifest || !manifest->processing || !isResumable(manifest->processing->phase)) continue;
             core->start(Kind::process, it->path());
@@ -140,6 +150,7 @@ void CloudMeetingProcessingQueue::resumePending() {
 
 void CloudMeetingProcessingQueue::retry(const fs::path& folder) {
     strand_->async([core = core_, folder] {
+        if (!core->usable(folder)) return;
         auto manifest = MeetingManifestStore::load(folder);
         if (!manifest) return;
         if (auto& attempt = manifest->processing) {
@@ -159,7 +170,7 @@ void CloudMeetingProcessingQueue::regenerate(const fs::path& folder) {
 
 void CloudMeetingProcessingQueue::retranscribe(const fs::path& folder) {
     strand_->async([core = core_, folder] {
-        if (core->tasks.count(folderKey(folder))) return;
+        if (core->tasks.count(folderKey(folder)) || !core->usable(folder)) return;
         auto manifest = MeetingManifestStore::load(folder);
         if (!manifest || manifest->stems.empty()) return;
         MeetingProcessingAttempt attempt;

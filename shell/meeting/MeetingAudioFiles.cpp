@@ -13,6 +13,7 @@
 #include "platform/audio/AudioFileDecoder.h"
 #include "platform/audio/M4AEncoder.h"
 #include "platform/audio/PCMChunker.h"
+#include "platform/base/RegularFile.h"
 #include "platform/base/TemporarySibling.h"
 
 namespace sivo {
@@ -82,7 +83,8 @@ Result<void> MeetingAudioFiles::decodePCM(const std::filesystem::path& from, con
 }
 
 Result<std::string> MeetingAudioFiles::sha256(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // The bytes hashed are those uploaded: a regular file, not through a link.
+    int fd = RegularFile::open(file, false);
     if (fd < 0) return posixError(file, errno);
     struct Closer {
         int fd;

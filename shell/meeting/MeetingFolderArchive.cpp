@@ -1,10 +1,13 @@
 #include "shell/meeting/MeetingFolderArchive.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
 #include "core/meeting/MeetingTranscript.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/base/RegularFile.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/Text.h"
 #include "platform/base/Uuid.h"
@@ -20,9 +23,11 @@ namespace fs = std::filesystem;
 // size is read.
 constexpr std::size_t kReadLimit = 64u << 20;
 
-std::optional<std::string> readText(const fs::path& file) {
+// Files below a meeting folder are read without following a link: a link or
+// anything but a regular file counts as missing.
+std::optional<std::string> readText(const fs::path& folder, const fs::path& relative) {
     std::error_code error;
-    auto text = AtomicFile::read(file, error, kReadLimit);
+    auto text = AtomicFile::readBelow(folder, relative, error, kReadLimit);
     if (!text || !text::isValidUtf8(*text)) return std::nullopt;
     return text;
 }
@@ -37,18 +42,32 @@ struct Chosen {
 // the meeting folder's root when anything is there. With `read`, its text too:
 // the file is opened instead of looked up first, which saves a call per file on
 // a list that runs on the main thread.
+bool isMissing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
+           error == std::errc::too_many_symbolic_link_levels || error == std::errc::no_such_device ||
+           error == std::errc::is_a_directory;
+}
+
+// Whether `relative` below `folder` is a regular file reached without a link.
+bool isRegularBelow(const fs::path& folder, const fs::path& relative) {
+    const int fd = RegularFile::openBelow(folder, relative);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 Chosen chosenFile(const fs::path& folder, const std::optional<fs::path>& generation, const char* name, bool read) {
     for (const fs::path& place : {generation ? *generation : fs::path(), folder}) {
         if (place.empty()) continue;
         const fs::path file = place / name;
+        const fs::path relative = file.lexically_relative(folder);
         if (!read) {
-            std::error_code error;
-            if (fs::exists(file, error)) return {file, std::nullopt};
+            if (isRegularBelow(folder, relative)) return {file, std::nullopt};
             continue;
         }
         std::error_code error;
-        auto text = AtomicFile::read(file, error, kReadLimit);
-        if (!text && (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)) continue;
+        auto text = AtomicFile::readBelow(folder, relative, error, kReadLimit);
+        if (!text && isMissing(error)) continue;
         if (text && !text::isValidUtf8(*text)) text.reset();
         return {file, std::move(text)};
     }
@@ -107,6 +126,7 @@ MeetingFolderArchive::MeetingFolderArchive(fs::path meetingsRoot) : root_(std::m
 
 std::vector<MeetingRecord> MeetingFolderArchive::list() {
     std::vector<MeetingRecord> records;
+    if (!MeetingFolderLayout::isUsersOwn(root_)) return records;
     std::error_code error;
     for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
         if (it->path().filename().string().starts_with(".")) continue;
@@ -128,9 +148,8 @@ void MeetingFolderArchive::deleteMeeting(const fs::path& folder, std::function<v
 }
 
 std::optional<MeetingRecord> MeetingFolderArchive::record(const fs::path& folder) {
-    // The entry itself, not what a link there points to.
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error))) return std::nullopt;
+    // The entry itself, not what a link there points to, and only the user's own.
+    if (!MeetingFolderLayout::isUsersOwn(folder)) return std::nullopt;
     std::optional<MeetingManifest> manifest;
     if (auto loaded = MeetingManifestStore::load(folder)) {
         manifest = std::move(*loaded);
@@ -169,9 +188,8 @@ std::optional<MeetingManifest> MeetingFolderArchive::migrateLegacy(const fs::pat
     const auto named = MeetingFolderLayout::parseFolderDate(folder.filename().string());
     if (!named) return std::nullopt;
     std::optional<std::string> transcript;
-    std::error_code error;
-    if (fs::exists(folder / MeetingFolderLayout::transcriptFileName, error))
-        transcript = readText(folder / MeetingFolderLayout::transcriptFileName);
+    if (isRegularBelow(folder, MeetingFolderLayout::transcriptFileName))
+        transcript = readText(folder, MeetingFolderLayout::transcriptFileName);
     const SystemTime start = metadataDate("开始", transcript).value_or(*named);
     const std::optional<SystemTime> end = metadataDate("结束", transcript);
     std::optional<std::int64_t> duration;
@@ -180,7 +198,7 @@ std::optional<MeetingManifest> MeetingFolderArchive::migrateLegacy(const fs::pat
         duration = std::max<std::int64_t>(milliseconds, 0);
     }
     std::optional<MeetingProcessingAttempt> attempt;
-    if (fs::exists(folder / MeetingFolderLayout::minutesFileName, error)) {
+    if (isRegularBelow(folder, MeetingFolderLayout::minutesFileName)) {
         attempt = MeetingProcessingAttempt{};
         attempt->id = Uuid::random();
         attempt->phase = MeetingProcessingPhase::completed;

@@ -51,6 +51,13 @@ struct MeetingFolderLayout {
     // Creates `folder` and every missing folder above it, each private (0700):
     // recordings are nobody else's business.
     static bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& error);
+
+    // Whether a folder of meetings (the root or one meeting's) is the user's alone
+    // and may be read: a real folder, not a link, that the user owns. One open to
+    // others is tightened to 0700 first; one that another user owns, or that stays
+    // writable by others, is logged and must be skipped: its files could be
+    // anyone's, and processing uploads them on the user's account.
+    static bool isUsersOwn(const std::filesystem::path& folder);
 };
 
 }  // namespace sivo

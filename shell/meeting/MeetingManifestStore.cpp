@@ -16,7 +16,8 @@ Result<void> MeetingManifestStore::save(const MeetingManifest& manifest, const s
 
 Result<MeetingManifest> MeetingManifestStore::load(const std::filesystem::path& folder) {
     std::error_code error;
-    auto text = AtomicFile::read(folder / MeetingFolderLayout::manifestFileName, error);
+    // Not through a link: the manifest names the files that processing uploads.
+    auto text = AtomicFile::readBelow(folder, MeetingFolderLayout::manifestFileName, error);
     if (!text) return Error{"meeting", 3, "会议记录文件无法读取：" + error.message()};
     return MeetingManifest::decode(*text);
 }

@@ -1,6 +1,7 @@
 #include "shell/meeting/MeetingProcessingRun.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "cloud/GatewayError.h"
 #include "cloud/MeetingSummarizer.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/base/RegularFile.h"
 #include "platform/base/Text.h"
 #include "platform/base/WorkerPool.h"
 #include "platform/ipc/Workspace.h"
@@ -44,6 +46,24 @@ Error jobError(std::int64_t status, std::string message) {
 bool isDirectory(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The size of the regular file at `relative` below `folder`, reached without a
+// link; 0 for anything else.
+std::uintmax_t regularSizeBelow(const fs::path& folder, const fs::path& relative) {
+    const int fd = RegularFile::openBelow(folder, relative);
+    if (fd < 0) return 0;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return known ? static_cast<std::uintmax_t>(st.st_size) : 0;
+}
+
+bool isRegularBelow(const fs::path& folder, const fs::path& relative) {
+    const int fd = RegularFile::openBelow(folder, relative);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
 
 // The minutes open in the user's default application; only our own regular
@@ -351,6 +371,13 @@ Result<std::vector<MeetingProcessingRun::UploadTrack>> MeetingProcessingRun::pre
         if (auto prepared = settings_.prepareRecording(folder_, *manifest_); !prepared) return prepared.error();
     }
 
+    // A stem is read only as a regular file of its own folder: a link or anything
+    // else in its place is an empty stem, never decoded or uploaded.
+    for (MeetingAudioSource source : sources) {
+        if (!isRegularBelow(folder_, permanentFileName(source)))
+            return jobError(0, std::string(permanentFileName(source)) + " 为空");
+    }
+
     std::vector<std::pair<MeetingAudioSource, fs::path>> files;
     if (withSystemAudio) {
         auto clean = ensureCleanMicrophone(*work);
@@ -365,9 +392,8 @@ Result<std::vector<MeetingProcessingRun::UploadTrack>> MeetingProcessingRun::pre
     const double declared = std::max(double(*manifest_->durationMilliseconds) / 1000.0, 0.001);
     std::vector<UploadTrack> tracks;
     for (const auto& [source, file] : files) {
-        std::error_code error;
-        const auto size = fs::file_size(file, error);
-        if (error || size < 1) return jobError(0, std::string(permanentFileName(source)) + " 为空");
+        const auto size = regularSizeBelow(folder_, file.lexically_relative(folder_));
+        if (size < 1) return jobError(0, std::string(permanentFileName(source)) + " 为空");
         auto digest = MeetingAudioFiles::sha256(file);
         if (!digest) return digest.error();
         tracks.push_back(
@@ -537,12 +563,13 @@ void MeetingProcessingRun::regenerate() {
     manifest_ = std::move(*loaded);
     const fs::path file = MeetingFolderLayout::generationFolder(folder_, *manifest_->activeGeneration) /
                           MeetingFolderLayout::transcriptFileName;
+    const fs::path relative = file.lexically_relative(folder_);
     if (!AccountTokenStore::read() || !ChatCompletions::Config::fromAccount()) {
         savePhase(Phase::waitingForLogin);
         return end();
     }
     std::error_code error;
-    auto text = AtomicFile::read(file, error, kTranscriptReadLimit);
+    auto text = AtomicFile::readBelow(folder_, relative, error, kTranscriptReadLimit);
     if (!text) {
         return fail(
             Error{"NSCocoaErrorDomain", 260, "未能打开文件“" + file.filename().string() + "”：" + error.message()});

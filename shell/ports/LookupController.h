@@ -12,6 +12,12 @@ class LookupController : public SharedPort<LookupController> {
 public:
     virtual ~LookupController() = default;
     virtual void installTapIfPossible() {}
+    // The input method claims a translate gesture at event time `at`, so that the
+    // tap does not act on it too.
+    void claimTranslateGesture(double at) {
+        imkClaimedAt = at;
+        installTapIfPossible();
+    }
     // When the input method last claimed a translate gesture (event time).
     double imkClaimedAt = -std::numeric_limits<double>::infinity();
 };

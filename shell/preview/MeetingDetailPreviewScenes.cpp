@@ -83,6 +83,8 @@ Result<nlohmann::json> MeetingDetailPreviewScenes::render(const std::string& nam
             return view.transcriptState().kind != MeetingDetailView::TranscriptState::Kind::loading;
         }))
         return Error{"render", 2, "逐字稿没有读完"};
+    if (!loop.runUntil([&] { return view.minutesState() != MeetingDetailView::MinutesState::rendering; }))
+        return Error{"render", 2, "纪要没有排完"};
     loop.advance(1.0);  // past the tab's fade
 
     CairoCanvas pixels(kSize, 2, appearance);

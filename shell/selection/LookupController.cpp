@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/prefs/DebugTag.h"
 #include "core/prefs/DebugTrace.h"
 #include "core/transform/HostAppProfile.h"
 #include "core/transform/TransformIntent.h"
@@ -139,8 +140,8 @@ void LookupController::lookUp(const std::string& text, std::optional<Rect> bound
     const Point mouse = WindowServer::shared().mouseLocation();
     Rect anchor(mouse.x, mouse.y, 1, 1);
     if (bounds && std::hypot(bounds->midX() - mouse.x, bounds->midY() - mouse.y) < kAnchorReach) anchor = *bounds;
-    DebugTrace::log("S4 卡片锚点=" + describe(anchor) + " 选区盒=" + (bounds ? describe(*bounds) : "nil") +
-                    " 鼠标=" + describe(mouse));
+    DebugTrace::log(std::string(DebugTag::lookupCard) + "卡片锚点=" + describe(anchor) +
+                    " 选区盒=" + (bounds ? describe(*bounds) : "nil") + " 鼠标=" + describe(mouse));
 
     cardSource_ = trimmed;
     if (text::graphemeCount(trimmed) > kMaxCharacters) return showCard(LookupCardState::failure(kTooLong), anchor);

@@ -30,7 +30,7 @@ namespace sivo::selection {
 // copied with a synthetic Command+C, and a definition (a single Latin-script word)
 // or a translation is shown in a floating card next to it, until the user types,
 // clicks or scrolls in another application or switches application. Debug-log lines
-// start "S4". One per process, installed as the lookup controller; make it with
+// start with DebugTag::lookupCard. One per process, installed as the lookup controller; make it with
 // create(). Main thread only.
 class LookupController final : public sivo::LookupController, public std::enable_shared_from_this<LookupController> {
 public:

@@ -1,5 +1,6 @@
 #include "shell/selection/SelectionTranslator.h"
 
+#include "core/prefs/DebugTag.h"
 #include "core/prefs/DebugTrace.h"
 #include "core/transform/HostAppProfile.h"
 #include "platform/base/Text.h"
@@ -81,11 +82,11 @@ SelectionTranslator::ReplaceStep SelectionTranslator::accessibilityReplace(std::
             auto& reader = AXSelectionReader::shared();
             const auto again = reader.probeSelection();
             if (again.kind == Kind::selection && again.text == probed) {
-                DebugTrace::log("S1 insertText 未吃掉选区，改走 Cmd+V 粘贴替换");
+                DebugTrace::log(std::string(DebugTag::inPlaceTranslate) + "insertText 未吃掉选区，改走 Cmd+V 粘贴替换");
                 reader.pasteReplace(translated, {}, [done](Result<void>) { done(true); });
                 return;
             }
-            DebugTrace::log("S1 insertText 替换生效");
+            DebugTrace::log(std::string(DebugTag::inPlaceTranslate) + "insertText 替换生效");
             done(true);
         });
     };

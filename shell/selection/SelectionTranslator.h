@@ -18,7 +18,7 @@ namespace sivo::selection {
 // method (over the same range, only while that range still holds the same text) or,
 // for a selection found through accessibility, inserted into the client with a
 // synthetic paste as the fallback when the client ignores it. Debug-log lines start
-// "S1". Main thread only; make it with create().
+// with DebugTag::inPlaceTranslate. Main thread only; make it with create().
 class SelectionTranslator final : public sivo::SelectionTranslator,
                                   public std::enable_shared_from_this<SelectionTranslator> {
 public:

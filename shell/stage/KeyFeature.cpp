@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/stage/PixelSprite.h"
+#include "shell/dotmatrix/PixelSprite.h"
 
 namespace sivo {
 

@@ -33,26 +33,13 @@ std::optional<MeetingHotkeyModifier> hotkeyModifier(const KeyboardKeyID& key) {
 
 // A layer with a blend mode (and blur) around what `draw` paints.
 template <class F>
-void inLayer(Canvas& canvas, ShadowBlend blend, double blur, F draw) {
-    canvas.beginLayer(LayerStyle{1, blendMode(blend), blur, 0});
+void inLayer(Canvas& canvas, BlendMode blend, double blur, F draw) {
+    canvas.beginLayer(LayerStyle{1, blend, blur, 0});
     draw();
     canvas.endLayer();
 }
 
 }  // namespace
-
-BlendMode blendMode(ShadowBlend blend) {
-    switch (blend) {
-        case ShadowBlend::normal: return BlendMode::normal;
-        case ShadowBlend::multiply: return BlendMode::multiply;
-        case ShadowBlend::screen: return BlendMode::screen;
-        case ShadowBlend::overlay: return BlendMode::overlay;
-        case ShadowBlend::softLight: return BlendMode::softLight;
-        case ShadowBlend::plusLighter: return BlendMode::plusLighter;
-        case ShadowBlend::plusDarker: return BlendMode::plusDarker;
-    }
-    return BlendMode::normal;
-}
 
 KeycapRenderInputs keycapRenderInputs(KeyFeature feature, const KeyboardKeySet& boundKeys,
                                       const MeetingHotkey& meetingHotkey,
@@ -202,7 +189,7 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     canvas.save();
     canvas.clip(Path::rect(rect.insetBy(-1, -1)));
     if (glow > 0)
-        inLayer(canvas, ShadowBlend::screen, 0,
+        inLayer(canvas, BlendMode::screen, 0,
                 [&] { canvas.fill(plateau, Color::white(1, glow * K::plateauHoverLift)); });
     if (tint) inLayer(canvas, K::candidateTintBlend, 0, [&] { canvas.fill(skirt, *tint); });
     canvas.restore();

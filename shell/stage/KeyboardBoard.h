@@ -9,7 +9,6 @@
 #include "shell/stage/KeyCap.h"
 #include "shell/stage/KeyFeature.h"
 #include "shell/stage/KeyboardKeyID.h"
-#include "shell/stage/ShadowBlend.h"
 
 namespace sivo {
 
@@ -18,9 +17,6 @@ class KeyboardStage;
 // The drawn keyboard itself: the chrome board, the dark key well and the key caps
 // with their light, state colours, legends and click areas. Everything is a pure
 // function of the stage's state; positions are in stage coordinates.
-
-// The platform blend mode of a stage layer.
-BlendMode blendMode(ShadowBlend blend);
 
 // What one drawing pass needs to colour the caps for a feature.
 struct KeycapRenderInputs {

@@ -9,8 +9,8 @@
 #include "platform/base/Text.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ViewKit.h"
-#include "shell/stage/PixelBitmap.h"
-#include "shell/stage/PixelText.h"
+#include "shell/dotmatrix/PixelBitmap.h"
+#include "shell/dotmatrix/PixelText.h"
 
 namespace sivo {
 

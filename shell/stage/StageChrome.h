@@ -9,7 +9,7 @@
 #include "platform/graphics/Animation.h"
 #include "platform/graphics/Path.h"
 #include "platform/ui/View.h"
-#include "shell/stage/PixelSprite.h"
+#include "shell/dotmatrix/PixelSprite.h"
 #include "shell/stage/StageConstants.h"
 
 namespace sivo {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/base/Color.h"
-#include "shell/stage/ShadowBlend.h"
+#include "platform/graphics/BlendMode.h"
 
 namespace sivo {
 
@@ -134,11 +134,11 @@ struct StageConstants {
     static constexpr double plateauShadowBlurBase = 1.5;
     static constexpr double plateauHiShadowOpacity = 1;
     static constexpr double plateauLoShadowOpacity = 0.25;
-    static constexpr ShadowBlend plateauHiBlend = ShadowBlend::overlay;
-    static constexpr ShadowBlend plateauLoBlend = ShadowBlend::multiply;
-    static constexpr ShadowBlend innerHiBlend = ShadowBlend::overlay;
-    static constexpr ShadowBlend innerLoBlend = ShadowBlend::multiply;
-    static constexpr ShadowBlend dropBlend = ShadowBlend::normal;
+    static constexpr BlendMode plateauHiBlend = BlendMode::overlay;
+    static constexpr BlendMode plateauLoBlend = BlendMode::multiply;
+    static constexpr BlendMode innerHiBlend = BlendMode::overlay;
+    static constexpr BlendMode innerLoBlend = BlendMode::multiply;
+    static constexpr BlendMode dropBlend = BlendMode::normal;
     static constexpr double keyShadowOpacity = 0.16;
     static constexpr double keyShadowRadiusBase = 5;
     static constexpr double labelOpacity = 0.65;
@@ -150,7 +150,7 @@ struct StageConstants {
     static constexpr double candidateTintOpacity = 0.5;
     static constexpr double candidateTintHoverBoost = 0.2;
     static constexpr Rgba candidateTintColor = rgb255(18, 76, 254);
-    static constexpr ShadowBlend candidateTintBlend = ShadowBlend::screen;
+    static constexpr BlendMode candidateTintBlend = BlendMode::screen;
     static constexpr Rgba meetingCharacterTintColor = rgb255(27, 184, 104);
     static constexpr double meetingCharacterSelectedOpacity = 0.82;
     static constexpr double meetingCharacterCandidateOpacity = 0.44;

@@ -8,9 +8,9 @@
 #include "platform/base/Color.h"
 #include "platform/ui/View.h"
 #include "shell/chrome/Tunable.h"
-#include "shell/stage/LedStrip.h"
-#include "shell/stage/PixelSprite.h"
-#include "shell/stage/RuntimePixelFont.h"
+#include "shell/dotmatrix/LedStrip.h"
+#include "shell/dotmatrix/PixelSprite.h"
+#include "shell/dotmatrix/RuntimePixelFont.h"
 
 namespace sivo {
 

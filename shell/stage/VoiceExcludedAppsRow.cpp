@@ -17,7 +17,7 @@
 #include "platform/ui/StackView.h"
 #include "platform/ui/SymbolView.h"
 #include "platform/ui/TextView.h"
-#include "shell/stage/TrailingFlowLayout.h"
+#include "platform/ui/TrailingFlowLayout.h"
 
 namespace sivo {
 

@@ -11,8 +11,8 @@
 #include "platform/graphics/Animation.h"
 #include "platform/ui/View.h"
 #include "shell/chrome/Tunable.h"
-#include "shell/stage/LedStrip.h"
-#include "shell/stage/PixelSprite.h"
+#include "shell/dotmatrix/LedStrip.h"
+#include "shell/dotmatrix/PixelSprite.h"
 
 namespace sivo {
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <sstream>
 
 namespace sivo::tools {
@@ -269,6 +270,17 @@ std::string ToolOptions::help() const {
     g_free(text);
     g_option_context_free(context);
     return help;
+}
+
+int guardedMain(const std::string& program, const std::function<int()>& body, std::ostream& err) {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        err << program << ": " << error.what() << std::endl;
+    } catch (...) {
+        err << program << ": unexpected failure" << std::endl;
+    }
+    return 1;
 }
 
 }  // namespace sivo::tools

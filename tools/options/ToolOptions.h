@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -64,5 +65,9 @@ private:
     std::vector<std::string> arguments_;
     std::vector<std::string> given_;
 };
+
+// Runs a tool's body and ends it with the body's status; an exception that escapes
+// the body is reported ("program: what") on `err` with status 1 instead of aborting.
+int guardedMain(const std::string& program, const std::function<int()>& body, std::ostream& err = std::cerr);
 
 }  // namespace sivo::tools

@@ -8,10 +8,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -223,6 +226,47 @@ TEST(ToolQuietness, ABadScriptLineSaysWhyAndWhere) {
     const auto missing = runTool("sivo-script", {(home.path() / "none.sivo").string()});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("none.sivo: No such file or directory"), std::string::npos) << missing.err;
+}
+
+// Folder names are bytes: a meeting folder whose name is not UTF-8 is listed,
+// resumed and deleted like any other, printed with U+FFFD in its place, and
+// `delete` says what it did.
+TEST(MeetingTools, AFolderNameThatIsNotUTF8IsPrintedNotFatal) {
+    testing::TempFolder home;
+    const auto made = runTool("sivo-sample-meetings", {"--count", "1", home.path().string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path root = home.path() / "Library" / "Sivo" / "Meetings";
+    const std::string name = "b\xff\xfe";
+    fs::rename(made.out.substr(0, made.out.find('\n')), root / name);
+    const std::string printed = "\"folder\":\"b\xEF\xBF\xBD\xEF\xBF\xBD\"";
+    const std::map<std::string, std::optional<std::string>> environment{{"HOME", home.path().string()},
+                                                                        {"SIVO_GATEWAY_BASE", "http://127.0.0.1:9/"}};
+    for (const char* command : {"list", "resume"}) {
+        const auto run = runTool("sivo-meetings", {command}, environment);
+        EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+        EXPECT_NE(run.out.find(printed), std::string::npos) << command << "\n" << run.out;
+    }
+    const auto deleted = runTool("sivo-meetings", {"delete", name}, environment);
+    EXPECT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_NE(deleted.out.find(printed), std::string::npos) << deleted.out;
+    EXPECT_NE(deleted.out.find("\"deleted\":true"), std::string::npos) << deleted.out;
+    EXPECT_FALSE(fs::exists(root / name));
+}
+
+// Audio is read from regular files only: a FIFO in place of a recording is refused
+// at once instead of waiting for a writer that never comes.
+TEST(MeetingTools, AFIFOInPlaceOfAudioIsRefusedAtOnce) {
+    testing::TempFolder folder;
+    const fs::path fifo = folder.path() / "render.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = (folder.path() / "out.caf").string();
+    const auto aec = runTool("sivo-meeting-audio", {"aec", fifo.string(), fifo.string(), out});
+    EXPECT_EQ(aec.status, 1) << aec.err;
+    EXPECT_NE(aec.err.find("sivo-meeting-audio: "), std::string::npos) << aec.err;
+    const auto record = runTool("sivo-meeting-audio", {"record", "--seconds", "0.2", (folder.path() / "rec").string()},
+                                {{"SIVO_AUDIO_SOURCE", "wav:" + fifo.string()}});
+    EXPECT_EQ(record.status, 1) << record.err;
+    EXPECT_NE(record.err.find("render.wav"), std::string::npos) << record.err;
 }
 
 }  // namespace

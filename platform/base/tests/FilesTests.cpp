@@ -14,6 +14,7 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Paths.h"
+#include "platform/base/RegularFile.h"
 #include "platform/base/SystemLog.h"
 #include "platform/base/Uuid.h"
 #include "testing/doubles/ScopedEnv.h"
@@ -21,6 +22,7 @@
 
 namespace fs = std::filesystem;
 using sivo::AtomicFile;
+using sivo::RegularFile;
 using sivo::testing::ScopedEnv;
 using sivo::testing::TempFolder;
 
@@ -143,6 +145,51 @@ TEST(AtomicFile, ReadsRegularFilesWithinTheLimitOnly) {
     sivo::SystemLog::setSink(nullptr);
     EXPECT_EQ(log.size(), 4u) << "one line for each refused file";
     EXPECT_EQ(AtomicFile::read(folder.path() / "snippets.txt", 2000)->size(), 2000u);
+}
+
+// Below a folder that others could plant in, no link is followed, neither the
+// file nor a folder on the way, and nothing climbs out of it.
+TEST(AtomicFile, ReadsBelowAFolderWithoutFollowingLinks) {
+    TempFolder folder;
+    const fs::path meeting = folder.path() / "meeting";
+    ASSERT_TRUE(fs::create_directories(meeting / "generations" / "000001"));
+    ASSERT_FALSE(AtomicFile::write(meeting / "generations" / "000001" / "纪要.md", "# 纪要\n"));
+    ASSERT_FALSE(AtomicFile::write(folder.path() / "token", "secret"));
+    fs::create_symlink(folder.path() / "token", meeting / "麦克风.m4a");
+    fs::create_directory_symlink(meeting / "generations", meeting / "linked");
+    ASSERT_EQ(::mkfifo((meeting / "电脑声音.m4a").c_str(), 0600), 0);
+    fs::create_directory_symlink(meeting, folder.path() / "meeting-link");
+
+    struct Case {
+        fs::path folder;
+        fs::path relative;
+        std::optional<std::string> text;
+        std::errc error;
+    };
+    const Case cases[] = {
+        {meeting, "generations/000001/纪要.md", "# 纪要\n", std::errc()},
+        {meeting, "麦克风.m4a", std::nullopt, std::errc::too_many_symbolic_link_levels},
+        {meeting, "linked/000001/纪要.md", std::nullopt, std::errc::too_many_symbolic_link_levels},
+        {meeting, "电脑声音.m4a", std::nullopt, std::errc::no_such_device},
+        {meeting, "generations", std::nullopt, std::errc::is_a_directory},
+        {meeting, "../token", std::nullopt, std::errc::invalid_argument},
+        {meeting, "missing.md", std::nullopt, std::errc::no_such_file_or_directory},
+        {folder.path() / "meeting-link", "generations/000001/纪要.md", std::nullopt,
+         std::errc::too_many_symbolic_link_levels},
+    };
+    for (const auto& c : cases) {
+        std::error_code error;
+        EXPECT_EQ(AtomicFile::readBelow(c.folder, c.relative, error), c.text) << c.relative;
+        EXPECT_EQ(error, c.text ? std::error_code() : std::make_error_code(c.error)) << c.relative;
+    }
+    // A FIFO opened as a regular file never waits for a writer.
+    EXPECT_EQ(RegularFile::open(meeting / "电脑声音.m4a"), -1);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(RegularFile::open(meeting / "麦克风.m4a", false), -1);
+    EXPECT_EQ(errno, ELOOP);
+    const int linked = RegularFile::open(meeting / "麦克风.m4a");
+    EXPECT_GE(linked, 0) << "a link is followed where that is asked for";
+    if (linked >= 0) ::close(linked);
 }
 
 TEST(AtomicFile, NextWriteSweepsDeadWritersTemporariesOnly) {

@@ -4,14 +4,20 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodConnection.h"
 #include "platform/imk/InputMethodKit.h"
+#include "platform/imk/SocketFrontend.h"
 #include "platform/ipc/TextInputSources.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
@@ -173,13 +179,15 @@ protected:
 
 TEST_F(SocketServer, AClientInAnotherThreadTypesThroughTheSocket) {
     Server server("test.connection", "com.example.im", "EchoController");
-    ASSERT_TRUE(server.listen());
+    SocketFrontend frontend(server);
+    ASSERT_TRUE(frontend.listen());
     struct stat st {};
-    ASSERT_EQ(::stat(Server::socketPath("test.connection").parent_path().c_str(), &st), 0);
+    ASSERT_EQ(::stat(SocketFrontend::socketPath("test.connection").parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "the socket's folder is private";
 
     Server second("test.connection", "com.example.im", "EchoController");
-    EXPECT_FALSE(second.listen()) << "one server per connection name";
+    SocketFrontend secondFrontend(second);
+    EXPECT_FALSE(secondFrontend.listen()) << "one server per connection name";
 
     auto document = std::make_shared<DocumentClient>("com.example.term", "abc", Range{3, 0});
     withClient([&] {
@@ -214,10 +222,10 @@ TEST_F(SocketServer, AClientInAnotherThreadTypesThroughTheSocket) {
 // The other end of a socket the server adopted, driven from the test's thread.
 class Peer {
 public:
-    Peer(Server& server, ManualMainLoop& loop) : loop_(loop) {
+    Peer(SocketFrontend& frontend, ManualMainLoop& loop) : loop_(loop) {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
-        server.adopt(pair[0]);
+        frontend.adopt(pair[0]);
         fd_ = pair[1];
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     }
@@ -267,8 +275,9 @@ private:
 
 TEST_F(SocketServer, HostileLinesAreRefusedAndTheServerKeepsServing) {
     Server server("test.connection", "com.example.im", "EchoController");
-    server.setQueryWait(0);
-    Peer peer(server, loop);
+    SocketFrontend frontend(server);
+    frontend.setQueryWait(0);
+    Peer peer(frontend, loop);
     ASSERT_EQ((*peer.exchange(R"({"op":"hello","bundleID":"com.example"})"
                               "\n"))
                   .value("error", ""),
@@ -348,14 +357,14 @@ TEST_F(SocketServer, HostileLinesAreRefusedAndTheServerKeepsServing) {
         ASSERT_TRUE(next);
         EXPECT_EQ(next->value("handled", false), true);
     }
-    EXPECT_EQ(server.socketClientCount(), 1u);
+    EXPECT_EQ(frontend.clientCount(), 1u);
 
     // A line past the limit: the client is dropped, and the server serves others.
     EXPECT_EQ(peer.exchange(std::string(wire::kLineLimit + 2, ' '))->value("error", ""), "line too long");
     EXPECT_FALSE(peer.exchange("").has_value());
     loop.runUntilIdle();
-    EXPECT_EQ(server.socketClientCount(), 0u);
-    Peer other(server, loop);
+    EXPECT_EQ(frontend.clientCount(), 0u);
+    Peer other(frontend, loop);
     EXPECT_EQ(other
                   .exchange(R"({"op":"hello"})"
                             "\n")
@@ -367,7 +376,8 @@ TEST_F(SocketServer, HostileLinesAreRefusedAndTheServerKeepsServing) {
 // screen and sees where their buttons are.
 TEST_F(SocketServer, AClickFromAToolReachesThePanelUnderIt) {
     Server server("test.connection", "com.example.im", "EchoController");
-    Peer peer(server, loop);
+    SocketFrontend frontend(server);
+    Peer peer(frontend, loop);
     ASSERT_TRUE(peer.exchange(R"({"op":"hello"})"
                               "\n"));
     int taps = 0;
@@ -410,7 +420,8 @@ TEST_F(SocketServer, TheAnswerGoesOutFirstAndThePanelFollowsAtTheNextFrame) {
     Panel panel(Rect(0, 0, 40, 20), window::kStyleNonactivatingPanel, true);
     PanelController::panel = &panel;
     Server server("test.connection", "com.example.im", "PanelController");
-    Peer peer(server, loop);
+    SocketFrontend frontend(server);
+    Peer peer(frontend, loop);
     ASSERT_TRUE(peer.request(R"({"op":"hello"})"
                              "\n"));
     Event key;
@@ -435,6 +446,261 @@ TEST_F(SocketServer, TheAnswerGoesOutFirstAndThePanelFollowsAtTheNextFrame) {
     EXPECT_TRUE(panel.isVisible());
     PanelController::panel = nullptr;
     WindowServer::shared().reset();
+}
+
+// A client's end of a socket pair the frontend adopted, spoken to from a client
+// thread while the test's thread runs the loop.
+class ThreadClient {
+public:
+    explicit ThreadClient(SocketFrontend& frontend) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
+        frontend.adopt(pair[0]);
+        fd_ = pair[1];
+    }
+    ~ThreadClient() { close(); }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void send(const std::string& bytes) {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+    // The next line, or nothing when none came within `seconds` or the server closed.
+    std::optional<json> line(double seconds) {
+        for (;;) {
+            if (const auto end = buffer_.find('\n'); end != std::string::npos) {
+                auto parsed = json::parse(buffer_.substr(0, end));
+                buffer_.erase(0, end + 1);
+                return parsed;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return std::nullopt;
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+// Asks its client for the selection on every key; counts the keys it served.
+class AskingController final : public InputController {
+public:
+    using InputController::InputController;
+    static inline int events = 0;
+    static inline int eventsAtMenu = -1;
+    bool handleEvent(const Event*, TextInput* sender) override {
+        sender->selectedRange();
+        ++events;
+        return true;
+    }
+    Menu menu() override {
+        eventsAtMenu = events;
+        return {};
+    }
+};
+
+const std::string kHello = "{\"op\":\"hello\"}\n";
+const std::string kActivate = "{\"op\":\"activate\"}\n";
+
+// A key without the client's caret or ranges: the controller has to ask.
+std::string bareKey() {
+    Event key;
+    key.keyCode = 45;
+    key.characters = "n";
+    return wire::encodeEvent(key, {});
+}
+
+// Waits on a client thread for another thread's flag, 20 s at most.
+bool await(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 20000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag;
+}
+
+std::string replyTo(const json& query) {
+    return R"({"reply":[0,0],"id":)" + std::to_string(query.value("id", 0)) + "}\n";
+}
+
+// Forty keys in one write, each query answered after 0.2 s: the slow client's
+// further keys wait for its next turn, so another client's request that came during
+// the first wait is served after one or two of them, not after all forty.
+TEST_F(SocketServer, AClientAnsweringSlowlyHoldsTheOthersForOneWaitAtMost) {
+    ControllerClasses::registerClass("AskingController", [](Server* s, std::shared_ptr<TextInput> c) {
+        return std::make_shared<AskingController>(s, std::move(c));
+    });
+    AskingController::events = 0;
+    AskingController::eventsAtMenu = -1;
+    Server server("test.connection", "com.example.im", "AskingController");
+    SocketFrontend frontend(server);
+    // Long enough that the answers come in time however loaded the machine is.
+    frontend.setQueryWait(3);
+    ThreadClient slow(frontend), other(frontend);
+
+    std::atomic<bool> otherReady = false, asked = false, otherSent = false, otherServed = false, slowEnded = false;
+    std::thread otherThread([&] {
+        other.send(kHello);
+        otherReady = other.line(10).has_value();
+        if (!await(asked)) return;
+        other.send("{\"op\":\"menu\"}\n");
+        otherSent = true;
+        otherServed = other.line(20).has_value();
+    });
+    std::thread slowThread([&] {
+        if (!await(otherReady)) {
+            slowEnded = true;
+            return;
+        }
+        std::string lines = kHello + kActivate;
+        for (int i = 0; i < 40; ++i) lines += bareKey();
+        slow.send(lines);
+        for (int idle = 0; !otherServed && idle < 400;) {
+            auto line = slow.line(0.05);
+            if (!line || !line->contains("call")) {
+                idle += !line;
+                continue;
+            }
+            asked = true;
+            await(otherSent);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            slow.send(replyTo(*line));
+        }
+        slow.close();
+        slowEnded = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return slowEnded.load(); }, 60));
+    otherThread.join();
+    slowThread.join();
+    ASSERT_TRUE(otherServed);
+    EXPECT_GE(AskingController::eventsAtMenu, 1);
+    EXPECT_LE(AskingController::eventsAtMenu, 2) << "one turn of the slow client, two if its turn came first";
+}
+
+// Answers that come after the wait ran out: the client is not waited for again,
+// its late answers notwithstanding, and its keys are still served.
+TEST_F(SocketServer, AClientWhoseAnswersComeLateIsNotWaitedForAgain) {
+    ControllerClasses::registerClass("AskingController", [](Server* s, std::shared_ptr<TextInput> c) {
+        return std::make_shared<AskingController>(s, std::move(c));
+    });
+    AskingController::events = 0;
+    Server server("test.connection", "com.example.im", "AskingController");
+    SocketFrontend frontend(server);
+    frontend.setQueryWait(0.1);
+    ThreadClient late(frontend);
+
+    int queries = 0, handled = 0;
+    withClient([&] {
+        late.send(kHello + kActivate);
+        ASSERT_TRUE(late.line(10));
+        ASSERT_TRUE(late.line(10));
+        // One key at a time, each after the answer to the one before.
+        for (int i = 0; i < 4; ++i) {
+            late.send(bareKey());
+            for (;;) {
+                auto line = late.line(10);
+                ASSERT_TRUE(line);
+                if (line->contains("call")) {
+                    ++queries;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    late.send(replyTo(*line));
+                    continue;
+                }
+                handled += line->value("handled", false);
+                break;
+            }
+        }
+    });
+    EXPECT_EQ(handled, 4);
+    EXPECT_EQ(AskingController::events, 4);
+    EXPECT_EQ(queries, 1);
+}
+
+// With every place taken, a newcomer still gets in: a connection that never
+// activated gives way first, taken from the process holding the most; one that
+// activated gives way only from a process holding more than the newcomer's would.
+// This process's own earlier client keeps its place either way.
+TEST_F(SocketServer, AtTheClientLimitANewcomerIsServedAndPlacesAreTakenFairly) {
+    struct Case {
+        const char* name;
+        std::string said;  // by every connection before the newcomer came
+    };
+    const Case cases[] = {
+        {"idle connections that never said hello", ""},
+        {"connections that said hello and never activated", kHello},
+        {"connections that activated", kHello + kActivate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server("test.connection", "com.example.im", "EchoController");
+        SocketFrontend frontend(server);
+        ASSERT_TRUE(frontend.listen());
+        Peer mine(frontend, loop);
+        for (std::size_t end = 0, start = 0; (end = c.said.find('\n', start)) != std::string::npos; start = end + 1)
+            ASSERT_TRUE(mine.exchange(c.said.substr(start, end - start + 1)));
+
+        // Another process takes the other places and holds them until told.
+        int ready[2], hold[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+        const auto path = SocketFrontend::socketPath("test.connection");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+            for (std::size_t i = 1; i < SocketFrontend::kClientLimit; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+                if (!c.said.empty() && ::write(fd, c.said.data(), c.said.size()) < 0) ::_exit(1);
+            }
+            if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+            char byte;
+            while (::read(hold[0], &byte, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        EXPECT_TRUE(loop.runUntil(
+            [&] {
+                pollfd p{ready[0], POLLIN, 0};
+                return ::poll(&p, 1, 0) == 1 && frontend.clientCount() == SocketFrontend::kClientLimit;
+            },
+            20));
+        loop.runUntilIdle();
+
+        auto document = std::make_shared<DocumentClient>("com.example.newcomer", "", Range{0, 0});
+        withClient([&] {
+            auto connection = InputMethodConnection::open("test.connection", document);
+            ASSERT_TRUE(connection) << "the newcomer is served";
+            ASSERT_TRUE(connection.value()->activate());
+            Event key;
+            key.characters = "n";
+            auto done = connection.value()->handle(key);
+            ASSERT_TRUE(done);
+            EXPECT_TRUE(done->handled);
+        });
+        EXPECT_TRUE(mine.exchange(R"({"op":"menu"})"
+                                  "\n"))
+            << "this process's earlier client keeps its place";
+
+        ::close(hold[1]);
+        ::close(ready[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }
 
 TEST_F(SocketServer, NothingListensWithoutAServer) {

@@ -12,6 +12,7 @@
 
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodConnection.h"
+#include "platform/imk/SocketFrontend.h"
 #include "testing/doubles/TempFolder.h"
 
 extern char** environ;
@@ -62,7 +63,7 @@ TEST_P(ProgramEnd, TheSignalEndsTheProgramInOrder) {
     ASSERT_EQ(::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environment.data()), 0);
 
     // A client types a word and commits it, so the engine has the user's dictionary open.
-    const fs::path socket = imk::Server::socketPath(kConnection);
+    const fs::path socket = imk::SocketFrontend::socketPath(kConnection);
     auto document = std::make_shared<imk::DocumentClient>("com.apple.TextEdit");
     std::unique_ptr<imk::InputMethodConnection> client;
     for (int tries = 0; tries < 250 && !client; ++tries) {

@@ -14,6 +14,7 @@
 
 #include "platform/imk/DocumentClient.h"
 #include "platform/imk/InputMethodConnection.h"
+#include "platform/imk/SocketFrontend.h"
 #include "platform/imk/WireFormat.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/ime/ImeHarness.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr const char* kConnection = "com.tolm.inputmethod.Sivo_Connection";
 
 int connectRaw() {
-    const auto path = imk::Server::socketPath(kConnection);
+    const auto path = imk::SocketFrontend::socketPath(kConnection);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
@@ -72,7 +73,8 @@ protected:
 // queries; a third types at full speed all the while.
 TEST_F(SocketClients, AStuckClientCostsTheOthersNothing) {
     testing::ImeHarness ime;
-    ASSERT_TRUE(ime.server->listen());
+    imk::SocketFrontend frontend(*ime.server);
+    ASSERT_TRUE(frontend.listen());
 
     // Floods keys (n, Delete, ...) and reads nothing.
     std::atomic<bool> floodEnded = false;
@@ -146,15 +148,15 @@ TEST_F(SocketClients, AStuckClientCostsTheOthersNothing) {
 
     // The flooder's output has waited past the deadline: it is dropped.
     EXPECT_FALSE(floodEnded);
-    ime.loop.advance(imk::Server::kUnwritableDeadline + 1);
+    ime.loop.advance(imk::SocketFrontend::kUnwritableDeadline + 1);
     EXPECT_TRUE(ime.loop.runUntil([&] { return floodEnded.load(); }, 10));
     flood.join();
     ::close(flooder);
     stop = true;
     ime.loop.runUntil([&] { return false; }, 0.2);
     silent.join();
-    ime.loop.runUntil([&] { return ime.server->socketClientCount() == 0; }, 5);
-    EXPECT_EQ(ime.server->socketClientCount(), 0u);
+    ime.loop.runUntil([&] { return frontend.clientCount() == 0; }, 5);
+    EXPECT_EQ(frontend.clientCount(), 0u);
 }
 
 }  // namespace

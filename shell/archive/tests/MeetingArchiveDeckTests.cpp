@@ -219,6 +219,8 @@ TEST_F(DeckTest, ADetailPageOpenedFromAHoveredCardScrollsWithTheWheel) {
     ASSERT_TRUE(deck->selectedMeeting());
     EXPECT_EQ(deck->selectedMeeting()->folder, opened.folder);
     EXPECT_FALSE(deck->scroll().hovering);
+    // The minutes are set on a worker; the page scrolls once they are in.
+    ASSERT_TRUE(loop.runUntil([&] { return !host.rootView()->findAll("scroll").empty(); }));
     loop.advance(1);
     const auto scrolls = host.rootView()->findAll("scroll");
     ASSERT_EQ(scrolls.size(), 1u);

@@ -85,7 +85,7 @@ protected:
                           SampleMeetings::Options options = {}) {
         return SampleMeetings::write(home.path() / "2025-03-03 143000-abcd1234", minutes, transcript, options);
     }
-    void show(MeetingRecord record) {
+    void show(MeetingRecord record, bool waitForMinutes = true) {
         view = std::make_unique<MeetingDetailView>(
             std::move(record), [this] { ++closes; },
             [](const MeetingRecord& r) {
@@ -97,6 +97,13 @@ protected:
         view->setInvalidation([this] { host.rebuild(); });
         host.setRootBuilder([this] { return view->body(); });
         host.setFrameSize({560, 420});
+        if (waitForMinutes) settleMinutes();
+    }
+    // Runs the loop until the minutes' parse on the worker has been applied.
+    void settleMinutes() {
+        if (view->minutesState() != MeetingDetailView::MinutesState::rendering) return;
+        ASSERT_TRUE(
+            loop.runUntil([this] { return view->minutesState() != MeetingDetailView::MinutesState::rendering; }));
     }
     // Runs the loop until the transcript's read has been applied.
     void settle() {
@@ -268,6 +275,38 @@ TEST_F(MeetingDetailViewTest, TheMinutesPageShowsPreambleAndSectionsOrTheWholeRa
     EXPECT_EQ(raw[0]->dump()["paragraphs"][0]["runs"][0]["font"], "sans-serif 12px bold");
 }
 
+// The minutes are parsed on a worker while a placeholder shows. Markdown the
+// parser is slow on (it is quadratic on some nestings) never holds the window:
+// past the time budget the minutes show as their plain text, and a late parse is
+// dropped; minutes past the size budget are never parsed at all.
+TEST_F(MeetingDetailViewTest, MinutesAreParsedOffTheMainThreadWithinABudget) {
+    std::string slow;
+    while (slow.size() + 6 <= MeetingDetailView::kMinutesParseBytes) slow += "![[]()";
+    show(meeting(slow, std::nullopt), false);
+    EXPECT_EQ(view->minutesState(), MeetingDetailView::MinutesState::rendering);
+    EXPECT_TRUE(shows("正在排版纪要…"));
+    EXPECT_TRUE(host.rootView()->findAll("richText").empty());
+    loop.advance(MeetingDetailView::kMinutesParseSeconds);
+    EXPECT_EQ(view->minutesState(), MeetingDetailView::MinutesState::plain);
+    auto plainText = [&] {
+        const auto rich = host.rootView()->findAll("richText");
+        return rich.size() == 1 ? static_cast<const ui::RichTextView*>(rich[0])->selectableText() : std::string();
+    };
+    EXPECT_EQ(plainText(), slow);
+
+    std::string long_ = "# 长纪要\n\n";
+    while (long_.size() <= MeetingDetailView::kMinutesParseBytes) long_ += "- **要点** 一条很长的讨论记录。\n";
+    show(meeting(long_, std::nullopt), false);
+    EXPECT_EQ(view->minutesState(), MeetingDetailView::MinutesState::plain);
+    EXPECT_EQ(plainText(), long_);
+
+    show(meeting("# 短会\n只有一段**前言**。\n", std::nullopt), false);
+    EXPECT_TRUE(shows("正在排版纪要…"));
+    settleMinutes();
+    EXPECT_EQ(view->minutesState(), MeetingDetailView::MinutesState::rendered);
+    EXPECT_EQ(plainText(), "只有一段前言。");
+}
+
 TEST_F(MeetingDetailViewTest, CopyTakesTheRawMinutesOrTheTranscriptAndOtherwiseLeavesThePasteboard) {
     Pasteboard::general().clearContents();
     Pasteboard::general().setString("原来的内容");
@@ -370,6 +409,7 @@ TEST_F(MeetingDetailViewTest, ANewerRecordOfTheSameMeetingKeepsThePageAndTheRead
         SampleMeetings::write(record.folder, SampleMeetings::weeklyMinutes(), SampleMeetings::transcript());
     testing::writeFile(*newer.transcriptURL, "改写过的逐字稿");
     view->update(newer);
+    settleMinutes();
     EXPECT_EQ(view->page(), Page::transcript);
     EXPECT_EQ(view->transcriptState().text, SampleMeetings::transcript());
     EXPECT_EQ(view->transcriptReadsStarted(), 1);

@@ -1,6 +1,9 @@
 // The processing run on the test gateway: the phases it saves, the job calls it
 // makes and repeats, the states of the job, the tracks it declares, the failure
 // mapping and the acknowledge-only path.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "cloud/MeetingJobClient.h"
@@ -247,6 +250,92 @@ TEST_F(QueueRunTest, AnEmptyStemEndsTheRunBeforeAnyCall) {
     EXPECT_EQ(phaseOf(folder), Phase::failedRetryable);
     EXPECT_EQ(manifestOf(folder)->processing->error, "电脑声音.m4a 为空");
     EXPECT_TRUE(gateway_.requests().empty());
+}
+
+// A stem is uploaded only as a regular file of its own folder: a link (even one
+// to the user's own token) or a FIFO in its place is an empty stem, ends the run
+// before any call and never holds the queue.
+TEST_F(QueueRunTest, AStemThatIsNoRegularFileIsEmptyAndNeverRead) {
+    struct Case {
+        const char* name;
+        MeetingCaptureSelection selection;
+        const char* stem;
+        bool fifo;
+    };
+    const Case cases[] = {
+        {"link to the token", MeetingCaptureSelection::microphone, "麦克风.m4a", false},
+        {"FIFO to cancel echo against", MeetingCaptureSelection::microphoneAndSystemAudio, "电脑声音.m4a", true},
+        {"FIFO microphone", MeetingCaptureSelection::microphoneAndSystemAudio, "麦克风.m4a", true},
+    };
+    signIn();
+    const fs::path token = home_.path() / "Library" / "Sivo" / "credentials" / "sivo-account-token";
+    ASSERT_TRUE(fs::exists(token));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeetingFixture sample;
+        sample.name = "2026-03-01 09300" + std::to_string(n++) + "-0b5e2f0a";
+        sample.selection = c.selection;
+        sample.cleanMicrophone.reset();  // the echo is cancelled from the stems
+        const fs::path folder = makeMeeting(sample);
+        const fs::path stem = folder / c.stem;
+        fs::remove(stem);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(stem.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(token, stem);
+        }
+        queue().enqueue(folder);
+        ASSERT_TRUE(driveUntilIdle());
+        EXPECT_EQ(phaseOf(folder), Phase::failedRetryable);
+        EXPECT_EQ(manifestOf(folder)->processing->error, std::string(c.stem) + " 为空");
+        EXPECT_TRUE(requests("POST", "/v1/meeting-jobs").empty());
+    }
+}
+
+// Only the user's own meetings are processed: a meeting folder, or a meetings
+// root, that another user owns is skipped whatever its manifest says (its stems
+// would be uploaded on this user's account); the user's own folder open to
+// others is closed to 0700 and processed.
+TEST_F(QueueRunTest, AnotherUsersMeetingIsNeverProcessed) {
+    constexpr uid_t kOther = 54321;
+    struct Case {
+        const char* name;
+        bool otherOwnsFolder;
+        bool otherOwnsRoot;
+        bool processed;
+    };
+    const Case cases[] = {
+        {"folder of another user", true, false, false},
+        {"root of another user", false, true, false},
+        {"own folder open to all", false, false, true},
+    };
+    signIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway_.clearRequests();
+        MeetingFixture sample;
+        sample.phase = Phase::creatingJob;
+        const fs::path folder = makeMeeting(sample);
+        ::chmod(folder.c_str(), 0777);
+        ::chmod(root().c_str(), 0777);
+        if (c.otherOwnsFolder && ::chown(folder.c_str(), kOther, kOther) != 0) GTEST_SKIP() << "needs root to chown";
+        if (c.otherOwnsRoot && ::chown(root().c_str(), kOther, kOther) != 0) GTEST_SKIP() << "needs root to chown";
+        queue().resumePending();
+        queue().enqueue(folder);
+        if (c.processed) {
+            ASSERT_TRUE(drive([&] { return requested("POST", "/v1/meeting-jobs"); }));
+            EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms(0700));
+            EXPECT_EQ(fs::status(root()).permissions() & fs::perms::all, fs::perms(0700));
+        } else {
+            ASSERT_TRUE(driveUntilIdle());
+            EXPECT_TRUE(gateway_.requests().empty()) << gateway_.requests().dump();
+            EXPECT_EQ(phaseOf(folder), Phase::creatingJob);
+        }
+        queue_.reset();
+        ASSERT_EQ(::chown(root().c_str(), ::geteuid(), ::getegid()), 0);
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(QueueRunTest, WhatTheJobsStateLeadsTo) {

@@ -1,6 +1,8 @@
 // The archive's records: which folders are meetings, their order, the files and
 // texts a record takes, the migration of old-layout folders, and the commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -236,6 +238,75 @@ TEST_F(ArchiveTest, FilesComeFromTheActiveGenerationOrTheRoot) {
     record = only(folder);
     EXPECT_EQ(record.noteURL, folder / "纪要.md");
     EXPECT_FALSE(record.minutes);
+}
+
+// Another user's folder is no meeting of this user's, nor is anything under a
+// root that another user owns; the user's own folders open to others are closed.
+TEST_F(ArchiveTest, OnlyTheUsersOwnFoldersAreListed) {
+    constexpr uid_t kOther = 54321;
+    const fs::path own = make("own");
+    const fs::path planted = make("planted");
+    ::chmod(own.c_str(), 0777);
+    ::chmod(root_.c_str(), 0755);
+    if (::chown(planted.c_str(), kOther, kOther) != 0) GTEST_SKIP() << "needs root to chown";
+    std::vector<std::string> logged;
+    SystemLog::setSink([&](const std::string& line) { logged.push_back(line); });
+
+    std::vector<std::string> names;
+    for (const auto& record : MeetingFolderArchive(root_).list()) names.push_back(record.folder.filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"own"});
+    EXPECT_FALSE(MeetingFolderArchive::record(planted));
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms(0700));
+    EXPECT_EQ(fs::status(root_).permissions() & fs::perms::all, fs::perms(0700));
+    ASSERT_FALSE(logged.empty());
+    EXPECT_NE(logged.front().find("planted"), std::string::npos) << logged.front();
+
+    ASSERT_EQ(::chown(root_.c_str(), kOther, kOther), 0);
+    EXPECT_TRUE(MeetingFolderArchive(root_).list().empty());
+}
+
+// Minutes and transcripts are read without following a link and only as regular
+// files: a link (here to a secret outside the folder) or a FIFO counts as missing,
+// and the other place is taken as if it were.
+TEST_F(ArchiveTest, LinkedOrSpecialFilesCountAsMissing) {
+    writeFile(temp_.path() / "secret", "# 秘密\n");
+    const fs::path folder = make("m", [&](Meeting& m) { m.activeGeneration = 1; });
+    const fs::path generation = folder / "generations" / "000001";
+    writeFile(folder / "逐字稿.md", "[00:00:01]【发言人 1】根上的\n");
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"linked files",
+         [&] {
+             testing::makeFolders(generation);
+             fs::create_symlink(temp_.path() / "secret", generation / "纪要.md");
+             fs::create_symlink(temp_.path() / "secret", generation / "逐字稿.md");
+         }},
+        {"FIFOs",
+         [&] {
+             testing::makeFolders(generation);
+             ASSERT_EQ(::mkfifo((generation / "纪要.md").c_str(), 0600), 0);
+             ASSERT_EQ(::mkfifo((generation / "逐字稿.md").c_str(), 0600), 0);
+         }},
+        {"a linked generations folder",
+         [&] {
+             testing::makeFolders(temp_.path() / "elsewhere" / "000001");
+             writeFile(temp_.path() / "elsewhere" / "000001" / "纪要.md", "# 秘密\n");
+             fs::create_directory_symlink(temp_.path() / "elsewhere", folder / "generations");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "generations");
+        c.plant();
+        const MeetingRecord record = only(folder);
+        EXPECT_FALSE(record.noteURL);
+        EXPECT_FALSE(record.minutes);
+        EXPECT_EQ(record.transcriptURL, folder / "逐字稿.md");
+        EXPECT_EQ(record.transcriptExcerpt, "根上的");
+    }
 }
 
 TEST_F(ArchiveTest, Titles) {

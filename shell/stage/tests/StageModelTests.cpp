@@ -3,9 +3,9 @@
 #include <cmath>
 #include <map>
 
+#include "platform/graphics/BlendMode.h"
 #include "shell/stage/KeyCap.h"
 #include "shell/stage/KeyFeature.h"
-#include "shell/stage/ShadowBlend.h"
 #include "shell/stage/StageGeometry.h"
 
 namespace sivo {
@@ -91,8 +91,8 @@ TEST(KeyFeatures, NamesKeysAndSlots) {
     EXPECT_EQ(physicalKeys(ModifierKeySlot::controlPair), (KeyboardKeySet{K::controlL(), K::controlR()}));
     for (auto m : kAllMeetingHotkeyModifiers) EXPECT_EQ(meetingModifier(stageKey(m)), m);
 
-    EXPECT_EQ(shadowBlend("柔光"), ShadowBlend::softLight);
-    EXPECT_EQ(rawValue(ShadowBlend::plusDarker), "加深");
+    EXPECT_EQ(blendMode("柔光"), BlendMode::softLight);
+    EXPECT_EQ(rawValue(BlendMode::plusDarker), "加深");
 }
 
 TEST(StageGeometry, ThreePagesInA1200By700Stage) {

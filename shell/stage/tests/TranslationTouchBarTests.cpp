@@ -8,7 +8,7 @@
 #include "platform/graphics/Animation.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
-#include "shell/stage/RuntimePixelFont.h"
+#include "shell/dotmatrix/RuntimePixelFont.h"
 #include "shell/stage/TranslationTouchBar.h"
 #include "shell/stage/tests/support/StripPreview.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/base/Color.h"
 #include "platform/ui/View.h"
-#include "shell/stage/PixelSprite.h"
+#include "shell/dotmatrix/PixelSprite.h"
 
 namespace sivo {
 

@@ -1,4 +1,4 @@
-#include "shell/stage/LedStrip.h"
+#include "shell/dotmatrix/LedStrip.h"
 
 #include <algorithm>
 #include <cmath>

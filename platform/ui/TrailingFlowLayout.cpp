@@ -1,4 +1,4 @@
-#include "shell/stage/TrailingFlowLayout.h"
+#include "platform/ui/TrailingFlowLayout.h"
 
 #include <algorithm>
 #include <limits>

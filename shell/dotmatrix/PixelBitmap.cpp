@@ -1,4 +1,4 @@
-#include "shell/stage/PixelBitmap.h"
+#include "shell/dotmatrix/PixelBitmap.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "shell/stage/PixelFont.h"
+#include "shell/dotmatrix/PixelFont.h"
 
 namespace sivo {
 

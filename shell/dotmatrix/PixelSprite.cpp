@@ -1,4 +1,4 @@
-#include "shell/stage/PixelSprite.h"
+#include "shell/dotmatrix/PixelSprite.h"
 
 #include <bit>
 #include <cassert>

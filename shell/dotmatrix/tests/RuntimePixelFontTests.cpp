@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/graphics/TextLayout.h"
-#include "shell/stage/RuntimePixelFont.h"
+#include "shell/dotmatrix/RuntimePixelFont.h"
 
 namespace sivo {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
-#include "shell/stage/PixelBitmap.h"
-#include "shell/stage/PixelFont.h"
-#include "shell/stage/PixelSprite.h"
-#include "shell/stage/PixelText.h"
+#include "shell/dotmatrix/PixelBitmap.h"
+#include "shell/dotmatrix/PixelFont.h"
+#include "shell/dotmatrix/PixelSprite.h"
+#include "shell/dotmatrix/PixelText.h"
 
 namespace sivo {
 namespace {

@@ -1,12 +1,12 @@
-#include "shell/stage/PixelText.h"
+#include "shell/dotmatrix/PixelText.h"
 
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Text.h"
-#include "shell/stage/PixelFont.h"
-#include "shell/stage/PixelSprite.h"
+#include "shell/dotmatrix/PixelFont.h"
+#include "shell/dotmatrix/PixelSprite.h"
 
 namespace sivo {
 

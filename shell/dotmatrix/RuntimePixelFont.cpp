@@ -1,4 +1,4 @@
-#include "shell/stage/RuntimePixelFont.h"
+#include "shell/dotmatrix/RuntimePixelFont.h"
 
 #include <cairo.h>
 

@@ -1,0 +1,179 @@
+#include "platform/graphics/BoxBlur.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace sivo {
+
+namespace {
+
+// One horizontal or vertical box pass over `channels` interleaved bytes; samples
+// outside the image count as 0. Both directions walk memory row by row: the
+// vertical pass keeps one running sum per column and reads a copy of the rows, so
+// it never strides down a column.
+// The rounded average of every possible sum of a window, so no pixel pays for a
+// division.
+std::vector<unsigned char> averagesOf(int window) {
+    std::vector<unsigned char> averages(static_cast<std::size_t>(255 * window + 1));
+    for (std::size_t sum = 0; sum < averages.size(); ++sum)
+        averages[sum] = static_cast<unsigned char>(std::min<std::size_t>((sum + window / 2) / window, 255));
+    return averages;
+}
+
+void boxPass(unsigned char* data, int width, int height, int stride, int channels, int radius, bool horizontal,
+             const std::vector<unsigned char>& averages) {
+    const int window = 2 * radius + 1;
+    auto average = [&averages](int sum) { return averages[static_cast<std::size_t>(std::max(sum, 0))]; };
+    if (horizontal) {
+        // The line with `radius` zero samples on each side.
+        std::vector<unsigned char> line(static_cast<std::size_t>(width + 2 * radius + 1) * channels, 0);
+        for (int y = 0; y < height; ++y) {
+            unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+            std::copy(row, row + static_cast<std::ptrdiff_t>(width) * channels,
+                      line.begin() + static_cast<std::ptrdiff_t>(radius) * channels);
+            if (channels == 4) {
+                // The four channels side by side: four independent running sums.
+                const unsigned char* in = line.data();  // sample i lies at in[(i + radius) * 4]
+                int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+                for (int i = 0; i < window; ++i)
+                    s0 += in[i * 4], s1 += in[i * 4 + 1], s2 += in[i * 4 + 2], s3 += in[i * 4 + 3];
+                for (int i = 0; i < width; ++i) {
+                    unsigned char* out = row + i * 4;
+                    out[0] = average(s0), out[1] = average(s1), out[2] = average(s2), out[3] = average(s3);
+                    const unsigned char* enter = in + (i + window) * 4;
+                    const unsigned char* leave = in + i * 4;
+                    s0 += enter[0] - leave[0], s1 += enter[1] - leave[1];
+                    s2 += enter[2] - leave[2], s3 += enter[3] - leave[3];
+                }
+                continue;
+            }
+            for (int c = 0; c < channels; ++c) {
+                const unsigned char* in = line.data() + c;  // sample i lies at in[(i + radius) * channels]
+                int sum = 0;
+                for (int i = 0; i < window; ++i) sum += in[i * channels];
+                for (int i = 0; i < width; ++i) {
+                    row[i * channels + c] = average(sum);
+                    sum += in[(i + window) * channels] - in[i * channels];
+                }
+            }
+        }
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    std::vector<unsigned char> copy(rowBytes * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        std::copy(data + static_cast<std::ptrdiff_t>(y) * stride,
+                  data + static_cast<std::ptrdiff_t>(y) * stride + rowBytes,
+                  copy.begin() + static_cast<std::ptrdiff_t>(rowBytes) * y);
+    auto source = [&](int y) { return copy.data() + rowBytes * static_cast<std::size_t>(y); };
+    std::vector<int> sums(rowBytes, 0);
+    for (int y = 0; y <= std::min(radius, height - 1); ++y) {
+        const unsigned char* r = source(y);
+        for (std::size_t k = 0; k < rowBytes; ++k) sums[k] += r[k];
+    }
+    for (int y = 0; y < height; ++y) {
+        unsigned char* out = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (std::size_t k = 0; k < rowBytes; ++k) out[k] = average(sums[k]);
+        if (y + radius + 1 < height) {
+            const unsigned char* in = source(y + radius + 1);
+            for (std::size_t k = 0; k < rowBytes; ++k) sums[k] += in[k];
+        }
+        if (y - radius >= 0) {
+            const unsigned char* gone = source(y - radius);
+            for (std::size_t k = 0; k < rowBytes; ++k) sums[k] -= gone[k];
+        }
+    }
+}
+
+}  // namespace
+
+void cairo_detail::blurSurface(cairo_surface_t* surface, double radius) {
+    if (radius <= 0) return;
+    cairo_surface_flush(surface);
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    const int channels = format == CAIRO_FORMAT_A8 ? 1 : 4;
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    // Three box passes of this half-width approximate a Gaussian of sigma radius / 2.
+    const double sigma = radius / 2;
+    const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(sigma * sigma + 1) - 0.5)));
+    const std::vector<unsigned char> averages = averagesOf(2 * box + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        boxPass(data, w, h, stride, channels, box, true, averages);
+        boxPass(data, w, h, stride, channels, box, false, averages);
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
+void cairo_detail::blurSurfaceCoarse(cairo_surface_t* surface, double radius) {
+    // A wide blur loses nothing worth keeping at a quarter (or half) of the
+    // resolution: average blocks down, blur there, and stretch the result back.
+    const int f = radius >= 12 ? 4 : radius >= 3 ? 2 : 1;
+    if (f == 1 || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) {
+        blurSurface(surface, radius);
+        return;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    unsigned char* sd = cairo_image_surface_get_data(small);
+    const int sstride = cairo_image_surface_get_stride(small);
+    for (int sy = 0; sy < sh; ++sy) {
+        const int y0 = sy * f, y1 = std::min(h, y0 + f);
+        for (int sx = 0; sx < sw; ++sx) {
+            const int x0 = sx * f, x1 = std::min(w, x0 + f);
+            int sum[4] = {0, 0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                const unsigned char* p = data + static_cast<std::ptrdiff_t>(y) * stride + x0 * 4;
+                for (int x = x0; x < x1; ++x, p += 4) sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
+            }
+            const int n = (y1 - y0) * (x1 - x0);
+            // Sums of at most 16 bytes: multiply by the reciprocal instead of dividing.
+            const int inverse = (65536 + n - 1) / n;
+            unsigned char* q = sd + static_cast<std::ptrdiff_t>(sy) * sstride + sx * 4;
+            for (int c = 0; c < 4; ++c)
+                q[c] = static_cast<unsigned char>(std::min(255, ((sum[c] + n / 2) * inverse) >> 16));
+        }
+    }
+    cairo_surface_mark_dirty(small);
+    blurSurface(small, radius / f);
+    cairo_surface_flush(small);
+    // Bilinear back up, the block centres as the sample points: each output row
+    // mixes two small rows once, then each pixel two neighbours of that mix.
+    std::vector<int> column(static_cast<std::size_t>(w)), weight(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double fx = std::clamp((x + 0.5) / f - 0.5, 0.0, static_cast<double>(sw - 1));
+        column[static_cast<std::size_t>(x)] = static_cast<int>(fx);
+        weight[static_cast<std::size_t>(x)] = static_cast<int>((fx - static_cast<int>(fx)) * 256);
+    }
+    std::vector<int> mixed(static_cast<std::size_t>(sw + 1) * 4);
+    for (int y = 0; y < h; ++y) {
+        const double fy = std::clamp((y + 0.5) / f - 0.5, 0.0, static_cast<double>(sh - 1));
+        const int ya = static_cast<int>(fy), yb = std::min(ya + 1, sh - 1);
+        const int ty = static_cast<int>((fy - ya) * 256);
+        const unsigned char* ra = sd + static_cast<std::ptrdiff_t>(ya) * sstride;
+        const unsigned char* rb = sd + static_cast<std::ptrdiff_t>(yb) * sstride;
+        for (int k = 0; k < sw * 4; ++k) mixed[static_cast<std::size_t>(k)] = ra[k] * (256 - ty) + rb[k] * ty;
+        for (int c = 0; c < 4; ++c)
+            mixed[static_cast<std::size_t>(sw * 4 + c)] = mixed[static_cast<std::size_t>((sw - 1) * 4 + c)];
+        unsigned char* out = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const int* p = mixed.data() + column[static_cast<std::size_t>(x)] * 4;
+            const int tx = weight[static_cast<std::size_t>(x)];
+            for (int c = 0; c < 4; ++c)
+                out[x * 4 + c] = static_cast<unsigned char>((p[c] * (256 - tx) + p[c + 4] * tx + 32768) >> 16);
+        }
+    }
+    cairo_surface_destroy(small);
+    cairo_surface_mark_dirty(surface);
+}
+
+}  // namespace sivo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace sivo {
+
+namespace cairo_detail {
+// The drawings kept by drawCached, for the process: how many and their bytes.
+struct DrawingCacheUse {
+    std::size_t entries = 0, bytes = 0;
+};
+DrawingCacheUse drawingCacheUse();
+void clearDrawingCache();
+}  // namespace cairo_detail
+
+// The drawings kept by drawCached, least recently used first out once they pass
+// the budget (a glide's caps at 2x take a few MB). Canvases may draw on other
+// threads than the main one, hence the lock.
+class DrawingCache {
+public:
+    static DrawingCache& shared();
+    // The surface kept for `key` (a new reference), or none.
+    cairo_surface_t* find(const std::string& key);
+    void keep(const std::string& key, cairo_surface_t* surface);
+    cairo_detail::DrawingCacheUse use();
+    void clear();
+
+private:
+    static constexpr std::size_t kBudget = 64u << 20;
+    struct Entry {
+        std::string key;
+        cairo_surface_t* surface;
+        std::size_t bytes;
+    };
+    void drop(std::list<Entry>::iterator it);
+    std::mutex mutex_;
+    std::list<Entry> order_;
+    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    std::size_t bytes_ = 0;
+};
+
+}  // namespace sivo

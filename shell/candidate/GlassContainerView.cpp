@@ -1,0 +1,83 @@
+#include "shell/candidate/GlassContainerView.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "platform/graphics/PathOperations.h"
+
+namespace sivo {
+
+std::vector<Path> GlassContainerView::shapes(std::vector<Path>* necks) const {
+    std::vector<Path> out;
+    for (const auto& g : glasses) {
+        const Rect f = g->frame();
+        out.push_back(f.width() > 0 && f.height() > 0 ? Path::roundedRect(f, g->cornerRadius()) : Path());
+    }
+    if (!necks || glasses.empty()) return out;
+    const Rect c = glasses[0]->frame();
+    if (c.width() <= 0 || c.height() <= 0) return out;
+    const double rc = std::max(0.0, std::min({glasses[0]->cornerRadius(), c.width() / 2, c.height() / 2}));
+    for (std::size_t i = 1; i < glasses.size(); ++i) {
+        const Rect b = glasses[i]->frame();
+        if (b.width() <= 0 || b.height() <= 0) continue;
+        const double rb = std::min(b.width(), b.height()) / 2;
+        const bool left = b.midX() < c.midX();
+        const Point budEnd{left ? b.maxX() - rb : b.minX() + rb, b.midY()};
+        const double cy = rc > 0 ? std::clamp(budEnd.y, c.minY() + rc, c.maxY() - rc) : c.midY();
+        const Point capEnd{left ? c.minX() + rc : c.maxX() - rc, cy};
+        if (auto neck = bridge(capEnd, rc, budEnd, rb, spacing_)) necks->push_back(*neck);
+    }
+    return out;
+}
+
+void GlassContainerView::draw(Canvas& canvas) const {
+    if (glasses.empty()) return;
+    std::vector<Path> necks;
+    std::vector<Path> pieces = shapes(&necks);
+    pieces.insert(pieces.end(), necks.begin(), necks.end());
+    Path all;
+    for (const auto& p : pieces)
+        if (!p.isEmpty()) all.append(oriented(p, true));
+    if (all.isEmpty()) return;
+    const auto& lead = *glasses[0];
+    const bool clear = lead.style() == 1;
+    canvas.drawShadow(all, Color::dynamic({0, 0, 0, 0.16}, {0, 0, 0, 0.38}), 10, {0, 3});
+    canvas.blurBackdrop(all, clear ? 6 : 16);
+    canvas.fill(all, clear ? Color::dynamic({1, 1, 1, 0.12}, {0, 0, 0, 0.12})
+                           : Color::dynamic({0.98, 0.98, 0.99, 0.5}, {0.17, 0.17, 0.19, 0.5}));
+    if (lead.tintColor()) canvas.fill(all, *lead.tintColor());
+    // The hairline runs only along the outline of the merged shape: each piece's
+    // edge outside every other piece.
+    const Rect bounds = all.bounds().insetBy(-4, -4);
+    const Color edge = Color::dynamic({1, 1, 1, 0.6}, {1, 1, 1, 0.16});
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].isEmpty()) continue;
+        canvas.save();
+        for (std::size_t j = 0; j < pieces.size(); ++j) {
+            if (j == i || pieces[j].isEmpty()) continue;
+            Path outside = oriented(Path::rect(bounds), true);
+            outside.append(oriented(pieces[j], false));
+            canvas.clip(outside);
+        }
+        canvas.stroke(pieces[i], edge, 1);
+        canvas.restore();
+    }
+    // What each glass holds, inside its own outline.
+    for (std::size_t i = 0; i < glasses.size(); ++i) {
+        const auto& g = glasses[i];
+        if (g->children().empty() || g->frame().width() <= 0 || g->frame().height() <= 0) continue;
+        canvas.save();
+        canvas.clip(Path::roundedRect(g->frame(), g->cornerRadius()));
+        for (const auto& c : g->children()) c->draw(canvas);
+        canvas.restore();
+    }
+}
+
+void GlassContainerView::describe(nlohmann::json& j) const {
+    j["spacing"] = spacing_;
+    std::vector<Path> necks;
+    shapes(&necks);
+    j["merged"] = necks.size();
+}
+
+}  // namespace sivo
