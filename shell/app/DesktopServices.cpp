@@ -1,7 +1,10 @@
 #include "shell/app/DesktopServices.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/PulseAudioHardware.h"
@@ -20,7 +23,9 @@
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/ScriptedApplications.h"
 #include "platform/ipc/Workspace.h"
+#include "platform/ibus/ClientApplication.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11FrontApplications.h"
 #include "platform/x11/X11HotKeyBackend.h"
 #include "platform/x11/X11KeyInjector.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -34,6 +39,23 @@ namespace {
 x11::X11Connection* displayConnection() {
     static x11::X11Connection* connection = x11::X11Connection::open().release();
     return connection;
+}
+
+// A window's desktop-file id, as the IBus frontend tells its clients' applications;
+// the catalogue is read once, at the first window asked about.
+x11::X11FrontApplications::Identify desktopIds() {
+    auto catalogue = std::make_shared<std::optional<std::vector<Workspace::InstalledApplication>>>();
+    return [catalogue](const x11::X11FrontApplications::Window& window) -> std::optional<std::string> {
+        if (!*catalogue) *catalogue = Workspace::shared().installedApplications();
+        ibus::ClientApplication::Window client{window.instance, window.className, std::nullopt};
+        if (window.processIdentifier > 0) {
+            std::error_code error;
+            auto executable =
+                std::filesystem::read_symlink("/proc/" + std::to_string(window.processIdentifier) + "/exe", error);
+            if (!error) client.executable = executable;
+        }
+        return ibus::ClientApplication::identify(client, **catalogue);
+    };
 }
 
 void logBackend(const std::string& service, const std::string& backend) {
@@ -70,7 +92,11 @@ void installDesktop(DesktopKind kind) {
         KeyInjector::setShared(std::make_shared<x11::X11KeyInjector>(*display));
     else
         KeyInjector::setShared(std::make_shared<ScriptedKeyInjector>());
-    Workspace::setShared(std::make_shared<Workspace>(std::make_shared<ScriptedApplications>()));
+    if (display)
+        Workspace::setShared(
+            std::make_shared<Workspace>(std::make_shared<x11::X11FrontApplications>(*display, desktopIds())));
+    else
+        Workspace::setShared(std::make_shared<Workspace>(std::make_shared<ScriptedApplications>()));
 
     MainLoop& loop = DistributedNotificationCenter::mainLoopOfTheMoment();
     switch (kind) {
@@ -93,7 +119,7 @@ void installDesktop(DesktopKind kind) {
     logBackend("event stream", inProcess);
     logBackend("hot keys", display ? "X display key grabs" : inProcess);
     logBackend("key injection", display ? "X display XTEST" : inProcess);
-    logBackend("running applications", inProcess);
+    logBackend("running applications", display ? "X display window manager" : inProcess);
     logBackend("notifications", "D-Bus session bus");
     logBackend("audio", "PulseAudio");
 }

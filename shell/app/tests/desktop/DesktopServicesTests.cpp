@@ -40,6 +40,7 @@ TEST(DesktopServicesOnADisplay, TheInputMethodsHotKeysAreTheDisplaysAndTheLogSay
     EXPECT_TRUE(logged(lines, "Sivo: hot keys: X display key grabs"));
     EXPECT_TRUE(logged(lines, "Sivo: key injection: X display XTEST"));
     EXPECT_TRUE(logged(lines, "Sivo: pasteboard: X display CLIPBOARD"));
+    EXPECT_TRUE(logged(lines, "Sivo: running applications: X display window manager"));
     EXPECT_TRUE(logged(lines, "Sivo: accessibility: in process")) << "no display backend for it yet";
 
     HotKeyService& hotKeys = InputRouter::shared().hotKeys();
