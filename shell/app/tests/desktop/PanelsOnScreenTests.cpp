@@ -115,6 +115,7 @@ TEST_F(PanelsOnScreen, TheCandidateWindowShowsUnderTheCaretAndTakesAClick) {
 
     // The screen shows what the window server draws to PNG (at 1×, as the screen is).
     const fs::path drawn = screenshots() / "candidate-window-drawn.png";
+    fs::create_directories(drawn.parent_path());
     ASSERT_TRUE(window.writePng(drawn, 1).ok());
     const Image png = Image::readPNG(drawn);
     const Image screen = xserver.capture(p.x, p.y, p.width, p.height);
