@@ -239,8 +239,10 @@ TEST(MeetingTools, AFolderNameThatIsNotUTF8IsPrintedNotFatal) {
     const std::string name = "b\xff\xfe";
     fs::rename(made.out.substr(0, made.out.find('\n')), root / name);
     const std::string printed = "\"folder\":\"b\xEF\xBF\xBD\xEF\xBF\xBD\"";
-    const std::map<std::string, std::optional<std::string>> environment{{"HOME", home.path().string()},
-                                                                        {"SIVO_GATEWAY_BASE", "http://127.0.0.1:9/"}};
+    // fontconfig's caches, which a resume loads, are process-long state that
+    // LeakSanitizer cannot trace (the test programs suppress it the same way).
+    const std::map<std::string, std::optional<std::string>> environment{
+        {"HOME", home.path().string()}, {"SIVO_GATEWAY_BASE", "http://127.0.0.1:9/"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     for (const char* command : {"list", "resume"}) {
         const auto run = runTool("sivo-meetings", {command}, environment);
         EXPECT_EQ(run.status, 0) << command << "\n" << run.err;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 
 #include "core/meeting/MeetingArchiveDateFormat.h"
 #include "platform/base/MainLoop.h"
+#include "platform/base/WorkerPool.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/Workspace.h"
@@ -282,6 +284,12 @@ TEST_F(MeetingDetailViewTest, TheMinutesPageShowsPreambleAndSectionsOrTheWholeRa
 TEST_F(MeetingDetailViewTest, MinutesAreParsedOffTheMainThreadWithinABudget) {
     std::string slow;
     while (slow.size() + 6 <= MeetingDetailView::kMinutesParseBytes) slow += "![[]()";
+    // The file workers stay busy until the budget has passed, so the parse is late
+    // however fast this machine parses.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < 8; ++i)
+        WorkerPool::shared(WorkerPool::Purpose::files).post([released](const CancellationToken&) { released.wait(); });
     show(meeting(slow, std::nullopt), false);
     EXPECT_EQ(view->minutesState(), MeetingDetailView::MinutesState::rendering);
     EXPECT_TRUE(shows("正在排版纪要…"));
@@ -293,6 +301,7 @@ TEST_F(MeetingDetailViewTest, MinutesAreParsedOffTheMainThreadWithinABudget) {
         return rich.size() == 1 ? static_cast<const ui::RichTextView*>(rich[0])->selectableText() : std::string();
     };
     EXPECT_EQ(plainText(), slow);
+    release.set_value();
 
     std::string long_ = "# 长纪要\n\n";
     while (long_.size() <= MeetingDetailView::kMinutesParseBytes) long_ += "- **要点** 一条很长的讨论记录。\n";

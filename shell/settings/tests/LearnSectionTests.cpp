@@ -209,10 +209,11 @@ TEST_F(LearnSectionTest, ALongLexiconMakesOnlyTheRowsInViewAndTheFarEndStillEdit
     fields("词").back()->change("末词");
     EXPECT_EQ(lexicon.back().term, "末词");
     const auto last = fields("词").back()->frame();
-    for (const ui::View* v : host.rootView()->findAll("help"))
-        if (static_cast<const ui::HelpView*>(v)->text() == "删除本行" && v->frame().midY() > last.minY() &&
-            v->frame().midY() < last.maxY())
+    for (const ui::View* v : host.rootView()->findAll("help")) {
+        const auto* help = dynamic_cast<const ui::HelpView*>(v);
+        if (help && help->text() == "删除本行" && v->frame().midY() > last.minY() && v->frame().midY() < last.maxY())
             click(v);
+    }
     ASSERT_EQ(lexicon.size(), 9999u);
     EXPECT_EQ(lexicon.back().term, "词9998");
 }
