@@ -168,14 +168,14 @@ TEST_F(PulseAudioCapture, DefaultSourceIsTheMicrophoneMonitor) {
 TEST_F(PulseAudioCapture, MissingSourceOrServerMeansNoMicrophone) {
     std::vector<std::string> logged;
     SystemLog::setSink([&](const std::string& line) { logged.push_back(line); });
-    for (const char* spec : {"pulse:no-such-source", "pulse", "pulse"}) {
-        if (std::string(spec) == "pulse") {
+    for (const char* source : {"pulse:no-such-source", "pulse", "pulse"}) {
+        if (std::string(source) == "pulse") {
             setenv("PULSE_SERVER", "unix:/nonexistent/sivo/native", 1);
         }
-        AudioCapture capture([spec] { return AudioSourceSpec::make(spec); });
+        AudioCapture capture([source] { return AudioSourceSpec::make(source); });
         auto started = capture.start([](const std::vector<std::uint8_t>&) {});
-        ASSERT_FALSE(started.ok()) << spec;
-        EXPECT_EQ(started.error().message, "没有麦克风：请接入音频输入设备后重试") << spec;
+        ASSERT_FALSE(started.ok()) << source;
+        EXPECT_EQ(started.error().message, "没有麦克风：请接入音频输入设备后重试") << source;
         EXPECT_FALSE(capture.isRunning());
     }
     SystemLog::setSink(nullptr);
