@@ -59,8 +59,12 @@ constexpr std::size_t kRemembered = 64;
 
 }  // namespace
 
-X11EventStream::X11EventStream(X11Connection& connection, const std::string& display, X11KeyInjector* injector)
-    : x_(connection), listen_(X11Connection::open(display)), injector_(injector), keymap_(connection.connection()) {
+X11EventStream::X11EventStream(X11Connection& connection, const std::string& display,
+                               std::shared_ptr<X11KeyInjector> injector)
+    : x_(connection),
+      listen_(X11Connection::open(display)),
+      injector_(std::move(injector)),
+      keymap_(connection.connection()) {
     if (!listen_) return;
     xcb_connection_t* c = listen_->connection();
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);

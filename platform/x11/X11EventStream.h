@@ -40,7 +40,7 @@ public:
     // `display`: the display to listen on (empty: $DISPLAY); `injector`: the key
     // injector whose keys are the program's own as well (or null).
     explicit X11EventStream(X11Connection& connection, const std::string& display = {},
-                            X11KeyInjector* injector = nullptr);
+                            std::shared_ptr<X11KeyInjector> injector = nullptr);
     ~X11EventStream() override;
     X11EventStream(const X11EventStream&) = delete;
     X11EventStream& operator=(const X11EventStream&) = delete;
@@ -76,7 +76,7 @@ private:
 
     X11Connection& x_;
     std::unique_ptr<X11Connection> listen_;
-    X11KeyInjector* injector_;
+    std::shared_ptr<X11KeyInjector> injector_;
     X11Keymap keymap_;
     Sink sink_;
     bool listening_ = false;

@@ -173,8 +173,8 @@ TEST_F(X11EventStreamTest, ClicksAndWheelNotchesAreSeenWhereThePointerIs) {
 // What the program pressed itself (injected, or the key injector's copy) comes back
 // with its mark; the same key pressed by another client through XTEST does not.
 TEST_F(X11EventStreamTest, TheProgramsOwnPressesComeBackMarked) {
-    x11::X11KeyInjector injector(*connection);
-    stream = std::make_unique<x11::X11EventStream>(*connection, xserver.display(), &injector);
+    auto injector = std::make_shared<x11::X11KeyInjector>(*connection);
+    stream = std::make_unique<x11::X11EventStream>(*connection, xserver.display(), injector);
     stream->monitor([this](InputEvent event) { events.push_back(std::move(event)); });
 
     stream->inject(InputEvent::keyboard(7, true));  // x
@@ -184,7 +184,7 @@ TEST_F(X11EventStreamTest, TheProgramsOwnPressesComeBackMarked) {
     tap('x');
     EXPECT_EQ(take(2), (std::vector<Seen>{{event_type::keyDown, 7, 0}, {event_type::keyUp, 7, 0}}));
 
-    injector.copy();
+    injector->copy();
     const std::uint64_t ctrl = f::control | f::leftControl;
     EXPECT_EQ(take(4), (std::vector<Seen>{{event_type::flagsChanged, k::control, ctrl, true},
                                           {event_type::keyDown, 8, ctrl, true},
