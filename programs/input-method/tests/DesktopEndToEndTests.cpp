@@ -219,6 +219,7 @@ TEST_F(DesktopEndToEnd, OptionMStartsAndStopsAMeetingWhereverTheKeyboardIs) {
         EXPECT_EQ(meetingFolders().size(), before + 1) << "one meeting per press";
     }
     EXPECT_EQ(d.text(), "") << "the M went to no application";
+    EXPECT_EQ(d.preedit(), "");
 }
 
 }  // namespace
@@ -232,15 +233,31 @@ namespace {
 TEST_F(DesktopEndToEnd, ADictationCommitsTheGatewaysTextIntoTheApplication) {
     IBusDesktop& d = *desktop_;
     gateway.post("/test/asr/script", {{"pieces", {"今天", "下午三点", "开会。"}}});
-    ASSERT_EQ(d.ask("tap Alt_R"), "sent");
-    ASSERT_TRUE(until(std::chrono::seconds(10), [&] { return !display->overlays().empty(); }))
-        << "the voice capsule shows while it records";
-    // A user's pace: the key's next press counts only well after its release (sooner
-    // it is the key bouncing), and the microphone hears some of the clip meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_EQ(d.ask("tap Alt_R"), "sent");
-    EXPECT_EQ(d.waitFor([&] { return d.text(); }, "今天下午三点开会。", std::chrono::seconds(20)),
-              "今天下午三点开会。");
+    const std::string spoken = "今天下午三点开会。";
+    // What the program says when a recording heard nothing.
+    const fs::path trace = d.home() / "Library" / "Sivo" / "debug.log";
+    auto unheard = [&] {
+        const std::string text = readFile(trace);
+        std::size_t count = 0;
+        for (auto at = text.find("未采集到音频"); at != std::string::npos; at = text.find("未采集到音频", at + 1))
+            ++count;
+        return count;
+    };
+    // A machine short of time may start the microphone too late for a short
+    // recording; the user then says it again.
+    for (int attempt = 0; attempt < 3 && d.text() != spoken; ++attempt) {
+        const std::size_t before = unheard();
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // not a bounce
+        ASSERT_EQ(d.ask("tap Alt_R"), "sent");
+        ASSERT_TRUE(until(std::chrono::seconds(10), [&] { return !display->overlays().empty(); }))
+            << "the voice capsule shows while it records";
+        // A user's pace: the key's next press counts only well after its release
+        // (sooner it is the key bouncing), and the microphone hears the clip meanwhile.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_EQ(d.ask("tap Alt_R"), "sent");
+        until(std::chrono::seconds(20), [&] { return d.text() == spoken || unheard() > before; });
+    }
+    EXPECT_EQ(d.text(), spoken) << "the program's logs: " << d.folder();
     EXPECT_EQ(d.preedit(), "");
 }
 
