@@ -70,10 +70,10 @@ X11EventStream::X11EventStream(X11Connection& connection, const std::string& dis
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
     if (!extension || !extension->present) return;
     opcode_ = extension->major_opcode;
-    // 2.2 and up, so the raw events come whoever grabs the keyboard.
+    // From 2.1 the raw events come whoever grabs the keyboard.
     auto* version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
     const bool recent =
-        version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2));
+        version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1));
     std::free(version);
     if (!recent) return;
     readDevices();

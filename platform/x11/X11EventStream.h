@@ -45,7 +45,7 @@ public:
     X11EventStream(const X11EventStream&) = delete;
     X11EventStream& operator=(const X11EventStream&) = delete;
 
-    // False when the server has no XInput 2.2: nothing is ever seen then.
+    // False when the server has no XInput 2.1: nothing is ever seen then.
     bool isListening() const { return listening_; }
 
     void monitor(Sink sink) override { sink_ = std::move(sink); }

@@ -49,7 +49,7 @@ protected:
         connection = x11::X11Connection::open(xserver.display());
         ASSERT_TRUE(connection);
         stream = std::make_unique<x11::X11EventStream>(*connection, xserver.display());
-        ASSERT_TRUE(stream->isListening()) << "XInput 2.2 on Xvfb";
+        ASSERT_TRUE(stream->isListening()) << "XInput 2 on Xvfb";
         stream->monitor([this](InputEvent event) { events.push_back(std::move(event)); });
         user = xcb_connect(xserver.display().c_str(), nullptr);
         keymap = std::make_unique<x11::X11Keymap>(user);
