@@ -5,10 +5,12 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/gtk/GtkNativeFileChooser.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ui/KeyCodes.h"
@@ -90,6 +92,8 @@ struct GtkHostWindow::Impl {
     bool closed = false;
     // The views' last drawing, and whether they changed since.
     std::unique_ptr<CairoCanvas> backing;
+    // What the views drew into it, to tell the next frame's changes.
+    std::unique_ptr<DamageCanvas> drawn;
     Size backingSize;
     double backingScale = 0;
     bool stale = true;
@@ -154,13 +158,27 @@ struct GtkHostWindow::Impl {
         const Appearance look = appearance();
         const bool fresh = !backing || backingSize != size || backingScale != scale || backing->appearance() != look;
         if (!fresh && !stale) return;
-        backing = std::make_unique<CairoCanvas>(size, scale, look);
-        host.draw(*backing);
-        cairo_surface_flush(backing->surface());
         stale = false;
-        if (fresh) tiles.clear();
-        backingSize = size;
-        backingScale = scale;
+        // What the views draw now, compared with the last frame's: only where it
+        // differs is drawn again, over the last drawing.
+        auto marks = std::make_unique<DamageCanvas>(scale, look);
+        host.draw(*marks);
+        if (fresh) {
+            backing = std::make_unique<CairoCanvas>(size, scale, look);
+            host.draw(*backing);
+            tiles.clear();
+            backingSize = size;
+            backingScale = scale;
+        } else {
+            const std::vector<Rect> areas = DamageCanvas::changed(*drawn, *marks);
+            if (areas.empty()) {
+                drawn = std::move(marks);
+                return;
+            }
+            backing->redraw(areas, [this](Canvas& canvas) { host.draw(canvas); });
+        }
+        drawn = std::move(marks);
+        cairo_surface_flush(backing->surface());
         updateTiles();
     }
 
