@@ -10,9 +10,10 @@ file(COPY ${seed_files} ${packaged_files} DESTINATION ${staging})
 
 if(deployer)
   # Deployed in the staging folder as a first start would deploy it: the compiled
-  # configuration and binaries land beside the sources, dated to match them.
+  # configuration and binaries land beside the sources, dated to match them. In a
+  # sanitizer build the engine's process-long state is no leak to fail the build on.
   execute_process(
-    COMMAND ${deployer} ${staging}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${deployer} ${staging}
     RESULT_VARIABLE status
     OUTPUT_FILE ${scratch}.log
     ERROR_FILE ${scratch}.log)
