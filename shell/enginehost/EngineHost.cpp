@@ -97,9 +97,13 @@ RimeEngine* EngineHost::engine() {
     engine_ = std::move(created.value());
     // A folder the engine has never built whose compiled data came with the seed
     // and still matches its sources is recorded as built now, so the deployment
-    // below finds nothing to do and the first key is answered at once.
+    // below finds nothing to do and the first key is answered at once. The record
+    // is a second ahead: the engine writes its installation file into the folder
+    // while it looks for changes, and a second turning over in between would make
+    // that file (and the folder) newer than the build.
     if (!phrasesChanged && !patchesChanged && shippedBuildIsCurrent(dir, RimeEngine::libraryVersion()))
-        AtomicFile::write(dir / "user.yaml", "var:\n  last_build_time: " + std::to_string(std::time(nullptr)) + "\n");
+        AtomicFile::write(dir / "user.yaml",
+                          "var:\n  last_build_time: " + std::to_string(std::time(nullptr) + 1) + "\n");
     engine_->deploy(phrasesChanged || patchesChanged, false);
     return engine_.get();
 }
