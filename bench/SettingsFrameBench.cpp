@@ -8,7 +8,7 @@
 // - BM_DeckScroll: the meeting deck turned by the wheel.
 // Before each scenario the same window shows its first screen unchanged and is
 // asked for frames all the same: the floor. Each case reports p50, p99 and max of
-// the scenario's frames and of the floor's, and p99 over the floor's p99.
+// the scenario's frames and of the floor's (in ms), and p99 over the floor's p99.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -184,10 +184,11 @@ struct SettingsWindow {
         while (!done() && g_get_monotonic_time() < end)
             if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
     }
-    // Until the animations ran out and the last frame was drawn.
+    // Until the animations ran out and the window drew its last frame whole (it
+    // does a moment after it was last drawn in part).
     void settle() {
         runUntil([&] { return !host.isAnimating(); }, 5000);
-        runUntil([] { return false; }, 60);
+        runUntil([] { return false; }, 450);
     }
 
     // Frames of the floor (the screen unchanged, redrawn on request) or of a script
@@ -211,15 +212,17 @@ struct SettingsWindow {
     }
 };
 
+// The scenario's p99 is the figure and the floor's p99 its baseline (scripts/bench
+// reads "p99_ms", "bare_p99_ms" and "ratio").
 void report(benchmark::State& state, const std::vector<double>& floor, const std::vector<double>& frames) {
     const Figures f = figures(floor), s = figures(frames);
-    state.counters["p50_ms"] = s.p50;
     state.counters["p99_ms"] = s.p99;
-    state.counters["max_ms"] = s.max;
-    state.counters["floor_p50_ms"] = f.p50;
-    state.counters["floor_p99_ms"] = f.p99;
-    state.counters["floor_max_ms"] = f.max;
-    state.counters["p99_over_floor"] = f.p99 > 0 ? s.p99 / f.p99 : 0;
+    state.counters["ms_p50"] = s.p50;
+    state.counters["ms_max"] = s.max;
+    state.counters["bare_p99_ms"] = f.p99;
+    state.counters["floor_ms_p50"] = f.p50;
+    state.counters["floor_ms_max"] = f.max;
+    state.counters["ratio"] = f.p99 > 0 ? s.p99 / f.p99 : 0;
     state.counters["frames"] = double(frames.size());
 }
 

@@ -73,7 +73,11 @@ Rect DamageCanvas::device(const Rect& r) const {
 }
 
 void DamageCanvas::clip(const Path& path) {
-    // A clip changes no pixels by itself; it bounds what follows (kept as its extent).
+    // A clip changes no pixels by itself; it bounds what follows (its shape counts in
+    // their prints, its extent bounds their areas).
+    Print p{state_.clipPrint};
+    p.add(path).add(state_.transform);
+    state_.clipPrint = p.h;
     const Rect r = grown(device(path.bounds()), 1);
     state_.clip = state_.clip.isNull() ? r : intersection(state_.clip, r);
     if (state_.clip.isNull()) state_.clip = Rect(0, 0, 0, 0);
@@ -81,7 +85,7 @@ void DamageCanvas::clip(const Path& path) {
 
 std::uint64_t DamageCanvas::start(int op) const {
     Print p;
-    p.add(std::uint64_t(op)).add(state_.transform);
+    p.add(std::uint64_t(op)).add(state_.transform).add(state_.clipPrint);
     for (const auto& l : layers_) p.add(l.print);
     return p.h;
 }

@@ -59,6 +59,7 @@ private:
     struct State {
         Transform transform{};
         Rect clip = Rect::null();  // device pixels; null: no clip
+        std::uint64_t clipPrint = 0;  // the clips' shapes and places
     };
     void mark(std::uint64_t print, Rect area, bool readsBackdrop = false);
     // The device extent of a user-space rectangle.

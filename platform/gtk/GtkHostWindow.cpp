@@ -94,6 +94,8 @@ struct GtkHostWindow::Impl {
     std::unique_ptr<CairoCanvas> backing;
     // What the views drew into it, to tell the next frame's changes.
     std::unique_ptr<DamageCanvas> drawn;
+    bool wholeFrameDue = false;
+    guint wholeFrameTimer = 0;
     Size backingSize;
     double backingScale = 0;
     bool stale = true;
@@ -156,8 +158,10 @@ struct GtkHostWindow::Impl {
         host.setFrameSize(frameFor(width, height));
         const Size size{static_cast<double>(width), static_cast<double>(height)};
         const Appearance look = appearance();
-        const bool fresh = !backing || backingSize != size || backingScale != scale || backing->appearance() != look;
+        const bool fresh = !backing || backingSize != size || backingScale != scale ||
+                           backing->appearance() != look || wholeFrameDue;
         if (!fresh && !stale) return;
+        wholeFrameDue = false;
         stale = false;
         // What the views draw now, compared with the last frame's: only where it
         // differs is drawn again, over the last drawing.
@@ -176,13 +180,19 @@ struct GtkHostWindow::Impl {
                 return;
             }
             backing->redraw(areas, [this](Canvas& canvas) { host.draw(canvas); });
+            drawn = std::move(marks);
+            scheduleWholeFrame();
+            cairo_surface_flush(backing->surface());
+            updateTiles(&areas);
+            return;
         }
         drawn = std::move(marks);
         cairo_surface_flush(backing->surface());
-        updateTiles();
+        updateTiles(nullptr);
     }
 
-    void updateTiles() {
+    // Tiles outside the areas drawn again (all when none are given) kept as they are.
+    void updateTiles(const std::vector<Rect>* areas) {
         cairo_surface_t* surface = backing->surface();
         const int pw = cairo_image_surface_get_width(surface), ph = cairo_image_surface_get_height(surface);
         const int stride = cairo_image_surface_get_stride(surface);
@@ -197,6 +207,10 @@ struct GtkHostWindow::Impl {
                 Tile& t = tiles[std::size_t(r * columns + c)];
                 const int x = c * kTile, y = r * kTile, w = std::min(kTile, pw - x), h = std::min(kTile, ph - y);
                 const std::size_t rowBytes = std::size_t(w) * 4;
+                if (areas && t.texture && std::none_of(areas->begin(), areas->end(), [&](const Rect& a) {
+                        return a.intersects(Rect(x, y, w, h));
+                    }))
+                    continue;
                 bool same = t.texture && t.width == w && t.height == h;
                 for (int row = 0; same && row < h; ++row)
                     same = std::memcmp(t.pixels.data() + rowBytes * row,
@@ -214,6 +228,23 @@ struct GtkHostWindow::Impl {
     }
 
     static void snapshot(GtkWidget* widget, GtkSnapshot* snapshot);
+
+    // Parts drawn again may round a gradient or a blur a level apart from a whole
+    // drawing, and drawings that follow the clock move between the two passes of a
+    // frame: once the window has been still for a moment it is drawn whole.
+    void scheduleWholeFrame() {
+        if (wholeFrameTimer) g_source_remove(wholeFrameTimer);
+        wholeFrameTimer = g_timeout_add(
+            300,
+            [](gpointer data) {
+                auto* self = static_cast<Impl*>(data);
+                self->wholeFrameTimer = 0;
+                self->wholeFrameDue = true;
+                gtk_widget_queue_draw(self->area);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
 
     static void resized(GtkDrawingArea*, int width, int height, gpointer data) {
         auto* self = static_cast<Impl*>(data);
@@ -457,6 +488,7 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
 
 GtkHostWindow::~GtkHostWindow() {
     if (impl_->hintsIdle) g_source_remove(impl_->hintsIdle);
+    if (impl_->wholeFrameTimer) g_source_remove(impl_->wholeFrameTimer);
     impl_->host.setWindowVisible(false);
     impl_->host.setDisplayHandler(nullptr);
     impl_->host.setCursorHandler(nullptr);

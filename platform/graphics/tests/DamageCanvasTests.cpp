@@ -117,29 +117,30 @@ TEST(DamageCanvas, DrawingOnlyTheChangedAreasGivesTheWholeNextFrame) {
 }
 
 // A transform or a clip around a drawing is part of what it is: a drawing that only
-// moved by its transform, or was clipped anew, is a change on both places.
+// moved by its transform, or was clipped anew (even to a shape of the same extent),
+// is a change on both places.
 TEST(DamageCanvas, TransformsAndClipsCountAsChanges) {
-    auto frame = [](double dx, double clipWidth) {
+    auto frame = [](double dx, double clipWidth, double corner) {
         DamageCanvas c(1, Appearance::light);
         c.save();
-        c.clip(Path::rect(Rect(0, 0, clipWidth, 100)));
+        c.clip(Path::roundedRect(Rect(0, 0, clipWidth, 100), corner));
         c.translate(dx, 0);
-        c.fill(Path::rect(Rect(10, 10, 20, 20)), Color::black());
+        c.fill(Path::rect(Rect(2, 2, 20, 20)), Color::black());
         c.restore();
         return c;
     };
-    const DamageCanvas base = frame(0, 100);
-    EXPECT_TRUE(DamageCanvas::changed(base, frame(0, 100)).empty());
-    const auto moved = DamageCanvas::changed(base, frame(40, 100));
+    const DamageCanvas base = frame(0, 100, 0);
+    EXPECT_TRUE(DamageCanvas::changed(base, frame(0, 100, 0)).empty());
+    const auto moved = DamageCanvas::changed(base, frame(40, 100, 0));
     ASSERT_EQ(moved.size(), 2u);
     Rect both = Rect::null();
     for (const Rect& r : moved) both = both.unite(r);
-    EXPECT_LE(both.minX(), 10);
-    EXPECT_GE(both.maxX(), 70);
+    EXPECT_LE(both.minX(), 2);
+    EXPECT_GE(both.maxX(), 62);
     // A clip that cuts the square in half.
-    EXPECT_EQ(DamageCanvas::changed(base, frame(0, 20)).size(), 2u);
-    // A clip that changes without touching it.
-    EXPECT_TRUE(DamageCanvas::changed(base, frame(0, 90)).empty());
+    EXPECT_EQ(DamageCanvas::changed(base, frame(0, 12, 0)).size(), 2u);
+    // Rounded corners that cut into the square, within the same extent.
+    EXPECT_FALSE(DamageCanvas::changed(base, frame(0, 100, 12)).empty());
 }
 
 }  // namespace
