@@ -578,12 +578,12 @@ AXError ATSPIAccessibility::copyAttributeValue(const AXUIElement& element, std::
     const bool textual = attribute == "AXValue" || attribute == "AXSelectedText" ||
                          attribute == "AXSelectedTextRange" || attribute == "AXNumberOfCharacters";
     if (!textual) return ax_error::attributeUnsupported;
-    Owned<AtspiText> textual_;
-    if (AXError error = textOf(exchange, object, textual_)) {
+    Owned<AtspiText> textInterface;
+    if (AXError error = textOf(exchange, object, textInterface)) {
         if (error == ax_error::attributeUnsupported && attribute == "AXValue") return ax_error::noValue;
         return error;
     }
-    AtspiText* t = textual_.get();
+    AtspiText* t = textInterface.get();
     if (attribute == "AXValue" || attribute == "AXNumberOfCharacters") {
         std::string all;
         if (AXError error = text(exchange, t, 0, -1, all)) return error;
