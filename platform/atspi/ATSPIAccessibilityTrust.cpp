@@ -15,10 +15,13 @@ bool ATSPIAccessibilityTrust::isTrusted() const {
     if (trusted_) return true;
     GDBusConnection* connection = bus_->connection();
     if (!connection) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (askedAt_ && now - *askedAt_ < std::chrono::duration<double>(kRecheckSeconds)) return false;
+    askedAt_ = now;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                                                   "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &error);
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, &error);
     if (!reply) {
         g_clear_error(&error);
         return false;

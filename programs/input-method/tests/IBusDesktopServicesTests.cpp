@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,6 +40,15 @@ protected:
         ASSERT_TRUE(desktop->waitForEngine()) << "the engine never answered the application's keys";
     }
 
+    // Taps one key the input method leaves to the application and waits until
+    // `read` shows it took effect: such keys come back to GTK late, and the next
+    // one must not overtake them.
+    void tapUntil(const std::string& key, const std::function<std::string()>& read, const std::string& expected) {
+        desktop->ask("tap " + key);
+        ASSERT_EQ(desktop->waitFor(read, expected), expected) << key;
+    }
+    std::string selection() { return desktop->ask("selection"); }
+
     testing::TestGateway gateway;
     std::unique_ptr<IBusDesktop> desktop;
 };
@@ -52,9 +62,9 @@ TEST_F(IBusDesktopServices, ADoubleTapOfTheTranslateKeyReplacesTheSelectionWithI
     d.ask("tap space");
     ASSERT_EQ(d.waitFor([&] { return d.text(); }, "你好"), "你好");
     d.ask("down Shift_L");
-    d.ask("tap Left Left");
+    tapUntil("Left", [&] { return selection(); }, "selection 1 2");
+    tapUntil("Left", [&] { return selection(); }, "selection 0 2");
     d.ask("up Shift_L");
-    ASSERT_EQ(d.waitFor([&] { return d.ask("selection"); }, "selection 0 2"), "selection 0 2");
 
     gateway.queueChatReplies({"hello"});
     // Two taps a quick hand apart: neither a bounce nor a held key.
@@ -102,8 +112,12 @@ TEST_F(IBusDictation, TheLearnerReadsTheDictationBackThroughAccessibilityAndLear
 
     // "测试" becomes "实验", typed over it.
     gateway.queueChatReplies({R"({"habits":[],"words":[{"old":"测试","new":"实验"}]})"});
-    d.ask("tap Left Left Left BackSpace BackSpace");
-    ASSERT_EQ(d.waitFor([&] { return d.text(); }, "这是一段语音。"), "这是一段语音。");
+    auto text = [&] { return d.text(); };
+    tapUntil("Left", [&] { return selection(); }, "selection 8 8");
+    tapUntil("Left", [&] { return selection(); }, "selection 7 7");
+    tapUntil("Left", [&] { return selection(); }, "selection 6 6");
+    tapUntil("BackSpace", text, "这是一段测语音。");
+    tapUntil("BackSpace", text, "这是一段语音。");
     d.ask("tap s h i y a n");
     ASSERT_EQ(d.waitFor([&] { return d.preedit().empty() ? "" : "composing"; }, "composing"), "composing");
     d.ask("tap space");
