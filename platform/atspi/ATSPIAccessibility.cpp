@@ -395,7 +395,7 @@ AXError extents(Exchange& exchange, AtspiText* object, int offset, Rect& out) {
     return ax_error::success;
 }
 
-// The top-level window (the application's child) the accessible is in, and its name.
+// The name of the top-level window (the application's child) the accessible is in.
 std::string windowName(Exchange& exchange, AtspiAccessible* object) {
     Owned<AtspiAccessible> at(ATSPI_ACCESSIBLE(g_object_ref(object)));
     for (int depth = 0; depth < 64; ++depth) {
@@ -404,7 +404,6 @@ std::string windowName(Exchange& exchange, AtspiAccessible* object) {
         Owned<AtspiAccessible> parent(atspi_accessible_get_parent(at.get(), &error));
         if (error) g_error_free(error);
         if (!parent) return {};
-        exchange.begin();
         const AtspiRole role = atspi_accessible_get_role(parent.get(), nullptr);
         if (role == ATSPI_ROLE_APPLICATION) {
             gchar* name = atspi_accessible_get_name(at.get(), nullptr);
@@ -416,14 +415,6 @@ std::string windowName(Exchange& exchange, AtspiAccessible* object) {
     }
     return {};
 }
-
-}  // namespace
-
-ATSPIAccessibility::ATSPIAccessibility(x11::X11Connection* display) : display_(display) {}
-
-ATSPIAccessibility::~ATSPIAccessibility() = default;
-
-namespace {
 
 // Connects to the accessibility bus at the first call that needs it.
 void connect() {
@@ -466,6 +457,10 @@ AXError resolve(const AXUIElement& element, Exchange& exchange, AtspiAccessible*
 }
 
 }  // namespace
+
+ATSPIAccessibility::ATSPIAccessibility(x11::X11Connection* display) : display_(display) {}
+
+ATSPIAccessibility::~ATSPIAccessibility() = default;
 
 AXUIElement ATSPIAccessibility::createSystemWide() {
     auto handle = std::make_shared<Handle>();
