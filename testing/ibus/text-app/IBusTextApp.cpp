@@ -9,6 +9,8 @@
 //                      none 0") from just before the press to the first change of KIND:
 //                      "preedit" (the view's preedit) or "commit" (the buffer);
 //   property NAME      activates an input-method property of the focused context;
+//   click              clicks the view's middle through XTEST (GTK resets its input
+//                      context), "clicked" once sent;
 //   quit.
 #include <gtk/gtk.h>
 #include <gdk/x11/gdkx.h>
@@ -115,6 +117,20 @@ void checkReady() {
     say("ready");
 }
 
+bool click() {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(app.window));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    int x = 0, y = 0;
+    ::Window child = None;
+    XTranslateCoordinates(app.keyboard, gdk_x11_surface_get_xid(surface), DefaultRootWindow(app.keyboard),
+                          gtk_widget_get_width(app.window) / 2, gtk_widget_get_height(app.window) / 2, &x, &y, &child);
+    XTestFakeMotionEvent(app.keyboard, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(app.keyboard, 1, True, CurrentTime);
+    XTestFakeButtonEvent(app.keyboard, 1, False, CurrentTime);
+    XFlush(app.keyboard);
+    return true;
+}
+
 void activateProperty(const std::string& name) {
     IBusBus* bus = ibus_bus_new();
     bool done = false;
@@ -170,6 +186,8 @@ void command(const std::string& line) {
         app.timedAt = nowMicros();
         key(name.c_str(), true);
         key(name.c_str(), false);
+    } else if (verb == "click") {
+        say(click() ? "clicked" : "click failed");
     } else if (verb == "property") {
         activateProperty(rest);
     } else if (verb == "quit") {
