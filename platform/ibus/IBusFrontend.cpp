@@ -113,7 +113,13 @@ public:
         // controller worked): keep the engine until the answer is back.
         g_object_ref(engine_);
         std::shared_ptr<imk::ClientSession> session = session_;
-        const bool handled = session->handle(*event);
+        bool handled = false;
+        {
+            // The application waits for the answer: the candidate window (and the
+            // lookup table it hands on) follows at the next frame.
+            WindowServer::DeferredUpdates later;
+            handled = session->handle(*event);
+        }
         g_object_unref(engine_);
         return handled;
     }
