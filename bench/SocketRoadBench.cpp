@@ -313,6 +313,7 @@ int soak(long keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--soak") return soak(argc > 2 ? std::atol(argv[2]) : 200000);
+    if (argc > 1 && std::string(argv[1]) == "--soak")
+        return soak(argc > 2 ? std::atol(argv[2]) : sivo::bench::smoke() ? 20000 : 200000);
     return latency(argc > 1 ? std::atoi(argv[1]) : 30, argc > 2 ? std::atoi(argv[2]) : bench::iterations(2));
 }
