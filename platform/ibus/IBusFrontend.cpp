@@ -116,10 +116,13 @@ public:
         bool handled = false;
         {
             // The application waits for the answer: the candidate window (and the
-            // lookup table it hands on) follows at the next frame.
+            // lookup table it hands on) follows it. The application sends its next
+            // key only once answered, so nothing is gained by waiting a frame for
+            // more keys; drawn at once, the window is done before the next comes.
             WindowServer::DeferredUpdates later;
             handled = session->handle(*event);
         }
+        MainLoop::main().postFrame([] { WindowServer::shared().flushUpdates(); });
         g_object_unref(engine_);
         return handled;
     }
