@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/atspi/ATSPIAccessibility.h"
+#include "platform/atspi/ATSPIAccessibilityTrust.h"
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/PulseAudioHardware.h"
 #include "platform/base/SystemLog.h"
@@ -71,8 +73,13 @@ void installDesktop(DesktopKind kind) {
         Pasteboard::setShared(std::make_shared<x11::X11Pasteboard>(*display));
     else
         Pasteboard::setShared(std::make_shared<LocalPasteboard>());
-    Accessibility::setShared(std::make_shared<ScriptedAccessibility>());
-    AccessibilityTrust::setShared(std::make_shared<LocalAccessibilityTrust>());
+    if (display) {
+        Accessibility::setShared(std::make_shared<atspi::ATSPIAccessibility>(display));
+        AccessibilityTrust::setShared(std::make_shared<atspi::ATSPIAccessibilityTrust>());
+    } else {
+        Accessibility::setShared(std::make_shared<ScriptedAccessibility>());
+        AccessibilityTrust::setShared(std::make_shared<LocalAccessibilityTrust>());
+    }
     std::shared_ptr<HotKeyBackend> hotKeys;
     std::shared_ptr<x11::X11HotKeyBackend> grabs;
     if (display) {
@@ -114,8 +121,8 @@ void installDesktop(DesktopKind kind) {
     if (kind != DesktopKind::desktop) return;
     const std::string inProcess = display ? "in process" : "in process (no X display)";
     logBackend("pasteboard", display ? "X display CLIPBOARD" : inProcess);
-    logBackend("accessibility", inProcess);
-    logBackend("accessibility trust", inProcess);
+    logBackend("accessibility", display ? "AT-SPI accessibility bus" : inProcess);
+    logBackend("accessibility trust", display ? "AT-SPI accessibility bus on the session bus" : inProcess);
     logBackend("event stream", inProcess);
     logBackend("hot keys", display ? "X display key grabs" : inProcess);
     logBackend("key injection", display ? "X display XTEST" : inProcess);

@@ -9,6 +9,7 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/base/SystemLog.h"
+#include "platform/desktop/AccessibilityTrust.h"
 #include "platform/desktop/InputRouter.h"
 #include "platform/x11/X11Keymap.h"
 #include "shell/app/DesktopServices.h"
@@ -41,7 +42,10 @@ TEST(DesktopServicesOnADisplay, TheInputMethodsHotKeysAreTheDisplaysAndTheLogSay
     EXPECT_TRUE(logged(lines, "Sivo: key injection: X display XTEST"));
     EXPECT_TRUE(logged(lines, "Sivo: pasteboard: X display CLIPBOARD"));
     EXPECT_TRUE(logged(lines, "Sivo: running applications: X display window manager"));
-    EXPECT_TRUE(logged(lines, "Sivo: accessibility: in process")) << "no display backend for it yet";
+    EXPECT_TRUE(logged(lines, "Sivo: accessibility: AT-SPI accessibility bus"));
+    EXPECT_TRUE(logged(lines, "Sivo: accessibility trust: AT-SPI accessibility bus on the session bus"));
+    // No session bus here: no accessibility bus, so the process is not trusted.
+    EXPECT_FALSE(AccessibilityTrust::shared().isTrusted());
 
     HotKeyService& hotKeys = InputRouter::shared().hotKeys();
     std::vector<std::uint32_t> pressed;
