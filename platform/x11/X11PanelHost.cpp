@@ -205,10 +205,22 @@ void X11PanelHost::scheduleDraw(Panel&) {
     // However many changes a turn of the loop brings, one drawing.
     if (drawPosted_) return;
     drawPosted_ = true;
-    MainLoop::main().post([this, alive = std::weak_ptr<bool>(alive_)] {
+    MainLoop::main().postFrame([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
-        drawPending();
+        drawPosted_ = false;
+        drawNext();
     });
+}
+
+void X11PanelHost::drawNext() {
+    // One panel a turn: a key that came in while one was drawn is answered before
+    // the next.
+    auto due = [](const auto& entry) { return entry.second.mapped && entry.second.dirty; };
+    auto next = std::find_if(windows_.begin(), windows_.end(), due);
+    if (next == windows_.end()) return;
+    draw(*next->first, next->second);
+    x_.flush();
+    if (std::any_of(windows_.begin(), windows_.end(), due)) scheduleDraw(*next->first);
 }
 
 void X11PanelHost::drawPending() {

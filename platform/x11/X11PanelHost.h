@@ -17,7 +17,8 @@ namespace sivo::x11 {
 // glass and shadows blend over what lies below; opaque otherwise), at the panel's
 // frame in root pixels, stacked by level, never taking the focus. The panel is drawn
 // by the view kit at the screen's scale and laid on the window when its drawing
-// changes (at most once per turn of the loop) and when the server asks (expose).
+// changes (at most once per turn of the loop) and when the server asks (expose),
+// as frame work: one panel a turn, never ahead of a waiting key.
 // Clicks, the wheel and the pointer's moves on a window go to the window server.
 // While installed, the window server lays out on the display's monitors.
 class X11PanelHost final : public PanelHost {
@@ -59,6 +60,7 @@ private:
     void restack();
     void draw(Panel& panel, Window& w);
     void scheduleDraw(Panel& panel);
+    void drawNext();
     void handle(Panel& panel, const void* event);
     void refreshScreens();
 
