@@ -72,6 +72,19 @@ CairoCanvas::CairoCanvas(Size size, double pixelScale, Appearance appearance)
     cairo_scale(cr_, pixelScale, pixelScale);
 }
 
+CairoCanvas::CairoCanvas(cairo_surface_t* target, double pixelScale, Appearance appearance)
+    : size_{cairo_image_surface_get_width(target) / pixelScale, cairo_image_surface_get_height(target) / pixelScale},
+      scale_(pixelScale),
+      appearance_(appearance),
+      surface_(cairo_surface_reference(target)) {
+    cr_ = cairo_create(surface_);
+    // Memory handed over may hold an earlier drawing.
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr_, pixelScale, pixelScale);
+}
+
 CairoCanvas::~CairoCanvas() {
     // Layers left open at a lower resolution own a context and a surface each.
     for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
