@@ -482,6 +482,19 @@ void CairoCanvas::drawRichText(const RichTextLayout& layout, Point topLeft) {
     cairo_restore(cr_);
 }
 
+namespace {
+
+// How many whole device pixels a point spans: a shadow or frosted backdrop drawn at
+// 2× is blurred at 1× and stretched back, as soft as the 1× one for a quarter of
+// the work.
+int wholeScale(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
+}
+
+}  // namespace
+
 void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius, Vector offset) {
     // The shape's extent in device pixels, grown by the blur.
     addPath(cr_, path);
@@ -506,23 +519,39 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     const int w = static_cast<int>(std::ceil(maxX + grow)) - ox, h = static_cast<int>(std::ceil(maxY + grow)) - oy;
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return;
 
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    // At 2× the shape goes into the mask at 1×, is blurred there and stretched back.
+    const int f = wholeScale(cr_);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, (w + f - 1) / f, (h + f - 1) / f);
     cairo_t* mc = cairo_create(mask);
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     m.x0 -= ox;
     m.y0 -= oy;
+    cairo_matrix_t shrink;
+    cairo_matrix_init_scale(&shrink, 1.0 / f, 1.0 / f);
+    cairo_matrix_multiply(&m, &m, &shrink);
     cairo_set_matrix(mc, &m);
     addPath(mc, path);
     cairo_set_source_rgba(mc, 0, 0, 0, 1);
     cairo_fill(mc);
     cairo_destroy(mc);
-    cairo_detail::blurSurface(mask, scaledRadius);
+    cairo_detail::blurSurface(mask, scaledRadius / f);
 
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     setColor(cr_, color, appearance_);
-    cairo_mask_surface(cr_, mask, ox + dx, oy + dy);
+    if (f == 1) {
+        cairo_mask_surface(cr_, mask, ox + dx, oy + dy);
+    } else {
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+        cairo_matrix_t toMask;
+        cairo_matrix_init_translate(&toMask, -(ox + dx), -(oy + dy));
+        cairo_matrix_multiply(&toMask, &toMask, &shrink);
+        cairo_pattern_set_matrix(pattern, &toMask);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+        cairo_mask(cr_, pattern);
+        cairo_pattern_destroy(pattern);
+    }
     cairo_restore(cr_);
     cairo_surface_destroy(mask);
 }
@@ -552,19 +581,31 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
         cairo_new_path(cr_);
         return;
     }
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ex - ox, ey - oy);
+    // At 2× the pixels are taken down to 1× (each block of four averaged), blurred
+    // there and stretched back inside the shape.
+    const int f = wholeScale(cr_);
+    cairo_surface_t* copy =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (ex - ox + f - 1) / f, (ey - oy + f - 1) / f);
     cairo_t* cc = cairo_create(copy);
     cairo_surface_flush(surface_);
+    cairo_scale(cc, 1.0 / f, 1.0 / f);
     cairo_set_source_surface(cc, surface_, -ox, -oy);
+    if (f > 1) cairo_pattern_set_filter(cairo_get_source(cc), f == 2 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
+    cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cc);
     cairo_destroy(cc);
-    cairo_detail::blurSurface(copy, scaledRadius);
+    cairo_detail::blurSurface(copy, scaledRadius / f);
 
     cairo_save(cr_);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);  // the shape added above
     cairo_identity_matrix(cr_);
-    cairo_set_source_surface(cr_, copy, ox, oy);
+    cairo_scale(cr_, f, f);
+    cairo_set_source_surface(cr_, copy, static_cast<double>(ox) / f, static_cast<double>(oy) / f);
+    if (f > 1) {
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    }
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(copy);
