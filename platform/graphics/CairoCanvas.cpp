@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -493,6 +494,45 @@ int wholeScale(cairo_t* cr) {
     return std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
 }
 
+// `surface` blurred by `radius` (a new reference): a blur of the same pixels done
+// before is taken from the cache, so a panel drawn again over the same backdrop (the
+// next page of candidates in the same shape) blurs nothing anew. The surface
+// returned is never drawn into again.
+cairo_surface_t* blurredByContent(const char* kind, cairo_surface_t* surface, double radius) {
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int channels = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8 ? 1 : 4;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * channels;
+    // 64 bits mixed a word at a time.
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    };
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        std::size_t i = 0;
+        for (; i + 8 <= rowBytes; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + i, 8);
+            mix(word);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, row + i, rowBytes - i);
+        mix(tail ^ (static_cast<std::uint64_t>(y) << 48));
+    }
+    char key[128];
+    std::snprintf(key, sizeof key, "%s|%dx%dx%d|%.6g|%016llx", kind, w, h, channels, radius,
+                  static_cast<unsigned long long>(hash));
+    if (cairo_surface_t* kept = DrawingCache::blurs().find(key)) return kept;
+    cairo_detail::blurSurface(surface, radius);
+    cairo_surface_flush(surface);
+    DrawingCache::blurs().keep(key, surface);
+    return cairo_surface_reference(surface);
+}
+
 }  // namespace
 
 void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius, Vector offset) {
@@ -535,7 +575,11 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     cairo_set_source_rgba(mc, 0, 0, 0, 1);
     cairo_fill(mc);
     cairo_destroy(mc);
-    cairo_detail::blurSurface(mask, scaledRadius / f);
+    {
+        cairo_surface_t* blurred = blurredByContent("shadow", mask, scaledRadius / f);
+        cairo_surface_destroy(mask);
+        mask = blurred;
+    }
 
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
@@ -594,7 +638,11 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cc);
     cairo_destroy(cc);
-    cairo_detail::blurSurface(copy, scaledRadius / f);
+    {
+        cairo_surface_t* blurred = blurredByContent("backdrop", copy, scaledRadius / f);
+        cairo_surface_destroy(copy);
+        copy = blurred;
+    }
 
     cairo_save(cr_);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);

@@ -1,8 +1,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <memory>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/BoxBlur.h"
@@ -130,6 +133,34 @@ TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolutio
     cairo_surface_destroy(exact);
     cairo_surface_destroy(stripes);
     cairo_surface_destroy(exactFrost);
+}
+
+// Blurs are kept by the pixels blurred: the same backdrop again lands the same pixels
+// from the cache, and a changed one (or another shadow) is blurred anew.
+TEST(CairoCanvas, KeptBlursFollowThePixelsUnderThem) {
+    DrawingCache::blurs().clear();
+    auto frosted = [](int period, double shadow) {
+        auto canvas = std::make_unique<CairoCanvas>(Size{80, 60}, 2, Appearance::light);
+        for (int x = 0; x < 80; x += period) canvas->fill(Path::rect(Rect(x, 0, period / 2.0, 60)), Color::black());
+        canvas->drawShadow(Path::roundedRect(Rect(20, 15, 40, 30), 8), Color::black(0.5), shadow, {0, 3});
+        canvas->blurBackdrop(Path::roundedRect(Rect(20, 15, 40, 30), 8), 16);
+        return canvas;
+    };
+    auto same = [](const CairoCanvas& a, const CairoCanvas& b) {
+        const Image p = a.image(), q = b.image();
+        const std::size_t n = static_cast<std::size_t>(p.pixelWidth()) * p.pixelHeight();
+        return p.pixelWidth() == q.pixelWidth() && p.pixelHeight() == q.pixelHeight() &&
+               std::equal(p.data(), p.data() + n, q.data());
+    };
+    const auto first = frosted(6, 10);
+    EXPECT_GE(DrawingCache::blurs().use().entries, 2u) << "the shadow and the backdrop kept";
+    EXPECT_TRUE(same(*frosted(6, 10), *first));
+    for (auto [period, shadow] : {std::pair{8, 10.0}, std::pair{6, 4.0}}) {
+        const auto changed = frosted(period, shadow);
+        EXPECT_FALSE(same(*changed, *first));
+        DrawingCache::blurs().clear();
+        EXPECT_TRUE(same(*changed, *frosted(period, shadow))) << "as blurred afresh";
+    }
 }
 
 // One opaque backdrop colour under a layer of one opaque colour in each blend mode:
