@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSmoke.h"
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"
 #include "platform/imk/DocumentClient.h"
@@ -248,6 +249,7 @@ int soak(long keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--soak") return soak(argc > 2 ? std::atol(argv[2]) : 200000);
+    if (argc > 1 && std::string(argv[1]) == "--soak")
+        return soak(argc > 2 ? std::atol(argv[2]) : sivo::bench::smoke() ? 20000 : 200000);
     return latency(argc > 1 ? std::atoi(argv[1]) : 30);
 }

@@ -9,23 +9,17 @@ file(MAKE_DIRECTORY ${staging})
 file(COPY ${seed_files} ${packaged_files} DESTINATION ${staging})
 
 if(deployer)
-  # rime_deployer compiles into <folder>/build; the engine takes those binaries as
-  # they are when their recorded checksums still match the sources.
-  file(REMOVE_RECURSE ${scratch})
-  file(MAKE_DIRECTORY ${scratch})
-  file(COPY ${seed_files} ${packaged_files} DESTINATION ${scratch})
+  # Deployed in the staging folder as a first start would deploy it: the compiled
+  # configuration and binaries land beside the sources, dated to match them. In a
+  # sanitizer build the engine's process-long state is no leak to fail the build on.
   execute_process(
-    COMMAND ${deployer} --build ${scratch} ${scratch} ${scratch}/build
-    WORKING_DIRECTORY ${scratch}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${deployer} ${staging}
     RESULT_VARIABLE status
     OUTPUT_FILE ${scratch}.log
     ERROR_FILE ${scratch}.log)
-  if(NOT status EQUAL 0 OR NOT EXISTS ${scratch}/build/wanxiang.schema.yaml)
-    message(FATAL_ERROR "rime_deployer could not compile the seed (see ${scratch}.log)")
+  if(NOT status EQUAL 0 OR NOT EXISTS ${staging}/build/wanxiang.schema.yaml)
+    message(FATAL_ERROR "sivo-rime-deploy could not deploy the seed (see ${scratch}.log)")
   endif()
-  file(GLOB binaries ${scratch}/build/*.bin)
-  file(COPY ${binaries} DESTINATION ${staging}/build)
-  file(REMOVE_RECURSE ${scratch})
 endif()
 
 file(REMOVE_RECURSE ${destination})

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 
+#include "platform/base/AtomicFile.h"
 #include "platform/base/MainLoop.h"
 #include "platform/base/Paths.h"
 #include "platform/base/SystemLog.h"
@@ -92,8 +95,98 @@ RimeEngine* EngineHost::engine() {
         return nullptr;
     }
     engine_ = std::move(created.value());
+    // A folder the engine has never built whose compiled data came with the seed
+    // and still matches its sources is recorded as built now, so the deployment
+    // below finds nothing to do and the first key is answered at once. The record
+    // is a second ahead: the engine writes its installation file into the folder
+    // while it looks for changes, and a second turning over in between would make
+    // that file (and the folder) newer than the build.
+    if (!phrasesChanged && !patchesChanged && shippedBuildIsCurrent(dir, RimeEngine::libraryVersion()))
+        AtomicFile::write(dir / "user.yaml",
+                          "var:\n  last_build_time: " + std::to_string(std::time(nullptr) + 1) + "\n");
     engine_->deploy(phrasesChanged || patchesChanged, false);
     return engine_.get();
+}
+
+namespace {
+
+// The "__build_info" block the engine writes at the top of a compiled configuration.
+struct BuildInfo {
+    std::string rimeVersion;
+    std::map<std::string, std::int64_t> timestamps;  // source id → its date then (0: absent)
+};
+
+std::optional<BuildInfo> readBuildInfo(const fs::path& compiled) {
+    std::ifstream in(compiled);
+    std::string line;
+    if (!std::getline(in, line) || line != "__build_info:") return std::nullopt;
+    BuildInfo info;
+    bool inTimestamps = false;
+    while (std::getline(in, line) && line.rfind("  ", 0) == 0) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        const bool nested = line.rfind("    ", 0) == 0;
+        std::string key = line.substr(0, colon);
+        key.erase(0, key.find_first_not_of(' '));
+        std::string value = colon + 1 < line.size() ? line.substr(colon + 1) : "";
+        value.erase(0, value.find_first_not_of(' '));
+        if (nested && inTimestamps) {
+            char* end = nullptr;
+            const long long date = std::strtoll(value.c_str(), &end, 10);
+            if (value.empty() || *end) return std::nullopt;
+            info.timestamps[key] = date;
+        } else if (!nested) {
+            inTimestamps = key == "timestamps";
+            if (key == "rime_version") info.rimeVersion = value;
+        }
+    }
+    if (info.rimeVersion.empty() || info.timestamps.empty()) return std::nullopt;
+    return info;
+}
+
+std::optional<std::int64_t> modified(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return info.st_mtim.tv_sec;
+}
+
+}  // namespace
+
+// The engine's own records decide: every compiled configuration in "build" was
+// made by this library version from sources that still carry the dates it
+// recorded (none where it recorded 0), and no source of the folder (its .yaml and
+// .txt files, the dictionaries among them) is newer than the oldest binary. Only
+// for a folder the engine has not built yet (no "user.yaml").
+bool EngineHost::shippedBuildIsCurrent(const fs::path& folder, const std::string& libraryVersion) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(folder / "user.yaml", error))) return false;
+    std::optional<std::int64_t> oldestBinary;
+    int compiled = 0;
+    for (fs::directory_iterator it(folder / "build", error), end; !error && it != end; it.increment(error)) {
+        const fs::path file = it->path();
+        if (file.extension() == ".bin") {
+            const auto date = modified(file);
+            if (!date) return false;
+            oldestBinary = std::min(oldestBinary.value_or(*date), *date);
+        } else if (file.extension() == ".yaml") {
+            const auto info = readBuildInfo(file);
+            if (!info || info->rimeVersion != libraryVersion) return false;
+            for (const auto& [id, date] : info->timestamps) {
+                const auto now = modified(folder / (id + ".yaml"));
+                if (date == 0 ? now.has_value() : now != date) return false;
+            }
+            ++compiled;
+        }
+    }
+    if (error || !oldestBinary || compiled == 0) return false;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::path file = it->path();
+        const std::string name = file.filename().string();
+        if ((file.extension() != ".yaml" && file.extension() != ".txt") || name == "installation.yaml") continue;
+        const auto date = modified(file);
+        if (date && *date > *oldestBinary) return false;
+    }
+    return !error;
 }
 
 void EngineHost::shutdown() {

@@ -40,6 +40,11 @@ public:
     // The engine's set-up values for a data folder (the version is the build's).
     static RimeEngine::Config engineConfig(const std::filesystem::path& dataDir);
 
+    // Whether a data folder the engine has not built yet holds compiled data (the
+    // seed's, deployed when the program was built) that the engine would make
+    // again just as it is: same library version, same sources.
+    static bool shippedBuildIsCurrent(const std::filesystem::path& folder, const std::string& libraryVersion);
+
 private:
     void redeployWhenIdle();
     void dateChangesAfterTheLastBuild();

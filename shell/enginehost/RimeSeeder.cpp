@@ -50,13 +50,24 @@ void removePartFiles(const fs::path& folder) {
     }
 }
 
+// One flush of the file system for every file copied, rather than one per file.
+std::error_code flushed(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    std::error_code error;
+    if (::syncfs(fd) != 0) error = lastError();
+    ::close(fd);
+    return error;
+}
+
 bool anythingAt(const fs::path& path) {
     std::error_code error;
     return fs::symlink_status(path, error).type() != fs::file_type::not_found;
 }
 
 // Copies one file through a private temporary beside the target, renamed over
-// nothing: a file is either there whole or not at all.
+// nothing: a file is either there whole or not at all. Its bytes reach the disk
+// with the whole seed's (`flushed`), before the marker says the seed is complete.
 std::error_code copyFile(const fs::path& from, const fs::path& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return lastError();
@@ -89,8 +100,14 @@ std::error_code copyFile(const fs::path& from, const fs::path& to) {
         }
         if (error) break;
     }
+    // The copy keeps the seed's date: the engine's compiled data in the seed records
+    // its sources' dates, and a source dated anew would make it compile them again.
+    struct stat info {};
+    if (!error && ::fstat(in, &info) == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+        ::futimens(out, times);
+    }
     ::close(in);
-    if (!error && ::fsync(out) != 0) error = lastError();
     if (::close(out) != 0 && !error) error = lastError();
     // Another writer may have made the file meanwhile; it wins.
     if (!error && ::linkat(AT_FDCWD, pattern.c_str(), AT_FDCWD, to.c_str(), 0) != 0 && errno != EEXIST)
@@ -154,6 +171,7 @@ void RimeSeeder::seedIfNeeded(const fs::path& destination, const std::optional<f
         }
         const fs::path staging = pattern;
         error = copyMissing(seed, staging);
+        if (!error) error = flushed(staging);
         if (!error) error = AtomicFile::write(staging / kMarker, "", 0600);
         if (!error) fs::rename(staging, destination, error);
         if (error) {
@@ -163,6 +181,7 @@ void RimeSeeder::seedIfNeeded(const fs::path& destination, const std::optional<f
     } else {
         // A folder without the marker: complete it, then mark it.
         error = copyMissing(seed, destination);
+        if (!error) error = flushed(destination);
         if (!error) error = AtomicFile::write(destination / kMarker, "", 0600);
     }
     if (error) {

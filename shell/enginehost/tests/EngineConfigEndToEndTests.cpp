@@ -12,6 +12,7 @@
 #include "core/engineconfig/KeyboardPreferences.h"
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"
+#include "platform/base/AtomicFile.h"
 #include "shell/enginehost/KeyboardConfigSync.h"
 #include "shell/enginehost/LexiconSync.h"
 
@@ -86,7 +87,13 @@ protected:
     }
 
     void syncAndDeploy() {
-        EXPECT_TRUE(sync()) << "a fresh data folder always gets the patch blocks";
+        sync();
+        // The seed comes with the blocks default preferences make; sync keeps them.
+        for (const char* patch : {"default.custom.yaml", "wanxiang.custom.yaml"}) {
+            const auto text = AtomicFile::read(rime / patch);
+            ASSERT_TRUE(text) << patch;
+            EXPECT_NE(text->find("  # >>> Sivo "), std::string::npos) << patch << " has the program's blocks";
+        }
         start();
     }
 
@@ -196,7 +203,12 @@ TEST_F(EngineConfigEndToEnd, LeftShiftCommitsTheCodeAndTurnsOnAsciiMode) {
 }
 
 TEST_F(EngineConfigEndToEnd, SingleSlashIsPunctuationAtOnce) {
-    ASSERT_NO_FATAL_FAILURE(start());  // the seed as shipped: "/" opens a composition
+    // The scheme's patch file as the repository has it, without the program's
+    // blocks (the built seed already carries them): "/" opens a composition.
+    const auto unpatched = AtomicFile::read(fs::path(SIVO_SOURCE_DIR) / "resources" / "RimeSeed" / "wanxiang.custom.yaml");
+    ASSERT_TRUE(unpatched);
+    ASSERT_FALSE(AtomicFile::write(rime / "wanxiang.custom.yaml", *unpatched));
+    ASSERT_NO_FATAL_FAILURE(start());
     if (!session) return;
     ASSERT_TRUE(session->processKey('/', 0));
     EXPECT_FALSE(session->takeCommit());
