@@ -3,7 +3,7 @@
 # (setShared) or makes one of the in-process stand-ins.
 #   cmake -DSOURCE_DIR=<tree> -P CheckBackendChoices.cmake
 set(product_folders platform core shell programs)
-set(allowed_folders shell/app platform/desktop platform/ipc platform/audio platform/gtk)
+set(allowed_folders shell/app platform/desktop platform/ipc platform/audio platform/gtk platform/atspi)
 set(stand_ins LocalPasteboard ScriptedAccessibility LocalAccessibilityTrust ScriptedEventStream
     LocalHotKeyBackend ScriptedKeyInjector ScriptedApplications LocalNotificationCenter)
 list(JOIN stand_ins "|" stand_in_names)

@@ -11,12 +11,15 @@ namespace sivo {
 // Event types as the platform numbers them (a tap's event mask has bit 1 << type).
 namespace event_type {
 inline constexpr std::uint32_t leftMouseDown = 1;
+inline constexpr std::uint32_t leftMouseUp = 2;
 inline constexpr std::uint32_t rightMouseDown = 3;
+inline constexpr std::uint32_t rightMouseUp = 4;
 inline constexpr std::uint32_t keyDown = 10;
 inline constexpr std::uint32_t keyUp = 11;
 inline constexpr std::uint32_t flagsChanged = 12;
 inline constexpr std::uint32_t scrollWheel = 22;
 inline constexpr std::uint32_t otherMouseDown = 25;
+inline constexpr std::uint32_t otherMouseUp = 26;
 // Told to a tap when the system switched it off; never in a mask.
 inline constexpr std::uint32_t tapDisabledByTimeout = 0xFFFFFFFE;
 inline constexpr std::uint32_t tapDisabledByUserInput = 0xFFFFFFFF;
@@ -28,6 +31,9 @@ constexpr std::uint64_t eventMaskBit(std::uint32_t type) { return type < 64 ? 1u
 namespace event_field {
 inline constexpr int keyboardEventAutorepeat = 8;
 inline constexpr int keyboardEventKeycode = 9;
+// A wheel's notches: vertical (up positive), horizontal (left positive).
+inline constexpr int scrollWheelEventDeltaAxis1 = 11;
+inline constexpr int scrollWheelEventDeltaAxis2 = 12;
 inline constexpr int eventSourceUserData = 42;
 }  // namespace event_field
 

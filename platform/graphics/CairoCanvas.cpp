@@ -156,8 +156,12 @@ void CairoCanvas::beginLayer(const LayerStyle& style) {
     double tx0, ty0, tx1, ty1;
     cairo_clip_extents(cr_, &tx0, &ty0, &tx1, &ty1);  // the whole target
     const double grow = layer.deviceBlur > 0 ? std::ceil(layer.deviceBlur * 1.5) + 1 : 0;
-    const int ox = static_cast<int>(std::floor(std::max(minX - grow, tx0)));
-    const int oy = static_cast<int>(std::floor(std::max(minY - grow, ty0)));
+    // The corner on a grid of four pixels: a blur done at a lower resolution then
+    // averages the same blocks whatever the clip, so a window drawing part of itself
+    // again gets the pixels a whole drawing would.
+    const auto onGrid = [](double v) { return static_cast<int>(std::floor(v / 4) * 4); };
+    const int ox = onGrid(std::max(minX - grow, tx0));
+    const int oy = onGrid(std::max(minY - grow, ty0));
     const int w = static_cast<int>(std::ceil(std::min(maxX + grow, tx1))) - ox;
     const int h = static_cast<int>(std::ceil(std::min(maxY + grow, ty1))) - oy;
     cairo_restore(cr_);
@@ -535,6 +539,44 @@ cairo_surface_t* blurredByContent(const char* kind, cairo_surface_t* surface, do
 
 }  // namespace
 
+void CairoCanvas::redraw(const std::vector<Rect>& areas, const std::function<void(Canvas&)>& draw) {
+    if (areas.empty()) return;
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    for (const Rect& a : areas) {
+        const double x0 = std::floor(a.minX()), y0 = std::floor(a.minY());
+        cairo_rectangle(cr_, x0, y0, std::ceil(a.maxX()) - x0, std::ceil(a.maxY()) - y0);
+    }
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+    // The clip again, in a save of the canvas's own so that draw() starts from its state.
+    save();
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    for (const Rect& a : areas) {
+        const double x0 = std::floor(a.minX()), y0 = std::floor(a.minY());
+        cairo_rectangle(cr_, x0, y0, std::ceil(a.maxX()) - x0, std::ceil(a.maxY()) - y0);
+    }
+    cairo_restore(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr_);
+    draw(*this);
+    restore();
+}
+
+bool CairoCanvas::clipReaches(double x0, double y0, double x1, double y1) const {
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    double cx0, cy0, cx1, cy1;
+    cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(cr_);
+    return std::max(x0, cx0) < std::min(x1, cx1) && std::max(y0, cy0) < std::min(y1, cy1);
+}
+
 void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius, Vector offset) {
     // The shape's extent in device pixels, grown by the blur.
     addPath(cr_, path);
@@ -558,6 +600,8 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     const int ox = static_cast<int>(std::floor(minX - grow)), oy = static_cast<int>(std::floor(minY - grow));
     const int w = static_cast<int>(std::ceil(maxX + grow)) - ox, h = static_cast<int>(std::ceil(maxY + grow)) - oy;
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return;
+    // Nothing to blur where the clip shows none of it (a window drawing part of itself).
+    if (!clipReaches(ox + dx, oy + dy, ox + dx + w, oy + dy + h)) return;
 
     // At 2× the shape goes into the mask at 1×, is blurred there and stretched back.
     const int f = wholeScale(cr_);
@@ -621,7 +665,7 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     const int oy = std::max(0, static_cast<int>(std::floor(minY)) - pad);
     const int ex = std::min(pixelWidth(), static_cast<int>(std::ceil(maxX)) + pad);
     const int ey = std::min(pixelHeight(), static_cast<int>(std::ceil(maxY)) + pad);
-    if (ex <= ox || ey <= oy) {
+    if (ex <= ox || ey <= oy || !clipReaches(ox, oy, ex, ey)) {
         cairo_new_path(cr_);
         return;
     }

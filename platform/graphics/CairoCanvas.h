@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/base/Geometry.h"
@@ -48,6 +49,12 @@ public:
     using Canvas::drawTiledImage;
     bool cachesDrawings() const override { return true; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
+
+    // Draws again only inside `areas` (device pixels, taken to whole pixels): clears
+    // them and runs `draw` clipped to them; the pixels elsewhere stay.
+    void redraw(const std::vector<Rect>& areas, const std::function<void(Canvas&)>& draw);
+    // Whether a device-pixel rectangle shows through the clip at all.
+    bool clipReaches(double x0, double y0, double x1, double y1) const;
 
     int pixelWidth() const;
     int pixelHeight() const;

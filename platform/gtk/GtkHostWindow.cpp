@@ -5,8 +5,12 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/gtk/GtkNativeFileChooser.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ui/KeyCodes.h"
@@ -58,6 +62,20 @@ std::uint64_t modifierFlags(GdkModifierType state) {
     return flags;
 }
 
+// The drawing area that shows the views' drawing as tiles (its snapshot, instead of
+// a draw function's one Cairo drawing, which GTK must always render whole).
+struct SivoHostArea {
+    GtkDrawingArea parent;
+    void* impl;
+};
+struct SivoHostAreaClass {
+    GtkDrawingAreaClass parent;
+};
+G_DEFINE_TYPE(SivoHostArea, sivo_host_area, GTK_TYPE_DRAWING_AREA)
+void sivo_host_area_init(SivoHostArea* area) { area->impl = nullptr; }
+// The snapshot is the window's (set as the first window is made).
+void sivo_host_area_class_init(SivoHostAreaClass*) {}
+
 }  // namespace
 
 struct GtkHostWindow::Impl {
@@ -72,6 +90,26 @@ struct GtkHostWindow::Impl {
     Point pointer;
     bool leftDown = false;
     bool closed = false;
+    // The views' last drawing, and whether they changed since.
+    std::unique_ptr<CairoCanvas> backing;
+    // What the views drew into it, to tell the next frame's changes.
+    std::unique_ptr<DamageCanvas> drawn;
+    bool wholeFrameDue = false;
+    guint wholeFrameTimer = 0;
+    Size backingSize;
+    double backingScale = 0;
+    bool stale = true;
+    // The drawing in square tiles of device pixels, each with its texture.
+    static constexpr int kTile = 128;
+    struct TextureRef {
+        void operator()(GdkTexture* t) const { g_object_unref(t); }
+    };
+    struct Tile {
+        int x = 0, y = 0, width = 0, height = 0;
+        std::vector<unsigned char> pixels;
+        std::unique_ptr<GdkTexture, TextureRef> texture;
+    };
+    std::vector<Tile> tiles;
 
     Impl(ui::HostingView& h, Options o) : host(h), options(std::move(o)) {}
 
@@ -111,18 +149,101 @@ struct GtkHostWindow::Impl {
         return {w, static_cast<double>(height)};
     }
 
-    static void draw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
-        auto* self = static_cast<Impl*>(data);
-        const double scale = gtk_widget_get_scale_factor(self->area);
-        self->host.setFrameSize(self->frameFor(width, height));
-        CairoCanvas canvas({static_cast<double>(width), static_cast<double>(height)}, scale, self->appearance());
-        self->host.draw(canvas);
-        cairo_surface_flush(canvas.surface());
-        cairo_save(cr);
-        cairo_scale(cr, 1 / scale, 1 / scale);
-        cairo_set_source_surface(cr, canvas.surface(), 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+    // Draws the views again when they changed (GTK also asks for frames the views
+    // did not change: its own parts moved, the window was exposed), then hands GTK
+    // the drawing as tiles: a tile whose pixels did not change keeps its texture,
+    // so GTK's own damage leaves it out of the frame it renders and copies.
+    void render(int width, int height) {
+        const double scale = gtk_widget_get_scale_factor(area);
+        host.setFrameSize(frameFor(width, height));
+        const Size size{static_cast<double>(width), static_cast<double>(height)};
+        const Appearance look = appearance();
+        const bool fresh = !backing || backingSize != size || backingScale != scale ||
+                           backing->appearance() != look || wholeFrameDue;
+        if (!fresh && !stale) return;
+        wholeFrameDue = false;
+        stale = false;
+        // What the views draw now, compared with the last frame's: only where it
+        // differs is drawn again, over the last drawing.
+        auto marks = std::make_unique<DamageCanvas>(scale, look);
+        host.draw(*marks);
+        if (fresh) {
+            backing = std::make_unique<CairoCanvas>(size, scale, look);
+            host.draw(*backing);
+            tiles.clear();
+            backingSize = size;
+            backingScale = scale;
+        } else {
+            const std::vector<Rect> areas = DamageCanvas::changed(*drawn, *marks);
+            if (areas.empty()) {
+                drawn = std::move(marks);
+                return;
+            }
+            backing->redraw(areas, [this](Canvas& canvas) { host.draw(canvas); });
+            drawn = std::move(marks);
+            scheduleWholeFrame();
+            cairo_surface_flush(backing->surface());
+            updateTiles(&areas);
+            return;
+        }
+        drawn = std::move(marks);
+        cairo_surface_flush(backing->surface());
+        updateTiles(nullptr);
+    }
+
+    // Tiles outside the areas drawn again (all when none are given) kept as they are.
+    void updateTiles(const std::vector<Rect>* areas) {
+        cairo_surface_t* surface = backing->surface();
+        const int pw = cairo_image_surface_get_width(surface), ph = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int columns = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
+        if (int(tiles.size()) != columns * rows) {
+            tiles.clear();
+            tiles.resize(std::size_t(columns * rows));
+        }
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                Tile& t = tiles[std::size_t(r * columns + c)];
+                const int x = c * kTile, y = r * kTile, w = std::min(kTile, pw - x), h = std::min(kTile, ph - y);
+                const std::size_t rowBytes = std::size_t(w) * 4;
+                if (areas && t.texture && std::none_of(areas->begin(), areas->end(), [&](const Rect& a) {
+                        return a.intersects(Rect(x, y, w, h));
+                    }))
+                    continue;
+                bool same = t.texture && t.width == w && t.height == h;
+                for (int row = 0; same && row < h; ++row)
+                    same = std::memcmp(t.pixels.data() + rowBytes * row,
+                                       data + std::ptrdiff_t(y + row) * stride + std::ptrdiff_t(x) * 4, rowBytes) == 0;
+                if (same) continue;
+                t.x = x, t.y = y, t.width = w, t.height = h;
+                t.pixels.resize(rowBytes * std::size_t(h));
+                for (int row = 0; row < h; ++row)
+                    std::memcpy(t.pixels.data() + rowBytes * row,
+                                data + std::ptrdiff_t(y + row) * stride + std::ptrdiff_t(x) * 4, rowBytes);
+                GBytes* bytes = g_bytes_new(t.pixels.data(), t.pixels.size());
+                t.texture.reset(gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, bytes, rowBytes));
+                g_bytes_unref(bytes);
+            }
+    }
+
+    static void snapshot(GtkWidget* widget, GtkSnapshot* snapshot);
+
+    // Parts drawn again may round a gradient or a blur a level apart from a whole
+    // drawing, and drawings that follow the clock move between the two passes of a
+    // frame: once the window has been still for a moment it is drawn whole.
+    void scheduleWholeFrame() {
+        if (wholeFrameTimer) g_source_remove(wholeFrameTimer);
+        wholeFrameTimer = g_timeout_add(
+            300,
+            [](gpointer data) {
+                auto* self = static_cast<Impl*>(data);
+                self->wholeFrameTimer = 0;
+                self->wholeFrameDue = true;
+                gtk_widget_queue_draw(self->area);
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 
     static void resized(GtkDrawingArea*, int width, int height, gpointer data) {
@@ -266,6 +387,20 @@ struct GtkHostWindow::Impl {
     static void unmapped(GtkWidget*, gpointer data) { static_cast<Impl*>(data)->host.setWindowVisible(false); }
 };
 
+void GtkHostWindow::Impl::snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+    auto* self = static_cast<Impl*>(reinterpret_cast<SivoHostArea*>(widget)->impl);
+    const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+    if (!self || width <= 0 || height <= 0) return;
+    self->render(width, height);
+    const double scale = self->backingScale;
+    for (const Tile& t : self->tiles) {
+        if (!t.texture) continue;
+        const graphene_rect_t r = GRAPHENE_RECT_INIT(float(t.x / scale), float(t.y / scale), float(t.width / scale),
+                                                     float(t.height / scale));
+        gtk_snapshot_append_texture(snapshot, t.texture.get(), &r);
+    }
+}
+
 GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
     : impl_(std::make_unique<Impl>(host, std::move(options))) {
     Impl* d = impl_.get();
@@ -280,11 +415,16 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
     // transparent header bar with the window buttons lies over its leading corner.
     gtk_window_set_decorated(GTK_WINDOW(d->window), FALSE);
     GtkWidget* overlay = gtk_overlay_new();
-    d->area = gtk_drawing_area_new();
+    static const bool hooked = [] {
+        GTK_WIDGET_CLASS(g_type_class_ref(sivo_host_area_get_type()))->snapshot = Impl::snapshot;
+        return true;
+    }();
+    (void)hooked;
+    d->area = GTK_WIDGET(g_object_new(sivo_host_area_get_type(), nullptr));
+    reinterpret_cast<SivoHostArea*>(d->area)->impl = d;
     gtk_widget_set_size_request(d->area, static_cast<int>(d->options.minimumSize.width),
                                 static_cast<int>(d->options.minimumSize.height));
     gtk_widget_set_focusable(d->area, TRUE);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(d->area), Impl::draw, d, nullptr);
     g_signal_connect(d->area, "resize", G_CALLBACK(Impl::resized), d);
     gtk_overlay_set_child(GTK_OVERLAY(overlay), d->area);
     GtkWidget* header = gtk_header_bar_new();
@@ -336,7 +476,10 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
     g_signal_connect(d->window, "realize", G_CALLBACK(Impl::realized), d);
     g_signal_connect(d->area, "map", G_CALLBACK(Impl::mapped), d);
     g_signal_connect(d->area, "unmap", G_CALLBACK(Impl::unmapped), d);
-    host.setDisplayHandler([area = d->area] { gtk_widget_queue_draw(area); });
+    host.setDisplayHandler([d] {
+        d->stale = true;
+        gtk_widget_queue_draw(d->area);
+    });
     // The pointer's shape follows what lies under it (a hand over links).
     host.setCursorHandler([area = d->area](ui::Cursor cursor) {
         gtk_widget_set_cursor_from_name(area, cursor == ui::Cursor::pointingHand ? "pointer" : nullptr);
@@ -345,6 +488,7 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
 
 GtkHostWindow::~GtkHostWindow() {
     if (impl_->hintsIdle) g_source_remove(impl_->hintsIdle);
+    if (impl_->wholeFrameTimer) g_source_remove(impl_->wholeFrameTimer);
     impl_->host.setWindowVisible(false);
     impl_->host.setDisplayHandler(nullptr);
     impl_->host.setCursorHandler(nullptr);
@@ -383,6 +527,7 @@ void GtkHostWindow::setAppearanceSource(std::function<Appearance()> source) { im
 
 void GtkHostWindow::redraw() {
     followAppearance();
+    impl_->stale = true;
     gtk_widget_queue_draw(impl_->area);
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/atspi/ATSPIAccessibility.h"
+#include "platform/atspi/ATSPIAccessibilityTrust.h"
 #include "platform/audio/AudioHardware.h"
 #include "platform/audio/PulseAudioHardware.h"
 #include "platform/base/SystemLog.h"
@@ -18,13 +20,14 @@
 #include "platform/desktop/ScriptedAccessibility.h"
 #include "platform/desktop/ScriptedEventStream.h"
 #include "platform/desktop/ScriptedKeyInjector.h"
+#include "platform/ibus/ClientApplication.h"
 #include "platform/ipc/DistributedNotificationCenter.h"
 #include "platform/ipc/LocalPasteboard.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/ScriptedApplications.h"
 #include "platform/ipc/Workspace.h"
-#include "platform/ibus/ClientApplication.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11EventStream.h"
 #include "platform/x11/X11FrontApplications.h"
 #include "platform/x11/X11HotKeyBackend.h"
 #include "platform/x11/X11KeyInjector.h"
@@ -71,8 +74,13 @@ void installDesktop(DesktopKind kind) {
         Pasteboard::setShared(std::make_shared<x11::X11Pasteboard>(*display));
     else
         Pasteboard::setShared(std::make_shared<LocalPasteboard>());
-    Accessibility::setShared(std::make_shared<ScriptedAccessibility>());
-    AccessibilityTrust::setShared(std::make_shared<LocalAccessibilityTrust>());
+    if (display) {
+        Accessibility::setShared(std::make_shared<atspi::ATSPIAccessibility>(display));
+        AccessibilityTrust::setShared(std::make_shared<atspi::ATSPIAccessibilityTrust>());
+    } else {
+        Accessibility::setShared(std::make_shared<ScriptedAccessibility>());
+        AccessibilityTrust::setShared(std::make_shared<LocalAccessibilityTrust>());
+    }
     std::shared_ptr<HotKeyBackend> hotKeys;
     std::shared_ptr<x11::X11HotKeyBackend> grabs;
     if (display) {
@@ -81,15 +89,27 @@ void installDesktop(DesktopKind kind) {
     } else {
         hotKeys = std::make_shared<LocalHotKeyBackend>();
     }
-    auto router = InputRouter::make(std::make_shared<ScriptedEventStream>(), hotKeys);
-    // The held combinations' presses enter the stream like the keyboard's.
-    if (grabs)
+    std::shared_ptr<x11::X11KeyInjector> injector;
+    if (display) injector = std::make_shared<x11::X11KeyInjector>(*display);
+    // The session's every key and click; without XInput2 only the held combinations'
+    // presses enter the stream.
+    std::shared_ptr<x11::X11EventStream> session;
+    if (display) {
+        session = std::make_shared<x11::X11EventStream>(*display, std::string(), injector);
+        if (!session->isListening()) session.reset();
+    }
+    std::shared_ptr<EventStream> stream = session;
+    if (!stream) stream = std::make_shared<ScriptedEventStream>();
+    auto router = InputRouter::make(stream, hotKeys);
+    // The raw events bring the held combinations as well: fed from both, a press would
+    // come twice.
+    if (grabs && !session)
         grabs->setSink([weak = std::weak_ptr<InputRouter>(router)](InputEvent event) {
             if (auto router = weak.lock()) router->dispatch(std::move(event));
         });
     InputRouter::setShared(router);
-    if (display)
-        KeyInjector::setShared(std::make_shared<x11::X11KeyInjector>(*display));
+    if (injector)
+        KeyInjector::setShared(injector);
     else
         KeyInjector::setShared(std::make_shared<ScriptedKeyInjector>());
     if (display)
@@ -114,9 +134,9 @@ void installDesktop(DesktopKind kind) {
     if (kind != DesktopKind::desktop) return;
     const std::string inProcess = display ? "in process" : "in process (no X display)";
     logBackend("pasteboard", display ? "X display CLIPBOARD" : inProcess);
-    logBackend("accessibility", inProcess);
-    logBackend("accessibility trust", inProcess);
-    logBackend("event stream", inProcess);
+    logBackend("accessibility", display ? "AT-SPI accessibility bus" : inProcess);
+    logBackend("accessibility trust", display ? "AT-SPI accessibility bus on the session bus" : inProcess);
+    logBackend("event stream", session ? "X display XInput2" : inProcess);
     logBackend("hot keys", display ? "X display key grabs" : inProcess);
     logBackend("key injection", display ? "X display XTEST" : inProcess);
     logBackend("running applications", display ? "X display window manager" : inProcess);

@@ -13,8 +13,10 @@ enum class DesktopKind {
     session,
     // The input method's: as session, with the X display's backends where there is
     // a display (the pasteboard as the CLIPBOARD selection, the global hot keys as
-    // key grabs, copy and paste pressed through XTEST, the running applications and
-    // the frontmost one as the window manager lists and activates their windows). Says in the system log which backend each service took.
+    // key grabs, the event stream as XInput2's raw events, copy and paste pressed
+    // through XTEST, the running applications and the frontmost one as the window
+    // manager lists and activates their windows). Says in the system log which
+    // backend each service took.
     desktop,
 };
 

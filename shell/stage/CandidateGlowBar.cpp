@@ -75,10 +75,14 @@ ui::ViewPtr CandidateGlowBar::bar(KeyboardStage& stage, double originX, double b
                     const Rect r(box.width - width + blur, box.height - h, width, h);
                     LayerStyle style;
                     style.blurRadius = blur;
+                    // The layer only as large as the glow reaches, not the whole clip.
+                    canvas.save();
+                    canvas.clip(Path::rect(r.insetBy(-(2 * blur + 2), -(2 * blur + 2))));
                     canvas.beginLayer(style);
                     canvas.fill(Path::rect(r), Gradient::linear({{0, color.opacity(0)}, {1, color}},
                                                                 {r.minX(), r.midY()}, {r.maxX(), r.midY()}));
                     canvas.endLayer();
+                    canvas.restore();
                 },
                 {hitWidth(), hitHeight()});
         });

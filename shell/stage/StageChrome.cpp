@@ -32,12 +32,17 @@ public:
     void draw(Canvas& canvas) const override {
         const struct { double opacity, radius; } glows[] = {{0.55, 6 * StageChrome::s}, {0.95, 2.5 * StageChrome::s}};
         for (const auto& g : glows) {
+            // The layer only as large as the glow reaches, not the whole clip.
+            const double reach = 2 * g.radius + 2;
             LayerStyle style;
             style.opacity = g.opacity;
             style.blurRadius = g.radius;
+            canvas.save();
+            canvas.clip(Path::rect(frame_.insetBy(-reach, -reach)));
             canvas.beginLayer(style);
             drawChildren(canvas);
             canvas.endLayer();
+            canvas.restore();
         }
         drawChildren(canvas);
     }

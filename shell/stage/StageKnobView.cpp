@@ -57,18 +57,27 @@ void StageKnobView::drawGripBar(Canvas& canvas, double d, KnobLight light) {
         return Rect(c.x - length / 2, c.y + dy - thickness / 2, length, thickness);
     };
     const double edge = K::gripEdgeThickRatio * d, offset = K::gripEdgeOffsetRatio * d;
+    // Each blurred edge in a layer no larger than its blur reaches: a layer covers
+    // the clip, which would otherwise be the whole window.
+    const double blur = K::gripEdgeBlurBase * s, reach = 2 * blur + 2;
     LayerStyle hi;
     hi.blend = BlendMode::overlay;
-    hi.blurRadius = K::gripEdgeBlurBase * s;
+    hi.blurRadius = blur;
+    canvas.save();
+    canvas.clip(Path::rect(bar(edge, -offset).insetBy(-reach, -reach)));
     canvas.beginLayer(hi);
     canvas.fill(Path::rect(bar(edge, -offset)), Color::white(1, light.attent * K::gripHiOpacity));
     canvas.endLayer();
+    canvas.restore();
     LayerStyle lo;
     lo.blend = BlendMode::multiply;
-    lo.blurRadius = K::gripEdgeBlurBase * s;
+    lo.blurRadius = blur;
+    canvas.save();
+    canvas.clip(Path::rect(bar(edge, offset).insetBy(-reach, -reach)));
     canvas.beginLayer(lo);
     canvas.fill(Path::rect(bar(edge, offset)), Color::black(light.attent * K::gripLoOpacity));
     canvas.endLayer();
+    canvas.restore();
 
     const Rect body = bar(K::gripThickRatio * d, 0);
     canvas.fill(Path::rect(body), rgba(K::gripColor));

@@ -33,6 +33,8 @@ public:
     bool startApp(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Ends the text application at once (its input context goes with it).
     void stopApp();
+    // The text application's process (-1 when none runs).
+    int appProcess() const { return app_; }
     // Waits until the engine answers the application's keys: a probe letter shows as
     // preedit (a letter that went to the application is cleared away), then Escape
     // drops it and the buffer is emptied.

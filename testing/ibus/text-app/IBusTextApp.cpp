@@ -1,5 +1,6 @@
-// A GTK 4 window with one text view that types through the desktop's input method,
-// driven over a line protocol on standard input and output:
+// A GTK 4 window with a text view that types through the desktop's input method and,
+// under it, a read-only one holding kReaderText, driven over a line protocol on
+// standard input and output:
 //   "ready" is printed once the window is active and the view has the focus;
 //   tap KEYSYM... / down KEYSYM / up KEYSYM  press keys through XTEST, by key code,
 //                      20 ms apart; "sent" once the last went out;
@@ -9,6 +10,13 @@
 //                      none 0") from just before the press to the first change of KIND:
 //                      "preedit" (the view's preedit) or "commit" (the buffer);
 //   property NAME      activates an input-method property of the focused context;
+//   focus editor|reader  gives the view the focus, "focused" once it has it;
+//   pace MS            the time between one key's release and the next press;
+//   selection          "selection S E" of the focused view, in characters;
+//   where              "where X Y W H": the focused view's first selected character
+//                      (else the caret's), root pixels;
+//   move X Y           moves the window on the root, "origin X Y" once there;
+//   origin             "origin X Y": the window's top left on the root;
 //   quit.
 #include <gtk/gtk.h>
 #include <gdk/x11/gdkx.h>
@@ -17,17 +25,22 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <ctime>
 #include <string>
 
 namespace {
 
+constexpr const char* kReaderText = "The quick brown fox jumps over the lazy dog";
+
 struct App {
     GtkWidget* window = nullptr;
     GtkWidget* view = nullptr;
     GtkTextBuffer* buffer = nullptr;
+    GtkWidget* reader = nullptr;
     Display* keyboard = nullptr;  // its own connection, so XTEST never waits on GTK's
     std::string preedit;
     bool ready = false;
@@ -40,7 +53,7 @@ struct App {
     bool keysOk = true;
 };
 
-constexpr guint kKeyGapMs = 20;
+guint keyGapMs = 20;
 
 App app;
 
@@ -101,7 +114,7 @@ gboolean sendNextKey(gpointer) {
         app.keys.pop_front();
         app.keysOk = key(name.c_str(), press) && app.keysOk;
         if (!press && !app.keys.empty()) {
-            g_timeout_add(kKeyGapMs, sendNextKey, nullptr);
+            g_timeout_add(keyGapMs, sendNextKey, nullptr);
             return G_SOURCE_REMOVE;
         }
     }
@@ -132,6 +145,43 @@ void activateProperty(const std::string& name) {
     }
     g_object_unref(bus);
     say(done ? "property ok" : "property failed");
+}
+
+GtkTextView* focusedView() {
+    return GTK_TEXT_VIEW(gtk_widget_has_focus(app.reader) ? app.reader : app.view);
+}
+
+// The window's top left on the root, in pixels.
+std::pair<int, int> origin() {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(app.window));
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(app.keyboard, gdk_x11_surface_get_xid(surface), DefaultRootWindow(app.keyboard), 0, 0, &x,
+                          &y, &child);
+    return {x, y};
+}
+
+void sayOrigin() {
+    const auto [x, y] = origin();
+    say("origin " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void where() {
+    GtkTextView* view = focusedView();
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    GtkTextIter start, end;
+    gtk_text_buffer_get_selection_bounds(buffer, &start, &end);
+    GdkRectangle location;
+    gtk_text_view_get_iter_location(view, &start, &location);
+    int wx = 0, wy = 0;
+    gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_WIDGET, location.x, location.y, &wx, &wy);
+    graphene_point_t in{float(wx), float(wy)}, out;
+    if (!gtk_widget_compute_point(GTK_WIDGET(view), app.window, &in, &out)) out = in;
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(app.window), &sx, &sy);
+    const auto [x, y] = origin();
+    say("where " + std::to_string(int(x + sx + out.x)) + " " + std::to_string(int(y + sy + out.y)) + " " +
+        std::to_string(location.width) + " " + std::to_string(location.height));
 }
 
 void command(const std::string& line) {
@@ -170,6 +220,39 @@ void command(const std::string& line) {
         app.timedAt = nowMicros();
         key(name.c_str(), true);
         key(name.c_str(), false);
+    } else if (verb == "focus") {
+        GtkWidget* target = rest == "reader" ? app.reader : app.view;
+        gtk_widget_grab_focus(target);
+        g_timeout_add(10, [](gpointer target) -> gboolean {
+            if (!gtk_widget_has_focus(GTK_WIDGET(target))) return G_SOURCE_CONTINUE;
+            say("focused");
+            return G_SOURCE_REMOVE;
+        }, target);
+    } else if (verb == "pace") {
+        keyGapMs = static_cast<guint>(std::max(1, std::atoi(rest.c_str())));
+        say("paced");
+    } else if (verb == "selection") {
+        GtkTextIter start, end;
+        gtk_text_buffer_get_selection_bounds(gtk_text_view_get_buffer(focusedView()), &start, &end);
+        say("selection " + std::to_string(gtk_text_iter_get_offset(&start)) + " " +
+            std::to_string(gtk_text_iter_get_offset(&end)));
+    } else if (verb == "where") {
+        where();
+    } else if (verb == "origin") {
+        sayOrigin();
+    } else if (verb == "move") {
+        int x = 0, y = 0;
+        std::sscanf(rest.c_str(), "%d %d", &x, &y);
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(app.window));
+        XMoveWindow(app.keyboard, gdk_x11_surface_get_xid(surface), x, y);
+        XSync(app.keyboard, False);
+        static std::pair<int, int> wanted;
+        wanted = {x, y};
+        g_timeout_add(10, [](gpointer) -> gboolean {
+            if (origin() != wanted) return G_SOURCE_CONTINUE;
+            sayOrigin();
+            return G_SOURCE_REMOVE;
+        }, nullptr);
     } else if (verb == "property") {
         activateProperty(rest);
     } else if (verb == "quit") {
@@ -202,8 +285,16 @@ void activate(GtkApplication* application, gpointer) {
     gtk_window_set_title(GTK_WINDOW(app.window), "ibus-text-app");
     gtk_window_set_default_size(GTK_WINDOW(app.window), 400, 200);
     app.view = gtk_text_view_new();
+    gtk_widget_set_vexpand(app.view, TRUE);
     app.buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(app.view));
-    gtk_window_set_child(GTK_WINDOW(app.window), app.view);
+    app.reader = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(app.reader), FALSE);
+    gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(app.reader), TRUE);
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(app.reader)), kReaderText, -1);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_box_append(GTK_BOX(box), app.view);
+    gtk_box_append(GTK_BOX(box), app.reader);
+    gtk_window_set_child(GTK_WINDOW(app.window), box);
     g_signal_connect(app.buffer, "changed", G_CALLBACK(+[](GtkTextBuffer*, gpointer) { finishTimed("commit"); }),
                      nullptr);
     g_signal_connect(app.view, "preedit-changed", G_CALLBACK(+[](GtkTextView*, const char* text, gpointer) {
