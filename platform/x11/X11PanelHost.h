@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "platform/x11/X11Connection.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_device cairo_device_t;
 
 namespace sivo::x11 {
 
@@ -46,9 +48,21 @@ public:
     void panelWillClose(Panel& panel) override;
 
 private:
+    // Pixels the server reads from memory it shares with us (MIT-SHM).
+    struct Shared {
+        std::uint32_t segment = 0;  // 0: none
+        void* data = nullptr;
+        std::size_t bytes = 0;
+        // A round trip asked after the last put: once answered, the server is done
+        // reading and the memory may be drawn into again.
+        unsigned pending = 0;
+        bool hasPending = false;
+    };
     struct Window {
         std::uint32_t id = 0;
+        std::uint32_t gc = 0;
         cairo_surface_t* surface = nullptr;
+        Shared shared;
         int x = 0, y = 0, width = 0, height = 0;
         bool mapped = false;
         bool dirty = false;
@@ -59,6 +73,9 @@ private:
     void place(Panel& panel, Window& w);
     void restack();
     void draw(Panel& panel, Window& w);
+    // The window's shared pixels at its size, or none (no MIT-SHM on this server).
+    Shared* sharedFor(Window& w);
+    void release(Shared& shared);
     void scheduleDraw(Panel& panel);
     void drawNext();
     void handle(Panel& panel, const void* event);
@@ -68,6 +85,8 @@ private:
     std::map<Panel*, Window> windows_;
     unsigned orders_ = 0;
     bool drawPosted_ = false;
+    bool shmUsable_ = false;
+    cairo_device_t* device_ = nullptr;
     bool installed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
