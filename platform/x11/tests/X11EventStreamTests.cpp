@@ -15,6 +15,7 @@
 #include "platform/x11/X11EventStream.h"
 #include "platform/x11/X11KeyInjector.h"
 #include "platform/x11/X11Keymap.h"
+#include "testing/x11/FocusedWindow.h"
 #include "testing/x11/PrivateXServer.h"
 
 namespace sivo {
@@ -202,44 +203,10 @@ TEST_F(X11EventStreamTest, TheProgramsOwnPressesComeBackMarked) {
                                           {event_type::leftMouseUp, 0, 0, true}}));
 }
 
-// An application's focused window, to see which keys still reach it.
-class FocusedWindow {
-public:
-    explicit FocusedWindow(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
-        const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 10, 10, 100, 50, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &mask);
-        xcb_map_window(c_, window_);
-        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
-        sync();
-    }
-    ~FocusedWindow() { xcb_disconnect(c_); }
-
-    // The key codes of the presses that reached the window so far.
-    std::vector<std::uint8_t> presses() {
-        sync();
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-            if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
-                presses_.push_back(reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
-            std::free(event);
-        }
-        return presses_;
-    }
-
-private:
-    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
-
-    xcb_connection_t* c_;
-    xcb_window_t window_ = 0;
-    std::vector<std::uint8_t> presses_;
-};
-
 // While Escape is grabbed (with any modifiers) the focused window does not get it and
 // the stream sees it once; after the grab it reaches the window again.
 TEST_F(X11EventStreamTest, AGrabbedKeyIsKeptFromTheFocusedWindowAndSeenOnce) {
-    FocusedWindow app(xserver.display());
+    testing::FocusedWindow app(xserver.display());
     const std::uint8_t escape = keymap->keycodeOf(kEscape), a = keymap->keycodeOf('a'),
                        shift = keymap->keycodeOf(kShiftL);
 

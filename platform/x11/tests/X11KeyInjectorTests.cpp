@@ -10,6 +10,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyInjector.h"
 #include "platform/x11/X11Keymap.h"
+#include "testing/x11/FocusedWindow.h"
 #include "testing/x11/PrivateXServer.h"
 
 namespace sivo {
@@ -29,40 +30,17 @@ protected:
         if (!xserver.running()) GTEST_SKIP() << "Xvfb cannot be started";
         connection = x11::X11Connection::open(xserver.display());
         ASSERT_TRUE(connection);
-        app = xcb_connect(xserver.display().c_str(), nullptr);
-        keymap = std::make_unique<x11::X11Keymap>(app);
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(app)).data;
-        window = xcb_generate_id(app);
-        const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
-        xcb_create_window(app, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 100, 50, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
-        xcb_map_window(app, window);
-        xcb_set_input_focus(app, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-        std::free(xcb_get_input_focus_reply(app, xcb_get_input_focus(app), nullptr));
+        app = std::make_unique<testing::FocusedWindow>(xserver.display());
+        keymap = std::make_unique<x11::X11Keymap>(app->connection());
     }
-    void TearDown() override {
-        connection.reset();
-        if (app) xcb_disconnect(app);
-    }
+    void TearDown() override { connection.reset(); }
 
-    // The window's key events until `count` came (or ten seconds passed).
+    // The window's next key events, until `count` came (or ten seconds passed).
     std::vector<Seen> receive(std::size_t count) {
+        const auto& keys = app->keys(taken + count);
         std::vector<Seen> out;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
-            xcb_generic_event_t* event = xcb_poll_for_event(app);
-            if (!event) {
-                // A round trip waits for the server rather than for a fixed time.
-                std::free(xcb_get_input_focus_reply(app, xcb_get_input_focus(app), nullptr));
-                continue;
-            }
-            const std::uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-                const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-                out.push_back({key->detail, type == XCB_KEY_PRESS, (key->state & XCB_MOD_MASK_CONTROL) != 0});
-            }
-            std::free(event);
-        }
+        for (; taken < keys.size(); ++taken)
+            out.push_back({keys[taken].keycode, keys[taken].down, (keys[taken].state & XCB_MOD_MASK_CONTROL) != 0});
         return out;
     }
 
@@ -70,8 +48,8 @@ protected:
     ManualMainLoop loop;
     ScopedMainLoop scoped{loop};
     std::unique_ptr<x11::X11Connection> connection;
-    xcb_connection_t* app = nullptr;
-    xcb_window_t window = 0;
+    std::unique_ptr<testing::FocusedWindow> app;
+    std::size_t taken = 0;
     std::unique_ptr<x11::X11Keymap> keymap;
 };
 
