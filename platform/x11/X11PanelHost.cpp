@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/graphics/CairoCanvas.h"
@@ -276,6 +277,19 @@ void X11PanelHost::handle(Panel& panel, const void* e) {
         }
         default: return;
     }
+}
+
+}  // namespace sivo::x11
+
+namespace sivo::x11 {
+
+std::optional<Point> X11PanelHost::pointerLocation() const {
+    xcb_connection_t* c = x_.connection();
+    auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr);
+    if (!reply) return std::nullopt;
+    const Point at = x_.fromRoot(reply->root_x, reply->root_y);
+    std::free(reply);
+    return at;
 }
 
 }  // namespace sivo::x11

@@ -43,6 +43,7 @@ public:
     void panelAlphaChanged(Panel& panel) override;
     void panelNeedsDisplay(Panel& panel) override;
     void panelWillClose(Panel& panel) override;
+    std::optional<Point> pointerLocation() const override;
 
 private:
     struct Window {
