@@ -20,6 +20,7 @@
 #include "engine/RimeSession.h"
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/ui/WindowServer.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11PanelHost.h"
@@ -152,8 +153,10 @@ void BM_BareCopyToWindow(benchmark::State& state) {
 BENCHMARK(BM_BareCopyToWindow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A key's answer to pixels on the server: the page laid out, the window drawn by the
-// view kit and copied, the server waited for.
-void BM_AnswerToPixelsOnServer(benchmark::State& state) {
+// view kit and copied, the server waited for. The two pages alternate, so from the
+// third run on the glass's blurs come from the cache (its shape seen before); with
+// `fresh` every run blurs anew, as a page of a width not seen before does.
+void answerToPixels(benchmark::State& state, bool fresh) {
     World& w = world();
     const int scale = static_cast<int>(state.range(0));
     Display& d = ready(w, scale);
@@ -161,6 +164,11 @@ void BM_AnswerToPixelsOnServer(benchmark::State& state) {
     int page = 0;
     for (auto _ : state) {
         page = 1 - page;
+        if (fresh) {
+            state.PauseTiming();
+            DrawingCache::blurs().clear();
+            state.ResumeTiming();
+        }
         const auto start = Clock::now();
         show(w, page);
         d.host->drawPending();
@@ -172,6 +180,11 @@ void BM_AnswerToPixelsOnServer(benchmark::State& state) {
     }
     report(state, times, w, scale, false);
 }
+
+void BM_AnswerToPixelsOnServer(benchmark::State& state) { answerToPixels(state, false); }
 BENCHMARK(BM_AnswerToPixelsOnServer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_AnswerToPixelsOnServerFreshBlurs(benchmark::State& state) { answerToPixels(state, true); }
+BENCHMARK(BM_AnswerToPixelsOnServerFreshBlurs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "platform/imk/InputMethodConnection.h"
 #include "shell/enginehost/EngineHost.h"
 #include "shell/enginehost/RimeSeeder.h"
+#include "testing/x11/PrivateXServer.h"
 
 extern char** environ;
 
@@ -130,6 +132,8 @@ private:
 };
 
 struct Road {
+    // The input method's display: its candidate window is drawn for real.
+    testing::PrivateXServer display;
     fs::path serverHome = makeTemporary("sivo-road-server");
     fs::path bareHome = makeTemporary("sivo-road-bare");
     fs::path runtime = makeTemporary("sivo-road-runtime");
@@ -143,7 +147,9 @@ struct Road {
         const fs::path support = fs::path(SIVO_BINARY_DIR) / "Sivo.app" / "Contents" / "SharedSupport";
         RimeSeeder::seedIfNeeded(serverHome / "Library" / "Sivo" / "Rime", support);
         RimeSeeder::seedIfNeeded(bareHome / "Library" / "Sivo" / "Rime", support);
+        if (display.running()) setenv("DISPLAY", display.display().c_str(), 1);
         server = std::make_unique<InputMethodProcess>(serverHome, runtime);
+        unsetenv("DISPLAY");
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         for (int attempt = 0; attempt < 200 && !connection; ++attempt) {
             if (auto opened = imk::InputMethodConnection::open(kConnection, document))
@@ -171,57 +177,115 @@ struct Road {
         for (const auto& folder : {serverHome, bareHome, runtime}) fs::remove_all(folder, ignored);
     }
 
-    void typeOverSocket(const std::string& phrase, std::vector<double>* times = nullptr) {
-        for (const auto& key : keysOf(phrase)) {
-            imk::Event e;
-            e.keyCode = key.code;
-            e.characters = key.chars;
-            e.charactersIgnoringModifiers = key.chars;
-            const auto start = Steady::now();
-            auto done = connection->handle(e);
-            const double took = std::chrono::duration<double, std::micro>(Steady::now() - start).count();
-            if (!done) {
-                std::fprintf(stderr, "SocketRoadBench: the input method went away\n");
-                std::exit(1);
-            }
-            if (!done->handled) document->insertText(key.chars, imk::Range::notFound());
-            if (times) times->push_back(took);
+    double keyOverSocket(const Key& key) {
+        imk::Event e;
+        e.keyCode = key.code;
+        e.characters = key.chars;
+        e.charactersIgnoringModifiers = key.chars;
+        const auto start = Steady::now();
+        auto done = connection->handle(e);
+        const double took = std::chrono::duration<double, std::micro>(Steady::now() - start).count();
+        if (!done) {
+            std::fprintf(stderr, "SocketRoadBench: the input method went away\n");
+            std::exit(1);
         }
+        if (!done->handled) document->insertText(key.chars, imk::Range::notFound());
+        return took;
+    }
+
+    void phraseDone() {
         if (document->length() > 200) document->setText("", {0, 0});
         // The document keeps a log of the calls; this side's memory is the engine's.
         document->clearCalls();
     }
 
+    double keyBare(const Key& key) {
+        const auto start = Steady::now();
+        bare->processKey(key.keysym, 0);
+        auto commit = bare->takeCommit();
+        auto snapshot = bare->snapshot();
+        const double took = std::chrono::duration<double, std::micro>(Steady::now() - start).count();
+        (void)commit;
+        (void)snapshot;
+        return took;
+    }
+
+    void typeOverSocket(const std::string& phrase, std::vector<double>* times = nullptr) {
+        for (const auto& key : keysOf(phrase)) {
+            const double took = keyOverSocket(key);
+            if (times) times->push_back(took);
+        }
+        phraseDone();
+    }
+
     void typeBare(const std::string& phrase, std::vector<double>* times = nullptr) {
         for (const auto& key : keysOf(phrase)) {
-            const auto start = Steady::now();
-            bare->processKey(key.keysym, 0);
-            auto commit = bare->takeCommit();
-            auto snapshot = bare->snapshot();
-            const double took = std::chrono::duration<double, std::micro>(Steady::now() - start).count();
+            const double took = keyBare(key);
             if (times) times->push_back(took);
-            (void)commit;
-            (void)snapshot;
         }
     }
 };
 
-int latency(int rounds) {
-    Road road;
+// How a client spaces its keys: a gap drawn between `minGap` and `maxGap` seconds
+// after every key, and `pause` more after a phrase.
+struct Pace {
+    const char* name;
+    double minGap, maxGap, pause;
+};
+
+struct Figures {
     std::vector<double> socket, bare;
+};
+
+// Each key goes to the socket and then to the bare engine, and the gap is kept
+// from the socket key's start: both sides wait alike.
+Figures typePaced(Road& road, const Pace& pace, int rounds, std::size_t phrases) {
+    std::mt19937 random(47);
+    std::uniform_real_distribution<double> gap(pace.minGap, pace.maxGap);
+    Figures out;
     for (int round = 0; round < rounds; ++round) {
-        for (const char* phrase : kPhrases) {
-            road.typeOverSocket(phrase, &socket);
-            road.typeBare(phrase, &bare);
+        for (std::size_t p = 0; p < phrases; ++p) {
+            for (const auto& key : keysOf(kPhrases[p])) {
+                const auto start = Steady::now();
+                out.socket.push_back(road.keyOverSocket(key));
+                out.bare.push_back(road.keyBare(key));
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(gap(random)));
+            }
+            road.phraseDone();
+            std::this_thread::sleep_for(std::chrono::duration<double>(pace.pause));
         }
     }
-    const double s50 = percentile(socket, 0.5), s99 = percentile(socket, 0.99);
-    const double b50 = percentile(bare, 0.5), b99 = percentile(bare, 0.99);
-    std::printf("%zu keys each side, rounds interleaved\n", socket.size());
-    std::printf("%-26s %10s %10s\n", "", "p50 (us)", "p99 (us)");
-    std::printf("%-26s %10.1f %10.1f\n", "key over the socket", s50, s99);
-    std::printf("%-26s %10.1f %10.1f\n", "same key on the bare engine", b50, b99);
-    std::printf("%-26s %10.2f %10.2f\n", "ratio", s50 / b50, s99 / b99);
+    return out;
+}
+
+int latency(int rounds, int pacedRounds) {
+    Road road;
+    if (!road.display.running()) std::fprintf(stderr, "SocketRoadBench: no X server; nothing is drawn\n");
+    std::vector<std::pair<std::string, Figures>> rows;
+    Figures backToBack;
+    for (int round = 0; round < rounds; ++round) {
+        for (const char* phrase : kPhrases) {
+            road.typeOverSocket(phrase, &backToBack.socket);
+            road.typeBare(phrase, &backToBack.bare);
+        }
+    }
+    rows.emplace_back("back to back", std::move(backToBack));
+    const std::size_t phrases = bench::smoke() ? 3 : std::size(kPhrases);
+    const Pace paces[] = {
+        {"typist's pace 100-150 ms", 0.100, 0.150, 0.0},
+        {"bursts 15-45 ms", 0.015, 0.045, 0.4},
+    };
+    for (const auto& pace : paces) rows.emplace_back(pace.name, typePaced(road, pace, pacedRounds, phrases));
+
+    std::printf("us per key; ours = over the socket, bare = the same key on the bare engine\n");
+    std::printf("%-26s %6s %9s %9s %9s %9s %7s %7s\n", "", "keys", "ours p50", "ours p99", "bare p50", "bare p99",
+                "x p50", "x p99");
+    for (const auto& [name, f] : rows) {
+        const double s50 = percentile(f.socket, 0.5), s99 = percentile(f.socket, 0.99);
+        const double b50 = percentile(f.bare, 0.5), b99 = percentile(f.bare, 0.99);
+        std::printf("%-26s %6zu %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f\n", name.c_str(), f.socket.size(), s50, s99, b50,
+                    b99, s50 / b50, s99 / b99);
+    }
     return 0;
 }
 
@@ -251,5 +315,5 @@ int soak(long keys) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--soak")
         return soak(argc > 2 ? std::atol(argv[2]) : sivo::bench::smoke() ? 20000 : 200000);
-    return latency(argc > 1 ? std::atoi(argv[1]) : 30);
+    return latency(argc > 1 ? std::atoi(argv[1]) : 30, argc > 2 ? std::atoi(argv[2]) : bench::iterations(2));
 }

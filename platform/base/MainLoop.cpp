@@ -269,6 +269,8 @@ void deleteWatchBox(gpointer data) { delete static_cast<WatchBox*>(data); }
 struct GLibMainLoop::Impl {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
+    std::deque<TaskBox> frames;      // frame work, one task a pass
+    GSource* frameSource = nullptr;  // the idle source draining it, while it has any
 
     // Timers and watches, so that cancelled ones leave the context instead of
     // lingering until they fire (a stale watch could see a reused descriptor).
@@ -308,6 +310,7 @@ GLibMainLoop::GLibMainLoop() : impl_(std::make_unique<Impl>()) {
 }
 
 GLibMainLoop::~GLibMainLoop() {
+    if (impl_->frameSource) g_source_destroy(impl_->frameSource);
     impl_->destroyAll();
     g_main_loop_unref(impl_->loop);
     g_main_context_unref(impl_->context);
@@ -324,13 +327,65 @@ void GLibMainLoop::post(Task task) {
 
 LoopHandle GLibMainLoop::postAfter(double seconds, Task task) {
     auto state = std::make_shared<LoopHandle::State>();
+    postAfterTracked(seconds, std::move(task), state, state);
+    return LoopHandle(state);
+}
+
+// A timer whose task runs while `state` is active; the source leaves the context
+// once `tracked` is cancelled or gone.
+void GLibMainLoop::postAfterTracked(double seconds, Task task, std::shared_ptr<LoopHandle::State> state,
+                                    const std::shared_ptr<LoopHandle::State>& tracked) {
     double milliseconds = seconds > 0 ? seconds * 1000.0 : 0;
     if (milliseconds > G_MAXUINT) milliseconds = G_MAXUINT;
     GSource* source = g_timeout_source_new(static_cast<guint>(milliseconds + 0.5));
-    g_source_set_callback(source, runTaskBox, new TaskBox{std::move(task), state}, deleteTaskBox);
+    g_source_set_callback(source, runTaskBox, new TaskBox{std::move(task), std::move(state)}, deleteTaskBox);
     g_source_attach(source, impl_->context);
-    impl_->track(source, state);
+    impl_->track(source, tracked);
     g_source_unref(source);
+}
+
+// Below the default priority of descriptors, timers and posted work (GTK draws at
+// the same level). GLib dispatches every ready source of the top priority in one
+// pass, so frame work is one queue drained one task a pass: between two tasks the
+// loop polls again, and input that came in meanwhile goes first.
+constexpr int kFramePriority = G_PRIORITY_HIGH_IDLE + 20;
+
+gboolean GLibMainLoop::runFrameTask(gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->frames.empty()) {
+        impl->frameSource = nullptr;
+        return G_SOURCE_REMOVE;
+    }
+    TaskBox box = std::move(impl->frames.front());
+    impl->frames.pop_front();
+    runTaskBox(&box);
+    if (!impl->frames.empty()) return G_SOURCE_CONTINUE;
+    impl->frameSource = nullptr;
+    return G_SOURCE_REMOVE;
+}
+
+void GLibMainLoop::queueFrame(Task task, std::shared_ptr<LoopHandle::State> state) {
+    impl_->frames.push_back(TaskBox{std::move(task), std::move(state)});
+    if (impl_->frameSource) return;
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, kFramePriority);
+    g_source_set_callback(source, runFrameTask, impl_.get(), nullptr);
+    g_source_attach(source, impl_->context);
+    impl_->frameSource = source;
+    g_source_unref(source);
+}
+
+void GLibMainLoop::postFrame(Task task) { queueFrame(std::move(task), nullptr); }
+
+LoopHandle GLibMainLoop::postFrameAfter(double seconds, Task task) {
+    // The timer only queues the task, which is then frame work like any other.
+    auto state = std::make_shared<LoopHandle::State>();
+    postAfterTracked(
+        seconds,
+        [this, state, task = std::move(task)]() mutable {
+            if (state->active) queueFrame(std::move(task), state);
+        },
+        std::make_shared<LoopHandle::State>(), state);
     return LoopHandle(state);
 }
 

@@ -83,6 +83,13 @@ public:
     // The loop's monotonic clock in seconds.
     virtual double now() const = 0;
 
+    // Frame work (panels' updates and drawing, animation frames), as post and
+    // postAfter but never ahead of input that is waiting: a client's key that came
+    // in meanwhile is answered first. Main thread only. A loop without priorities
+    // runs them as any task.
+    virtual void postFrame(Task task) { post(std::move(task)); }
+    virtual LoopHandle postFrameAfter(double seconds, Task task) { return postAfter(seconds, std::move(task)); }
+
     // The process's loop. Programs install a GLibMainLoop, tests a ManualMainLoop;
     // until one is installed a process-wide ManualMainLoop serves.
     static MainLoop& main();
@@ -130,6 +137,8 @@ public:
     LoopHandle postAfter(double seconds, Task task) override;
     LoopHandle watchFd(int fd, unsigned events, std::function<void(unsigned events)> handler) override;
     double now() const override;
+    void postFrame(Task task) override;
+    LoopHandle postFrameAfter(double seconds, Task task) override;
 
     void run();
     void quit();
@@ -142,6 +151,10 @@ public:
 
 private:
     struct Impl;
+    static int runFrameTask(void* impl);
+    void queueFrame(Task task, std::shared_ptr<LoopHandle::State> state);
+    void postAfterTracked(double seconds, Task task, std::shared_ptr<LoopHandle::State> state,
+                          const std::shared_ptr<LoopHandle::State>& tracked);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -23,7 +23,7 @@ void RepeatingTimer::start(std::function<void()> tick) {
 
 void RepeatingTimer::schedule(const std::shared_ptr<Control>& control) {
     std::weak_ptr<Control> weak = control;
-    control->handle = MainLoop::main().postAfter(control->interval, [weak] {
+    control->handle = MainLoop::main().postFrameAfter(control->interval, [weak] {
         auto strong = weak.lock();
         if (!strong) return;
         // The next firing is booked before the tick, so a tick that stops the timer

@@ -8,7 +8,8 @@
 namespace sivo {
 
 // A timer on MainLoop::main() that fires every `interval` seconds from start() until
-// stop() or its destruction (animation frames, a once-a-second countdown).
+// stop() or its destruction (animation frames, a once-a-second countdown). It is
+// frame work: a waiting key goes first.
 class RepeatingTimer {
 public:
     explicit RepeatingTimer(double interval) : interval_(interval) {}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,6 +70,19 @@ CairoCanvas::CairoCanvas(Size size, double pixelScale, Appearance appearance)
     const int h = std::max(1, static_cast<int>(std::ceil(size.height * pixelScale)));
     surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cr_ = cairo_create(surface_);
+    cairo_scale(cr_, pixelScale, pixelScale);
+}
+
+CairoCanvas::CairoCanvas(cairo_surface_t* target, double pixelScale, Appearance appearance)
+    : size_{cairo_image_surface_get_width(target) / pixelScale, cairo_image_surface_get_height(target) / pixelScale},
+      scale_(pixelScale),
+      appearance_(appearance),
+      surface_(cairo_surface_reference(target)) {
+    cr_ = cairo_create(surface_);
+    // Memory handed over may hold an earlier drawing.
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
     cairo_scale(cr_, pixelScale, pixelScale);
 }
 
@@ -473,6 +487,58 @@ void CairoCanvas::drawRichText(const RichTextLayout& layout, Point topLeft) {
     cairo_restore(cr_);
 }
 
+namespace {
+
+// How many whole device pixels a point spans: a shadow or frosted backdrop drawn at
+// 2× is blurred at 1× and stretched back, as soft as the 1× one for a quarter of
+// the work.
+int wholeScale(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
+}
+
+// `surface` blurred by `radius` (a new reference): a blur of the same pixels done
+// before is taken from the cache, so a panel drawn again over the same backdrop (the
+// next page of candidates in the same shape) blurs nothing anew. The surface
+// returned is never drawn into again.
+cairo_surface_t* blurredByContent(const char* kind, cairo_surface_t* surface, double radius) {
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int channels = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8 ? 1 : 4;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * channels;
+    // 64 bits mixed a word at a time.
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    };
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        std::size_t i = 0;
+        for (; i + 8 <= rowBytes; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + i, 8);
+            mix(word);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, row + i, rowBytes - i);
+        mix(tail ^ (static_cast<std::uint64_t>(y) << 48));
+    }
+    char key[128];
+    std::snprintf(key, sizeof key, "%s|%dx%dx%d|%.6g|%016llx", kind, w, h, channels, radius,
+                  static_cast<unsigned long long>(hash));
+    if (cairo_surface_t* kept = DrawingCache::blurs().find(key)) return kept;
+    cairo_detail::blurSurface(surface, radius);
+    cairo_surface_flush(surface);
+    DrawingCache::blurs().keep(key, surface);
+    return cairo_surface_reference(surface);
+}
+
+}  // namespace
+
 void CairoCanvas::redraw(const std::vector<Rect>& areas, const std::function<void(Canvas&)>& draw) {
     if (areas.empty()) return;
     cairo_save(cr_);
@@ -537,23 +603,43 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     // Nothing to blur where the clip shows none of it (a window drawing part of itself).
     if (!clipReaches(ox + dx, oy + dy, ox + dx + w, oy + dy + h)) return;
 
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    // At 2× the shape goes into the mask at 1×, is blurred there and stretched back.
+    const int f = wholeScale(cr_);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, (w + f - 1) / f, (h + f - 1) / f);
     cairo_t* mc = cairo_create(mask);
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     m.x0 -= ox;
     m.y0 -= oy;
+    cairo_matrix_t shrink;
+    cairo_matrix_init_scale(&shrink, 1.0 / f, 1.0 / f);
+    cairo_matrix_multiply(&m, &m, &shrink);
     cairo_set_matrix(mc, &m);
     addPath(mc, path);
     cairo_set_source_rgba(mc, 0, 0, 0, 1);
     cairo_fill(mc);
     cairo_destroy(mc);
-    cairo_detail::blurSurface(mask, scaledRadius);
+    {
+        cairo_surface_t* blurred = blurredByContent("shadow", mask, scaledRadius / f);
+        cairo_surface_destroy(mask);
+        mask = blurred;
+    }
 
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     setColor(cr_, color, appearance_);
-    cairo_mask_surface(cr_, mask, ox + dx, oy + dy);
+    if (f == 1) {
+        cairo_mask_surface(cr_, mask, ox + dx, oy + dy);
+    } else {
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+        cairo_matrix_t toMask;
+        cairo_matrix_init_translate(&toMask, -(ox + dx), -(oy + dy));
+        cairo_matrix_multiply(&toMask, &toMask, &shrink);
+        cairo_pattern_set_matrix(pattern, &toMask);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+        cairo_mask(cr_, pattern);
+        cairo_pattern_destroy(pattern);
+    }
     cairo_restore(cr_);
     cairo_surface_destroy(mask);
 }
@@ -583,19 +669,35 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
         cairo_new_path(cr_);
         return;
     }
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ex - ox, ey - oy);
+    // At 2× the pixels are taken down to 1× (each block of four averaged), blurred
+    // there and stretched back inside the shape.
+    const int f = wholeScale(cr_);
+    cairo_surface_t* copy =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (ex - ox + f - 1) / f, (ey - oy + f - 1) / f);
     cairo_t* cc = cairo_create(copy);
     cairo_surface_flush(surface_);
+    cairo_scale(cc, 1.0 / f, 1.0 / f);
     cairo_set_source_surface(cc, surface_, -ox, -oy);
+    if (f > 1) cairo_pattern_set_filter(cairo_get_source(cc), f == 2 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
+    cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cc);
     cairo_destroy(cc);
-    cairo_detail::blurSurface(copy, scaledRadius);
+    {
+        cairo_surface_t* blurred = blurredByContent("backdrop", copy, scaledRadius / f);
+        cairo_surface_destroy(copy);
+        copy = blurred;
+    }
 
     cairo_save(cr_);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);  // the shape added above
     cairo_identity_matrix(cr_);
-    cairo_set_source_surface(cr_, copy, ox, oy);
+    cairo_scale(cr_, f, f);
+    cairo_set_source_surface(cr_, copy, static_cast<double>(ox) / f, static_cast<double>(oy) / f);
+    if (f > 1) {
+        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    }
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(copy);

@@ -20,6 +20,9 @@ namespace sivo {
 class CairoCanvas final : public Canvas {
 public:
     CairoCanvas(Size size, double pixelScale, Appearance appearance);
+    // Draws into `target` (an ARGB32 image surface, e.g. one a window's server shares
+    // with the process), cleared first; the canvas holds a reference to it.
+    CairoCanvas(cairo_surface_t* target, double pixelScale, Appearance appearance);
     ~CairoCanvas() override;
     CairoCanvas(const CairoCanvas&) = delete;
     CairoCanvas& operator=(const CairoCanvas&) = delete;

@@ -11,6 +11,12 @@ DrawingCache& DrawingCache::shared() {
     return *cache;
 }
 
+DrawingCache& DrawingCache::blurs() {
+    // A few of a panel's shapes at 2x.
+    static auto* cache = new DrawingCache(8u << 20);
+    return *cache;
+}
+
 cairo_surface_t* DrawingCache::find(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto it = index_.find(key);
@@ -27,7 +33,7 @@ void DrawingCache::keep(const std::string& key, cairo_surface_t* surface) {
     order_.push_front({key, cairo_surface_reference(surface), size});
     index_[key] = order_.begin();
     bytes_ += size;
-    while (bytes_ > kBudget && order_.size() > 1) drop(std::prev(order_.end()));
+    while (bytes_ > budget_ && order_.size() > 1) drop(std::prev(order_.end()));
 }
 
 cairo_detail::DrawingCacheUse DrawingCache::use() {

@@ -24,7 +24,11 @@ void clearDrawingCache();
 // threads than the main one, hence the lock.
 class DrawingCache {
 public:
+    static constexpr std::size_t kBudget = 64u << 20;
+    explicit DrawingCache(std::size_t budget = kBudget) : budget_(budget) {}
     static DrawingCache& shared();
+    // The blurs of shadows and frosted backdrops, kept by the pixels blurred.
+    static DrawingCache& blurs();
     // The surface kept for `key` (a new reference), or none.
     cairo_surface_t* find(const std::string& key);
     void keep(const std::string& key, cairo_surface_t* surface);
@@ -32,7 +36,7 @@ public:
     void clear();
 
 private:
-    static constexpr std::size_t kBudget = 64u << 20;
+    std::size_t budget_;
     struct Entry {
         std::string key;
         cairo_surface_t* surface;

@@ -12,6 +12,7 @@
 #include "platform/base/MainLoop.h"
 #include "platform/base/SystemLog.h"
 #include "platform/ibus/ClientApplication.h"
+#include "platform/ibus/IBusCandidateTable.h"
 #include "platform/ibus/IBusKeyTranslator.h"
 #include "platform/ibus/IBusTextInput.h"
 #include "platform/ui/WindowServer.h"
@@ -112,7 +113,16 @@ public:
         // controller worked): keep the engine until the answer is back.
         g_object_ref(engine_);
         std::shared_ptr<imk::ClientSession> session = session_;
-        const bool handled = session->handle(*event);
+        bool handled = false;
+        {
+            // The application waits for the answer: the candidate window (and the
+            // lookup table it hands on) follows it. The application sends its next
+            // key only once answered, so nothing is gained by waiting a frame for
+            // more keys; drawn at once, the window is done before the next comes.
+            WindowServer::DeferredUpdates later;
+            handled = session->handle(*event);
+        }
+        MainLoop::main().postFrame([] { WindowServer::shared().flushUpdates(); });
         g_object_unref(engine_);
         return handled;
     }
@@ -155,7 +165,14 @@ public:
         input_->setCaretRect(Rect(x, height - (y + h), w, h));
     }
 
-    void reset() { input_->forgetMarkedText(); }
+    // The client reset its context (a click elsewhere): its composition ends here too.
+    void reset() {
+        if (session_ && active_) {
+            session_->cancelComposition();
+        } else {
+            input_->forgetMarkedText();
+        }
+    }
 
     void activateProperty(const char* name) {
         if (!session_ || !name) return;
@@ -182,16 +199,7 @@ public:
         ibus_engine_update_preedit_text(engine_, preedit, cursor, TRUE);
     }
     void updateLookupTable(const imk::CandidateListClient::Page& page) override {
-        const auto size = static_cast<guint>(std::max<std::size_t>(page.candidates.size(), 1));
-        IBusLookupTable* table = ibus_lookup_table_new(size, 0, TRUE, FALSE);
-        for (const auto& candidate : page.candidates) {
-            const std::string shown =
-                candidate.comment.empty() ? candidate.text : candidate.text + " " + candidate.comment;
-            ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(shown.c_str()));
-            ibus_lookup_table_append_label(table, ibus_text_new_from_string(candidate.label.c_str()));
-        }
-        ibus_lookup_table_set_cursor_pos(table, static_cast<guint>(std::max<imk::Index>(page.highlighted, 0)));
-        ibus_engine_update_lookup_table(engine_, table, TRUE);
+        ibus_engine_update_lookup_table(engine_, IBusCandidateTable::make(page), TRUE);
     }
     void hideLookupTable() override { ibus_engine_hide_lookup_table(engine_); }
     void hidePreeditText() override {

@@ -136,4 +136,16 @@ Index IBusTextInput::length() { return static_cast<Index>(document().size()); }
 
 Rect IBusTextInput::lineHeightRectangle(Index) { return caretRect_; }
 
+void IBusTextInput::showCandidates(const Page& page) {
+    if (!sink_ || tableShown_ == page) return;
+    tableShown_ = page;
+    sink_->updateLookupTable(page);
+}
+
+void IBusTextInput::hideCandidates() {
+    if (!sink_ || !tableShown_) return;
+    tableShown_.reset();
+    sink_->hideLookupTable();
+}
+
 }  // namespace sivo::ibus

@@ -53,12 +53,10 @@ public:
     Rect lineHeightRectangle(imk::Index characterIndex) override;
     std::optional<std::string> bundleIdentifier() override { return bundleIdentifier_; }
 
-    void showCandidates(const Page& page) override {
-        if (sink_) sink_->updateLookupTable(page);
-    }
-    void hideCandidates() override {
-        if (sink_) sink_->hideLookupTable();
-    }
+    // The table goes out only when it changed: a key that leaves the page as it was
+    // (a letter the engine declines, a modifier) costs the context no call.
+    void showCandidates(const Page& page) override;
+    void hideCandidates() override;
 
 private:
     std::u16string document() const;
@@ -73,6 +71,7 @@ private:
     imk::Range markedSelection_{0, 0};
     Rect caretRect_;
     std::optional<std::string> bundleIdentifier_;
+    std::optional<Page> tableShown_;
 };
 
 }  // namespace sivo::ibus

@@ -22,6 +22,9 @@ public:
         Index highlighted = 0;  // within the page
         bool hasPreviousPage = false;
         bool hasNextPage = false;
+        // The engine's page size; a short last page has fewer candidates (0: the
+        // page's own length).
+        Index pageSize = 0;
         bool operator==(const Page&) const = default;
     };
 

@@ -11,6 +11,7 @@ InputController::~InputController() = default;
 std::uint64_t InputController::recognizedEvents(TextInput*) { return Event::maskFor(Event::keyDown); }
 void InputController::activateServer(TextInput*) {}
 void InputController::deactivateServer(TextInput*) {}
+void InputController::cancelComposition(TextInput*) {}
 bool InputController::handleEvent(const Event*, TextInput*) { return false; }
 Menu InputController::menu() { return {}; }
 
@@ -42,6 +43,7 @@ ClientSession::ClientSession(std::shared_ptr<InputController> controller, std::s
 
 void ClientSession::activate() { controller_->activateServer(client_.get()); }
 void ClientSession::deactivate() { controller_->deactivateServer(client_.get()); }
+void ClientSession::cancelComposition() { controller_->cancelComposition(client_.get()); }
 
 bool ClientSession::handle(const Event& event) {
     // The framework hands over only the events the controller asked for.

@@ -101,6 +101,9 @@ public:
     virtual std::uint64_t recognizedEvents(TextInput* sender);
     virtual void activateServer(TextInput* sender);
     virtual void deactivateServer(TextInput* sender);
+    // The client ended the composition itself (a click elsewhere, a reset of its
+    // context) and dropped its marked text; the focus stays.
+    virtual void cancelComposition(TextInput* sender);
     // Whether the event was consumed (the client never sees it).
     virtual bool handleEvent(const Event* event, TextInput* sender);
     virtual Menu menu();
@@ -130,6 +133,7 @@ public:
     ClientSession(std::shared_ptr<InputController> controller, std::shared_ptr<TextInput> client);
     void activate();
     void deactivate();
+    void cancelComposition();
     bool handle(const Event& event);
     Menu menu();
     const std::shared_ptr<InputController>& controller() const { return controller_; }

@@ -92,6 +92,10 @@ public:
         return MainLoop::main().watchFd(fd, events, std::move(handler));
     }
     double now() const override { return MainLoop::main().now(); }
+    void postFrame(Task task) override { MainLoop::main().postFrame(std::move(task)); }
+    LoopHandle postFrameAfter(double seconds, Task task) override {
+        return MainLoop::main().postFrameAfter(seconds, std::move(task));
+    }
 };
 
 std::mutex& sharedMutex() {

@@ -84,6 +84,8 @@ void WindowServer::reset() {
 
 void WindowServer::update(const void* key, std::function<void()> apply) {
     if (deferring_ == 0) {
+        // The latest update of a panel wins: one kept from an earlier answer is stale.
+        std::erase_if(pending_, [key](const auto& entry) { return entry.first == key; });
         apply();
         return;
     }
@@ -103,8 +105,8 @@ void WindowServer::scheduleFlush() {
     struct Due {
         ~Due() { WindowServer::shared().flushDue_ = false; }
     };
-    MainLoop::main().postAfter(FrameTimer::kInterval,
-                               [due = std::make_shared<Due>()] { WindowServer::shared().flushUpdates(); });
+    MainLoop::main().postFrameAfter(FrameTimer::kInterval,
+                                    [due = std::make_shared<Due>()] { WindowServer::shared().flushUpdates(); });
 }
 
 void WindowServer::flushUpdates() {

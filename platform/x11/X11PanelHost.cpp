@@ -2,10 +2,14 @@
 
 #include <cairo-xcb.h>
 #include <cairo.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/randr.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -21,11 +25,26 @@ constexpr std::uint8_t kPrimary = 1, kWheelUp = 4, kWheelDown = 5;
 
 }  // namespace
 
-X11PanelHost::X11PanelHost(X11Connection& connection) : x_(connection) {}
+X11PanelHost::X11PanelHost(X11Connection& connection) : x_(connection) {
+    // Shared memory holds our pixels as the server reads them only when its images
+    // are laid out as cairo's (32 bits a pixel, this machine's byte order).
+    xcb_connection_t* c = x_.connection();
+    if (auto* version = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr)) {
+        const bool lsbFirst = xcb_get_setup(c)->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+        shmUsable_ = x_.argbVisual() && lsbFirst == (std::endian::native == std::endian::little);
+        std::free(version);
+    }
+}
 
 X11PanelHost::~X11PanelHost() {
     *alive_ = false;
     uninstall();
+    // Cairo keeps what it knows of a connection by its address: finished here, a
+    // later connection at the same address is not taken for this one.
+    if (device_) {
+        cairo_device_finish(device_);
+        cairo_device_destroy(device_);
+    }
 }
 
 void X11PanelHost::install() {
@@ -106,6 +125,12 @@ X11PanelHost::Window& X11PanelHost::windowFor(Panel& panel) {
                 if (v.data->visual_id == screen->root_visual) return v.data;
         return static_cast<xcb_visualtype_t*>(nullptr);
     }(), 1, 1);
+    if (!device_) device_ = cairo_device_reference(cairo_surface_get_device(w.surface));
+    if (visual) {
+        w.gc = xcb_generate_id(c);
+        const std::uint32_t noExposures = 0;
+        xcb_create_gc(c, w.gc, w.id, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    }
     x_.setHandler(w.id, [this, panel = &panel](const void* event) { handle(*panel, event); });
     return w;
 }
@@ -115,6 +140,8 @@ void X11PanelHost::destroy(Panel& panel) {
     if (found == windows_.end()) return;
     Window& w = found->second;
     x_.removeHandler(w.id);
+    release(w.shared);
+    if (w.gc) xcb_free_gc(x_.connection(), w.gc);
     cairo_surface_finish(w.surface);
     cairo_surface_destroy(w.surface);
     xcb_destroy_window(x_.connection(), w.id);
@@ -206,10 +233,22 @@ void X11PanelHost::scheduleDraw(Panel&) {
     // However many changes a turn of the loop brings, one drawing.
     if (drawPosted_) return;
     drawPosted_ = true;
-    MainLoop::main().post([this, alive = std::weak_ptr<bool>(alive_)] {
+    MainLoop::main().postFrame([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
-        drawPending();
+        drawPosted_ = false;
+        drawNext();
     });
+}
+
+void X11PanelHost::drawNext() {
+    // One panel a turn: a key that came in while one was drawn is answered before
+    // the next.
+    auto due = [](const auto& entry) { return entry.second.mapped && entry.second.dirty; };
+    auto next = std::find_if(windows_.begin(), windows_.end(), due);
+    if (next == windows_.end()) return;
+    draw(*next->first, next->second);
+    x_.flush();
+    if (std::any_of(windows_.begin(), windows_.end(), due)) scheduleDraw(*next->first);
 }
 
 void X11PanelHost::drawPending() {
@@ -226,14 +265,37 @@ void X11PanelHost::drawPending() {
 void X11PanelHost::draw(Panel& panel, Window& w) {
     w.dirty = false;
     const double s = x_.scale();
-    CairoCanvas canvas(panel.frame().size, s, WindowServer::shared().appearance());
+    const Appearance appearance = WindowServer::shared().appearance();
+    if (Shared* shared = sharedFor(w)) {
+        // Drawn into memory the server reads itself: the pixels never go down the
+        // socket. The server must be done with the last picture first.
+        xcb_connection_t* c = x_.connection();
+        if (shared->hasPending) {
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{shared->pending}, nullptr));
+            shared->hasPending = false;
+        }
+        cairo_surface_t* image = cairo_image_surface_create_for_data(static_cast<unsigned char*>(shared->data),
+                                                                     CAIRO_FORMAT_ARGB32, w.width, w.height, w.width * 4);
+        {
+            CairoCanvas canvas(image, s, appearance);
+            panel.render(canvas);
+        }
+        cairo_surface_finish(image);
+        cairo_surface_destroy(image);
+        xcb_shm_put_image(c, w.id, w.gc, w.width, w.height, 0, 0, w.width, w.height, 0, 0, 32,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared->segment, 0);
+        shared->pending = xcb_get_input_focus(c).sequence;
+        shared->hasPending = true;
+        return;
+    }
+    CairoCanvas canvas(panel.frame().size, s, appearance);
     panel.render(canvas);
     cairo_t* cr = cairo_create(w.surface);
     if (x_.argbVisual()) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     } else {
         // No alpha on the screen: the panel over the window colour of its appearance.
-        const double grey = WindowServer::shared().appearance() == Appearance::dark ? 0.16 : 0.93;
+        const double grey = appearance == Appearance::dark ? 0.16 : 0.93;
         cairo_set_source_rgb(cr, grey, grey, grey);
         cairo_paint(cr);
     }
@@ -241,6 +303,51 @@ void X11PanelHost::draw(Panel& panel, Window& w) {
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(w.surface);
+}
+
+X11PanelHost::Shared* X11PanelHost::sharedFor(Window& w) {
+    if (!shmUsable_ || !w.gc) return nullptr;
+    Shared& shared = w.shared;
+    const std::size_t needed = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height) * 4;
+    if (shared.segment && needed <= shared.bytes) return &shared;
+    release(shared);
+    // Room to grow: the candidate window widens and narrows with every key, and a
+    // new segment costs a round trip to the server.
+    const std::size_t bytes = std::max<std::size_t>(needed + needed / 2, 64 * 1024);
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) {
+        shmUsable_ = false;
+        return nullptr;
+    }
+    void* data = shmat(id, nullptr, 0);
+    xcb_connection_t* c = x_.connection();
+    const std::uint32_t segment = xcb_generate_id(c);
+    xcb_generic_error_t* error = nullptr;
+    if (data != reinterpret_cast<void*>(-1))
+        error = xcb_request_check(c, xcb_shm_attach_checked(c, segment, id, 0));
+    // Gone once both sides have let go of it.
+    shmctl(id, IPC_RMID, nullptr);
+    if (data == reinterpret_cast<void*>(-1) || error) {
+        // A server elsewhere (or one that refuses us its shared memory): the socket.
+        std::free(error);
+        if (data != reinterpret_cast<void*>(-1)) shmdt(data);
+        shmUsable_ = false;
+        return nullptr;
+    }
+    shared.segment = segment;
+    shared.data = data;
+    shared.bytes = bytes;
+    return &shared;
+}
+
+void X11PanelHost::release(Shared& shared) {
+    if (!shared.segment) return;
+    xcb_connection_t* c = x_.connection();
+    if (shared.hasPending) xcb_discard_reply(c, shared.pending);
+    // The server keeps its own mapping until it has detached.
+    xcb_shm_detach(c, shared.segment);
+    shmdt(shared.data);
+    shared = Shared{};
 }
 
 void X11PanelHost::handle(Panel& panel, const void* e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "platform/x11/X11Connection.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_device cairo_device_t;
 
 namespace sivo::x11 {
 
@@ -17,7 +19,8 @@ namespace sivo::x11 {
 // glass and shadows blend over what lies below; opaque otherwise), at the panel's
 // frame in root pixels, stacked by level, never taking the focus. The panel is drawn
 // by the view kit at the screen's scale and laid on the window when its drawing
-// changes (at most once per turn of the loop) and when the server asks (expose).
+// changes (at most once per turn of the loop) and when the server asks (expose),
+// as frame work: one panel a turn, never ahead of a waiting key.
 // Clicks, the wheel and the pointer's moves on a window go to the window server.
 // While installed, the window server lays out on the display's monitors.
 class X11PanelHost final : public PanelHost {
@@ -46,9 +49,21 @@ public:
     std::optional<Point> pointerLocation() const override;
 
 private:
+    // Pixels the server reads from memory it shares with us (MIT-SHM).
+    struct Shared {
+        std::uint32_t segment = 0;  // 0: none
+        void* data = nullptr;
+        std::size_t bytes = 0;
+        // A round trip asked after the last put: once answered, the server is done
+        // reading and the memory may be drawn into again.
+        unsigned pending = 0;
+        bool hasPending = false;
+    };
     struct Window {
         std::uint32_t id = 0;
+        std::uint32_t gc = 0;
         cairo_surface_t* surface = nullptr;
+        Shared shared;
         int x = 0, y = 0, width = 0, height = 0;
         bool mapped = false;
         bool dirty = false;
@@ -59,7 +74,11 @@ private:
     void place(Panel& panel, Window& w);
     void restack();
     void draw(Panel& panel, Window& w);
+    // The window's shared pixels at its size, or none (no MIT-SHM on this server).
+    Shared* sharedFor(Window& w);
+    void release(Shared& shared);
     void scheduleDraw(Panel& panel);
+    void drawNext();
     void handle(Panel& panel, const void* event);
     void refreshScreens();
 
@@ -67,6 +86,8 @@ private:
     std::map<Panel*, Window> windows_;
     unsigned orders_ = 0;
     bool drawPosted_ = false;
+    bool shmUsable_ = false;
+    cairo_device_t* device_ = nullptr;
     bool installed_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

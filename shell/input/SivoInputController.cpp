@@ -139,6 +139,19 @@ void SivoInputController::deactivateServer(TextInput*) {
     lastModifiers_ = 0;
 }
 
+void SivoInputController::cancelComposition(TextInput*) {
+    // As on losing the focus: the composition goes and the window with it. The
+    // client dropped its marked text; it is told so unless a voice draft holds it.
+    if (session_ && session_->isValid()) session_->clearComposition();
+    auto c = client();
+    auto* session = ensureSession();
+    if (c && session && !voiceClient_) {
+        syncUI(*session, *c);
+    } else {
+        hideCandidates();
+    }
+}
+
 bool SivoInputController::handleEvent(const Event* event, TextInput* sender) {
     if (!event || !sender) return false;
     return handleIsolated(*event, *sender);
@@ -337,6 +350,7 @@ void SivoInputController::handCandidatesToClient(const CandidatePage* page) {
     out.highlighted = page->highlightedIndex;
     out.hasPreviousPage = page->hasPreviousPage();
     out.hasNextPage = page->hasNextPage();
+    out.pageSize = page->pageSize;
     list->showCandidates(out);
     clientShowsCandidates_ = true;
 }

@@ -41,6 +41,7 @@ public:
     std::uint64_t recognizedEvents(imk::TextInput* sender) override;
     void activateServer(imk::TextInput* sender) override;
     void deactivateServer(imk::TextInput* sender) override;
+    void cancelComposition(imk::TextInput* sender) override;
     bool handleEvent(const imk::Event* event, imk::TextInput* sender) override;
     imk::Menu menu() override;
 

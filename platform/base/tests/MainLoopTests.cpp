@@ -220,3 +220,34 @@ TEST(GLibMainLoop, RunsPostsTimersAndWatchesOnTheDefaultContext) {
     EXPECT_EQ(log[2], "read x");
     EXPECT_EQ(log[3], "timer");
 }
+
+TEST(GLibMainLoop, FrameWorkGoesOneTaskAPassAndNeverAheadOfWaitingInput) {
+    GLibMainLoop loop;
+    std::vector<std::string> log;
+    Pipe pipe;
+    LoopHandle watch = loop.watchFd(pipe.read(), FdReadable, [&](unsigned) {
+        char c;
+        if (::read(pipe.read(), &c, 1) == 1) log.push_back("key");
+    });
+    // A key comes in while the first frame slice draws: it is answered before the
+    // next slice, and plain work posted after the frames runs before them too.
+    loop.postFrame([&] {
+        log.push_back("frame 1");
+        EXPECT_EQ(::write(pipe.write(), "k", 1), 1);
+    });
+    loop.postFrame([&] { log.push_back("frame 2"); });
+    LoopHandle dropped = loop.postFrameAfter(0.001, [&] { log.push_back("cancelled frame"); });
+    loop.postFrameAfter(0.02, [&] {
+        log.push_back("timed frame");
+        loop.quit();
+    });
+    loop.post([&] { log.push_back("task"); });
+    dropped.cancel();
+    auto safety = loop.postAfter(10, [&] {
+        ADD_FAILURE() << "the loop did not stop";
+        loop.quit();
+    });
+    loop.run();
+    safety.cancel();
+    EXPECT_EQ(log, (std::vector<std::string>{"task", "frame 1", "key", "frame 2", "timed frame"}));
+}

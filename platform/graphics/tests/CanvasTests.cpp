@@ -1,10 +1,14 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <memory>
+#include <utility>
 #include <nlohmann/json.hpp>
 
+#include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "testing/doubles/TempFolder.h"
@@ -63,6 +67,100 @@ TEST(CairoCanvas, ShadowsAndBackdropBlurSoftenEdges) {
     EXPECT_GT(mixed, 0.2);
     EXPECT_LT(mixed, 0.8);
     EXPECT_EQ(split.pixel(20, 15).r, 1);  // outside the shape: untouched
+}
+
+// At 2× the shadow and the frosted backdrop are blurred at 1× and stretched back:
+// they stay within a few levels (of 255) of the same blur done on every pixel.
+TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolution) {
+    const Path shape = Path::roundedRect(Rect(20, 15, 40, 30), 8);
+    auto largestDifference = [](cairo_surface_t* a, cairo_surface_t* b, int channels, int channel) {
+        cairo_surface_flush(a);
+        cairo_surface_flush(b);
+        int largest = 0;
+        for (int y = 0; y < cairo_image_surface_get_height(a); ++y)
+            for (int x = 0; x < cairo_image_surface_get_width(a); ++x) {
+                const int p = cairo_image_surface_get_data(a)[y * cairo_image_surface_get_stride(a) + x * channels + channel];
+                const int q = cairo_image_surface_get_data(b)[y * cairo_image_surface_get_stride(b) + x * channels + channel];
+                largest = std::max(largest, std::abs(p - q));
+            }
+        return largest;
+    };
+    auto traced = [&](cairo_t* cr) {
+        cairo_scale(cr, 2, 2);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 60 - 8, 15 + 8, 8, -M_PI / 2, 0);
+        cairo_arc(cr, 60 - 8, 45 - 8, 8, 0, M_PI / 2);
+        cairo_arc(cr, 20 + 8, 45 - 8, 8, M_PI / 2, M_PI);
+        cairo_arc(cr, 20 + 8, 15 + 8, 8, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+    };
+
+    // The shadow: opaque black, so its alpha is the blurred shape.
+    CairoCanvas shadow({80, 60}, 2, Appearance::light);
+    shadow.drawShadow(shape, Color::black(), 10, {0, 0});
+    cairo_surface_t* exact = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
+    cairo_t* cr = cairo_create(exact);
+    traced(cr);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_detail::blurSurface(exact, 20);
+    EXPECT_LE(largestDifference(shadow.surface(), exact, 4, 3), 8);
+
+    // The backdrop: sharp black and white stripes under the shape, frosted inside it.
+    CairoCanvas frosted({80, 60}, 2, Appearance::light);
+    for (int x = 0; x < 80; x += 6) frosted.fill(Path::rect(Rect(x, 0, 3, 60)), Color::black());
+    cairo_surface_t* stripes = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
+    cr = cairo_create(stripes);
+    cairo_set_source_surface(cr, frosted.surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_detail::blurSurface(stripes, 32);
+    cairo_surface_t* exactFrost = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
+    cr = cairo_create(exactFrost);
+    cairo_set_source_surface(cr, frosted.surface(), 0, 0);
+    cairo_paint(cr);
+    traced(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, stripes, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    frosted.blurBackdrop(shape, 16);
+    for (int channel = 0; channel < 4; ++channel) EXPECT_LE(largestDifference(frosted.surface(), exactFrost, 4, channel), 8);
+    EXPECT_GT(frosted.pixel(80, 60).a, 0.3) << "mixed inside";
+    EXPECT_LT(frosted.pixel(80, 60).a, 0.7);
+
+    cairo_surface_destroy(exact);
+    cairo_surface_destroy(stripes);
+    cairo_surface_destroy(exactFrost);
+}
+
+// Blurs are kept by the pixels blurred: the same backdrop again lands the same pixels
+// from the cache, and a changed one (or another shadow) is blurred anew.
+TEST(CairoCanvas, KeptBlursFollowThePixelsUnderThem) {
+    DrawingCache::blurs().clear();
+    auto frosted = [](int period, double shadow) {
+        auto canvas = std::make_unique<CairoCanvas>(Size{80, 60}, 2, Appearance::light);
+        for (int x = 0; x < 80; x += period) canvas->fill(Path::rect(Rect(x, 0, period / 2.0, 60)), Color::black());
+        canvas->drawShadow(Path::roundedRect(Rect(20, 15, 40, 30), 8), Color::black(0.5), shadow, {0, 3});
+        canvas->blurBackdrop(Path::roundedRect(Rect(20, 15, 40, 30), 8), 16);
+        return canvas;
+    };
+    auto same = [](const CairoCanvas& a, const CairoCanvas& b) {
+        const Image p = a.image(), q = b.image();
+        const std::size_t n = static_cast<std::size_t>(p.pixelWidth()) * p.pixelHeight();
+        return p.pixelWidth() == q.pixelWidth() && p.pixelHeight() == q.pixelHeight() &&
+               std::equal(p.data(), p.data() + n, q.data());
+    };
+    const auto first = frosted(6, 10);
+    EXPECT_GE(DrawingCache::blurs().use().entries, 2u) << "the shadow and the backdrop kept";
+    EXPECT_TRUE(same(*frosted(6, 10), *first));
+    for (auto [period, shadow] : {std::pair{8, 10.0}, std::pair{6, 4.0}}) {
+        const auto changed = frosted(period, shadow);
+        EXPECT_FALSE(same(*changed, *first));
+        DrawingCache::blurs().clear();
+        EXPECT_TRUE(same(*changed, *frosted(period, shadow))) << "as blurred afresh";
+    }
 }
 
 // One opaque backdrop colour under a layer of one opaque colour in each blend mode:

@@ -84,6 +84,23 @@ TEST(IBusTextInput, AContextWithoutSurroundingTextReportsNothing) {
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"preedit ni 2", "hide", "commit 你"}));
 }
 
+TEST(IBusTextInput, TheTableGoesOutOnlyWhenItChanged) {
+    RecordingSink sink;
+    IBusTextInput input(&sink);
+    const imk::CandidateListClient::Page first{{{"1", "你", ""}, {"2", "呢", ""}}, 0, false, true, 2};
+    imk::CandidateListClient::Page moved = first;
+    moved.highlighted = 1;
+    input.hideCandidates();  // nothing shown: nothing to hide
+    input.showCandidates(first);
+    input.showCandidates(first);
+    input.showCandidates(moved);
+    input.hideCandidates();
+    input.hideCandidates();
+    input.showCandidates(moved);  // after a hide the same page is shown again
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"table 1.你 2.呢 @0", "table 1.你 2.呢 @1", "hide table",
+                                                    "table 1.你 2.呢 @1"}));
+}
+
 TEST(IBusTextInput, ADetachedContextTakesNoCalls) {
     RecordingSink sink;
     IBusTextInput input(&sink);

@@ -84,6 +84,15 @@ TEST_F(WindowServerTest, DeferredUpdatesRunAtTheFlushOrWhenThePanelsAreRead) {
     loop.advance(1);
     EXPECT_TRUE(ran.empty());
 
+    // An update made at once (the client lost the focus) outdates the one kept.
+    {
+        WindowServer::DeferredUpdates later;
+        server.update(&b, [&] { b.orderFrontRegardless(); });
+    }
+    server.update(&b, [&] { b.orderOut(); });
+    loop.advance(FrameTimer::kInterval);
+    EXPECT_FALSE(b.isVisible());
+
     for (const bool byClick : {false, true}) {
         b.orderOut();
         {

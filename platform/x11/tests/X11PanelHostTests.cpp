@@ -139,6 +139,13 @@ TEST_F(X11Panels, APanelShowsAsAnOverrideRedirectWindowAtItsFrameDrawnByTheViewK
     EXPECT_EQ((std::vector<int>{s.x, s.y, s.width, s.height}), (std::vector<int>{300, 600 - 130, 60, 30}));
     const Image red = xserver.capture(300 + 30, 470 + 15, 1, 1);
     EXPECT_NEAR((red.data()[0] >> 16) & 0xff, std::lround(0.9 * 0.9 * 255), 3) << "red at the panel's alpha";
+    // Grown well past its first size, every pixel of the larger window drawn.
+    panel->setFrame(Rect(50, 50, 500, 300));
+    panel->contentView()->setRootView(ui::shape(ui::ShapeSpec::rounded(40), Color::srgb(0.3, 0.7, 0.2, 0.9)));
+    settle();
+    CairoCanvas grown(panel->frame().size, 1, Appearance::light);
+    panel->render(grown);
+    EXPECT_LE(testing::difference(grown.image(), xserver.capture(50, 600 - 350, 500, 300)).largest, 2);
 
     panel->orderOut();
     settle();

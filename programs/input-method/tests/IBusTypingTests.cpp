@@ -36,6 +36,7 @@ TEST_F(IBusTyping, KeysComposeShowThePreeditAndCommit) {
     struct Step {
         const char* line;              // a line of the application's protocol
         const char* textAfter = nullptr;  // waited for before the next step
+        const char* preeditAfter = nullptr;
     };
     struct Case {
         const char* name;
@@ -54,12 +55,17 @@ TEST_F(IBusTyping, KeysComposeShowThePreeditAndCommit) {
          {{"down Shift_L"}, {"up Shift_L"}, {"tap a", "a"}, {"tap b", "ab"}, {"tap c", "abc"}}, "", "abc"},
         {"and another one back", {{"clear"}, {"down Shift_L"}, {"up Shift_L"}, {"tap n i"}}, "ni", ""},
         {"Return commits the letters as typed", {{"tap Return"}}, "", "ni"},
+        // GTK resets its context on a click: the letters before it are gone for good.
+        {"a click ends the composition",
+         {{"clear"}, {"tap n i", nullptr, "ni"}, {"click", nullptr, ""}, {"tap h a o"}}, "hao", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& step : c.steps) {
             ASSERT_NE(d.ask(step.line), "unknown key") << step.line;
             if (step.textAfter) ASSERT_EQ(d.waitFor([&] { return d.text(); }, step.textAfter), step.textAfter);
+            if (step.preeditAfter)
+                ASSERT_EQ(d.waitFor([&] { return d.preedit(); }, step.preeditAfter), step.preeditAfter);
         }
         const std::string wanted = c.textAfter;
         EXPECT_EQ(d.waitFor([&] { return d.text(); }, wanted), wanted);

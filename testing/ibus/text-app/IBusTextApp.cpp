@@ -11,6 +11,8 @@
 //                      none 0") from just before the press to the first change of KIND:
 //                      "preedit" (the view's preedit) or "commit" (the buffer);
 //   property NAME      activates an input-method property of the focused context;
+//   click              clicks the focused view's middle through XTEST (GTK resets its input
+//                      context), "clicked" once sent;
 //   focus editor|reader  gives the view the focus, "focused" once it has it;
 //   pace MS            the time between one key's release and the next press;
 //   selection          "selection S E" of the focused view, in characters;
@@ -129,6 +131,28 @@ void checkReady() {
     say("ready");
 }
 
+GtkTextView* focusedView();
+
+bool click() {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(app.window));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    // The middle of the focused view, in the window, then on the root.
+    GtkWidget* view = GTK_WIDGET(focusedView());
+    double inX = 0, inY = 0;
+    if (!gtk_widget_translate_coordinates(view, app.window, gtk_widget_get_width(view) / 2.0,
+                                          gtk_widget_get_height(view) / 2.0, &inX, &inY))
+        return false;
+    int x = 0, y = 0;
+    ::Window child = None;
+    XTranslateCoordinates(app.keyboard, gdk_x11_surface_get_xid(surface), DefaultRootWindow(app.keyboard),
+                          static_cast<int>(inX), static_cast<int>(inY), &x, &y, &child);
+    XTestFakeMotionEvent(app.keyboard, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(app.keyboard, 1, True, CurrentTime);
+    XTestFakeButtonEvent(app.keyboard, 1, False, CurrentTime);
+    XFlush(app.keyboard);
+    return true;
+}
+
 void activateProperty(const std::string& name) {
     IBusBus* bus = ibus_bus_new();
     bool done = false;
@@ -228,6 +252,8 @@ void command(const std::string& line) {
         app.timedAt = nowMicros();
         key(name.c_str(), true);
         key(name.c_str(), false);
+    } else if (verb == "click") {
+        say(click() ? "clicked" : "click failed");
     } else if (verb == "focus") {
         GtkWidget* target = rest == "reader" ? app.reader : app.view;
         gtk_widget_grab_focus(target);
