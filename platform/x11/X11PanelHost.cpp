@@ -386,10 +386,6 @@ void X11PanelHost::handle(Panel& panel, const void* e) {
     }
 }
 
-}  // namespace sivo::x11
-
-namespace sivo::x11 {
-
 std::optional<Point> X11PanelHost::pointerLocation() const {
     xcb_connection_t* c = x_.connection();
     auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr);
