@@ -1,5 +1,9 @@
 #pragma once
 
+#include <optional>
+
+#include "platform/base/Geometry.h"
+
 namespace sivo {
 
 class Panel;
@@ -18,6 +22,9 @@ public:
     virtual void panelAlphaChanged(Panel& panel) = 0;
     virtual void panelNeedsDisplay(Panel& panel) = 0;
     virtual void panelWillClose(Panel& panel) = 0;
+    // Where the pointer is on the display, wherever it is (global coordinates, y up);
+    // nothing when the host cannot tell.
+    virtual std::optional<Point> pointerLocation() const { return std::nullopt; }
 };
 
 }  // namespace sivo

@@ -36,6 +36,12 @@ Panel* WindowServer::panelAt(Point location) {
     return nullptr;
 }
 
+Point WindowServer::mouseLocation() const {
+    if (host_)
+        if (const auto pointer = host_->pointerLocation()) return *pointer;
+    return mouse_;
+}
+
 Panel* WindowServer::click(Point location) {
     mouse_ = location;
     Panel* panel = panelAt(location);

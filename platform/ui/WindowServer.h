@@ -43,7 +43,9 @@ public:
     // One screen of 1440 × 900 whose visible frame is 0, 0, 1440, 875.
     static Screen defaultScreen();
 
-    Point mouseLocation() const { return mouse_; }
+    // The display's pointer when a host shows the panels and can tell; otherwise the
+    // last location the window server was given.
+    Point mouseLocation() const;
     void setMouseLocation(Point p) { mouse_ = p; }
 
     // The appearance the application is pinned to; dynamic colours resolve to it.

@@ -386,4 +386,13 @@ void X11PanelHost::handle(Panel& panel, const void* e) {
     }
 }
 
+std::optional<Point> X11PanelHost::pointerLocation() const {
+    xcb_connection_t* c = x_.connection();
+    auto* reply = xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr);
+    if (!reply) return std::nullopt;
+    const Point at = x_.fromRoot(reply->root_x, reply->root_y);
+    std::free(reply);
+    return at;
+}
+
 }  // namespace sivo::x11

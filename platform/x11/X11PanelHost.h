@@ -46,6 +46,7 @@ public:
     void panelAlphaChanged(Panel& panel) override;
     void panelNeedsDisplay(Panel& panel) override;
     void panelWillClose(Panel& panel) override;
+    std::optional<Point> pointerLocation() const override;
 
 private:
     // Pixels the server reads from memory it shares with us (MIT-SHM).

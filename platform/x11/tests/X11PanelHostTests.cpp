@@ -185,6 +185,14 @@ TEST_F(X11Panels, AClickOnTheWindowRunsThePanelsTapAction) {
     EXPECT_EQ(WindowServer::shared().mouseLocation(), (Point{240, 220}));
 }
 
+// The pointer away from every panel: the window server hears nothing of it, yet
+// knows where it is (the lookup card anchors at it).
+TEST_F(X11Panels, TheMouseLocationIsThePointersWhereverItIs) {
+    start();
+    xserver.click(100, 600 - 50);
+    EXPECT_EQ(WindowServer::shared().mouseLocation(), (Point{100, 50}));
+}
+
 // The screens follow the display: the work area a desktop's panels leave, and the
 // scale a high-density screen asks for, at which the windows are drawn.
 TEST_F(X11Panels, ScreensTakeTheWorkAreaAndTheScale) {

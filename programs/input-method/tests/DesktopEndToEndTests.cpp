@@ -6,6 +6,7 @@
 #include <xcb/xtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +23,12 @@
 #include "platform/ui/HostingView.h"
 #include "platform/x11/X11Keymap.h"
 #include "shell/meeting/MeetingCapturePickerPanel.h"
+#include "shell/selection/LookupCardView.h"
 #include "testing/audio/PulseAudioTestDaemon.h"
 #include "testing/doubles/ScopedEnv.h"
 #include "testing/gateway/TestGateway.h"
 #include "testing/ibus/IBusDesktop.h"
+#include "testing/x11/PrivateXServer.h"
 
 namespace sivo {
 namespace {
@@ -96,6 +99,30 @@ public:
         xcb_test_fake_input(c_, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(c_);
     }
+    void pointTo(int x, int y) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                            static_cast<std::int16_t>(y), 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    // The screen around an overlay.
+    Image around(const Overlay& o) {
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const int x = std::max(0, o.x - 40), y = std::max(0, o.y - 60);
+        const auto w = static_cast<std::uint16_t>(std::min<int>(screen->width_in_pixels - x, o.width + 80));
+        const auto h = static_cast<std::uint16_t>(std::min<int>(screen->height_in_pixels - y, o.height + 120));
+        auto* reply = xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(x),
+                              static_cast<std::int16_t>(y), w, h, ~0u),
+            nullptr);
+        Image image;
+        if (reply && xcb_get_image_data_length(reply) >= w * h * 4) {
+            image = Image(w, h);
+            const auto* src = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+            for (int i = 0; i < w * h; ++i) image.mutableData()[i] = src[i] | 0xff000000u;
+        }
+        std::free(reply);
+        return image;
+    }
     // The keyboard goes to the root window: no application has it.
     void focusRoot() {
         xcb_set_input_focus(c_, XCB_INPUT_FOCUS_NONE, root_, XCB_CURRENT_TIME);
@@ -119,6 +146,12 @@ protected:
         desktop_ =
             std::make_unique<IBusDesktop>(std::vector<fs::path>{SIVO_BINARY_DIR "/share/ibus/component/sivo.xml"});
         ASSERT_EQ(desktop_->failure(), "");
+        // The session's accessibility bus is up before the input method starts, as a
+        // desktop's login starts it: the program is trusted for accessibility from
+        // its start (a GTK application would otherwise start the bus only later).
+        ASSERT_NE(desktop_->run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                 "org.a11y.Bus.GetAddress"}).find("unix:"),
+                  std::string::npos);
         ASSERT_TRUE(AccountTokenStore::write(gateway.signIn("desktop@example.com")));
         ASSERT_TRUE(desktop_->selectEngine("sivo"));
         ASSERT_TRUE(desktop_->startApp());
@@ -259,6 +292,92 @@ TEST_F(DesktopEndToEnd, ADictationCommitsTheGatewaysTextIntoTheApplication) {
     }
     EXPECT_EQ(d.text(), spoken) << "the program's logs: " << d.folder();
     EXPECT_EQ(d.preedit(), "");
+}
+
+}  // namespace
+}  // namespace sivo
+
+namespace sivo {
+namespace {
+
+// A word selected in the application's read-only view and a double tap of the
+// translate key (right Super): the input method cannot replace it, so the lookup card
+// opens at the selection with the gateway's answer, and the text stays as it was.
+TEST_F(DesktopEndToEnd, ADoubleTapOverReadOnlyTextOpensTheLookupCardAtTheSelection) {
+    IBusDesktop& d = *desktop_;
+    const std::string reader = "reader The quick brown fox jumps over the lazy dog";
+    ASSERT_EQ(d.ask("reader"), reader);
+    ASSERT_EQ(d.ask("focus reader"), "focused");
+    auto selection = [&] { return d.ask("selection"); };
+    // "quick": the caret past "The ", then five characters with Shift held.
+    ASSERT_EQ(d.ask("tap Home"), "sent");
+    ASSERT_EQ(d.waitFor(selection, "selection 0 0"), "selection 0 0");
+    for (int i = 1; i <= 4; ++i) {
+        const std::string at = "selection " + std::to_string(i) + " " + std::to_string(i);
+        d.ask("tap Right");
+        ASSERT_EQ(d.waitFor(selection, at), at);
+    }
+    d.ask("down Shift_L");
+    for (int i = 5; i <= 9; ++i) {
+        const std::string at = "selection 4 " + std::to_string(i);
+        d.ask("tap Right");
+        ASSERT_EQ(d.waitFor(selection, at), at);
+    }
+    d.ask("up Shift_L");
+
+    // The selection's first character on the screen; the pointer on the word, so the
+    // card anchors at the selection rather than at the pointer.
+    int x = 0, y = 0, w = 0, h = 0;
+    const std::string where = d.ask("where");
+    ASSERT_EQ(std::sscanf(where.c_str(), "where %d %d %d %d", &x, &y, &w, &h), 4) << where;
+    display->pointTo(x + 2 * w, y + h / 2);
+
+    // A definition long enough for the wide card of several lines, unlike the
+    // loading card's.
+    const std::string answer = "quick /kwɪk/ adj. 快的；迅速的；敏捷的\nmoving fast or doing something in a short time";
+    gateway.queueChatReplies({answer});
+    ui::HostingView host;
+    host.setRootView(selection::LookupCardView{"quick", selection::LookupCardState::result(answer), nullptr, SivoTheme()}.body());
+    const Size card = host.fittingSize();
+
+    ASSERT_EQ(d.ask("pace 150"), "paced");
+    ASSERT_EQ(d.ask("tap Super_R Super_R"), "sent");
+    std::optional<Overlay> shown;
+    const bool appeared = until(std::chrono::seconds(15), [&] {
+        for (const Overlay& o : display->overlays())
+            if (std::abs(o.width - std::ceil(card.width)) <= 2 && std::abs(o.height - std::ceil(card.height)) <= 2)
+                shown = o;
+        return shown.has_value();
+    });
+    const std::string trace = readFile(d.home() / "Library" / "Sivo" / "debug.log");
+    ASSERT_TRUE(appeared) << "the card with the gateway's answer shows (" << card.width << "x" << card.height
+                          << ")\n" << trace << "\nthe program's logs: " << d.folder();
+    // For people to look at: the card once its bloom is over (the screen still).
+    Image still = display->around(*shown);
+    until(std::chrono::seconds(3), [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Image next = display->around(*shown);
+        const bool same = testing::difference(still, next).largest == 0;
+        still = std::move(next);
+        return same;
+    });
+    EXPECT_TRUE(testing::savePng(still, fs::path(SIVO_BINARY_DIR) / "desktop" / "lookup-card.png"));
+
+    // Six pixels below the selection, at its left edge.
+    EXPECT_NEAR(shown->x, x, 4) << where;
+    EXPECT_NEAR(shown->y, y + h + 6, 6) << where;
+    EXPECT_NE(trace.find("S4 卡片锚点="), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("选区盒=nil"), std::string::npos) << "the selection was read through AT-SPI\n" << trace;
+    bool asked = false;
+    for (const auto& request : gateway.requests())
+        if (request.value("path", "") == "/v1/chat/completions" &&
+            request.value("body", "").find("quick") != std::string::npos)
+            asked = true;
+    EXPECT_TRUE(asked) << "the gateway was asked about the selected word";
+
+    EXPECT_EQ(d.ask("reader"), reader) << "the read-only text is left as it was";
+    EXPECT_EQ(d.ask("selection"), "selection 4 9");
+    EXPECT_EQ(d.text(), "") << "nothing was typed into the editor";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //   tap KEYSYM... / down KEYSYM / up KEYSYM  press keys through XTEST, by key code,
 //                      20 ms apart; "sent" once the last went out;
 //   text / preedit     print "text T" / "preedit P" (newlines as \n);
+//   reader             prints "reader T": the read-only view's text;
 //   clear              empties the buffer;
 //   timed KIND KEYSYM  taps the key and prints "timed KIND MICROSECONDS" (or "timed
 //                      none 0") from just before the press to the first change of KIND:
@@ -214,6 +215,13 @@ void command(const std::string& line) {
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (verb == "text") {
         say("text " + escaped(bufferText()));
+    } else if (verb == "reader") {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(app.reader));
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+        say("reader " + escaped(text));
+        g_free(text);
     } else if (verb == "preedit") {
         say("preedit " + escaped(app.preedit));
     } else if (verb == "clear") {
