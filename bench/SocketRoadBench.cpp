@@ -237,18 +237,27 @@ struct Figures {
     std::vector<double> socket, bare;
 };
 
-// Each key goes to the socket and then to the bare engine, and the gap is kept
-// from the socket key's start: both sides wait alike.
+// Each key goes to both sides, and the gap is kept from the first one's start:
+// both sides wait alike. After a gap the engine's code is cold and whichever side
+// goes first warms it for the other (about 60-120 µs a key on this machine), so
+// the sides take turns going first.
 Figures typePaced(Road& road, const Pace& pace, int rounds, std::size_t phrases) {
     std::mt19937 random(47);
     std::uniform_real_distribution<double> gap(pace.minGap, pace.maxGap);
     Figures out;
+    bool socketFirst = true;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t p = 0; p < phrases; ++p) {
             for (const auto& key : keysOf(kPhrases[p])) {
                 const auto start = Steady::now();
-                out.socket.push_back(road.keyOverSocket(key));
-                out.bare.push_back(road.keyBare(key));
+                if (socketFirst) {
+                    out.socket.push_back(road.keyOverSocket(key));
+                    out.bare.push_back(road.keyBare(key));
+                } else {
+                    out.bare.push_back(road.keyBare(key));
+                    out.socket.push_back(road.keyOverSocket(key));
+                }
+                socketFirst = !socketFirst;
                 std::this_thread::sleep_until(start + std::chrono::duration<double>(gap(random)));
             }
             road.phraseDone();
