@@ -3,8 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -30,6 +33,8 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
+// The shortest slice the scheduler grants (0.1 ms).
+constexpr std::uint64_t kLoopSliceNanoseconds = 100'000;
 
 std::string queryLine(const char* call, std::int64_t id, const std::string& extra = {}) {
     std::string line = "{\"call\":\"";
@@ -39,6 +44,28 @@ std::string queryLine(const char* call, std::int64_t id, const std::string& extr
     line += extra;
     line += "}\n";
     return line;
+}
+
+// The loop that answers keys asks the scheduler for short slices: its work per
+// key is short, and woken by a key it then runs ahead of other programs' batch
+// work on the core instead of waiting out their slice (milliseconds on a busy
+// machine). Its share of the processor stays the same. Kernels before 6.12 keep
+// their default; nothing depends on it.
+void askForShortSlices() {
+    // The kernel's struct sched_attr (its first version); glibc has no wrapper.
+    struct {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attr{};
+    static_assert(sizeof attr == 48);
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = ::getpriority(PRIO_PROCESS, 0);
+    attr.runtime = kLoopSliceNanoseconds;
+    ::syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
 }  // namespace
@@ -663,6 +690,7 @@ Result<void> SocketFrontend::listen() {
     }
     impl_->listenFd = fd;
     impl_->path = path;
+    askForShortSlices();
     std::weak_ptr<Impl> weak = impl_;
     impl_->listenWatch = MainLoop::main().watchFd(fd, FdReadable, [weak](unsigned) {
         if (auto self = weak.lock()) self->accept();

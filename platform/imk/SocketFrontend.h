@@ -30,7 +30,9 @@ public:
     SocketFrontend& operator=(const SocketFrontend&) = delete;
 
     // Listens on the server's connection name (socketPath). Peers of another user
-    // are turned away.
+    // are turned away. The calling thread, the loop that answers the keys, asks
+    // the scheduler for short slices, so that a key wakes it ahead of other
+    // programs' batch work.
     Result<void> listen();
     bool isListening() const;
     // Serves a socket that is already connected (one end of a socket pair) as a

@@ -5,13 +5,17 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/imk/DocumentClient.h"
@@ -28,6 +32,20 @@ namespace {
 
 using nlohmann::json;
 constexpr Range kCurrent = Range::notFound();
+
+// This thread's scheduling slice in nanoseconds, where the kernel lets a thread
+// choose it (6.12 on) and says what it is.
+std::optional<long> threadSlice() {
+    utsname name{};
+    int major = 0, minor = 0;
+    if (::uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return std::nullopt;
+    if (major < 6 || (major == 6 && minor < 12)) return std::nullopt;
+    std::ifstream sched("/proc/thread-self/sched");
+    std::string line;
+    while (std::getline(sched, line))
+        if (line.rfind("se.slice", 0) == 0) return std::atol(line.c_str() + line.find(':') + 1);
+    return std::nullopt;
+}
 
 // The text-view rules the controllers are held to.
 TEST(DocumentClient, FollowsTheTextViewRules) {
@@ -181,6 +199,10 @@ TEST_F(SocketServer, AClientInAnotherThreadTypesThroughTheSocket) {
     Server server("test.connection", "com.example.im", "EchoController");
     SocketFrontend frontend(server);
     ASSERT_TRUE(frontend.listen());
+    // The loop answering keys runs in short slices, ahead of batch work on its core.
+    if (const auto slice = threadSlice()) {
+        EXPECT_EQ(*slice, 100'000);
+    }
     struct stat st {};
     ASSERT_EQ(::stat(SocketFrontend::socketPath("test.connection").parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "the socket's folder is private";
