@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
+#include "platform/graphics/CairoCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/StageConstants.h"
@@ -118,6 +122,8 @@ int angleStep(double dx, double dy) {
 Vector direction(int step) { return {std::cos(step * kTwoPi / kLightSteps), std::sin(step * kTwoPi / kLightSteps)}; }
 int levelStep(double v) { return static_cast<int>(std::lround(v * kLightSteps)); }
 
+void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow);
+
 // One cap under the given light and hover glow.
 void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
     const bool blue = state.isBound() && !state.meetingCharacter;
@@ -164,6 +170,18 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     });
     canvas.restore();
 
+    paintFace(canvas, rect, state, lv, glow);
+}
+
+// The plateau's face, its hover glow and the state's tint: no blur, drawn for
+// every light.
+void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
+    const bool blue = state.isBound() && !state.meetingCharacter;
+    const Path skirt = Path::roundedRect(rect, 3 * s);
+    const double dx = lv.dx, dy = lv.dy;
+    const double inset = 3.5 * s;
+    const Rect plateauRect = rect.insetBy(inset, inset);
+    const Path plateau = Path::roundedRect(plateauRect, 8.5 * s);
     // The plateau's face darkens away from the light.
     const double reach = (std::abs(dx) * plateauRect.width() + std::abs(dy) * plateauRect.height()) / 2;
     const Point mid{plateauRect.midX(), plateauRect.midY()};
@@ -195,6 +213,98 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     canvas.restore();
 }
 
+// The blurred shapes a cap's light and shadow are made of, drawn once per cap
+// size at twice the points (a 1× window takes them halved), white or black at full
+// strength; a cap under any light lays them down shifted and faded.
+const Image& keptMask(const std::string& key, Size size, double reach, const std::function<void(Canvas&, Rect)>& draw) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Image> masks;
+    std::lock_guard lock(mutex);
+    auto it = masks.find(key);
+    if (it == masks.end()) {
+        CairoCanvas c({size.width + 2 * reach, size.height + 2 * reach}, 2, Appearance::light);
+        draw(c, Rect(reach, reach, size.width, size.height));
+        it = masks.emplace(key, c.image()).first;
+    }
+    return it->second;
+}
+
+// The blur of a shifted shape is the shifted blur of the shape, and a colour's
+// alpha scales a layer as its opacity does: a new light costs no blur.
+void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode blend, double opacity, Vector shift,
+                 double blur, double spread, const std::function<void(Canvas&, Rect)>& draw) {
+    if (opacity <= 0) return;
+    const double reach = std::ceil(1.5 * std::max(blur, spread) + 2 * s + 2);
+    char key[96];
+    std::snprintf(key, sizeof key, "%s|%.4f|%.4f|%.4f", what, rect.width(), rect.height(), blur);
+    const Image& mask = keptMask(key, rect.size, reach, [&](Canvas& c, Rect r) {
+        if (blur > 0)
+            inLayer(c, BlendMode::normal, blur, [&] { draw(c, r); });
+        else
+            draw(c, r);
+    });
+    const Rect placed(rect.minX() - reach + shift.dx, rect.minY() - reach + shift.dy, rect.width() + 2 * reach,
+                      rect.height() + 2 * reach);
+    // The clip bounds the layer's work to the image.
+    canvas.save();
+    canvas.clip(Path::rect(placed));
+    canvas.beginLayer(LayerStyle{opacity, blend, 0, 0});
+    canvas.drawImage(mask, placed);
+    canvas.endLayer();
+    canvas.restore();
+}
+
+// paintKeycap on a pixel canvas: the same cap, its blurred light and shade (and
+// shadow) composited from kept images rather than blurred again for each light.
+void composeKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
+    const bool blue = state.isBound() && !state.meetingCharacter;
+    const auto& chrome = K::chrome(canvas.appearance());
+    const Path skirt = Path::roundedRect(rect, 3 * s);
+    const double dx = lv.dx, dy = lv.dy, attent = lv.attent;
+
+    // The drop shadow of the whole cap, away from the light.
+    const double k = (state.isBound() ? 5 : 3) * s;
+    const double shadowRadius = (state.isBound() ? 9 : K::keyShadowRadiusBase) * s;
+    shiftedMask(canvas, state.isBound() ? "boundshadow" : "shadow", rect, BlendMode::normal,
+                state.isBound() ? K::selShadowOpacity : K::keyShadowOpacity, {-dx * k, -dy * k}, 0, shadowRadius,
+                [&](Canvas& c, Rect r) {
+                    c.drawShadow(Path::roundedRect(r, 3 * s), Color::black(1), shadowRadius, {0, 0});
+                });
+
+    canvas.fill(skirt, Gradient::linear({{0, color(blue ? K::selSkirtTop : chrome.skirtTop)},
+                                         {1, color(blue ? K::selSkirtBottom : chrome.skirtBottom)}},
+                                        {rect.midX(), rect.minY()}, {rect.midX(), rect.maxY()}));
+
+    const double rimShift = s / 2, rimWidth = K::keyInnerBlurBase * s;
+    canvas.save();
+    canvas.clip(skirt);
+    shiftedMask(canvas, "rimlight", rect, K::innerHiBlend, attent * K::keyInnerLightOpacity,
+                {-dx * rimShift, -dy * rimShift}, rimWidth / 2, 0,
+                [&](Canvas& c, Rect r) { c.stroke(Path::roundedRect(r, 3 * s), Color::white(1), rimWidth); });
+    shiftedMask(canvas, "rimshade", rect, K::innerLoBlend, attent * K::keyInnerDarkOpacity,
+                {dx * rimShift, dy * rimShift}, rimWidth / 2, 0,
+                [&](Canvas& c, Rect r) { c.stroke(Path::roundedRect(r, 3 * s), Color::black(1), rimWidth); });
+    canvas.restore();
+
+    const double inset = 3.5 * s;
+    const Rect plateauRect = rect.insetBy(inset, inset);
+    const Path plateau = Path::roundedRect(plateauRect, 8.5 * s);
+    canvas.save();
+    canvas.clip(Path::rect(rect.insetBy(-2 * s, -2 * s)));
+    const double lift = 1.5 * s, blur = K::plateauShadowBlurBase * s;
+    shiftedMask(canvas, "plateaulight", rect, K::plateauHiBlend, attent * K::plateauHiShadowOpacity,
+                {dx * lift, dy * lift}, blur, 0, [&](Canvas& c, Rect r) {
+                    c.fill(Path::roundedRect(r.insetBy(inset, inset), 8.5 * s), Color::white(1));
+                });
+    shiftedMask(canvas, "plateaushade", rect, K::plateauLoBlend, attent * K::plateauLoShadowOpacity,
+                {-dx * lift, -dy * lift}, blur, 0, [&](Canvas& c, Rect r) {
+                    c.fill(Path::roundedRect(r.insetBy(inset, inset), 8.5 * s), Color::black(1));
+                });
+    canvas.restore();
+
+    paintFace(canvas, rect, state, lv, glow);
+}
+
 }  // namespace
 
 void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
@@ -217,7 +327,7 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
     std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
                   static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
     canvas.drawCached(key, rect.insetBy(-reach, -reach),
-                      [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps); });
+                      [&](Canvas& c) { composeKeycap(c, rect, state, rounded, lit / kLightSteps); });
 }
 
 ui::ViewPtr keyContainer(Point origin) {
