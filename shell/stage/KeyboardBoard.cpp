@@ -216,13 +216,14 @@ void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightV
 // The blurred shapes a cap's light and shadow are made of, drawn once per cap
 // size at twice the points (a 1× window takes them halved), white or black at full
 // strength; a cap under any light lays them down shifted and faded.
-const Image& keptMask(const std::string& key, Size size, double reach, const std::function<void(Canvas&, Rect)>& draw) {
+const Image& keptMask(const std::string& key, Size size, double reach, const std::function<void(Canvas&, Rect)>& draw,
+                      double pixelScale = 2) {
     static std::mutex mutex;
     static std::unordered_map<std::string, Image> masks;
     std::lock_guard lock(mutex);
     auto it = masks.find(key);
     if (it == masks.end()) {
-        CairoCanvas c({size.width + 2 * reach, size.height + 2 * reach}, 2, Appearance::light);
+        CairoCanvas c({size.width + 2 * reach, size.height + 2 * reach}, pixelScale, Appearance::light);
         draw(c, Rect(reach, reach, size.width, size.height));
         it = masks.emplace(key, c.image()).first;
     }
@@ -372,6 +373,57 @@ void paintBoard(Canvas& canvas, Size size, double dx, double dy) {
     canvas.restore();
 }
 
+// paintBoard on a pixel canvas. The shadows do not follow the light: one image per
+// size, made at 1× as drawShadow makes its masks, laid down wherever the board
+// stands. The board is opaque, so its edge light blends onto it in place rather
+// than in a group, each layer only over the bands along the edges where the edge
+// shows: a new light or place redraws those bands, not the whole board.
+void composeBoard(Canvas& canvas, Size size, double dx, double dy) {
+    const Rect r(0, 0, size.width, size.height);
+    const Path shape = Path::roundedRect(r, 10 * s);
+    const double reach = std::ceil(1.5 * 22 * s + 12 * s + 3);
+    char key[96];
+    std::snprintf(key, sizeof key, "boardshadow|%.4f|%.4f", size.width, size.height);
+    const Image& shadows = keptMask(
+        key, size, reach,
+        [&](Canvas& c, Rect at) {
+            const Path body = Path::roundedRect(at, 10 * s);
+            c.drawShadow(body, Color::black(K::boardAmbientOpacity), 22 * s, {0, 12 * s});
+            c.drawShadow(body, Color::black(K::boardContactOpacity), 4 * s, {0, 2 * s});
+        },
+        1);
+    canvas.drawImage(shadows, r.insetBy(-reach, -reach));
+    canvas.fill(shape, color(K::chrome(canvas.appearance()).board));
+
+    auto at = [&](double ux, double uy) { return Point{r.width() * ux, r.height() * uy}; };
+    const Point from = at(0.5 + dx / 2, 0.5 + dy / 2), to = at(0.5 - dx / 2, 0.5 - dy / 2);
+    const Path edge = Path::roundedRect(r.insetBy(s / 2, s / 2), 10 * s - s / 2);
+    // As deep as the rounded corners, and the edge's stroke and blur beyond.
+    const double d = std::min({10 * s + 2 * s + 2, size.width / 2, size.height / 2});
+    const Rect bands[] = {Rect(0, 0, r.width(), d), Rect(0, r.height() - d, r.width(), d),
+                          Rect(0, d, d, r.height() - 2 * d), Rect(r.width() - d, d, d, r.height() - 2 * d)};
+    canvas.save();
+    canvas.clip(shape);
+    for (const Rect& band : bands) {
+        if (band.width() <= 0 || band.height() <= 0) continue;
+        canvas.save();
+        canvas.clip(Path::rect(band));
+        inLayer(canvas, K::innerHiBlend, s / 2, [&] {
+            canvas.stroke(edge,
+                          Gradient::linear({{0, Color::white(1, K::boardInnerLightOpacity)}, {0.5, Color::white(1, 0)}},
+                                           from, to),
+                          s);
+        });
+        inLayer(canvas, K::innerLoBlend, s / 2, [&] {
+            canvas.stroke(
+                edge, Gradient::linear({{0.5, Color::black(0)}, {1, Color::black(K::boardInnerDarkOpacity)}}, from, to),
+                s);
+        });
+        canvas.restore();
+    }
+    canvas.restore();
+}
+
 }  // namespace
 
 ui::ViewPtr board(double originX, double boardTop, double contentH, std::optional<Point> pointer,
@@ -386,15 +438,9 @@ ui::ViewPtr board(double originX, double boardTop, double contentH, std::optiona
                 paintBoard(canvas, size, lv.dx, lv.dy);
                 return;
             }
-            // Drawn once per size and rounded light, as far as the wider shadow
-            // reaches (it falls 12 scaled points down).
-            const int angle = angleStep(lv.dx, lv.dy);
-            const Vector d = direction(angle);
-            const double reach = 1.5 * 22 * s + 2, drop = 12 * s;
-            char key[96];
-            std::snprintf(key, sizeof key, "board|%.4f|%.4f|%d", size.width, size.height, angle);
-            canvas.drawCached(key, Rect(-reach, drop - reach, size.width + 2 * reach, size.height + 2 * reach),
-                              [&](Canvas& c) { paintBoard(c, size, d.dx, d.dy); });
+            // The light rounded as the caps round theirs, so a frame repeats.
+            const Vector d = direction(angleStep(lv.dx, lv.dy));
+            composeBoard(canvas, size, d.dx, d.dy);
         });
     });
     return ui::position(ui::frame(content, ui::FrameSpec::fixed(w, h)), ui::Animated::fixed(frame.midX()),
