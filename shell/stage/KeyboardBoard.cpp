@@ -213,11 +213,11 @@ void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightV
     canvas.restore();
 }
 
-// The blurred shapes a cap's light and shadow are made of, drawn once per cap
-// size at twice the points (a 1× window takes them halved), white or black at full
-// strength; a cap under any light lays them down shifted and faded.
+// The blurred shapes a cap's light and shadow (and the board's shadow) are made
+// of, drawn once per size and pixel scale, white or black at full strength; a cap
+// under any light lays them down shifted and faded.
 const Image& keptMask(const std::string& key, Size size, double reach, const std::function<void(Canvas&, Rect)>& draw,
-                      double pixelScale = 2) {
+                      double pixelScale) {
     static std::mutex mutex;
     static std::unordered_map<std::string, Image> masks;
     std::lock_guard lock(mutex);
@@ -237,13 +237,17 @@ void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode b
     if (opacity <= 0) return;
     const double reach = std::ceil(1.5 * std::max(blur, spread) + 2 * s + 2);
     char key[96];
-    std::snprintf(key, sizeof key, "%s|%.4f|%.4f|%.4f", what, rect.width(), rect.height(), blur);
-    const Image& mask = keptMask(key, rect.size, reach, [&](Canvas& c, Rect r) {
-        if (blur > 0)
-            inLayer(c, BlendMode::normal, blur, [&] { draw(c, r); });
-        else
-            draw(c, r);
-    });
+    const double scale = canvas.pixelScale();
+    std::snprintf(key, sizeof key, "%s|%.4f|%.4f|%.4f|%g", what, rect.width(), rect.height(), blur, scale);
+    const Image& mask = keptMask(
+        key, rect.size, reach,
+        [&](Canvas& c, Rect r) {
+            if (blur > 0)
+                inLayer(c, BlendMode::normal, blur, [&] { draw(c, r); });
+            else
+                draw(c, r);
+        },
+        scale);
     const Rect placed(rect.minX() - reach + shift.dx, rect.minY() - reach + shift.dy, rect.width() + 2 * reach,
                       rect.height() + 2 * reach);
     // The clip bounds the layer's work to the image.
