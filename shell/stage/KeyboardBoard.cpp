@@ -406,23 +406,35 @@ void composeBoard(Canvas& canvas, Size size, double dx, double dy) {
     const double d = std::min({10 * s + 2 * s + 2, size.width / 2, size.height / 2});
     const Rect bands[] = {Rect(0, 0, r.width(), d), Rect(0, r.height() - d, r.width(), d),
                           Rect(0, d, d, r.height() - 2 * d), Rect(r.width() - d, d, d, r.height() - 2 * d)};
+    const Gradient light =
+        Gradient::linear({{0, Color::white(1, K::boardInnerLightOpacity)}, {0.5, Color::white(1, 0)}}, from, to);
+    const Gradient shade =
+        Gradient::linear({{0.5, Color::black(0)}, {1, Color::black(K::boardInnerDarkOpacity)}}, from, to);
+    const double scale = canvas.pixelScale(), margin = std::ceil(1.5 * s / 2 + s + 2);
     canvas.save();
     canvas.clip(shape);
-    for (const Rect& band : bands) {
+    for (int i = 0; i < 4; ++i) {
+        const Rect& band = bands[i];
         if (band.width() <= 0 || band.height() <= 0) continue;
         canvas.save();
         canvas.clip(Path::rect(band));
-        inLayer(canvas, K::innerHiBlend, s / 2, [&] {
-            canvas.stroke(edge,
-                          Gradient::linear({{0, Color::white(1, K::boardInnerLightOpacity)}, {0.5, Color::white(1, 0)}},
-                                           from, to),
-                          s);
-        });
-        inLayer(canvas, K::innerLoBlend, s / 2, [&] {
-            canvas.stroke(
-                edge, Gradient::linear({{0.5, Color::black(0)}, {1, Color::black(K::boardInnerDarkOpacity)}}, from, to),
-                s);
-        });
+        // The blurred edge in this band, white and black at full strength, faded by
+        // the light's gradient as a mask (the gradient hardly changes across the
+        // blur, so fading before or after blurring draws the same).
+        for (const bool lit : {true, false}) {
+            std::snprintf(key, sizeof key, "boardedge|%.4f|%.4f|%d|%d|%g", size.width, size.height, i, lit, scale);
+            const Image& kept = keptMask(
+                key, band.size, margin,
+                [&](Canvas& c, Rect at) {
+                    c.translate(at.minX() - band.minX(), at.minY() - band.minY());
+                    inLayer(c, BlendMode::normal, s / 2,
+                            [&] { c.stroke(edge, lit ? Color::white(1) : Color::black(1), s); });
+                },
+                scale);
+            canvas.beginLayer(LayerStyle{1, lit ? K::innerHiBlend : K::innerLoBlend, 0, 0, lit ? light : shade});
+            canvas.drawImage(kept, band.insetBy(-margin, -margin));
+            canvas.endLayer();
+        }
         canvas.restore();
     }
     canvas.restore();
