@@ -396,8 +396,13 @@ void composeBoard(Canvas& canvas, Size size, double dx, double dy) {
             c.drawShadow(body, Color::black(K::boardContactOpacity), 4 * s, {0, 2 * s});
         },
         1);
-    canvas.drawImage(shadows, r.insetBy(-reach, -reach));
-    canvas.fill(shape, color(K::chrome(canvas.appearance()).board));
+    // The shadows and the board's face as one image at the canvas's own pixels: a
+    // frame that turns a page or moves the light lays it down unchanged.
+    std::snprintf(key, sizeof key, "boardbody|%.4f|%.4f", size.width, size.height);
+    canvas.drawCached(key, r.insetBy(-reach, -reach), [&](Canvas& c) {
+        c.drawImage(shadows, r.insetBy(-reach, -reach));
+        c.fill(shape, color(K::chrome(c.appearance()).board));
+    });
 
     auto at = [&](double ux, double uy) { return Point{r.width() * ux, r.height() * uy}; };
     const Point from = at(0.5 + dx / 2, 0.5 + dy / 2), to = at(0.5 - dx / 2, 0.5 - dy / 2);
