@@ -377,11 +377,10 @@ void paintBoard(Canvas& canvas, Size size, double dx, double dy) {
     canvas.restore();
 }
 
-// paintBoard on a pixel canvas. The shadows do not follow the light: one image per
-// size, made at 1× as drawShadow makes its masks, laid down wherever the board
-// stands. The board is opaque, so its edge light blends onto it in place rather
-// than in a group, each layer only over the bands along the edges where the edge
-// shows: a new light or place redraws those bands, not the whole board.
+// paintBoard on a pixel canvas. The shadows and the face do not follow the light:
+// kept as images and laid down. The board is opaque, so its edge light blends onto
+// it in place rather than in a group, each layer only over the bands along the
+// edges where the edge shows: a new light costs those bands, not the whole board.
 void composeBoard(Canvas& canvas, Size size, double dx, double dy) {
     const Rect r(0, 0, size.width, size.height);
     const Path shape = Path::roundedRect(r, 10 * s);
