@@ -48,6 +48,7 @@ public:
     void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) override;
     using Canvas::drawTiledImage;
     bool cachesDrawings() const override { return true; }
+    double pixelScale() const override { return scale_; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
 
     // Draws again only inside `areas` (device pixels, taken to whole pixels): clears

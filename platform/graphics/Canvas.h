@@ -113,6 +113,9 @@ public:
     // every drawing as it is, so a caller may give it exact values rather than ones
     // rounded to make cache keys repeat.
     virtual bool cachesDrawings() const { return false; }
+    // Device pixels per point before any transform (a pixel canvas's scale; 1 where
+    // there are no pixels): what images kept for this canvas are best made at.
+    virtual double pixelScale() const { return 1; }
     // Draws what `draw` paints within `bounds` (nothing outside them shows). A pixel
     // canvas keeps it as an image per `key`, pixel scale, appearance and the bounds'
     // place within a pixel, and from then on lays that image down instead of

@@ -1,6 +1,7 @@
 #include "shell/dotmatrix/PixelText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -21,12 +22,25 @@ public:
     }
     void draw(Canvas& canvas) const override {
         if (layout_.glyphs.empty()) return;
-        Path dots;
-        for (const auto& g : layout_.glyphs) PixelSprite::appendDots(dots, *g.rows, g.x, text_.dot, text_.dotFill);
         const Size content{text_.dot * layout_.width, text_.dot * PixelSprite::kRows};
-        canvas.fill(dots.transformed(Transform::translation(frame_.minX() + (frame_.width() - content.width) / 2,
-                                                            frame_.minY() + (frame_.height() - content.height) / 2)),
-                    text_.color);
+        const Point at{frame_.minX() + (frame_.width() - content.width) / 2,
+                       frame_.minY() + (frame_.height() - content.height) / 2};
+        auto paint = [&](Canvas& c) {
+            Path dots;
+            for (const auto& g : layout_.glyphs) PixelSprite::appendDots(dots, *g.rows, g.x, text_.dot, text_.dotFill);
+            c.fill(dots.transformed(Transform::translation(at.x, at.y)), text_.color);
+        };
+        if (!canvas.cachesDrawings()) {
+            paint(canvas);
+            return;
+        }
+        // Hundreds of dots: drawn once per text, size and colour, then laid down.
+        const Rgba c = text_.color.resolve(canvas.appearance());
+        char look[160];
+        std::snprintf(look, sizeof look, "|%.4f|%.4f|%d|%.4f|%.4f|%.4f|%.4f", text_.dot, text_.dotFill, text_.tracking,
+                      c.r, c.g, c.b, c.a);
+        canvas.drawCached("pixelText|" + text_.text + look,
+                          Rect(at.x - 1, at.y - 1, content.width + 2, content.height + 2), paint);
     }
 
 protected:

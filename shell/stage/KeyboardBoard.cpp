@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
+#include "platform/graphics/CairoCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/StageConstants.h"
@@ -118,6 +122,8 @@ int angleStep(double dx, double dy) {
 Vector direction(int step) { return {std::cos(step * kTwoPi / kLightSteps), std::sin(step * kTwoPi / kLightSteps)}; }
 int levelStep(double v) { return static_cast<int>(std::lround(v * kLightSteps)); }
 
+void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow);
+
 // One cap under the given light and hover glow.
 void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
     const bool blue = state.isBound() && !state.meetingCharacter;
@@ -164,6 +170,18 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     });
     canvas.restore();
 
+    paintFace(canvas, rect, state, lv, glow);
+}
+
+// The plateau's face, its hover glow and the state's tint: no blur, drawn for
+// every light.
+void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
+    const bool blue = state.isBound() && !state.meetingCharacter;
+    const Path skirt = Path::roundedRect(rect, 3 * s);
+    const double dx = lv.dx, dy = lv.dy;
+    const double inset = 3.5 * s;
+    const Rect plateauRect = rect.insetBy(inset, inset);
+    const Path plateau = Path::roundedRect(plateauRect, 8.5 * s);
     // The plateau's face darkens away from the light.
     const double reach = (std::abs(dx) * plateauRect.width() + std::abs(dy) * plateauRect.height()) / 2;
     const Point mid{plateauRect.midX(), plateauRect.midY()};
@@ -195,6 +213,103 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     canvas.restore();
 }
 
+// The blurred shapes a cap's light and shadow (and the board's shadow) are made
+// of, drawn once per size and pixel scale, white or black at full strength; a cap
+// under any light lays them down shifted and faded.
+const Image& keptMask(const std::string& key, Size size, double reach, const std::function<void(Canvas&, Rect)>& draw,
+                      double pixelScale) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Image> masks;
+    std::lock_guard lock(mutex);
+    auto it = masks.find(key);
+    if (it == masks.end()) {
+        CairoCanvas c({size.width + 2 * reach, size.height + 2 * reach}, pixelScale, Appearance::light);
+        draw(c, Rect(reach, reach, size.width, size.height));
+        it = masks.emplace(key, c.image()).first;
+    }
+    return it->second;
+}
+
+// The blur of a shifted shape is the shifted blur of the shape, and a colour's
+// alpha scales a layer as its opacity does: a new light costs no blur.
+void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode blend, double opacity, Vector shift,
+                 double blur, double spread, const std::function<void(Canvas&, Rect)>& draw) {
+    if (opacity <= 0) return;
+    const double reach = std::ceil(1.5 * std::max(blur, spread) + 2 * s + 2);
+    char key[96];
+    const double scale = canvas.pixelScale();
+    std::snprintf(key, sizeof key, "%s|%.4f|%.4f|%.4f|%g", what, rect.width(), rect.height(), blur, scale);
+    const Image& mask = keptMask(
+        key, rect.size, reach,
+        [&](Canvas& c, Rect r) {
+            if (blur > 0)
+                inLayer(c, BlendMode::normal, blur, [&] { draw(c, r); });
+            else
+                draw(c, r);
+        },
+        scale);
+    const Rect placed(rect.minX() - reach + shift.dx, rect.minY() - reach + shift.dy, rect.width() + 2 * reach,
+                      rect.height() + 2 * reach);
+    // The clip bounds the layer's work to the image.
+    canvas.save();
+    canvas.clip(Path::rect(placed));
+    canvas.beginLayer(LayerStyle{opacity, blend, 0, 0});
+    canvas.drawImage(mask, placed);
+    canvas.endLayer();
+    canvas.restore();
+}
+
+// paintKeycap on a pixel canvas: the same cap, its blurred light and shade (and
+// shadow) composited from kept images rather than blurred again for each light.
+void composeKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
+    const bool blue = state.isBound() && !state.meetingCharacter;
+    const auto& chrome = K::chrome(canvas.appearance());
+    const Path skirt = Path::roundedRect(rect, 3 * s);
+    const double dx = lv.dx, dy = lv.dy, attent = lv.attent;
+
+    // The drop shadow of the whole cap, away from the light.
+    const double k = (state.isBound() ? 5 : 3) * s;
+    const double shadowRadius = (state.isBound() ? 9 : K::keyShadowRadiusBase) * s;
+    shiftedMask(canvas, state.isBound() ? "boundshadow" : "shadow", rect, BlendMode::normal,
+                state.isBound() ? K::selShadowOpacity : K::keyShadowOpacity, {-dx * k, -dy * k}, 0, shadowRadius,
+                [&](Canvas& c, Rect r) {
+                    c.drawShadow(Path::roundedRect(r, 3 * s), Color::black(1), shadowRadius, {0, 0});
+                });
+
+    canvas.fill(skirt, Gradient::linear({{0, color(blue ? K::selSkirtTop : chrome.skirtTop)},
+                                         {1, color(blue ? K::selSkirtBottom : chrome.skirtBottom)}},
+                                        {rect.midX(), rect.minY()}, {rect.midX(), rect.maxY()}));
+
+    const double rimShift = s / 2, rimWidth = K::keyInnerBlurBase * s;
+    canvas.save();
+    canvas.clip(skirt);
+    shiftedMask(canvas, "rimlight", rect, K::innerHiBlend, attent * K::keyInnerLightOpacity,
+                {-dx * rimShift, -dy * rimShift}, rimWidth / 2, 0,
+                [&](Canvas& c, Rect r) { c.stroke(Path::roundedRect(r, 3 * s), Color::white(1), rimWidth); });
+    shiftedMask(canvas, "rimshade", rect, K::innerLoBlend, attent * K::keyInnerDarkOpacity,
+                {dx * rimShift, dy * rimShift}, rimWidth / 2, 0,
+                [&](Canvas& c, Rect r) { c.stroke(Path::roundedRect(r, 3 * s), Color::black(1), rimWidth); });
+    canvas.restore();
+
+    const double inset = 3.5 * s;
+    const Rect plateauRect = rect.insetBy(inset, inset);
+    const Path plateau = Path::roundedRect(plateauRect, 8.5 * s);
+    canvas.save();
+    canvas.clip(Path::rect(rect.insetBy(-2 * s, -2 * s)));
+    const double lift = 1.5 * s, blur = K::plateauShadowBlurBase * s;
+    shiftedMask(canvas, "plateaulight", rect, K::plateauHiBlend, attent * K::plateauHiShadowOpacity,
+                {dx * lift, dy * lift}, blur, 0, [&](Canvas& c, Rect r) {
+                    c.fill(Path::roundedRect(r.insetBy(inset, inset), 8.5 * s), Color::white(1));
+                });
+    shiftedMask(canvas, "plateaushade", rect, K::plateauLoBlend, attent * K::plateauLoShadowOpacity,
+                {-dx * lift, -dy * lift}, blur, 0, [&](Canvas& c, Rect r) {
+                    c.fill(Path::roundedRect(r.insetBy(inset, inset), 8.5 * s), Color::black(1));
+                });
+    canvas.restore();
+
+    paintFace(canvas, rect, state, lv, glow);
+}
+
 }  // namespace
 
 void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
@@ -217,7 +332,7 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
     std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
                   static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
     canvas.drawCached(key, rect.insetBy(-reach, -reach),
-                      [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps); });
+                      [&](Canvas& c) { composeKeycap(c, rect, state, rounded, lit / kLightSteps); });
 }
 
 ui::ViewPtr keyContainer(Point origin) {
@@ -262,6 +377,73 @@ void paintBoard(Canvas& canvas, Size size, double dx, double dy) {
     canvas.restore();
 }
 
+// paintBoard on a pixel canvas. The shadows and the face do not follow the light:
+// kept as images and laid down. The board is opaque, so its edge light blends onto
+// it in place rather than in a group, each layer only over the bands along the
+// edges where the edge shows: a new light costs those bands, not the whole board.
+void composeBoard(Canvas& canvas, Size size, double dx, double dy) {
+    const Rect r(0, 0, size.width, size.height);
+    const Path shape = Path::roundedRect(r, 10 * s);
+    const double reach = std::ceil(1.5 * 22 * s + 12 * s + 3);
+    char key[96];
+    std::snprintf(key, sizeof key, "boardshadow|%.4f|%.4f", size.width, size.height);
+    const Image& shadows = keptMask(
+        key, size, reach,
+        [&](Canvas& c, Rect at) {
+            const Path body = Path::roundedRect(at, 10 * s);
+            c.drawShadow(body, Color::black(K::boardAmbientOpacity), 22 * s, {0, 12 * s});
+            c.drawShadow(body, Color::black(K::boardContactOpacity), 4 * s, {0, 2 * s});
+        },
+        1);
+    // The shadows and the board's face as one image at the canvas's own pixels: a
+    // frame that turns a page or moves the light lays it down unchanged.
+    std::snprintf(key, sizeof key, "boardbody|%.4f|%.4f", size.width, size.height);
+    canvas.drawCached(key, r.insetBy(-reach, -reach), [&](Canvas& c) {
+        c.drawImage(shadows, r.insetBy(-reach, -reach));
+        c.fill(shape, color(K::chrome(c.appearance()).board));
+    });
+
+    auto at = [&](double ux, double uy) { return Point{r.width() * ux, r.height() * uy}; };
+    const Point from = at(0.5 + dx / 2, 0.5 + dy / 2), to = at(0.5 - dx / 2, 0.5 - dy / 2);
+    const Path edge = Path::roundedRect(r.insetBy(s / 2, s / 2), 10 * s - s / 2);
+    // As deep as the rounded corners, and the edge's stroke and blur beyond.
+    const double d = std::min({10 * s + 2 * s + 2, size.width / 2, size.height / 2});
+    const Rect bands[] = {Rect(0, 0, r.width(), d), Rect(0, r.height() - d, r.width(), d),
+                          Rect(0, d, d, r.height() - 2 * d), Rect(r.width() - d, d, d, r.height() - 2 * d)};
+    const Gradient light =
+        Gradient::linear({{0, Color::white(1, K::boardInnerLightOpacity)}, {0.5, Color::white(1, 0)}}, from, to);
+    const Gradient shade =
+        Gradient::linear({{0.5, Color::black(0)}, {1, Color::black(K::boardInnerDarkOpacity)}}, from, to);
+    const double scale = canvas.pixelScale(), margin = std::ceil(1.5 * s / 2 + s + 2);
+    canvas.save();
+    canvas.clip(shape);
+    for (int i = 0; i < 4; ++i) {
+        const Rect& band = bands[i];
+        if (band.width() <= 0 || band.height() <= 0) continue;
+        canvas.save();
+        canvas.clip(Path::rect(band));
+        // The blurred edge in this band, white and black at full strength, faded by
+        // the light's gradient as a mask (the gradient hardly changes across the
+        // blur, so fading before or after blurring draws the same).
+        for (const bool lit : {true, false}) {
+            std::snprintf(key, sizeof key, "boardedge|%.4f|%.4f|%d|%d|%g", size.width, size.height, i, lit, scale);
+            const Image& kept = keptMask(
+                key, band.size, margin,
+                [&](Canvas& c, Rect at) {
+                    c.translate(at.minX() - band.minX(), at.minY() - band.minY());
+                    inLayer(c, BlendMode::normal, s / 2,
+                            [&] { c.stroke(edge, lit ? Color::white(1) : Color::black(1), s); });
+                },
+                scale);
+            canvas.beginLayer(LayerStyle{1, lit ? K::innerHiBlend : K::innerLoBlend, 0, 0, lit ? light : shade});
+            canvas.drawImage(kept, band.insetBy(-margin, -margin));
+            canvas.endLayer();
+        }
+        canvas.restore();
+    }
+    canvas.restore();
+}
+
 }  // namespace
 
 ui::ViewPtr board(double originX, double boardTop, double contentH, std::optional<Point> pointer,
@@ -276,15 +458,9 @@ ui::ViewPtr board(double originX, double boardTop, double contentH, std::optiona
                 paintBoard(canvas, size, lv.dx, lv.dy);
                 return;
             }
-            // Drawn once per size and rounded light, as far as the wider shadow
-            // reaches (it falls 12 scaled points down).
-            const int angle = angleStep(lv.dx, lv.dy);
-            const Vector d = direction(angle);
-            const double reach = 1.5 * 22 * s + 2, drop = 12 * s;
-            char key[96];
-            std::snprintf(key, sizeof key, "board|%.4f|%.4f|%d", size.width, size.height, angle);
-            canvas.drawCached(key, Rect(-reach, drop - reach, size.width + 2 * reach, size.height + 2 * reach),
-                              [&](Canvas& c) { paintBoard(c, size, d.dx, d.dy); });
+            // The light rounded as the caps round theirs, so a frame repeats.
+            const Vector d = direction(angleStep(lv.dx, lv.dy));
+            composeBoard(canvas, size, d.dx, d.dy);
         });
     });
     return ui::position(ui::frame(content, ui::FrameSpec::fixed(w, h)), ui::Animated::fixed(frame.midX()),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -27,9 +28,19 @@ Font latinFont(double size) { return Font::system(size * StageChrome::titleLatin
 // drawn in LED green, so the blur is the glow's colour).
 class LedGlowView final : public ModifierView {
 public:
-    explicit LedGlowView(ViewPtr child) : ModifierView(std::move(child)) {}
+    // `look` names everything the child draws besides its place.
+    LedGlowView(ViewPtr child, std::string look) : ModifierView(std::move(child)), look_(std::move(look)) {}
     const char* kind() const override { return "ledGlow"; }
     void draw(Canvas& canvas) const override {
+        // The two blurs are drawn once per look and laid down from then on.
+        const double reach = 2 * 6 * StageChrome::s + 2;
+        canvas.drawCached("ledGlow|" + look_, frame_.insetBy(-reach, -reach), [&](Canvas& c) { paint(c); });
+    }
+
+private:
+    std::string look_;
+
+    void paint(Canvas& canvas) const {
         const struct { double opacity, radius; } glows[] = {{0.55, 6 * StageChrome::s}, {0.95, 2.5 * StageChrome::s}};
         for (const auto& g : glows) {
             // The layer only as large as the glow reaches, not the whole clip.
@@ -117,7 +128,11 @@ ViewPtr StageChrome::featureTab(const Tab& tab) {
     if (tab.icon) parts.push_back(PixelBitmap{*tab.icon, tabDot, tabDotFill, color}.body());
     parts.push_back(PixelText{tab.title, tabDot, tabDotFill, 1, color}.body());
     ViewPtr content = hstack(std::move(parts), VAlign::center, 2 * tabDot);
-    if (tab.active) content = std::make_shared<LedGlowView>(content);
+    if (tab.active) {
+        char look[64];
+        std::snprintf(look, sizeof look, "|%p|%.4f|%.4f", static_cast<const void*>(tab.icon), tabDot, tabDotFill);
+        content = std::make_shared<LedGlowView>(content, tab.title + look);
+    }
     content = padding(content, EdgeInsets{s, tabHPad * s, s, tabHPad * s});
     if (tab.unbound) {
         ViewPtr mark = offset(ui::text("✕", Font::system(6 * tabDot, FontWeight::bold), Color::srgb(1, 0, 0, 0.8)),

@@ -239,6 +239,35 @@ TEST(DrawKeycap, OnPixelsTheCapsAreKeptPerLookAndStillFollowThePointer) {
     cairo_detail::clearDrawingCache();
 }
 
+// Pixel canvases lay the caps' blurred light, shade and shadow down from kept
+// images, shifted for each light: the rim lights on the side facing the pointer and
+// the shadow falls on the other, at both scales.
+TEST(DrawKeycap, OnPixelsTheLitRimFacesThePointerAndTheShadowFallsAway) {
+    const KeyCap& g = cap("2-5");
+    const Rect r = g.rect(kOrigin);
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto frame = [&](double pointerX) {
+            cairo_detail::clearDrawingCache();
+            auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, scale, Appearance::light);
+            canvas->fill(Path::rect(Rect(0, 0, 760, 300)), Color::white(0.5));
+            drawKeycap(*canvas, g, r, {Point{pointerX, r.midY()}, 1}, inputsFor(F::voiceInput));
+            return canvas;
+        };
+        auto at = [&](const CairoCanvas& c, double x) {
+            return c.pixel(static_cast<int>(x * scale), static_cast<int>(r.midY() * scale)).r;
+        };
+        const auto fromRight = frame(r.maxX() + 20), fromLeft = frame(r.minX() - 20);
+        const double leftRim = r.minX() + 1, rightRim = r.maxX() - 1.5;
+        EXPECT_GT(at(*fromRight, rightRim), at(*fromRight, leftRim) + 0.02);
+        EXPECT_GT(at(*fromLeft, leftRim), at(*fromLeft, rightRim) + 0.02);
+        // Just outside the cap: darker on the side away from the light.
+        EXPECT_LT(at(*fromRight, r.minX() - 2), at(*fromLeft, r.minX() - 2) - 0.01);
+        EXPECT_LT(at(*fromLeft, r.maxX() + 2), at(*fromRight, r.maxX() + 2) - 0.01);
+    }
+    cairo_detail::clearDrawingCache();
+}
+
 class KeyboardStackTest : public ::testing::Test {
 protected:
     ManualMainLoop loop;
