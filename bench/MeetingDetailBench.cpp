@@ -8,10 +8,14 @@
 //   built and laid out at 560 × 400 (what a click on a card costs);
 // - BM_LayoutBare: the same rich texts laid out by Pango at the page's width, with
 //   no views around them.
+// - BM_OpenLongOverShortSideBySide: the page opened for minutes of 400 sections
+//   and of 40 in turn, and the ratio (ten times the text should cost no more than
+//   ten times the time).
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -27,10 +31,10 @@ namespace {
 
 using namespace sivo;
 
-const std::string& longMinutes() {
-    static const std::string text = [] {
+std::string minutesOf(int sections) {
+    {
         std::string md = "# 季度规划会\n\n本次会议回顾了上季度的 **交付** 与 *风险*，并确定下季度的重点。\n\n";
-        for (int s = 1; s <= 40; ++s) {
+        for (int s = 1; s <= sections; ++s) {
             const std::string n = std::to_string(s);
             md += "## 议题 " + n + "：输入法与会议功能\n\n";
             md += "讨论了第 " + n + " 项工作的进展，参见 [设计稿](https://example.com/design/" + n +
@@ -44,7 +48,11 @@ const std::string& longMinutes() {
                   "日 |\n| 复盘 | 韩梅梅 | 下周 |\n\n";
         }
         return md;
-    }();
+    }
+}
+
+const std::string& longMinutes() {
+    static const std::string text = minutesOf(40);
     return text;
 }
 
@@ -84,25 +92,49 @@ struct Meeting {
     ManualMainLoop loop;
     ScopedMainLoop scoped{loop};
     testing::TempFolder folder;
-    MeetingRecord record = testing::SampleMeetings::write(folder.path() / "2025-03-03 143000-bench", longMinutes(),
-                                                          testing::SampleMeetings::transcript());
+    MeetingRecord record;
+    explicit Meeting(const std::string& minutes = longMinutes())
+        : record(testing::SampleMeetings::write(folder.path() / "2025-03-03 143000-bench", minutes,
+                                                testing::SampleMeetings::transcript())) {}
 };
+
+// The detail view made and its minutes page laid out, as a click on a card does.
+void openMinutesPage(Meeting& m) {
+    ui::HostingView host;
+    MeetingDetailView view(
+        m.record, [] {}, [](const MeetingRecord&) { return std::vector<ui::MenuItem>{}; });
+    host.setFrameSize({560, 400});
+    host.setRootBuilder([&view] { return view.body(); });
+    // The minutes are parsed on a worker; the page is laid out once they are in.
+    m.loop.runUntil([&view] { return view.minutesState() != MeetingDetailView::MinutesState::rendering; });
+    host.rebuild();
+    benchmark::DoNotOptimize(host.rootView()->frame());
+}
 
 void BM_OpenMinutesPage(benchmark::State& state) {
     Meeting m;
-    for (auto _ : state) {
-        ui::HostingView host;
-        MeetingDetailView view(
-            m.record, [] {}, [](const MeetingRecord&) { return std::vector<ui::MenuItem>{}; });
-        host.setFrameSize({560, 400});
-        host.setRootBuilder([&view] { return view.body(); });
-        // The minutes are parsed on a worker; the page is laid out once they are in.
-        m.loop.runUntil([&view] { return view.minutesState() != MeetingDetailView::MinutesState::rendering; });
-        host.rebuild();
-        benchmark::DoNotOptimize(host.rootView()->frame());
-    }
+    for (auto _ : state) openMinutesPage(m);
 }
 BENCHMARK(BM_OpenMinutesPage)->Unit(benchmark::kMillisecond);
+
+void BM_OpenLongOverShortSideBySide(benchmark::State& state) {
+    Meeting shortMeeting, longMeeting(minutesOf(400));
+    double shortSeconds = 0, longSeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        openMinutesPage(shortMeeting);
+        auto middle = std::chrono::steady_clock::now();
+        openMinutesPage(longMeeting);
+        auto end = std::chrono::steady_clock::now();
+        shortSeconds += std::chrono::duration<double>(middle - start).count();
+        longSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["long_ms"] = longSeconds * 1e3 / n;
+    state.counters["short_ms"] = shortSeconds * 1e3 / n;
+    state.counters["ratio"] = shortSeconds > 0 ? longSeconds / shortSeconds : 0;
+}
+BENCHMARK(BM_OpenLongOverShortSideBySide)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LayoutBare(benchmark::State& state) {
     Meeting m;

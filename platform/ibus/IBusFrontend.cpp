@@ -116,13 +116,12 @@ public:
         bool handled = false;
         {
             // The application waits for the answer: the candidate window (and the
-            // lookup table it hands on) follows it. The application sends its next
-            // key only once answered, so nothing is gained by waiting a frame for
-            // more keys; drawn at once, the window is done before the next comes.
+            // lookup table it hands on) follows at the next frame. Drawn at once
+            // behind the answer, it took the CPU from the daemon and the application
+            // while the preedit was on its way, and held up the next key.
             WindowServer::DeferredUpdates later;
             handled = session->handle(*event);
         }
-        MainLoop::main().postFrame([] { WindowServer::shared().flushUpdates(); });
         g_object_unref(engine_);
         return handled;
     }

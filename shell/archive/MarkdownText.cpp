@@ -58,11 +58,27 @@ RichText MarkdownText::richText(const StyledText& text, const Style& style) {
 }
 
 RichText MarkdownText::plain(const std::string& text, const Style& style) {
-    RichParagraph p;
-    p.style = baseStyle(style);
-    p.lineSpacing = style.lineSpacing;
-    p.runs.push_back({text, baseStyle(style)});
-    return RichText{{std::move(p)}};
+    // Pango's time for one layout grows faster than its lines, so a long text is
+    // cut at line ends into paragraphs of a few kilobytes, each laid out alone;
+    // space between them as between the lines of one.
+    constexpr std::size_t kChunkBytes = 2048;
+    RichText out;
+    std::size_t start = 0;
+    do {
+        std::size_t end = text.size();
+        if (end - start > kChunkBytes) {
+            const std::size_t cut = text.find('\n', start + kChunkBytes);
+            if (cut != std::string::npos) end = cut;
+        }
+        RichParagraph p;
+        p.style = baseStyle(style);
+        p.lineSpacing = style.lineSpacing;
+        if (start) p.spacingBefore = style.lineSpacing;
+        p.runs.push_back({text.substr(start, end - start), baseStyle(style)});
+        out.paragraphs.push_back(std::move(p));
+        start = end + 1;
+    } while (start <= text.size());
+    return out;
 }
 
 RichText MarkdownText::render(const std::string& markdown, const Style& style) {

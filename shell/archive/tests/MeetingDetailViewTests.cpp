@@ -12,6 +12,7 @@
 #include "platform/base/MainLoop.h"
 #include "platform/base/WorkerPool.h"
 #include "platform/graphics/RecordingCanvas.h"
+#include "platform/graphics/RichTextLayout.h"
 #include "platform/ipc/Pasteboard.h"
 #include "platform/ipc/Workspace.h"
 #include "platform/ui/ViewKit.h"
@@ -314,6 +315,28 @@ TEST_F(MeetingDetailViewTest, MinutesAreParsedOffTheMainThreadWithinABudget) {
     settleMinutes();
     EXPECT_EQ(view->minutesState(), MeetingDetailView::MinutesState::rendered);
     EXPECT_EQ(plainText(), "只有一段前言。");
+}
+
+// Long plain minutes are laid out in pieces (one layout's time grows faster than
+// its text); in pieces they must read and measure as the one text they are.
+TEST(MarkdownTextPlain, ALongTextInPiecesReadsAndMeasuresAsOneText) {
+    std::string lines;
+    for (int i = 0; i < 400; ++i)
+        lines += "第 " + std::to_string(i) + " 行：一条很长的讨论记录，写到足以在窄页上折行的长度为止。\n" +
+                 (i % 50 == 0 ? "\n" : "");
+    const auto style = MeetingDetailView::markdownStyle();
+    for (const std::string& text : {lines, lines + "末行没有换行", std::string(5000, 'x'), std::string("\n\n")}) {
+        RichParagraph whole;
+        whole.lineSpacing = style.lineSpacing;
+        whole.runs.push_back({text, {}});
+        whole.style = MarkdownText::plain(" ", style).paragraphs[0].style;
+        whole.runs[0].style = whole.style;
+        const RichText pieces = MarkdownText::plain(text, style);
+        EXPECT_EQ(pieces.plainText(), text);
+        const RichTextLayout a(pieces, 300), b(RichText{{whole}}, 300);
+        EXPECT_EQ(a.lineCount(), b.lineCount()) << text.size();
+        EXPECT_NEAR(a.size().height, b.size().height, 0.5) << text.size();
+    }
 }
 
 TEST_F(MeetingDetailViewTest, CopyTakesTheRawMinutesOrTheTranscriptAndOtherwiseLeavesThePasteboard) {
