@@ -87,6 +87,9 @@ struct GtkHostWindow::Impl {
     std::function<void()> onClose;
     std::function<Appearance()> appearance = [] { return WindowServer::shared().appearance(); };
     guint hintsIdle = 0;
+    // The frame clock's tick while the views animate, and whether it is running one.
+    guint tickId = 0;
+    bool inTick = false;
     Point pointer;
     bool leftDown = false;
     bool closed = false;
@@ -99,15 +102,22 @@ struct GtkHostWindow::Impl {
     Size backingSize;
     double backingScale = 0;
     bool stale = true;
-    // The drawing in square tiles of device pixels, each with its texture.
+    // The drawing in square tiles of device pixels, each with its pixels and the
+    // render node that shows them. A tile that did not change hands GTK the same
+    // node again, which GTK's diff leaves out of the frame's damage; a changed one
+    // gets a new Cairo node (GTK 4's texture nodes convert every pixel through
+    // floats each time they are drawn with Cairo; a Cairo node is a plain copy).
     static constexpr int kTile = 128;
-    struct TextureRef {
-        void operator()(GdkTexture* t) const { g_object_unref(t); }
+    struct SurfaceRef {
+        void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    };
+    struct NodeRef {
+        void operator()(GskRenderNode* n) const { gsk_render_node_unref(n); }
     };
     struct Tile {
         int x = 0, y = 0, width = 0, height = 0;
-        std::vector<unsigned char> pixels;
-        std::unique_ptr<GdkTexture, TextureRef> texture;
+        std::unique_ptr<cairo_surface_t, SurfaceRef> pixels;
+        std::unique_ptr<GskRenderNode, NodeRef> node;
     };
     std::vector<Tile> tiles;
 
@@ -198,6 +208,7 @@ struct GtkHostWindow::Impl {
         const int stride = cairo_image_surface_get_stride(surface);
         const unsigned char* data = cairo_image_surface_get_data(surface);
         const int columns = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
+        const double scale = backingScale;
         if (int(tiles.size()) != columns * rows) {
             tiles.clear();
             tiles.resize(std::size_t(columns * rows));
@@ -207,23 +218,38 @@ struct GtkHostWindow::Impl {
                 Tile& t = tiles[std::size_t(r * columns + c)];
                 const int x = c * kTile, y = r * kTile, w = std::min(kTile, pw - x), h = std::min(kTile, ph - y);
                 const std::size_t rowBytes = std::size_t(w) * 4;
-                if (areas && t.texture && std::none_of(areas->begin(), areas->end(), [&](const Rect& a) {
+                if (areas && t.node && std::none_of(areas->begin(), areas->end(), [&](const Rect& a) {
                         return a.intersects(Rect(x, y, w, h));
                     }))
                     continue;
-                bool same = t.texture && t.width == w && t.height == h;
-                for (int row = 0; same && row < h; ++row)
-                    same = std::memcmp(t.pixels.data() + rowBytes * row,
-                                       data + std::ptrdiff_t(y + row) * stride + std::ptrdiff_t(x) * 4, rowBytes) == 0;
+                bool same = t.node && t.width == w && t.height == h;
+                if (same) {
+                    const unsigned char* kept = cairo_image_surface_get_data(t.pixels.get());
+                    const int keptStride = cairo_image_surface_get_stride(t.pixels.get());
+                    for (int row = 0; same && row < h; ++row)
+                        same = std::memcmp(kept + std::ptrdiff_t(row) * keptStride,
+                                           data + std::ptrdiff_t(y + row) * stride + std::ptrdiff_t(x) * 4,
+                                           rowBytes) == 0;
+                }
                 if (same) continue;
                 t.x = x, t.y = y, t.width = w, t.height = h;
-                t.pixels.resize(rowBytes * std::size_t(h));
+                // A new surface each time: the node's recording holds the old one.
+                t.pixels.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+                unsigned char* out = cairo_image_surface_get_data(t.pixels.get());
+                const int outStride = cairo_image_surface_get_stride(t.pixels.get());
                 for (int row = 0; row < h; ++row)
-                    std::memcpy(t.pixels.data() + rowBytes * row,
+                    std::memcpy(out + std::ptrdiff_t(row) * outStride,
                                 data + std::ptrdiff_t(y + row) * stride + std::ptrdiff_t(x) * 4, rowBytes);
-                GBytes* bytes = g_bytes_new(t.pixels.data(), t.pixels.size());
-                t.texture.reset(gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, bytes, rowBytes));
-                g_bytes_unref(bytes);
+                cairo_surface_mark_dirty(t.pixels.get());
+                cairo_surface_set_device_scale(t.pixels.get(), scale, scale);
+                const graphene_rect_t r =
+                    GRAPHENE_RECT_INIT(float(x / scale), float(y / scale), float(w / scale), float(h / scale));
+                t.node.reset(gsk_cairo_node_new(&r));
+                cairo_t* cr = gsk_cairo_node_get_draw_context(t.node.get());
+                cairo_set_source_surface(cr, t.pixels.get(), x / scale, y / scale);
+                cairo_rectangle(cr, x / scale, y / scale, w / scale, h / scale);
+                cairo_fill(cr);
+                cairo_destroy(cr);
             }
     }
 
@@ -244,6 +270,28 @@ struct GtkHostWindow::Impl {
                 return G_SOURCE_REMOVE;
             },
             this);
+    }
+
+    // The views' animation frames follow the display's frame clock while the area is
+    // on screen: one layout in each frame's update, right before it is drawn.
+    bool pace(bool running) {
+        const bool shown = gtk_widget_get_mapped(area);
+        if (running && shown) {
+            if (!tickId) tickId = gtk_widget_add_tick_callback(area, tick, this, nullptr);
+        } else if (tickId && !inTick) {
+            gtk_widget_remove_tick_callback(area, tickId);
+            tickId = 0;
+        }
+        return shown;
+    }
+    static gboolean tick(GtkWidget*, GdkFrameClock*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->inTick = true;
+        self->host.tick();
+        self->inTick = false;
+        if (self->host.isAnimating() && gtk_widget_get_mapped(self->area)) return G_SOURCE_CONTINUE;
+        self->tickId = 0;
+        return G_SOURCE_REMOVE;
     }
 
     static void resized(GtkDrawingArea*, int width, int height, gpointer data) {
@@ -392,13 +440,8 @@ void GtkHostWindow::Impl::snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
     if (!self || width <= 0 || height <= 0) return;
     self->render(width, height);
-    const double scale = self->backingScale;
-    for (const Tile& t : self->tiles) {
-        if (!t.texture) continue;
-        const graphene_rect_t r = GRAPHENE_RECT_INIT(float(t.x / scale), float(t.y / scale), float(t.width / scale),
-                                                     float(t.height / scale));
-        gtk_snapshot_append_texture(snapshot, t.texture.get(), &r);
-    }
+    for (const Tile& t : self->tiles)
+        if (t.node) gtk_snapshot_append_node(snapshot, t.node.get());
 }
 
 GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
@@ -480,6 +523,7 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
         d->stale = true;
         gtk_widget_queue_draw(d->area);
     });
+    host.setFramePacer([d](bool running) { return d->pace(running); });
     // The pointer's shape follows what lies under it (a hand over links).
     host.setCursorHandler([area = d->area](ui::Cursor cursor) {
         gtk_widget_set_cursor_from_name(area, cursor == ui::Cursor::pointingHand ? "pointer" : nullptr);
@@ -489,6 +533,7 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
 GtkHostWindow::~GtkHostWindow() {
     if (impl_->hintsIdle) g_source_remove(impl_->hintsIdle);
     if (impl_->wholeFrameTimer) g_source_remove(impl_->wholeFrameTimer);
+    impl_->host.setFramePacer(nullptr);
     impl_->host.setWindowVisible(false);
     impl_->host.setDisplayHandler(nullptr);
     impl_->host.setCursorHandler(nullptr);

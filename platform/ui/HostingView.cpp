@@ -93,6 +93,7 @@ void HostingView::layout() {
     if (!root_) {
         timer_.stop();
         animating_ = false;
+        if (pacer_) pacer_(false);
         return;
     }
     LayoutPass pass{this, MainLoop::main().now()};
@@ -104,11 +105,22 @@ void HostingView::layout() {
     std::erase_if(states_, [](const auto& entry) { return !entry.second.touched; });
     std::erase_if(viewStates_, [](const auto& entry) { return !entry.second.touched; });
     animating_ = pass.animating;
-    if (animating_)
+    if (pacer_ && pacer_(animating_))
+        timer_.stop();
+    else if (animating_)
         timer_.start([this] { layout(); });
     else
         timer_.stop();
     display();
+}
+
+void HostingView::setFramePacer(FramePacer pacer) {
+    if (pacer_) pacer_(false);
+    pacer_ = std::move(pacer);
+    if (pacer_ && pacer_(animating_))
+        timer_.stop();
+    else if (animating_)
+        timer_.start([this] { layout(); });
 }
 
 void HostingView::setWindowVisible(bool visible) {

@@ -145,6 +145,14 @@ public:
     bool isWindowVisible() const { return windowVisible_; }
     // Asks the window to draw again without a layout (drawings that follow the clock).
     void setNeedsDisplay() { display(); }
+    // Who paces the animation frames instead of the views' own timer: a window's host
+    // that ticks them from its display's frame clock. After each layout it is told
+    // whether frames are wanted and answers whether it runs them (calling tick() once
+    // a frame); when it does not (its window is not on screen), the timer does.
+    using FramePacer = std::function<bool(bool running)>;
+    void setFramePacer(FramePacer pacer);
+    // One animation frame: the views laid out at the loop's current time.
+    void tick() { layout(); }
 
 private:
     friend struct LayoutPass;
@@ -186,6 +194,7 @@ private:
     bool animating_ = false;
     bool windowVisible_ = false;
     FrameTimer timer_;
+    FramePacer pacer_;
     std::function<void()> onDisplay_;
     std::unique_ptr<FieldEditor> fieldEditor_;
     std::unique_ptr<TextSelectionController> textSelection_;

@@ -32,9 +32,7 @@ void OpacityView::draw(Canvas& canvas) const {
         drawChildren(canvas);
         return;
     }
-    canvas.beginLayer(current_);
-    drawChildren(canvas);
-    canvas.endLayer();
+    drawChildrenInLayer(canvas, current_);
 }
 
 const View* OpacityView::hitTest(Point p) const { return current_ <= 0 ? nullptr : View::hitTest(p); }

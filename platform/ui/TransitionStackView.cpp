@@ -67,9 +67,7 @@ void TransitionView::draw(Canvas& canvas) const {
     if (alpha <= 0) return;
     canvas.save();
     canvas.concat(transform());
-    canvas.beginLayer(alpha);
-    drawChildren(canvas);
-    canvas.endLayer();
+    drawChildrenInLayer(canvas, alpha);
     canvas.restore();
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/ui/HostingView.h"
 
 namespace sivo::ui {
@@ -55,6 +56,28 @@ void View::draw(Canvas& canvas) const { drawChildren(canvas); }
 
 void View::drawChildren(Canvas& canvas) const {
     for (const auto& c : children_) c->draw(canvas);
+}
+
+void View::drawChildrenInLayer(Canvas& canvas, double opacity) const {
+    if (!canvas.cachesDrawings() || dynamic_cast<DamageCanvas*>(&canvas)) {
+        canvas.beginLayer(opacity);
+        drawChildren(canvas);
+        canvas.endLayer();
+        return;
+    }
+    // Where the children can touch (their drawings' extents, grown for antialiasing
+    // and blurs), in the canvas's current coordinates.
+    DamageCanvas marks(1, canvas.appearance());
+    drawChildren(marks);
+    Rect extent = Rect::null();
+    for (const auto& m : marks.marks()) extent = extent.unite(m.area);
+    if (extent.isNull()) return;
+    canvas.save();
+    canvas.clip(Path::rect(extent.insetBy(-2, -2)));
+    canvas.beginLayer(opacity);
+    drawChildren(canvas);
+    canvas.endLayer();
+    canvas.restore();
 }
 
 std::optional<double> View::firstBaseline(Size, LayoutPass&) { return std::nullopt; }

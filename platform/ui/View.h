@@ -123,6 +123,10 @@ protected:
     static void assignChildPath(View& child, const std::string& path) { child.assignPaths(path); }
     void collectChildrenAt(Point p, std::vector<const View*>& chain) const;
     void drawChildren(Canvas& canvas) const;
+    // The children drawn into a layer of `opacity`, on a pixel canvas no larger than
+    // what they draw: a layer otherwise spans all the clip allows (the whole window
+    // when it is drawn whole), however small its content.
+    void drawChildrenInLayer(Canvas& canvas, double opacity) const;
 
     std::vector<ViewPtr> children_;
     Rect frame_;

@@ -18,6 +18,7 @@
 #include "platform/ui/ModifierViews.h"
 #include "platform/ui/PositionViews.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/RetainedLayerView.h"
 #include "platform/ui/RichTextView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SegmentedPicker.h"

@@ -30,7 +30,19 @@ SettingsView::SettingsView(Actions a, SettingsTheme theme) : actions(std::move(a
     secondaryCode = TransformLanguage::english().code;
 }
 
-SettingsView::~SettingsView() { outgoingTimer_.cancel(); }
+SettingsView::~SettingsView() {
+    outgoingTimer_.cancel();
+    movingTimer_.cancel();
+}
+
+void SettingsView::startMoving() {
+    moving_ = true;
+    movingTimer_.cancel();
+    movingTimer_ = MainLoop::main().postAfter(kTransitionSeconds, [this] {
+        moving_ = false;
+        changed();
+    });
+}
 
 std::unique_ptr<SettingsView> SettingsView::live(const PreferencesStore& store) {
     LexiconSync::ensureTemplates();
@@ -120,6 +132,7 @@ void SettingsView::select(Section section) {
     if (showingSection && activeSection == section) {
         showingSection = false;
         ++navSerial_;
+        startMoving();
         updatePresence();
         changed();
         return;
@@ -160,6 +173,7 @@ void SettingsView::open(Section section) {
     activeSection = section;
     showingSection = true;
     ++navSerial_;
+    startMoving();
     updatePresence();
     changed();
 }
@@ -187,7 +201,8 @@ ViewPtr SettingsView::sectionScreen(Section section) {
 ViewPtr SettingsView::sectionLayer(Size size) {
     const double width = theme_.windowWidth, height = std::max(0.0, size.height - theme_.topBarHeight);
     auto screen = [&](Section section, Animated dx) {
-        ViewPtr content = frame(sectionScreen(section), FrameSpec::fixed(width, height, Alignment::top()));
+        ViewPtr content = retainedLayer(frame(sectionScreen(section), FrameSpec::fixed(width, height, Alignment::top())),
+                                        moving_);
         return id(offset(content, dx, Animated::fixed(0)), "section-" + std::string(rawValue(section)));
     };
     std::vector<ViewPtr> screens;

@@ -127,6 +127,10 @@ private:
     };
     std::optional<Outgoing> outgoing_;
     LoopHandle outgoingTimer_;
+    // While the sections slide and fade, their drawings are kept as images and moved.
+    void startMoving();
+    bool moving_ = false;
+    LoopHandle movingTimer_;
     std::set<std::string> hovering_;
     std::optional<int> historyCopied_;
     std::string statusMessage_;

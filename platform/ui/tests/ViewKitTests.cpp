@@ -142,6 +142,55 @@ TEST_F(ViewKitTest, AnimatedPropertiesMoveOnlyWhenTheirKeyChangesAndLeaveNoTimer
     EXPECT_EQ(loop.pendingTimers(), 0u);
 }
 
+TEST_F(ViewKitTest, AFramePacerThatRunsTheFramesReplacesTheTimerAndOneThatDeclinesLeavesItRunning) {
+    bool shown = false;
+    host.setRootBuilder([&] {
+        return opacity(text("a", Font::system(13)), {shown ? 1.0 : 0.0, Animation::easeOut(0.2), shown ? 1.0 : 0.0});
+    });
+    host.setFrameSize({40, 20});
+    auto currentOpacity = [&] { return static_cast<const OpacityView&>(*host.rootView()).currentOpacity(); };
+    bool onScreen = true;
+    std::vector<bool> asked;
+    host.setFramePacer([&](bool running) {
+        asked.push_back(running);
+        return onScreen;
+    });
+
+    shown = true;
+    host.rebuild();
+    ASSERT_EQ(asked.back(), true);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+    // Time alone moves nothing: the frames are the pacer's.
+    loop.advance(0.1);
+    EXPECT_EQ(currentOpacity(), 0);
+    host.tick();
+    const double mid = currentOpacity();
+    EXPECT_GT(mid, 0.5);
+    EXPECT_LT(mid, 1);
+
+    // Off screen the pacer declines and the views' own timer carries the animation on.
+    onScreen = false;
+    host.tick();
+    EXPECT_EQ(loop.pendingTimers(), 1u);
+    loop.advance(0.2);
+    EXPECT_EQ(currentOpacity(), 1);
+    EXPECT_FALSE(host.isAnimating());
+    EXPECT_EQ(asked.back(), false);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+
+    // A pacer taken away while frames are wanted hands them back to the timer.
+    onScreen = true;
+    shown = false;
+    host.rebuild();
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+    host.setFramePacer(nullptr);
+    EXPECT_EQ(asked.back(), false);
+    EXPECT_EQ(loop.pendingTimers(), 1u);
+    loop.advance(0.3);
+    EXPECT_EQ(currentOpacity(), 0);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
 TEST_F(ViewKitTest, DumpAndDisplayListShowWhatWasLaidOutAndDrawn) {
     host.setRootView(background(padding(text("你好", Font::system(13), Color::primary()), EdgeInsets::all(4)),
                                 shape(ShapeSpec::capsule(), Color::accent()), {Animated::fixed(80), std::nullopt},

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
+#include "platform/graphics/TextLayout.h"
+#include "platform/ui/ViewKit.h"
+
+namespace sivo::ui {
+namespace {
+
+constexpr Size kWindow{220, 120};
+
+// The largest difference of a channel between two canvases, 0-1.
+double largestDifference(const CairoCanvas& a, const CairoCanvas& b) {
+    double largest = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x) {
+            const Rgba p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(p.r * p.a - q.r * q.a), std::abs(p.g * p.a - q.g * q.a),
+                                std::abs(p.b * p.a - q.b * q.a), std::abs(p.a - q.a)});
+        }
+    return largest;
+}
+
+// A screen sliding over a backdrop: a card with a shadow, a label and (in some
+// frames) a frosted glass that shows the backdrop under it.
+struct Frame {
+    double dx = 0;
+    Color card = Color::srgb(0.2, 0.4, 0.9);
+    bool glass = false;
+    Color backdrop = Color::srgb(0.9, 0.8, 0.2);
+};
+
+ViewPtr window(const Frame& f, bool kept) {
+    auto backdrop = canvas([f](Canvas& c, Size s) {
+        c.fill(Path::rect(Rect(0, 0, s.width, s.height)), Color::white(0.9));
+        c.fill(Path::rect(Rect(0, 60, s.width, 30)), f.backdrop);
+    });
+    auto content = canvas([f](Canvas& c, Size) {
+        c.drawShadow(Path::roundedRect(Rect(10, 10, 80, 50), 8), Color::black(0.3), 6, {0, 2});
+        c.fill(Path::roundedRect(Rect(10, 10, 80, 50), 8), f.card);
+        c.drawText(TextLayout("你好 sivo", Font::system(12)), {16, 20}, Color::white(1));
+        if (f.glass) c.blurBackdrop(Path::roundedRect(Rect(10, 55, 90, 40), 6), 8);
+    });
+    return zstack({backdrop, offset(retainedLayer(frame(content, FrameSpec::fixed(120, 100)), kept),
+                                    Animated::fixed(f.dx), Animated::fixed(0))},
+                  Alignment::topLeading());
+}
+
+// A kept layer laid down again as its screen slides draws what drawing the screen
+// whole draws, and it never shows a stale image: a card that changed, or a glass
+// over a backdrop that changed, is drawn anew.
+TEST(RetainedLayerView, AMovingLayerDrawsAsTheScreenDrawnWhole) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+    Frame recoloured, glass, glassOverNew;
+    recoloured.card = Color::srgb(0.9, 0.1, 0.3);
+    glass.glass = true;
+    glassOverNew.glass = true;
+    glassOverNew.backdrop = Color::srgb(0.1, 0.7, 0.3);
+    struct Case {
+        const char* name;
+        Frame first, later;
+    };
+    const Case cases[] = {
+        {"the same screen", Frame{}, Frame{}},
+        {"a card recoloured", Frame{}, recoloured},
+        {"a glass whose backdrop changed", glass, glassOverNew},
+    };
+    for (double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(scale)) + "x");
+            cairo_detail::clearDrawingCache();
+            HostingView kept, whole;
+            kept.setFrameSize(kWindow);
+            whole.setFrameSize(kWindow);
+            // Three frames of the same screen on its way (a quarter pixel apart at
+            // most, as kept images are placed), then the later screen on.
+            for (double dx : {0.0, 10.5, 31.25, 40.0, 52.75}) {
+                Frame f = dx < 40 ? c.first : c.later;
+                f.dx = dx;
+                kept.setRootView(window(f, true));
+                whole.setRootView(window(f, false));
+                CairoCanvas a(kWindow, scale, Appearance::light), b(kWindow, scale, Appearance::light);
+                kept.draw(a);
+                whole.draw(b);
+                EXPECT_LE(largestDifference(a, b), 2.0 / 255) << "dx " << dx;
+            }
+            if (&c == &cases[0]) EXPECT_GT(cairo_detail::drawingCacheUse().entries, 0u) << "nothing was kept";
+        }
+}
+
+}  // namespace
+}  // namespace sivo::ui
