@@ -122,57 +122,6 @@ int angleStep(double dx, double dy) {
 Vector direction(int step) { return {std::cos(step * kTwoPi / kLightSteps), std::sin(step * kTwoPi / kLightSteps)}; }
 int levelStep(double v) { return static_cast<int>(std::lround(v * kLightSteps)); }
 
-void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow);
-
-// One cap under the given light and hover glow.
-void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
-    const bool blue = state.isBound() && !state.meetingCharacter;
-    const auto& chrome = K::chrome(canvas.appearance());
-    const Path skirt = Path::roundedRect(rect, 3 * s);
-    const double dx = lv.dx, dy = lv.dy, attent = lv.attent;
-
-    // The drop shadow of the whole cap, away from the light.
-    const double k = (state.isBound() ? 5 : 3) * s;
-    canvas.drawShadow(skirt, Color::black(state.isBound() ? K::selShadowOpacity : K::keyShadowOpacity),
-                      (state.isBound() ? 9 : K::keyShadowRadiusBase) * s, {-dx * k, -dy * k});
-
-    canvas.fill(skirt, Gradient::linear({{0, color(blue ? K::selSkirtTop : chrome.skirtTop)},
-                                         {1, color(blue ? K::selSkirtBottom : chrome.skirtBottom)}},
-                                        {rect.midX(), rect.minY()}, {rect.midX(), rect.maxY()}));
-
-    // The skirt's rim: lit on the side toward the light, shaded on the other.
-    const double rimShift = s / 2, rimWidth = K::keyInnerBlurBase * s;
-    canvas.save();
-    canvas.clip(skirt);
-    inLayer(canvas, K::innerHiBlend, rimWidth / 2, [&] {
-        canvas.stroke(moved(skirt, -dx * rimShift, -dy * rimShift), Color::white(1, attent * K::keyInnerLightOpacity),
-                      rimWidth);
-    });
-    inLayer(canvas, K::innerLoBlend, rimWidth / 2, [&] {
-        canvas.stroke(moved(skirt, dx * rimShift, dy * rimShift), Color::black(attent * K::keyInnerDarkOpacity),
-                      rimWidth);
-    });
-    canvas.restore();
-
-    const double inset = 3.5 * s;
-    const Rect plateauRect = rect.insetBy(inset, inset);
-    const Path plateau = Path::roundedRect(plateauRect, 8.5 * s);
-    // The plateau's light and shade stay near the cap; the clip only bounds the
-    // layers' work.
-    canvas.save();
-    canvas.clip(Path::rect(rect.insetBy(-2 * s, -2 * s)));
-    const double lift = 1.5 * s, blur = K::plateauShadowBlurBase * s;
-    inLayer(canvas, K::plateauHiBlend, blur, [&] {
-        canvas.fill(moved(plateau, dx * lift, dy * lift), Color::white(1, attent * K::plateauHiShadowOpacity));
-    });
-    inLayer(canvas, K::plateauLoBlend, blur, [&] {
-        canvas.fill(moved(plateau, -dx * lift, -dy * lift), Color::black(attent * K::plateauLoShadowOpacity));
-    });
-    canvas.restore();
-
-    paintFace(canvas, rect, state, lv, glow);
-}
-
 // The plateau's face, its hover glow and the state's tint: no blur, drawn for
 // every light.
 void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
@@ -259,9 +208,26 @@ void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode b
     canvas.restore();
 }
 
-// paintKeycap on a pixel canvas: the same cap, its blurred light and shade (and
-// shadow) composited from kept images rather than blurred again for each light.
-void composeKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow) {
+// A blurred part of a cap: `draw` makes its shape at `rect` moved by a shift with
+// an alpha. Kept, the part is laid down from its image at full strength; otherwise
+// it is drawn as it is, in a layer with its blend and blur.
+void blurredPart(Canvas& canvas, bool kept, const char* what, const Rect& rect, BlendMode blend, double opacity,
+                 Vector shift, double blur, double spread,
+                 const std::function<void(Canvas&, const Rect&, Vector, double)>& draw) {
+    if (kept) {
+        shiftedMask(canvas, what, rect, blend, opacity, shift, blur, spread,
+                    [&](Canvas& c, Rect r) { draw(c, r, {0, 0}, 1); });
+    } else if (blur > 0 || blend != BlendMode::normal) {
+        inLayer(canvas, blend, blur, [&] { draw(canvas, rect, shift, opacity); });
+    } else {
+        draw(canvas, rect, shift, opacity);
+    }
+}
+
+// One cap under the given light and hover glow. With `kept`, its blurred light and
+// shade (and shadow) are laid down from kept images rather than blurred again for
+// each light (pixel canvases only).
+void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow, bool kept) {
     const bool blue = state.isBound() && !state.meetingCharacter;
     const auto& chrome = K::chrome(canvas.appearance());
     const Path skirt = Path::roundedRect(rect, 3 * s);
@@ -270,41 +236,48 @@ void composeKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Li
     // The drop shadow of the whole cap, away from the light.
     const double k = (state.isBound() ? 5 : 3) * s;
     const double shadowRadius = (state.isBound() ? 9 : K::keyShadowRadiusBase) * s;
-    shiftedMask(canvas, state.isBound() ? "boundshadow" : "shadow", rect, BlendMode::normal,
+    blurredPart(canvas, kept, state.isBound() ? "boundshadow" : "shadow", rect, BlendMode::normal,
                 state.isBound() ? K::selShadowOpacity : K::keyShadowOpacity, {-dx * k, -dy * k}, 0, shadowRadius,
-                [&](Canvas& c, Rect r) {
-                    c.drawShadow(Path::roundedRect(r, 3 * s), Color::black(1), shadowRadius, {0, 0});
+                [&](Canvas& c, const Rect& r, Vector v, double a) {
+                    c.drawShadow(Path::roundedRect(r, 3 * s), Color::black(a), shadowRadius, v);
                 });
 
     canvas.fill(skirt, Gradient::linear({{0, color(blue ? K::selSkirtTop : chrome.skirtTop)},
                                          {1, color(blue ? K::selSkirtBottom : chrome.skirtBottom)}},
                                         {rect.midX(), rect.minY()}, {rect.midX(), rect.maxY()}));
 
+    // The skirt's rim: lit on the side toward the light, shaded on the other.
     const double rimShift = s / 2, rimWidth = K::keyInnerBlurBase * s;
+    auto rim = [&](bool lit) {
+        return [&, lit](Canvas& c, const Rect& r, Vector v, double a) {
+            c.stroke(moved(Path::roundedRect(r, 3 * s), v.dx, v.dy), lit ? Color::white(1, a) : Color::black(a),
+                     rimWidth);
+        };
+    };
     canvas.save();
     canvas.clip(skirt);
-    shiftedMask(canvas, "rimlight", rect, K::innerHiBlend, attent * K::keyInnerLightOpacity,
-                {-dx * rimShift, -dy * rimShift}, rimWidth / 2, 0,
-                [&](Canvas& c, Rect r) { c.stroke(Path::roundedRect(r, 3 * s), Color::white(1), rimWidth); });
-    shiftedMask(canvas, "rimshade", rect, K::innerLoBlend, attent * K::keyInnerDarkOpacity,
-                {dx * rimShift, dy * rimShift}, rimWidth / 2, 0,
-                [&](Canvas& c, Rect r) { c.stroke(Path::roundedRect(r, 3 * s), Color::black(1), rimWidth); });
+    blurredPart(canvas, kept, "rimlight", rect, K::innerHiBlend, attent * K::keyInnerLightOpacity,
+                {-dx * rimShift, -dy * rimShift}, rimWidth / 2, 0, rim(true));
+    blurredPart(canvas, kept, "rimshade", rect, K::innerLoBlend, attent * K::keyInnerDarkOpacity,
+                {dx * rimShift, dy * rimShift}, rimWidth / 2, 0, rim(false));
     canvas.restore();
 
+    // The plateau's light and shade stay near the cap; the clip only bounds the
+    // layers' work.
     const double inset = 3.5 * s;
-    const Rect plateauRect = rect.insetBy(inset, inset);
-    const Path plateau = Path::roundedRect(plateauRect, 8.5 * s);
+    auto plateau = [&](bool lit) {
+        return [&, lit](Canvas& c, const Rect& r, Vector v, double a) {
+            c.fill(moved(Path::roundedRect(r.insetBy(inset, inset), 8.5 * s), v.dx, v.dy),
+                   lit ? Color::white(1, a) : Color::black(a));
+        };
+    };
     canvas.save();
     canvas.clip(Path::rect(rect.insetBy(-2 * s, -2 * s)));
     const double lift = 1.5 * s, blur = K::plateauShadowBlurBase * s;
-    shiftedMask(canvas, "plateaulight", rect, K::plateauHiBlend, attent * K::plateauHiShadowOpacity,
-                {dx * lift, dy * lift}, blur, 0, [&](Canvas& c, Rect r) {
-                    c.fill(Path::roundedRect(r.insetBy(inset, inset), 8.5 * s), Color::white(1));
-                });
-    shiftedMask(canvas, "plateaushade", rect, K::plateauLoBlend, attent * K::plateauLoShadowOpacity,
-                {-dx * lift, -dy * lift}, blur, 0, [&](Canvas& c, Rect r) {
-                    c.fill(Path::roundedRect(r.insetBy(inset, inset), 8.5 * s), Color::black(1));
-                });
+    blurredPart(canvas, kept, "plateaulight", rect, K::plateauHiBlend, attent * K::plateauHiShadowOpacity,
+                {dx * lift, dy * lift}, blur, 0, plateau(true));
+    blurredPart(canvas, kept, "plateaushade", rect, K::plateauLoBlend, attent * K::plateauLoShadowOpacity,
+                {-dx * lift, -dy * lift}, blur, 0, plateau(false));
     canvas.restore();
 
     paintFace(canvas, rect, state, lv, glow);
@@ -319,7 +292,7 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
     const double inset = 3.5 * s;
     const double glow = plateauLit(rect.insetBy(inset, inset), light);
     if (!canvas.cachesDrawings()) {
-        paintKeycap(canvas, rect, state, lv, glow);
+        paintKeycap(canvas, rect, state, lv, glow, false);
         return;
     }
     // The layered look is drawn once per size, state and rounded light; the image
@@ -332,7 +305,7 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
     std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
                   static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
     canvas.drawCached(key, rect.insetBy(-reach, -reach),
-                      [&](Canvas& c) { composeKeycap(c, rect, state, rounded, lit / kLightSteps); });
+                      [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true); });
 }
 
 ui::ViewPtr keyContainer(Point origin) {

@@ -7,6 +7,7 @@
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
 #include "platform/graphics/TextLayout.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo {
 namespace {
@@ -47,17 +48,7 @@ void draw(Canvas& c, const Frame& f) {
     c.drawText(text, {40, 50}, Color::black(0.8));
 }
 
-// The largest difference of a channel between two canvases, 0-1.
-double largestDifference(const CairoCanvas& a, const CairoCanvas& b) {
-    double largest = 0;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        for (int x = 0; x < a.pixelWidth(); ++x) {
-            const Rgba p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(p.r * p.a - q.r * q.a), std::abs(p.g * p.a - q.g * q.a),
-                                std::abs(p.b * p.a - q.b * q.a), std::abs(p.a - q.a)});
-        }
-    return largest;
-}
+using testing::largestDifference;
 
 double coveredShare(const std::vector<Rect>& areas, double scale) {
     // Counted on a grid of device pixels, so overlaps count once.

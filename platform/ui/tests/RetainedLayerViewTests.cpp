@@ -9,23 +9,14 @@
 #include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ViewKit.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo::ui {
 namespace {
 
 constexpr Size kWindow{220, 120};
 
-// The largest difference of a channel between two canvases, 0-1.
-double largestDifference(const CairoCanvas& a, const CairoCanvas& b) {
-    double largest = 0;
-    for (int y = 0; y < a.pixelHeight(); ++y)
-        for (int x = 0; x < a.pixelWidth(); ++x) {
-            const Rgba p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(p.r * p.a - q.r * q.a), std::abs(p.g * p.a - q.g * q.a),
-                                std::abs(p.b * p.a - q.b * q.a), std::abs(p.a - q.a)});
-        }
-    return largest;
-}
+using testing::largestDifference;
 
 // A screen sliding over a backdrop: a card with a shadow, a label and (in some
 // frames) a frosted glass that shows the backdrop under it.
@@ -91,7 +82,9 @@ TEST(RetainedLayerView, AMovingLayerDrawsAsTheScreenDrawnWhole) {
                 whole.draw(b);
                 EXPECT_LE(largestDifference(a, b), 2.0 / 255) << "dx " << dx;
             }
-            if (&c == &cases[0]) EXPECT_GT(cairo_detail::drawingCacheUse().entries, 0u) << "nothing was kept";
+            if (&c == &cases[0]) {
+                EXPECT_GT(cairo_detail::drawingCacheUse().entries, 0u) << "nothing was kept";
+            }
         }
 }
 
