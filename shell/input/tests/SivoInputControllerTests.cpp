@@ -262,6 +262,12 @@ protected:
         SelectionTranslator::setFactory([this] { return translator; });
         LookupController::setShared(lookup);
     }
+    // The factories hold this fixture: the next test must not reach it.
+    void TearDown() override {
+        VoiceInputCoordinator::setFactory({});
+        SelectionTranslator::setFactory({});
+        LookupController::setShared(nullptr);
+    }
 };
 
 TEST_F(InputControllerGestures, TheVoiceKeyStartsAndEndsARecordingAndSwallowsTyping) {
