@@ -74,6 +74,10 @@ protected:
 TEST_F(SocketClients, AStuckClientCostsTheOthersNothing) {
     testing::ImeHarness ime;
     imk::SocketFrontend frontend(*ime.server);
+    // A wait long enough to tell a key held up by the silent client from a key
+    // that is merely slow (sanitizers, a loaded machine).
+    constexpr double kQueryWait = 1.0;
+    frontend.setQueryWait(kQueryWait);
     ASSERT_TRUE(frontend.listen());
 
     // Floods keys (n, Delete, ...) and reads nothing.
@@ -144,7 +148,7 @@ TEST_F(SocketClients, AStuckClientCostsTheOthersNothing) {
     EXPECT_TRUE(ime.loop.runUntil([&] { return typed; }, 30));
     typist.join();
     EXPECT_EQ(document->text(), "你好");
-    EXPECT_LT(slowest, 0.1) << "every key of the typist within 100 ms";
+    EXPECT_LT(slowest, kQueryWait / 2) << "no key of the typist waits on the silent client";
 
     // The flooder's output has waited past the deadline: it is dropped.
     EXPECT_FALSE(floodEnded);
