@@ -631,14 +631,13 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     if (f == 1) {
         cairo_mask_surface(cr_, mask, ox + dx, oy + dy);
     } else {
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
-        cairo_matrix_t toMask;
-        cairo_matrix_init_translate(&toMask, -(ox + dx), -(oy + dy));
-        cairo_matrix_multiply(&toMask, &toMask, &shrink);
-        cairo_pattern_set_matrix(pattern, &toMask);
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-        cairo_mask(cr_, pattern);
-        cairo_pattern_destroy(pattern);
+        // Stretched here onto whole device pixels: a scaled mask takes pixman's slow
+        // generic road, a mask at whole pixels its fast one.
+        const double x = ox + dx, y = oy + dy;
+        const double px = std::floor(x), py = std::floor(y);
+        cairo_surface_t* stretched = cairo_detail::stretchedSurface(mask, f, x - px, y - py, false);
+        cairo_mask_surface(cr_, stretched, px, py);
+        cairo_surface_destroy(stretched);
     }
     cairo_restore(cr_);
     cairo_surface_destroy(mask);
@@ -692,12 +691,13 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);  // the shape added above
     cairo_identity_matrix(cr_);
-    cairo_scale(cr_, f, f);
-    cairo_set_source_surface(cr_, copy, static_cast<double>(ox) / f, static_cast<double>(oy) / f);
     if (f > 1) {
-        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
-        cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+        // Stretched here, as the shadow's mask is.
+        cairo_surface_t* stretched = cairo_detail::stretchedSurface(copy, f, 0, 0, true);
+        cairo_surface_destroy(copy);
+        copy = stretched;
     }
+    cairo_set_source_surface(cr_, copy, ox, oy);
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(copy);

@@ -135,6 +135,61 @@ TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolutio
     cairo_surface_destroy(exactFrost);
 }
 
+// The 2x shadow mask and frosted backdrop are stretched by hand onto whole device
+// pixels: the result matches Cairo's own bilinear drawing of the scaled surface at
+// every shift within a pixel, edges (zero or padded) included.
+TEST(CairoCanvas, StretchedSurfacesLandAsCairoDrawsTheScaledSurface) {
+    struct Case {
+        cairo_format_t format;
+        double shiftX, shiftY;
+        bool pad;
+    };
+    const Case cases[] = {{CAIRO_FORMAT_A8, 0, 0, false},   {CAIRO_FORMAT_A8, 0.25, 0.75, false},
+                          {CAIRO_FORMAT_A8, 0.5, 0.1, false}, {CAIRO_FORMAT_ARGB32, 0, 0, true},
+                          {CAIRO_FORMAT_ARGB32, 0.6, 0.3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.format << " " << c.shiftX << "," << c.shiftY);
+        // Sharp squares and a soft ramp, so every weight of the mix shows.
+        cairo_surface_t* source = cairo_image_surface_create(c.format, 23, 17);
+        cairo_t* cr = cairo_create(source);
+        for (int x = 0; x < 23; ++x) {
+            cairo_set_source_rgba(cr, x / 22.0, 0.3, 1 - x / 22.0, (x * 11 % 23) / 22.0);
+            cairo_rectangle(cr, x, 0, 1, 17);
+            cairo_fill(cr);
+        }
+        cairo_set_source_rgba(cr, 0.9, 0.1, 0.5, 1);
+        cairo_rectangle(cr, 4, 5, 6, 7);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_t* stretched = cairo_detail::stretchedSurface(source, 2, c.shiftX, c.shiftY, c.pad);
+        const int w = cairo_image_surface_get_width(stretched), h = cairo_image_surface_get_height(stretched);
+        ASSERT_EQ(w, 47);
+        ASSERT_EQ(h, 35);
+        cairo_surface_t* drawn = cairo_image_surface_create(c.format, w, h);
+        cr = cairo_create(drawn);
+        cairo_translate(cr, c.shiftX, c.shiftY);
+        cairo_scale(cr, 2, 2);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        if (c.pad) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(drawn);
+        const int bytes = c.format == CAIRO_FORMAT_A8 ? w : 4 * w;
+        int largest = 0;
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* a = cairo_image_surface_get_data(stretched) + y * cairo_image_surface_get_stride(stretched);
+            const unsigned char* b = cairo_image_surface_get_data(drawn) + y * cairo_image_surface_get_stride(drawn);
+            for (int k = 0; k < bytes; ++k) largest = std::max(largest, std::abs(a[k] - b[k]));
+        }
+        EXPECT_LE(largest, 3) << "pixman weighs its taps to 1/128";
+        cairo_surface_destroy(source);
+        cairo_surface_destroy(stretched);
+        cairo_surface_destroy(drawn);
+    }
+}
+
 // Blurs are kept by the pixels blurred: the same backdrop again lands the same pixels
 // from the cache, and a changed one (or another shadow) is blurred anew.
 TEST(CairoCanvas, KeptBlursFollowThePixelsUnderThem) {
