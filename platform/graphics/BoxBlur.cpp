@@ -179,11 +179,11 @@ void cairo_detail::blurSurfaceCoarse(cairo_surface_t* surface, double radius) {
 
 namespace {
 
-// The stretch's rows for a given channel count (so its inner loops unroll): each
-// output row mixes two source rows once, then each pixel two neighbours of the mix.
-template <int channels>
+// The stretch of an A8 surface: each output row mixes two source rows once, then
+// each pixel two neighbours of the mix.
 void stretchRows(const unsigned char* sd, int sw, int sh, int sstride, unsigned char* od, int w, int h, int ostride,
                  const std::vector<std::pair<int, int>>& columns, const std::vector<std::pair<int, int>>& rows) {
+    constexpr int channels = 1;
     // The mixed row with a zero sample before it and two after it: every tap reads
     // two neighbours without a test.
     std::vector<int> mixed(static_cast<std::size_t>(sw + 3) * channels, 0);
@@ -222,6 +222,21 @@ cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f,
     const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
     const int w = sw * f + 1, h = sh * f + 1;
     cairo_surface_t* out = cairo_image_surface_create(format, w, h);
+    if (format != CAIRO_FORMAT_A8) {
+        // Colour has pixman's own fast road when it is the only thing drawn (no mask,
+        // no clip): a plain copy of the scaled source.
+        cairo_t* cr = cairo_create(out);
+        cairo_translate(cr, shiftX, shiftY);
+        cairo_scale(cr, f, f);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        if (pad) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(out);
+        return out;
+    }
     // Each output pixel's centre taken back to the source: its first neighbour
     // (-1 to n, both outside) and the second's weight of 256.
     auto taps = [&](int count, int n, double shift) {
@@ -243,10 +258,7 @@ cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f,
     const unsigned char* sd = cairo_image_surface_get_data(surface);
     unsigned char* od = cairo_image_surface_get_data(out);
     const int sstride = cairo_image_surface_get_stride(surface), ostride = cairo_image_surface_get_stride(out);
-    if (format == CAIRO_FORMAT_A8)
-        stretchRows<1>(sd, sw, sh, sstride, od, w, h, ostride, columns, rows);
-    else
-        stretchRows<4>(sd, sw, sh, sstride, od, w, h, ostride, columns, rows);
+    stretchRows(sd, sw, sh, sstride, od, w, h, ostride, columns, rows);
     cairo_surface_mark_dirty(out);
     return out;
 }

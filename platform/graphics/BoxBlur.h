@@ -12,7 +12,8 @@ void blurSurface(cairo_surface_t* surface, double radius);
 // (ARGB32 only): much cheaper, and alike to the eye.
 void blurSurfaceCoarse(cairo_surface_t* surface, double radius);
 // `surface` (ARGB32 or A8) stretched `f` times with bilinear sampling, as Cairo
-// draws a scaled surface pattern but without pixman's slow generic road: the
+// draws a scaled surface pattern, to be laid down unscaled where a scaled one
+// under a mask or a clip would take pixman's slow generic road: the
 // source's corner lands `shiftX`, `shiftY` (0 to 1) output pixels into the result,
 // which is one pixel wider and taller than the stretch for it. Samples outside the
 // source count as 0, or as the nearest edge pixel with `pad`. A new surface.

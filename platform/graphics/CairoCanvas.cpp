@@ -498,6 +498,17 @@ int wholeScale(cairo_t* cr) {
     return std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
 }
 
+// How many device pixels each pixel of a blur spans: the whole scale at least, and
+// twice that (up to `most`) for a wide blur, 8 pixels or more where it is done,
+// which loses nothing worth keeping at that resolution for a quarter of the work.
+// A shadow's shape, drawn at that resolution, keeps its edge only down to half of
+// the device's.
+int blurFactor(cairo_t* cr, double deviceRadius, int most) {
+    int f = wholeScale(cr);
+    while (2 * f <= most && deviceRadius / (2 * f) >= 8) f *= 2;
+    return f;
+}
+
 // `surface` blurred by `radius` (a new reference): a blur of the same pixels done
 // before is taken from the cache, so a panel drawn again over the same backdrop (the
 // next page of candidates in the same shape) blurs nothing anew. The surface
@@ -603,8 +614,9 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     // Nothing to blur where the clip shows none of it (a window drawing part of itself).
     if (!clipReaches(ox + dx, oy + dy, ox + dx + w, oy + dy + h)) return;
 
-    // At 2× the shape goes into the mask at 1×, is blurred there and stretched back.
-    const int f = wholeScale(cr_);
+    // At 2× the shape goes into the mask at 1× (or coarser for a wide blur), is
+    // blurred there and stretched back.
+    const int f = blurFactor(cr_, scaledRadius, 2);
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, (w + f - 1) / f, (h + f - 1) / f);
     cairo_t* mc = cairo_create(mask);
     cairo_matrix_t m;
@@ -668,9 +680,9 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
         cairo_new_path(cr_);
         return;
     }
-    // At 2× the pixels are taken down to 1× (each block of four averaged), blurred
-    // there and stretched back inside the shape.
-    const int f = wholeScale(cr_);
+    // At 2× the pixels are taken down to 1× (each block of four averaged; coarser
+    // for a wide blur), blurred there and stretched back inside the shape.
+    const int f = blurFactor(cr_, scaledRadius, 4);
     cairo_surface_t* copy =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (ex - ox + f - 1) / f, (ey - oy + f - 1) / f);
     cairo_t* cc = cairo_create(copy);
