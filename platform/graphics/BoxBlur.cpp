@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -25,8 +26,10 @@ std::vector<unsigned char> averagesOf(int window) {
     return averages;
 }
 
-void boxPass(unsigned char* data, int width, int height, int stride, int channels, int radius, bool horizontal,
-             const std::vector<unsigned char>& averages) {
+// Vectorised where the build's level would not: the blurs of shadows and frosted
+// backdrops are most of a moving card's frame.
+__attribute__((optimize("O3"))) void boxPass(unsigned char* data, int width, int height, int stride, int channels,
+                                             int radius, bool horizontal, const std::vector<unsigned char>& averages) {
     const int window = 2 * radius + 1;
     auto average = [&averages](int sum) { return averages[static_cast<std::size_t>(std::max(sum, 0))]; };
     if (horizontal) {
@@ -71,14 +74,21 @@ void boxPass(unsigned char* data, int width, int height, int stride, int channel
                   data + static_cast<std::ptrdiff_t>(y) * stride + rowBytes,
                   copy.begin() + static_cast<std::ptrdiff_t>(rowBytes) * y);
     auto source = [&](int y) { return copy.data() + rowBytes * static_cast<std::size_t>(y); };
-    std::vector<int> sums(rowBytes, 0);
+    std::vector<std::uint32_t> sums(rowBytes, 0);
     for (int y = 0; y <= std::min(radius, height - 1); ++y) {
         const unsigned char* r = source(y);
         for (std::size_t k = 0; k < rowBytes; ++k) sums[k] += r[k];
     }
+    // The table's rounded average as a multiply and a shift, which vectorise: exact
+    // for every sum of a window narrower than 181 samples.
+    const std::uint32_t half = static_cast<std::uint32_t>(window / 2);
+    const std::uint32_t scale = ((1u << 23) + window - 1) / window;
     for (int y = 0; y < height; ++y) {
         unsigned char* out = data + static_cast<std::ptrdiff_t>(y) * stride;
-        for (std::size_t k = 0; k < rowBytes; ++k) out[k] = average(sums[k]);
+        if (window < 181)
+            for (std::size_t k = 0; k < rowBytes; ++k) out[k] = static_cast<unsigned char>(((sums[k] + half) * scale) >> 23);
+        else
+            for (std::size_t k = 0; k < rowBytes; ++k) out[k] = average(static_cast<int>(sums[k]));
         if (y + radius + 1 < height) {
             const unsigned char* in = source(y + radius + 1);
             for (std::size_t k = 0; k < rowBytes; ++k) sums[k] += in[k];

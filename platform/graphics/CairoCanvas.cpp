@@ -499,13 +499,13 @@ int wholeScale(cairo_t* cr) {
 }
 
 // How many device pixels each pixel of a blur spans: the whole scale at least, and
-// twice that (up to `most`) for a wide blur, 8 pixels or more where it is done,
-// which loses nothing worth keeping at that resolution for a quarter of the work.
-// A shadow's shape, drawn at that resolution, keeps its edge only down to half of
-// the device's.
-int blurFactor(cairo_t* cr, double deviceRadius, int most) {
+// twice that (up to `most`) for a wide blur, `least` pixels or more where it is
+// done, which loses nothing worth keeping at that resolution for a quarter of the
+// work. A shadow's shape is drawn at that resolution: it keeps its edge only with
+// more pixels of blur and down to half of the device's resolution.
+int blurFactor(cairo_t* cr, double deviceRadius, int most, double least) {
     int f = wholeScale(cr);
-    while (2 * f <= most && deviceRadius / (2 * f) >= 8) f *= 2;
+    while (2 * f <= most && deviceRadius / (2 * f) >= least) f *= 2;
     return f;
 }
 
@@ -616,7 +616,7 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
 
     // At 2× the shape goes into the mask at 1× (or coarser for a wide blur), is
     // blurred there and stretched back.
-    const int f = blurFactor(cr_, scaledRadius, 2);
+    const int f = blurFactor(cr_, scaledRadius, 2, 8);
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, (w + f - 1) / f, (h + f - 1) / f);
     cairo_t* mc = cairo_create(mask);
     cairo_matrix_t m;
@@ -682,7 +682,7 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     }
     // At 2× the pixels are taken down to 1× (each block of four averaged; coarser
     // for a wide blur), blurred there and stretched back inside the shape.
-    const int f = blurFactor(cr_, scaledRadius, 4);
+    const int f = blurFactor(cr_, scaledRadius, 4, 5);
     cairo_surface_t* copy =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (ex - ox + f - 1) / f, (ey - oy + f - 1) / f);
     cairo_t* cc = cairo_create(copy);

@@ -91,8 +91,9 @@ TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolutio
         double shadow, backdrop;
     };
     // 2×: the shadow at 1×, the backdrop at a quarter; 1×: both at half; 2×: a wide
-    // shadow still at 1× (its shape's edge), a narrow backdrop at 1×.
-    for (const Case c : {Case{2, 10, 16}, Case{1, 16, 16}, Case{2, 16, 6}}) {
+    // shadow still at 1× (its shape's edge), a narrow backdrop at 1×; 1×: a narrow
+    // shadow on every pixel, a backdrop of 10 at half.
+    for (const Case c : {Case{2, 10, 16}, Case{1, 16, 16}, Case{2, 16, 6}, Case{1, 6, 10}}) {
         SCOPED_TRACE(::testing::Message() << c.scale << "x " << c.shadow << " " << c.backdrop);
         const int k = c.scale;
         auto traced = [&](cairo_t* cr) {
