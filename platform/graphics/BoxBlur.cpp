@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -185,6 +186,33 @@ void cairo_detail::blurSurfaceCoarse(cairo_surface_t* surface, double radius) {
     }
     cairo_surface_destroy(small);
     cairo_surface_mark_dirty(surface);
+}
+
+cairo_surface_t* cairo_detail::shrunkSurface(cairo_surface_t* surface, int x, int y, int width, int height, int f) {
+    cairo_surface_flush(surface);
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(small);
+    cairo_set_source_surface(cr, surface, -x, -y);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    // Halved as often as it takes: a bilinear half is the average of each block of
+    // four, and pixman's fast road, where a shrink past a half runs a convolution.
+    for (int done = 1; done < f; done *= 2) {
+        const int w = cairo_image_surface_get_width(small), h = cairo_image_surface_get_height(small);
+        cairo_surface_t* half = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (w + 1) / 2, (h + 1) / 2);
+        cr = cairo_create(half);
+        cairo_scale(cr, 0.5, 0.5);
+        cairo_set_source_surface(cr, small, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(small);
+        small = half;
+    }
+    cairo_surface_flush(small);
+    return small;
 }
 
 namespace {

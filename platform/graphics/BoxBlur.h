@@ -11,6 +11,10 @@ void blurSurface(cairo_surface_t* surface, double radius);
 // The same blur, done at a lower resolution when the radius is wide enough
 // (ARGB32 only): much cheaper, and alike to the eye.
 void blurSurfaceCoarse(cairo_surface_t* surface, double radius);
+// The `width` × `height` pixels of an ARGB32 `surface` from (`x`, `y`) taken down
+// `f` times (1, 2 or 4), each block of f × f averaged (a block cut by the edge
+// takes transparent pixels for the rest). A new surface.
+cairo_surface_t* shrunkSurface(cairo_surface_t* surface, int x, int y, int width, int height, int f);
 // `surface` (ARGB32 or A8) stretched `f` times with bilinear sampling, as Cairo
 // draws a scaled surface pattern, to be laid down unscaled where a scaled one
 // under a mask or a clip would take pixman's slow generic road: the

@@ -683,16 +683,7 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     // At 2× the pixels are taken down to 1× (each block of four averaged; coarser
     // for a wide blur), blurred there and stretched back inside the shape.
     const int f = blurFactor(cr_, scaledRadius, 4, 5);
-    cairo_surface_t* copy =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (ex - ox + f - 1) / f, (ey - oy + f - 1) / f);
-    cairo_t* cc = cairo_create(copy);
-    cairo_surface_flush(surface_);
-    cairo_scale(cc, 1.0 / f, 1.0 / f);
-    cairo_set_source_surface(cc, surface_, -ox, -oy);
-    if (f > 1) cairo_pattern_set_filter(cairo_get_source(cc), f == 2 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
-    cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cc);
-    cairo_destroy(cc);
+    cairo_surface_t* copy = cairo_detail::shrunkSurface(surface_, ox, oy, ex - ox, ey - oy, f);
     {
         cairo_surface_t* blurred = blurredByContent("backdrop", copy, scaledRadius / f);
         cairo_surface_destroy(copy);
