@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace sivo {
@@ -215,89 +214,22 @@ cairo_surface_t* cairo_detail::shrunkSurface(cairo_surface_t* surface, int x, in
     return small;
 }
 
-namespace {
-
-// The stretch of an A8 surface: each output row mixes two source rows once, then
-// each pixel two neighbours of the mix.
-void stretchRows(const unsigned char* sd, int sw, int sh, int sstride, unsigned char* od, int w, int h, int ostride,
-                 const std::vector<std::pair<int, int>>& columns, const std::vector<std::pair<int, int>>& rows) {
-    constexpr int channels = 1;
-    // The mixed row with a zero sample before it and two after it: every tap reads
-    // two neighbours without a test.
-    std::vector<int> mixed(static_cast<std::size_t>(sw + 3) * channels, 0);
-    int* m = mixed.data() + channels;
-    const std::size_t rowBytes = static_cast<std::size_t>(sw) * channels;
-    for (int y = 0; y < h; ++y) {
-        const auto [first, weight] = rows[static_cast<std::size_t>(y)];
-        const unsigned char* ra = first >= 0 && first < sh ? sd + static_cast<std::ptrdiff_t>(first) * sstride : nullptr;
-        const unsigned char* rb =
-            first + 1 >= 0 && first + 1 < sh ? sd + static_cast<std::ptrdiff_t>(first + 1) * sstride : nullptr;
-        const int wa = 256 - weight, wb = weight;
-        if (ra && rb)
-            for (std::size_t k = 0; k < rowBytes; ++k) m[k] = ra[k] * wa + rb[k] * wb;
-        else if (ra)
-            for (std::size_t k = 0; k < rowBytes; ++k) m[k] = ra[k] * wa;
-        else if (rb)
-            for (std::size_t k = 0; k < rowBytes; ++k) m[k] = rb[k] * wb;
-        else
-            std::fill(m, m + rowBytes, 0);
-        unsigned char* o = od + static_cast<std::ptrdiff_t>(y) * ostride;
-        for (int x = 0; x < w; ++x) {
-            const auto [column, t] = columns[static_cast<std::size_t>(x)];
-            const int* p = mixed.data() + (column + 1) * channels;
-            for (int c = 0; c < channels; ++c)
-                o[x * channels + c] = static_cast<unsigned char>((p[c] * (256 - t) + p[c + channels] * t + 32768) >> 16);
-        }
-    }
-}
-
-}  // namespace
-
 cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f, double shiftX, double shiftY,
                                                 bool pad) {
     cairo_surface_flush(surface);
-    const cairo_format_t format = cairo_image_surface_get_format(surface);
-    const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
-    const int w = sw * f + 1, h = sh * f + 1;
-    cairo_surface_t* out = cairo_image_surface_create(format, w, h);
-    if (format != CAIRO_FORMAT_A8) {
-        // Colour has pixman's own fast road when it is the only thing drawn (no mask,
-        // no clip): a plain copy of the scaled source.
-        cairo_t* cr = cairo_create(out);
-        cairo_translate(cr, shiftX, shiftY);
-        cairo_scale(cr, f, f);
-        cairo_set_source_surface(cr, surface, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-        if (pad) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(out);
-        return out;
-    }
-    // Each output pixel's centre taken back to the source: its first neighbour
-    // (-1 to n, both outside) and the second's weight of 256.
-    auto taps = [&](int count, int n, double shift) {
-        std::vector<std::pair<int, int>> t(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            double u = (i + 0.5 - shift) / f - 0.5;
-            if (pad) u = std::clamp(u, 0.0, static_cast<double>(n - 1));
-            const double floorU = std::floor(u);
-            int first = static_cast<int>(floorU);
-            int weight = static_cast<int>(std::lround((u - floorU) * 256));
-            if (weight == 256) ++first, weight = 0;
-            if (first < -1) first = -1, weight = 0;
-            if (first >= n) first = n, weight = 0;
-            t[static_cast<std::size_t>(i)] = {first, weight};
-        }
-        return t;
-    };
-    const auto columns = taps(w, sw, shiftX), rows = taps(h, sh, shiftY);
-    const unsigned char* sd = cairo_image_surface_get_data(surface);
-    unsigned char* od = cairo_image_surface_get_data(out);
-    const int sstride = cairo_image_surface_get_stride(surface), ostride = cairo_image_surface_get_stride(out);
-    stretchRows(sd, sw, sh, sstride, od, w, h, ostride, columns, rows);
-    cairo_surface_mark_dirty(out);
+    const int w = cairo_image_surface_get_width(surface) * f + 1, h = cairo_image_surface_get_height(surface) * f + 1;
+    cairo_surface_t* out = cairo_image_surface_create(cairo_image_surface_get_format(surface), w, h);
+    // A plain copy of the scaled source (no mask, no clip) has pixman's fast road.
+    cairo_t* cr = cairo_create(out);
+    cairo_translate(cr, shiftX, shiftY);
+    cairo_scale(cr, f, f);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    if (pad) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(out);
     return out;
 }
 

@@ -15,12 +15,12 @@ void blurSurfaceCoarse(cairo_surface_t* surface, double radius);
 // `f` times (1, 2 or 4), each block of f × f averaged (a block cut by the edge
 // takes transparent pixels for the rest). A new surface.
 cairo_surface_t* shrunkSurface(cairo_surface_t* surface, int x, int y, int width, int height, int f);
-// `surface` (ARGB32 or A8) stretched `f` times with bilinear sampling, as Cairo
-// draws a scaled surface pattern, to be laid down unscaled where a scaled one
-// under a mask or a clip would take pixman's slow generic road: the
-// source's corner lands `shiftX`, `shiftY` (0 to 1) output pixels into the result,
-// which is one pixel wider and taller than the stretch for it. Samples outside the
-// source count as 0, or as the nearest edge pixel with `pad`. A new surface.
+// An ARGB32 `surface` stretched `f` times with bilinear sampling, to be laid down
+// unscaled: a scaled surface under a mask or a clip takes pixman's slow generic
+// road, a plain scaled copy its fast one. The source's corner lands `shiftX`,
+// `shiftY` (0 to 1) pixels into the result, which is one pixel wider and taller
+// than the stretch for it; samples outside the source count as 0, or as the
+// nearest edge pixel with `pad`. A new surface.
 cairo_surface_t* stretchedSurface(cairo_surface_t* surface, int f, double shiftX, double shiftY, bool pad);
 }  // namespace cairo_detail
 

@@ -498,14 +498,14 @@ int wholeScale(cairo_t* cr) {
     return std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
 }
 
-// How many device pixels each pixel of a blur spans: the whole scale at least, and
-// twice that (up to `most`) for a wide blur, `least` pixels or more where it is
-// done, which loses nothing worth keeping at that resolution for a quarter of the
-// work. A shadow's shape is drawn at that resolution: it keeps its edge only with
-// more pixels of blur and down to half of the device's resolution.
-int blurFactor(cairo_t* cr, double deviceRadius, int most, double least) {
+// How many device pixels each pixel of a frosted backdrop's blur spans: the whole
+// scale at least, and twice that (up to four) for a wide blur, 5 pixels or more
+// where it is done, which loses nothing worth keeping at that resolution for a
+// quarter of the work. (A shadow's shape, drawn at that resolution, would lose its
+// edge: shadows stay at the whole scale.)
+int blurFactor(cairo_t* cr, double deviceRadius) {
     int f = wholeScale(cr);
-    while (2 * f <= most && deviceRadius / (2 * f) >= least) f *= 2;
+    while (2 * f <= 4 && deviceRadius / (2 * f) >= 5) f *= 2;
     return f;
 }
 
@@ -614,9 +614,8 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     // Nothing to blur where the clip shows none of it (a window drawing part of itself).
     if (!clipReaches(ox + dx, oy + dy, ox + dx + w, oy + dy + h)) return;
 
-    // At 2× the shape goes into the mask at 1× (or coarser for a wide blur), is
-    // blurred there and stretched back.
-    const int f = blurFactor(cr_, scaledRadius, 2, 8);
+    // At 2× the shape goes into the mask at 1×, is blurred there and stretched back.
+    const int f = wholeScale(cr_);
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, (w + f - 1) / f, (h + f - 1) / f);
     cairo_t* mc = cairo_create(mask);
     cairo_matrix_t m;
@@ -643,13 +642,38 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     if (f == 1) {
         cairo_mask_surface(cr_, mask, ox + dx, oy + dy);
     } else {
-        // Stretched here onto whole device pixels: a scaled mask takes pixman's slow
-        // generic road, a mask at whole pixels its fast one.
-        const double x = ox + dx, y = oy + dy;
-        const double px = std::floor(x), py = std::floor(y);
-        cairo_surface_t* stretched = cairo_detail::stretchedSurface(mask, f, x - px, y - py, false);
-        cairo_mask_surface(cr_, stretched, px, py);
-        cairo_surface_destroy(stretched);
+        // Coloured at the blur's resolution and stretched as it is laid down: a scaled
+        // colour image has pixman's fast bilinear road, a scaled mask its slow
+        // generic one.
+        const Rgba c = color.resolve(appearance_);
+        const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+        cairo_surface_t* colored = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mw, mh);
+        const unsigned char* alpha = cairo_image_surface_get_data(mask);
+        unsigned char* out = cairo_image_surface_get_data(colored);
+        const int as = cairo_image_surface_get_stride(mask), os = cairo_image_surface_get_stride(colored);
+        // The premultiplied colour per level of the mask.
+        std::uint32_t levels[256];
+        for (int a = 0; a < 256; ++a) {
+            const double k = c.a * a / 255.0;
+            auto byte = [k](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v * k, 0.0, 1.0) * 255)); };
+            levels[a] = byte(1) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+        }
+        for (int y = 0; y < mh; ++y) {
+            const unsigned char* a = alpha + static_cast<std::ptrdiff_t>(y) * as;
+            auto* o = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * os);
+            for (int x = 0; x < mw; ++x) o[x] = levels[a[x]];
+        }
+        cairo_surface_mark_dirty(colored);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(colored);
+        cairo_matrix_t toMask;
+        cairo_matrix_init_translate(&toMask, -(ox + dx), -(oy + dy));
+        cairo_matrix_multiply(&toMask, &toMask, &shrink);
+        cairo_pattern_set_matrix(pattern, &toMask);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+        cairo_set_source(cr_, pattern);
+        cairo_paint(cr_);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(colored);
     }
     cairo_restore(cr_);
     cairo_surface_destroy(mask);
@@ -682,7 +706,7 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     }
     // At 2× the pixels are taken down to 1× (each block of four averaged; coarser
     // for a wide blur), blurred there and stretched back inside the shape.
-    const int f = blurFactor(cr_, scaledRadius, 4, 5);
+    const int f = blurFactor(cr_, scaledRadius);
     cairo_surface_t* copy = cairo_detail::shrunkSurface(surface_, ox, oy, ex - ox, ey - oy, f);
     {
         cairo_surface_t* blurred = blurredByContent("backdrop", copy, scaledRadius / f);

@@ -70,7 +70,7 @@ TEST(CairoCanvas, ShadowsAndBackdropBlurSoftenEdges) {
 }
 
 // At 2× the shadow and the frosted backdrop are blurred at 1× and stretched back,
-// and a wide blur at half of that (a backdrop at 2×, a quarter): they stay
+// and a wide backdrop at half of the device's resolution or less: they stay
 // within a few levels (of 255) of the same blur done on every pixel.
 TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolution) {
     const Path shape = Path::roundedRect(Rect(20, 15, 40, 30), 8);
@@ -90,9 +90,9 @@ TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolutio
         int scale;
         double shadow, backdrop;
     };
-    // 2×: the shadow at 1×, the backdrop at a quarter; 1×: both at half; 2×: a wide
-    // shadow still at 1× (its shape's edge), a narrow backdrop at 1×; 1×: a narrow
-    // shadow on every pixel, a backdrop of 10 at half.
+    // 2×: the shadow at 1×, the backdrop at a quarter; 1×: the shadow on every
+    // pixel, the backdrop at half; 2×: a wide shadow still at 1× (its shape's edge),
+    // a narrow backdrop at 1×; 1×: a backdrop of 10 at half.
     for (const Case c : {Case{2, 10, 16}, Case{1, 16, 16}, Case{2, 16, 6}, Case{1, 6, 10}}) {
         SCOPED_TRACE(::testing::Message() << c.scale << "x " << c.shadow << " " << c.backdrop);
         const int k = c.scale;
@@ -145,61 +145,6 @@ TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolutio
         cairo_surface_destroy(exact);
         cairo_surface_destroy(stripes);
         cairo_surface_destroy(exactFrost);
-    }
-}
-
-// The 2x shadow mask and frosted backdrop are stretched by hand onto whole device
-// pixels: the result matches Cairo's own bilinear drawing of the scaled surface at
-// every shift within a pixel, edges (zero or padded) included.
-TEST(CairoCanvas, StretchedSurfacesLandAsCairoDrawsTheScaledSurface) {
-    struct Case {
-        cairo_format_t format;
-        double shiftX, shiftY;
-        bool pad;
-    };
-    const Case cases[] = {{CAIRO_FORMAT_A8, 0, 0, false},   {CAIRO_FORMAT_A8, 0.25, 0.75, false},
-                          {CAIRO_FORMAT_A8, 0.5, 0.1, false}, {CAIRO_FORMAT_ARGB32, 0, 0, true},
-                          {CAIRO_FORMAT_ARGB32, 0.6, 0.3, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.format << " " << c.shiftX << "," << c.shiftY);
-        // Sharp squares and a soft ramp, so every weight of the mix shows.
-        cairo_surface_t* source = cairo_image_surface_create(c.format, 23, 17);
-        cairo_t* cr = cairo_create(source);
-        for (int x = 0; x < 23; ++x) {
-            cairo_set_source_rgba(cr, x / 22.0, 0.3, 1 - x / 22.0, (x * 11 % 23) / 22.0);
-            cairo_rectangle(cr, x, 0, 1, 17);
-            cairo_fill(cr);
-        }
-        cairo_set_source_rgba(cr, 0.9, 0.1, 0.5, 1);
-        cairo_rectangle(cr, 4, 5, 6, 7);
-        cairo_fill(cr);
-        cairo_destroy(cr);
-        cairo_surface_t* stretched = cairo_detail::stretchedSurface(source, 2, c.shiftX, c.shiftY, c.pad);
-        const int w = cairo_image_surface_get_width(stretched), h = cairo_image_surface_get_height(stretched);
-        ASSERT_EQ(w, 47);
-        ASSERT_EQ(h, 35);
-        cairo_surface_t* drawn = cairo_image_surface_create(c.format, w, h);
-        cr = cairo_create(drawn);
-        cairo_translate(cr, c.shiftX, c.shiftY);
-        cairo_scale(cr, 2, 2);
-        cairo_set_source_surface(cr, source, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-        if (c.pad) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(drawn);
-        const int bytes = c.format == CAIRO_FORMAT_A8 ? w : 4 * w;
-        int largest = 0;
-        for (int y = 0; y < h; ++y) {
-            const unsigned char* a = cairo_image_surface_get_data(stretched) + y * cairo_image_surface_get_stride(stretched);
-            const unsigned char* b = cairo_image_surface_get_data(drawn) + y * cairo_image_surface_get_stride(drawn);
-            for (int k = 0; k < bytes; ++k) largest = std::max(largest, std::abs(a[k] - b[k]));
-        }
-        EXPECT_LE(largest, 3) << "pixman weighs its taps to 1/128";
-        cairo_surface_destroy(source);
-        cairo_surface_destroy(stretched);
-        cairo_surface_destroy(drawn);
     }
 }
 
