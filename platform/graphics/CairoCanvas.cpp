@@ -225,7 +225,7 @@ void CairoCanvas::endLayer() {
         cairo_translate(cr_, layer.originX, layer.originY);
         cairo_scale(cr_, layer.factor, layer.factor);
         cairo_set_source_surface(cr_, layer.surface, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(cairo_get_source(cr_), layer.style.nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_set_operator(cr_, op);
         paintLayer(layer, alpha);
         if (darker) compositePlusDarker();

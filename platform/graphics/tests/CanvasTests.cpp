@@ -12,6 +12,7 @@
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "testing/doubles/TempFolder.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo {
 namespace {
@@ -146,6 +147,44 @@ TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolutio
         cairo_surface_destroy(stripes);
         cairo_surface_destroy(exactFrost);
     }
+}
+
+// A layer at a point per pixel stretched back with nearest sampling lands as its
+// content drawn at full resolution when that content is smooth colour under a
+// texture of a pixel per point (the settings window's gradient, glow and grain).
+TEST(CairoCanvas, APointResolutionLayerOfSmoothColourAndGrainLandsAsDrawnAtFullResolution) {
+    Image grain(16, 16, 1);
+    for (int i = 0; i < 256; ++i) {
+        const std::uint32_t grey = static_cast<std::uint32_t>(i * 97 % 256);
+        grain.mutableData()[i] = 0xff000000u | grey << 16 | grey << 8 | grey;
+    }
+    // The glow as the window has it: a disc blurred wide, drawn once at a pixel per point.
+    CairoCanvas disc({60, 40}, 1, Appearance::light);
+    disc.beginLayer(LayerStyle{1, BlendMode::normal, 12});
+    disc.fill(Path::ellipse(Rect(12, 8, 36, 24)), Color::srgb(0.29, 0.44, 1.0, 0.42));
+    disc.endLayer();
+    const Image glow = disc.image();
+    auto draw = [&](Canvas& canvas) {
+        // Gentle as the window's: a gradient of a few levels under the glow, mid-grey
+        // so that the grain shows.
+        canvas.fill(Path::rect(Rect(0, 0, 60, 40)),
+                    Gradient::linear({{0, Color::srgb(0.55, 0.5, 0.6)}, {1, Color::srgb(0.5, 0.47, 0.56)}}, {0, 0}, {0, 40}));
+        canvas.drawImage(glow, Rect(0, 0, 60, 40));
+        canvas.drawTiledImage(grain, Rect(0, 0, 60, 40), 0.07, BlendMode::overlay);
+    };
+    CairoCanvas direct({60, 40}, 2, Appearance::light);
+    draw(direct);
+    CairoCanvas coarse({60, 40}, 2, Appearance::light);
+    LayerStyle style;
+    style.resolution = 1;
+    style.nearest = true;
+    coarse.beginLayer(style);
+    draw(coarse);
+    coarse.endLayer();
+    EXPECT_LE(testing::largestDifference(direct, coarse), 3 / 255.0);
+    // The grain's texels stay sharp: a stretch that mixed neighbours would soften
+    // the contrast between them.
+    EXPECT_GT(std::abs(coarse.pixel(1, 40).b - coarse.pixel(2, 40).b), 0.01);
 }
 
 // Blurs are kept by the pixels blurred: the same backdrop again lands the same pixels
