@@ -27,9 +27,14 @@ std::vector<unsigned char> averagesOf(int window) {
 }
 
 // Vectorised where the build's level would not: the blurs of shadows and frosted
-// backdrops are most of a moving card's frame.
-__attribute__((optimize("O3"))) void boxPass(unsigned char* data, int width, int height, int stride, int channels,
-                                             int radius, bool horizontal, const std::vector<unsigned char>& averages) {
+// backdrops are most of a moving card's frame. (GCC's attribute; Clang has none.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define SIVO_VECTORISED __attribute__((optimize("O3")))
+#else
+#define SIVO_VECTORISED
+#endif
+SIVO_VECTORISED void boxPass(unsigned char* data, int width, int height, int stride, int channels,
+                             int radius, bool horizontal, const std::vector<unsigned char>& averages) {
     const int window = 2 * radius + 1;
     auto average = [&averages](int sum) { return averages[static_cast<std::size_t>(std::max(sum, 0))]; };
     if (horizontal) {
