@@ -282,6 +282,10 @@ bool X11PanelHost::isDrawing(const Panel& panel) const {
     return found != windows_.end() && found->second.drawing;
 }
 
+bool X11PanelHost::isDrawing() const {
+    return std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) { return entry.second.drawing; });
+}
+
 namespace {
 
 // Draws into a window's shared memory, laid out as the server reads it.

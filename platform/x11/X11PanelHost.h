@@ -47,8 +47,9 @@ public:
     // Pixels made on a thread of the host's own rather than on the loop (where the
     // server shares its memory with us).
     void setDrawsOffLoop(bool offLoop) { offLoop_ = offLoop; }
-    // Whether pixels for `panel` are being made off the loop right now.
+    // Whether pixels for `panel` (for any panel) are being made off the loop right now.
     bool isDrawing(const Panel& panel) const;
+    bool isDrawing() const;
 
     void panelOrderedIn(Panel& panel) override;
     void panelOrderedOut(Panel& panel) override;
