@@ -3,9 +3,7 @@
 #include <cairo-xcb.h>
 #include <cairo.h>
 #include <sys/ipc.h>
-#include <sys/resource.h>
 #include <sys/shm.h>
-#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -321,12 +319,7 @@ void X11PanelHost::draw(Panel& panel, Window& w, bool onLoop) {
             auto kept = std::make_shared<DeferredCanvas>(s, appearance);
             panel.render(*kept);
             if (kept->replaysOffThread()) {
-                if (!painter_) {
-                    painter_ = std::make_unique<SerialQueue>("panel-painter");
-                    // Behind the key's road (this loop, the application, the server)
-                    // wherever they meet on a busy processor.
-                    painter_->async([] { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5); });
-                }
+                if (!painter_) painter_ = std::make_unique<SerialQueue>("panel-painter");
                 w.drawing = true;
                 MainLoop& loop = MainLoop::main();
                 painter_->async([this, &loop, alive = std::weak_ptr<bool>(alive_), kept, mapping = shared->mapping,
