@@ -202,7 +202,7 @@ TEST_F(X11Panels, PixelsMadeOffTheLoopLandAsADrawingOnTheLoopPutsThem) {
     // dropped, the new one lands.
     {
         std::unique_lock held(text_detail::pangoLock());
-        panel->contentView()->setRootView(ui::shape({}, Color::srgb(0.2, 0.4, 0.8)));
+        panel->setContentView(labelled("变了 bianle", Color::srgb(0.2, 0.4, 0.8, 0.9)));
         loop.runUntilIdle();
         ASSERT_TRUE(host->isDrawing(*panel));
         panel->setFrame(Rect(80, 300, 320, 120));
