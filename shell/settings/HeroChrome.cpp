@@ -84,7 +84,9 @@ ViewPtr settingsBackground(double height, Animated glowCenterY, const SettingsTh
             },
             {width, height}));
     }
-    return clipped(frame(zstack(std::move(layers), Alignment::topLeading()), FrameSpec::fixed(width, height)));
+    // Kept as one image while the glow stands still: what moves over it (the stage's
+    // pages, the keys' light) then lays down a copy instead of blending the grain again.
+    return retainedLayer(clipped(frame(zstack(std::move(layers), Alignment::topLeading()), FrameSpec::fixed(width, height))));
 }
 
 ViewPtr NavButton::body(const SettingsTheme& t) const {

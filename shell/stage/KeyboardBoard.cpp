@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/StageConstants.h"
@@ -354,7 +355,7 @@ void paintBoard(Canvas& canvas, Size size, double dx, double dy) {
 // kept as images and laid down. The board is opaque, so its edge light blends onto
 // it in place rather than in a group, each layer only over the bands along the
 // edges where the edge shows: a new light costs those bands, not the whole board.
-void composeBoard(Canvas& canvas, Size size, double dx, double dy) {
+void composeBoard(Canvas& canvas, Size size, Point place, double dx, double dy) {
     const Rect r(0, 0, size.width, size.height);
     const Path shape = Path::roundedRect(r, 10 * s);
     const double reach = std::ceil(1.5 * 22 * s + 12 * s + 3);
@@ -368,13 +369,44 @@ void composeBoard(Canvas& canvas, Size size, double dx, double dy) {
             c.drawShadow(body, Color::black(K::boardContactOpacity), 4 * s, {0, 2 * s});
         },
         1);
-    // The shadows and the board's face as one image at the canvas's own pixels: a
-    // frame that turns a page or moves the light lays it down unchanged.
-    std::snprintf(key, sizeof key, "boardbody|%.4f|%.4f", size.width, size.height);
-    canvas.drawCached(key, r.insetBy(-reach, -reach), [&](Canvas& c) {
-        c.drawImage(shadows, r.insetBy(-reach, -reach));
+    // The shadows and the board's face as one image at the canvas's own pixels
+    // while the board stands still: a frame that moves the light lays it down
+    // unchanged. A gliding board stands on a new quarter pixel in every frame, and an
+    // image for each (megabytes at 2x) would push the caps out of the drawing cache:
+    // it is drawn as it is, its shadow only where the opaque face leaves it showing.
+    const auto body = [&](Canvas& c, bool whole) {
+        const Rect outer = r.insetBy(-reach, -reach), middle = r.insetBy(10 * s + 2, 10 * s + 2);
+        Path around = Path::rect(outer);
+        if (!whole && middle.width() > 0 && middle.height() > 0) {
+            // Wound the other way: a hole under the winding rule.
+            around.moveTo(middle.origin);
+            around.lineTo({middle.minX(), middle.maxY()});
+            around.lineTo({middle.maxX(), middle.maxY()});
+            around.lineTo({middle.maxX(), middle.minY()});
+            around.closeSubpath();
+        }
+        c.save();
+        c.clip(around);
+        c.drawImage(shadows, outer);
+        c.restore();
         c.fill(shape, color(K::chrome(c.appearance()).board));
-    });
+    };
+    // Where the board stood when last drawn on pixels, by its size; a display list
+    // of the frame (drawn before the pixels) decides as the pixels will.
+    static std::mutex placesMutex;
+    static std::unordered_map<std::string, Point> lastPlaces;
+    std::snprintf(key, sizeof key, "boardbody|%.4f|%.4f", size.width, size.height);
+    bool still;
+    {
+        std::lock_guard lock(placesMutex);
+        auto [it, fresh] = lastPlaces.try_emplace(key, place);
+        still = !fresh && it->second == place;
+        if (!dynamic_cast<DamageCanvas*>(&canvas)) it->second = place;
+    }
+    if (still)
+        canvas.drawCached(key, r.insetBy(-reach, -reach), [&](Canvas& c) { body(c, true); });
+    else
+        body(canvas, false);
 
     auto at = [&](double ux, double uy) { return Point{r.width() * ux, r.height() * uy}; };
     const Point from = at(0.5 + dx / 2, 0.5 + dy / 2), to = at(0.5 - dx / 2, 0.5 - dy / 2);
@@ -433,7 +465,7 @@ ui::ViewPtr board(double originX, double boardTop, double contentH, std::optiona
             }
             // The light rounded as the caps round theirs, so a frame repeats.
             const Vector d = direction(angleStep(lv.dx, lv.dy));
-            composeBoard(canvas, size, d.dx, d.dy);
+            composeBoard(canvas, size, frame.origin, d.dx, d.dy);
         });
     });
     return ui::position(ui::frame(content, ui::FrameSpec::fixed(w, h)), ui::Animated::fixed(frame.midX()),

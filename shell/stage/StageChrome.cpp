@@ -236,18 +236,31 @@ ViewPtr StageChrome::displayScreen(const Screen& sc) {
                                             {w * (0.5 - light.dx / 2), h * (0.5 - light.dy / 2)}));
                     c.endLayer();
 
-                    LayerStyle band = screenBlend;
+                    LayerStyle band;
                     band.blurRadius = screenGlareBlurBase * s;
-                    c.beginLayer(band);
-                    c.save();
-                    c.concat(Transform::rotation(screenGlareAngle * kPi / 180, {glare.x, h / 2}));
-                    const double bw = w * screenGlareWidthRatio;
-                    const Rect r(glare.x - bw / 2, h / 2 - 1.2 * h, bw, 2.4 * h);
-                    c.fill(Path::rect(r), Gradient::linear({{0, Color::white(1, 0)},
-                                                            {0.5, Color::white(1, glare.opacity)},
-                                                            {1, Color::white(1, 0)}},
-                                                           {r.minX(), 0}, {r.maxX(), 0}));
-                    c.restore();
+                    auto glareBand = [=](Canvas& c) {
+                        c.beginLayer(band);
+                        c.save();
+                        c.concat(Transform::rotation(screenGlareAngle * kPi / 180, {glare.x, h / 2}));
+                        const double bw = w * screenGlareWidthRatio;
+                        const Rect r(glare.x - bw / 2, h / 2 - 1.2 * h, bw, 2.4 * h);
+                        c.fill(Path::rect(r), Gradient::linear({{0, Color::white(1, 0)},
+                                                                {0.5, Color::white(1, glare.opacity)},
+                                                                {1, Color::white(1, 0)}},
+                                                               {r.minX(), 0}, {r.maxX(), 0}));
+                        c.restore();
+                        c.endLayer();
+                    };
+                    c.beginLayer(screenBlend);
+                    if (!pointer) {
+                        // Without a pointer the glare stands still: its blur is kept
+                        // (a page turn moves the screen, not the glare on it).
+                        char key[96];
+                        std::snprintf(key, sizeof key, "screenGlare|%.4f|%.4f", w, h);
+                        c.drawCached(key, Rect(0, 0, w, h), glareBand);
+                    } else {
+                        glareBand(c);
+                    }
                     c.endLayer();
 
                     if (pointer && presence > 0) {

@@ -2,12 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/chrome/SivoLogoMark.h"
+#include "shell/settings/HeroChrome.h"
 #include "shell/settings/SectionPage.h"
 #include "shell/settings/SettingsView.h"
 #include "support/SettingsTestHome.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo {
 namespace {
@@ -182,6 +186,39 @@ TEST_F(SettingsViewTest, TheBackgroundHasItsGlowAndGrainAndTheClusterMarksTheOpe
     show(500, plain);
     items = displayList();
     EXPECT_TRUE(find("tiledImage").is_null());
+}
+
+// The background is laid down from its kept image once its glow stands still: the
+// image draws what drawing it whole draws, in both appearances and at both scales,
+// and a glow that moved is drawn anew.
+TEST(SettingsBackground, KeptWhileStillItDrawsAsDrawnWhole) {
+    const SettingsTheme theme;
+    const Size size{620, 480};
+    for (Appearance look : {Appearance::light, Appearance::dark})
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::to_string(int(scale)) + "x" + (look == Appearance::dark ? " dark" : " light"));
+            cairo_detail::clearDrawingCache();
+            ui::HostingView host;
+            host.setFrameSize(size);
+            double glowY = 400;
+            host.setRootBuilder([&] { return settingsBackground(size.height, ui::Animated::fixed(glowY), theme); });
+            auto drawn = [&] {
+                host.rebuild();
+                auto c = std::make_unique<CairoCanvas>(size, scale, look);
+                host.draw(*c);
+                return c;
+            };
+            glowY = 100;
+            drawn();
+            glowY = 400;
+            const auto whole = drawn();  // the glow has just moved: drawn whole
+            const auto kept = drawn();
+            EXPECT_GT(cairo_detail::drawingCacheUse().entries, 0u) << "the still background was not kept";
+            EXPECT_LE(testing::largestDifference(*whole, *kept), 1.0 / 255);
+            glowY = 300;
+            const auto moved = drawn();
+            EXPECT_GT(testing::largestDifference(*whole, *moved), 4.0 / 255) << "a moved glow showed the old image";
+        }
 }
 
 TEST_F(SettingsViewTest, TheCornerButtonsOpenHistoryAndAccountAndShowTheirHelp) {

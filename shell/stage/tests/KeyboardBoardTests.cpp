@@ -8,10 +8,12 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardBoard.h"
 #include "shell/stage/StageConstants.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo {
 namespace {
@@ -400,6 +402,37 @@ TEST(KeyboardBoardViews, TheBoardAndTheWellStandAroundTheGrid) {
         pixels.pixel(static_cast<int>(boardFrame.maxX() - 40), static_cast<int>(boardFrame.maxY() - 1)).r;
     EXPECT_GT(top, 0.14);
     EXPECT_LT(bottom, 0.11);
+}
+
+// A gliding board is drawn as it is, its shadow left out under the opaque face; a
+// board standing still is laid down from its kept image. Both draw the same board,
+// in both appearances, at both scales.
+TEST(KeyboardBoardViews, AGlidingBoardDrawsAsTheBoardKeptStandingStill) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped(loop);
+    const double contentH = 191 * s;
+    const Size window{760, 420};
+    for (Appearance look : {Appearance::light, Appearance::dark})
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::to_string(int(scale)) + (look == Appearance::dark ? "x dark" : "x light"));
+            cairo_detail::clearDrawingCache();
+            auto drawnAt = [&](double originX, double boardTop) {
+                ui::HostingView host;
+                host.setRootView(board(originX, boardTop, contentH, std::nullopt, ui::Animated::fixed(0)));
+                host.setFrameSize(window);
+                auto c = std::make_unique<CairoCanvas>(window, scale, look);
+                c->fill(Path::rect(Rect(0, 0, window.width, window.height)), Color::white(0.5));
+                host.draw(*c);
+                return c;
+            };
+            // The board's corner on the quarter pixels a kept image is placed on.
+            drawnAt(40.25 + 7 * s, 50.75);
+            const auto gliding = drawnAt(47.5 + 7 * s, 55.25);
+            const std::size_t kept = cairo_detail::drawingCacheUse().entries;
+            const auto still = drawnAt(47.5 + 7 * s, 55.25);
+            EXPECT_GT(cairo_detail::drawingCacheUse().entries, kept) << "the board standing still was not kept";
+            EXPECT_LE(testing::largestDifference(*gliding, *still), 2.5 / 255);
+        }
 }
 
 }  // namespace

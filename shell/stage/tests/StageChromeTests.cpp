@@ -3,9 +3,13 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/StageChrome.h"
+#include "shell/stage/StageConstants.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo {
 namespace {
@@ -189,6 +193,43 @@ TEST(StageChrome, TheScreenShowsOneRowAtRestAndWipesBetweenTwoUnderTheBrush) {
                 if (v->frame().width() < 594.51 - 10)
                     EXPECT_NEAR(v->frame().midX(), 3 * 1.33 + (594.51 - 6 * 1.33) / 2, 0.01);
         }
+    }
+}
+
+// Without a pointer the screen's glare is laid down from a kept image: it draws as
+// the same glare drawn anew does (a pointer over the glass's middle with no light
+// presence puts the glare where no pointer does), at both scales.
+TEST(StageChrome, TheKeptGlareOfAScreenWithoutAPointerDrawsAsDrawnAnew) {
+    const Rect place(31, 17, 594.51, 26.6);
+    const double inset = StageConstants::screenInset * StageConstants::keyboardScale;
+    auto screen = [&](std::optional<Point> pointer) {
+        C::Screen sc;
+        sc.screen = place;
+        sc.lowerRow = C::tabRow({{"候选词", &PixelSprite::candidates(), true, false, nullptr}}, nullptr, false, false, true);
+        sc.light = {-std::sqrt(0.5), -std::sqrt(0.5)};
+        sc.pointer = pointer;
+        sc.lightPresence = 0;
+        return ui::position(C::displayScreen(sc), ui::Animated::fixed(place.midX()), ui::Animated::fixed(place.midY()));
+    };
+    const Point middle{place.minX() + inset + (place.width() - 2 * inset) / 2, place.midY()};
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(std::to_string(int(scale)) + "x");
+        cairo_detail::clearDrawingCache();
+        auto drawnWith = [&](std::optional<Point> pointer) {
+            ui::HostingView host;
+            host.setFrameSize({660, 60});
+            host.setRootView(screen(pointer));
+            auto c = std::make_unique<CairoCanvas>(Size{660, 60}, scale, Appearance::light);
+            host.draw(*c);
+            return c;
+        };
+        const auto anew = drawnWith(middle);
+        const std::size_t before = cairo_detail::drawingCacheUse().entries;
+        drawnWith(std::nullopt);
+        const auto kept = drawnWith(std::nullopt);
+        EXPECT_EQ(cairo_detail::drawingCacheUse().entries, before + 1) << "the glare was not kept once";
+        // The kept blur is stored in 8 bits before it is screened: a level more of rounding.
+        EXPECT_LE(testing::largestDifference(*anew, *kept), 3.5 / 255);
     }
 }
 
