@@ -3,7 +3,8 @@
 // by the view kit, the copy into the window and a round trip that waits for the
 // server to have done it. Beside it, the bare copy: the same pixels, already drawn,
 // put on the same window with the same round trip. p50 of single runs, at 1× and 2×,
-// and the ratio to the bare copy at the same scale.
+// and the ratio to the bare copy at the same scale. Drawn off the loop (as the input
+// method does), how long the answer holds the loop, and when its pixels land.
 #include <benchmark/benchmark.h>
 #include <cairo-xcb.h>
 #include <cairo.h>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "engine/RimeEngine.h"
 #include "engine/RimeSession.h"
@@ -186,5 +189,38 @@ BENCHMARK(BM_AnswerToPixelsOnServer)->Arg(1)->Arg(2)->Unit(benchmark::kMilliseco
 
 void BM_AnswerToPixelsOnServerFreshBlurs(benchmark::State& state) { answerToPixels(state, true); }
 BENCHMARK(BM_AnswerToPixelsOnServerFreshBlurs)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Off the loop: the page laid out, the views' drawing kept and handed on (what holds
+// the loop, and so a key that comes in then), and separately until the pixels are on
+// the server.
+void BM_AnswerOffTheLoop(benchmark::State& state) {
+    World& w = world();
+    const int scale = static_cast<int>(state.range(0));
+    Display& d = ready(w, scale);
+    d.host->setDrawsOffLoop(true);
+    std::vector<double> held, landed;
+    int page = 0;
+    for (auto _ : state) {
+        page = 1 - page;
+        const auto start = Clock::now();
+        show(w, page);
+        w.loop.runUntilIdle();
+        held.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        // (The test loop's own wait would sleep through the painter's post.)
+        while (d.host->isDrawing(w.window->panel())) {
+            std::this_thread::yield();
+            w.loop.runUntilIdle();
+        }
+        d.connection->sync();
+        landed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        state.PauseTiming();
+        w.loop.runUntilIdle();
+        state.ResumeTiming();
+    }
+    d.host->setDrawsOffLoop(false);
+    report(state, landed, w, scale, false);
+    state.counters["loop_held_p50_ms"] = median(held);
+}
+BENCHMARK(BM_AnswerOffTheLoop)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 namespace sivo {
@@ -111,6 +112,7 @@ struct RichTextLayout::Paragraph {
     Point markerOrigin;
 
     ~Paragraph() {
+        std::lock_guard lock(text_detail::pangoLock());
         if (layout) g_object_unref(layout);
         if (marker) g_object_unref(marker);
         if (attributes) pango_attr_list_unref(attributes);
@@ -134,6 +136,7 @@ struct RichTextLayout::Paragraph {
 
 RichTextLayout::RichTextLayout(RichText text, std::optional<double> width)
     : text_(std::move(text)), width_(width), plain_(text_.plainText()) {
+    std::lock_guard lock(text_detail::pangoLock());
     PangoContext* context = text_detail::sharedContext();
     std::size_t offset = 0;
     for (const RichParagraph& source : text_.paragraphs) {
@@ -251,17 +254,20 @@ RichTextLayout::RichTextLayout(RichText text, std::optional<double> width)
 RichTextLayout::~RichTextLayout() = default;
 
 double RichTextLayout::baseline() const {
+    std::lock_guard lock(text_detail::pangoLock());
     if (paragraphs_.empty()) return 0;
     return frames_[0].frame.minY() + units(pango_layout_get_baseline(paragraphs_[0]->layout));
 }
 
 int RichTextLayout::lineCount() const {
+    std::lock_guard lock(text_detail::pangoLock());
     int lines = 0;
     for (const auto& p : paragraphs_) lines += pango_layout_get_line_count(p->layout);
     return lines;
 }
 
 std::size_t RichTextLayout::indexAt(Point point) const {
+    std::lock_guard lock(text_detail::pangoLock());
     for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
         const Rect& f = frames_[i].frame;
         if (point.y >= f.maxY()) continue;
@@ -281,6 +287,7 @@ std::size_t RichTextLayout::indexAt(Point point) const {
 }
 
 std::vector<Rect> RichTextLayout::rangeRects(std::size_t begin, std::size_t end) const {
+    std::lock_guard lock(text_detail::pangoLock());
     std::vector<Rect> out;
     for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
         const auto& f = frames_[i];
@@ -293,6 +300,7 @@ std::vector<Rect> RichTextLayout::rangeRects(std::size_t begin, std::size_t end)
 }
 
 std::optional<std::string> RichTextLayout::linkAt(Point point) const {
+    std::lock_guard lock(text_detail::pangoLock());
     for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
         const Rect& f = frames_[i].frame;
         if (!f.contains(point)) continue;
@@ -317,6 +325,7 @@ std::optional<std::string> RichTextLayout::linkAt(Point point) const {
 }
 
 std::vector<RichTextLayout::PlacedRun> RichTextLayout::placedRuns() const {
+    std::lock_guard lock(text_detail::pangoLock());
     std::vector<PlacedRun> out;
     for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
         const RichParagraph& source = text_.paragraphs[i];
@@ -342,6 +351,7 @@ std::vector<RichTextLayout::PlacedRun> RichTextLayout::placedRuns() const {
 }
 
 void RichTextLayout::draw(cairo_t* cr, Appearance appearance) const {
+    std::lock_guard lock(text_detail::pangoLock());
     for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
         const Paragraph& p = *paragraphs_[i];
         p.applyColors(text_.paragraphs[i], appearance);

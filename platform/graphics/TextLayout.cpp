@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 
 namespace sivo {
@@ -36,6 +37,7 @@ struct Shared {
 };
 
 Shared& shared() {
+    std::lock_guard lock(text_detail::pangoLock());
     static Shared* instance = new Shared();  // lives as long as the process
     return *instance;
 }
@@ -112,6 +114,7 @@ std::string Font::description() const {
 struct TextLayout::Impl {
     PangoLayout* layout = nullptr;
     ~Impl() {
+        std::lock_guard lock(text_detail::pangoLock());
         if (layout) g_object_unref(layout);
     }
 };
@@ -119,7 +122,8 @@ struct TextLayout::Impl {
 TextLayout::TextLayout(std::string text, Font font) : TextLayout(std::move(text), std::move(font), TextOptions{}) {}
 
 TextLayout::TextLayout(std::string text, Font font, TextOptions options)
-    : text_(std::move(text)), font_(std::move(font)), options_(options), impl_(std::make_unique<Impl>()) {
+    : text_(std::move(text)), font_(std::move(font)), options_(options), impl_(std::make_shared<Impl>()) {
+    std::lock_guard lock(text_detail::pangoLock());
     impl_->layout = makeLayout(text_, font_, options_);
     PangoRectangle logical;
     pango_layout_get_extents(impl_->layout, nullptr, &logical);
@@ -129,7 +133,10 @@ TextLayout::TextLayout(std::string text, Font font, TextOptions options)
 
 TextLayout::~TextLayout() = default;
 
+std::unique_ptr<TextLayout> TextLayout::share() const { return std::unique_ptr<TextLayout>(new TextLayout(*this)); }
+
 std::vector<TextLayout::Run> TextLayout::runs() const {
+    std::lock_guard lock(text_detail::pangoLock());
     std::vector<Run> out;
     PangoLayoutIter* iter = pango_layout_get_iter(impl_->layout);
     do {
@@ -153,6 +160,7 @@ std::vector<TextLayout::Run> TextLayout::runs() const {
 }
 
 int TextLayout::missingGlyphs() const {
+    std::lock_guard lock(text_detail::pangoLock());
     int missing = 0;
     PangoLayoutIter* iter = pango_layout_get_iter(impl_->layout);
     do {
@@ -165,11 +173,18 @@ int TextLayout::missingGlyphs() const {
     return missing;
 }
 
-int TextLayout::lineCount() const { return pango_layout_get_line_count(impl_->layout); }
+int TextLayout::lineCount() const {
+    std::lock_guard lock(text_detail::pangoLock());
+    return pango_layout_get_line_count(impl_->layout);
+}
 
-bool TextLayout::isTruncated() const { return pango_layout_is_ellipsized(impl_->layout); }
+bool TextLayout::isTruncated() const {
+    std::lock_guard lock(text_detail::pangoLock());
+    return pango_layout_is_ellipsized(impl_->layout);
+}
 
 std::size_t TextLayout::indexAt(Point p) const {
+    std::lock_guard lock(text_detail::pangoLock());
     int index = 0, trailing = 0;
     pango_layout_xy_to_index(impl_->layout, static_cast<int>(p.x * PANGO_SCALE), static_cast<int>(p.y * PANGO_SCALE),
                              &index, &trailing);
@@ -183,6 +198,7 @@ std::size_t TextLayout::indexAt(Point p) const {
 }
 
 std::vector<Rect> TextLayout::rangeRects(std::size_t begin, std::size_t end) const {
+    std::lock_guard lock(text_detail::pangoLock());
     std::vector<Rect> out;
     if (end <= begin) return out;
     PangoLayoutIter* iter = pango_layout_get_iter(impl_->layout);
@@ -212,11 +228,15 @@ std::vector<Rect> TextLayout::rangeRects(std::size_t begin, std::size_t end) con
     return out;
 }
 
-void TextLayout::draw(cairo_t* cr) const { pango_cairo_show_layout(cr, impl_->layout); }
+void TextLayout::draw(cairo_t* cr) const {
+    std::lock_guard lock(text_detail::pangoLock());
+    pango_cairo_show_layout(cr, impl_->layout);
+}
 
 double TextLayout::lineHeight(const Font& font) { return TextLayout("", font).size().height; }
 
 TextLayout::Metrics TextLayout::metrics(const Font& font) {
+    std::lock_guard lock(text_detail::pangoLock());
     PangoFontDescription* desc = describe(font);
     PangoFont* loaded = pango_context_load_font(shared().context, desc);
     pango_font_description_free(desc);
@@ -229,7 +249,15 @@ TextLayout::Metrics TextLayout::metrics(const Font& font) {
     return out;
 }
 
-void text_detail::fontsChanged() { shared().open(); }
+void text_detail::fontsChanged() {
+    std::lock_guard lock(pangoLock());
+    shared().open();
+}
+
+std::recursive_mutex& text_detail::pangoLock() {
+    static auto* mutex = new std::recursive_mutex;  // lives as long as the process
+    return *mutex;
+}
 
 PangoContext* text_detail::sharedContext() { return shared().context; }
 

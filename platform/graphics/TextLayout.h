@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,7 +54,6 @@ public:
     TextLayout(std::string text, Font font);
     TextLayout(std::string text, Font font, TextOptions options);
     ~TextLayout();
-    TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
     const std::string& text() const { return text_; }
@@ -87,6 +87,10 @@ public:
     // current source colour.
     void draw(cairo_t* cr) const;
 
+    // The same laid-out text, sharing this layout's Pango objects (no new layout):
+    // it may outlive this one and be drawn on another thread.
+    std::unique_ptr<TextLayout> share() const;
+
     // The default line height of a font (ascent + descent + leading of its line).
     static double lineHeight(const Font& font);
 
@@ -100,12 +104,13 @@ public:
 
 private:
     struct Impl;
+    TextLayout(const TextLayout&) = default;
     std::string text_;
     Font font_;
     TextOptions options_;
     Size size_;
     double baseline_ = 0;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 namespace text_detail {
@@ -113,6 +118,9 @@ namespace text_detail {
 void fontsChanged();
 // The process's one Pango context (72 dpi, unhinted), for other layouts of text.
 PangoContext* sharedContext();
+// Held around every use of Pango with that context and its layouts: text laid out
+// on the main thread may be drawn on another (panels are drawn off the loop).
+std::recursive_mutex& pangoLock();
 }  // namespace text_detail
 
 }  // namespace sivo

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DeferredCanvas.h"
 
 namespace sivo::x11 {
 
@@ -38,6 +39,9 @@ X11PanelHost::X11PanelHost(X11Connection& connection) : x_(connection) {
 
 X11PanelHost::~X11PanelHost() {
     *alive_ = false;
+    // Pixels being made finish into memory still mapped; what they post back finds
+    // the host gone.
+    painter_.reset();
     uninstall();
     // Cairo keeps what it knows of a connection by its address: finished here, a
     // later connection at the same address is not taken for this one.
@@ -86,6 +90,7 @@ std::uint32_t X11PanelHost::windowOf(const Panel& panel) const {
 X11PanelHost::Window& X11PanelHost::windowFor(Panel& panel) {
     if (auto found = windows_.find(&panel); found != windows_.end()) return found->second;
     Window& w = windows_[&panel];
+    w.serial = ++serials_;
     xcb_connection_t* c = x_.connection();
     xcb_screen_t* screen = x_.screen();
     xcb_visualtype_t* visual = x_.argbVisual();
@@ -243,26 +248,60 @@ void X11PanelHost::scheduleDraw(Panel&) {
 void X11PanelHost::drawNext() {
     // One panel a turn: a key that came in while one was drawn is answered before
     // the next.
-    auto due = [](const auto& entry) { return entry.second.mapped && entry.second.dirty; };
+    // A window whose picture is still being made waits for it: its drawn() asks again.
+    auto due = [](const auto& entry) { return entry.second.mapped && entry.second.dirty && !entry.second.drawing; };
     auto next = std::find_if(windows_.begin(), windows_.end(), due);
     if (next == windows_.end()) return;
-    draw(*next->first, next->second);
+    draw(*next->first, next->second, false);
     x_.flush();
     if (std::any_of(windows_.begin(), windows_.end(), due)) scheduleDraw(*next->first);
 }
 
 void X11PanelHost::drawPending() {
     drawPosted_ = false;
+    // Pictures under way are done first; what they post back finds them outdated.
+    if (painter_) painter_->sync([] {});
     bool drew = false;
-    for (auto& [panel, w] : windows_)
+    for (auto& [panel, w] : windows_) {
+        if (w.drawing) {
+            w.drawing = false;
+            w.dirty = true;
+        }
         if (w.mapped && w.dirty) {
-            draw(*panel, w);
+            draw(*panel, w, true);
             drew = true;
         }
+    }
     if (drew) x_.flush();
 }
 
-void X11PanelHost::draw(Panel& panel, Window& w) {
+bool X11PanelHost::isDrawing(const Panel& panel) const {
+    auto found = windows_.find(const_cast<Panel*>(&panel));
+    return found != windows_.end() && found->second.drawing;
+}
+
+bool X11PanelHost::isDrawing() const {
+    return std::any_of(windows_.begin(), windows_.end(), [](const auto& entry) { return entry.second.drawing; });
+}
+
+namespace {
+
+// Draws into a window's shared memory, laid out as the server reads it.
+void paint(void* data, int width, int height, double scale, Appearance appearance,
+           const std::function<void(Canvas&)>& render) {
+    cairo_surface_t* image = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
+                                                                 CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    {
+        CairoCanvas canvas(image, scale, appearance);
+        render(canvas);
+    }
+    cairo_surface_finish(image);
+    cairo_surface_destroy(image);
+}
+
+}  // namespace
+
+void X11PanelHost::draw(Panel& panel, Window& w, bool onLoop) {
     w.dirty = false;
     const double s = x_.scale();
     const Appearance appearance = WindowServer::shared().appearance();
@@ -274,18 +313,32 @@ void X11PanelHost::draw(Panel& panel, Window& w) {
             std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{shared->pending}, nullptr));
             shared->hasPending = false;
         }
-        cairo_surface_t* image = cairo_image_surface_create_for_data(static_cast<unsigned char*>(shared->data),
-                                                                     CAIRO_FORMAT_ARGB32, w.width, w.height, w.width * 4);
-        {
-            CairoCanvas canvas(image, s, appearance);
-            panel.render(canvas);
+        const unsigned picture = ++w.pictures;
+        if (!onLoop && offLoop_) {
+            // Only the views' drawing is kept here; the pixels are made off the loop.
+            auto kept = std::make_shared<DeferredCanvas>(s, appearance);
+            panel.render(*kept);
+            if (kept->replaysOffThread()) {
+                if (!painter_) painter_ = std::make_unique<SerialQueue>("panel-painter");
+                w.drawing = true;
+                MainLoop& loop = MainLoop::main();
+                painter_->async([this, &loop, alive = std::weak_ptr<bool>(alive_), kept, mapping = shared->mapping,
+                                 width = w.width, height = w.height, s, appearance, panel = &panel,
+                                 serial = w.serial, picture, segment = shared->segment] {
+                    paint(mapping->data, width, height, s, appearance, [&](Canvas& canvas) { kept->replay(canvas); });
+                    loop.post([this, alive, panel, serial, picture, segment, width, height] {
+                        if (alive.lock()) drawn(panel, serial, picture, {segment, width, height});
+                    });
+                });
+                return;
+            }
+            paint(shared->mapping->data, w.width, w.height, s, appearance,
+                  [&](Canvas& canvas) { kept->replay(canvas); });
+        } else {
+            paint(shared->mapping->data, w.width, w.height, s, appearance,
+                  [&](Canvas& canvas) { panel.render(canvas); });
         }
-        cairo_surface_finish(image);
-        cairo_surface_destroy(image);
-        xcb_shm_put_image(c, w.id, w.gc, w.width, w.height, 0, 0, w.width, w.height, 0, 0, 32,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shared->segment, 0);
-        shared->pending = xcb_get_input_focus(c).sequence;
-        shared->hasPending = true;
+        put(w, *shared);
         return;
     }
     CairoCanvas canvas(panel.frame().size, s, appearance);
@@ -305,11 +358,38 @@ void X11PanelHost::draw(Panel& panel, Window& w) {
     cairo_surface_flush(w.surface);
 }
 
+void X11PanelHost::put(Window& w, Shared& shared) {
+    xcb_connection_t* c = x_.connection();
+    xcb_shm_put_image(c, w.id, w.gc, w.width, w.height, 0, 0, w.width, w.height, 0, 0, 32, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                      0, shared.segment, 0);
+    shared.pending = xcb_get_input_focus(c).sequence;
+    shared.hasPending = true;
+}
+
+void X11PanelHost::drawn(Panel* panel, std::uint64_t serial, unsigned picture, Made made) {
+    auto found = windows_.find(panel);
+    // Closed meanwhile (or another panel's window at the same address).
+    if (found == windows_.end() || found->second.serial != serial) return;
+    Window& w = found->second;
+    if (picture != w.pictures) return;  // drawn again since, on the loop
+    w.drawing = false;
+    // A picture for a size or memory the window no longer has is dropped; the window
+    // was marked for drawing again when it changed.
+    if (w.mapped && w.shared.segment == made.segment && w.width == made.width && w.height == made.height)
+        put(w, w.shared);
+    if (w.mapped && w.dirty) scheduleDraw(*panel);
+    x_.flush();
+}
+
+X11PanelHost::Mapping::~Mapping() {
+    if (data) shmdt(data);
+}
+
 X11PanelHost::Shared* X11PanelHost::sharedFor(Window& w) {
     if (!shmUsable_ || !w.gc) return nullptr;
     Shared& shared = w.shared;
     const std::size_t needed = static_cast<std::size_t>(w.width) * static_cast<std::size_t>(w.height) * 4;
-    if (shared.segment && needed <= shared.bytes) return &shared;
+    if (shared.segment && needed <= shared.mapping->bytes) return &shared;
     release(shared);
     // Room to grow: the candidate window widens and narrows with every key, and a
     // new segment costs a round trip to the server.
@@ -335,8 +415,9 @@ X11PanelHost::Shared* X11PanelHost::sharedFor(Window& w) {
         return nullptr;
     }
     shared.segment = segment;
-    shared.data = data;
-    shared.bytes = bytes;
+    shared.mapping = std::make_shared<Mapping>();
+    shared.mapping->data = data;
+    shared.mapping->bytes = bytes;
     return &shared;
 }
 
@@ -344,9 +425,9 @@ void X11PanelHost::release(Shared& shared) {
     if (!shared.segment) return;
     xcb_connection_t* c = x_.connection();
     if (shared.hasPending) xcb_discard_reply(c, shared.pending);
-    // The server keeps its own mapping until it has detached.
+    // The server keeps its own mapping until it has detached; ours goes with the
+    // last picture being made in it.
     xcb_shm_detach(c, shared.segment);
-    shmdt(shared.data);
     shared = Shared{};
 }
 

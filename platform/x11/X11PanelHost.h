@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/base/SerialQueue.h"
 #include "platform/ui/PanelHost.h"
 #include "platform/ui/WindowServer.h"
 #include "platform/x11/X11Connection.h"
@@ -20,7 +21,10 @@ namespace sivo::x11 {
 // frame in root pixels, stacked by level, never taking the focus. The panel is drawn
 // by the view kit at the screen's scale and laid on the window when its drawing
 // changes (at most once per turn of the loop) and when the server asks (expose),
-// as frame work: one panel a turn, never ahead of a waiting key.
+// as frame work: one panel a turn, never ahead of a waiting key. Drawing off the
+// loop, the views' drawing is only kept on the loop and its pixels are made on a
+// thread of the host's own, then laid on the window back on the loop: a key that
+// comes in meanwhile is not held up by them.
 // Clicks, the wheel and the pointer's moves on a window go to the window server.
 // While installed, the window server lays out on the display's monitors.
 class X11PanelHost final : public PanelHost {
@@ -37,8 +41,15 @@ public:
 
     // The window that shows `panel`, or 0.
     std::uint32_t windowOf(const Panel& panel) const;
-    // Draws what is due now (otherwise done on the loop soon).
+    // Draws what is due now, on this thread, once pixels being made off the loop
+    // are done (otherwise done on the loop soon).
     void drawPending();
+    // Pixels made on a thread of the host's own rather than on the loop (where the
+    // server shares its memory with us).
+    void setDrawsOffLoop(bool offLoop) { offLoop_ = offLoop; }
+    // Whether pixels for `panel` (for any panel) are being made off the loop right now.
+    bool isDrawing(const Panel& panel) const;
+    bool isDrawing() const;
 
     void panelOrderedIn(Panel& panel) override;
     void panelOrderedOut(Panel& panel) override;
@@ -49,11 +60,17 @@ public:
     std::optional<Point> pointerLocation() const override;
 
 private:
+    // Memory the server shares with us, as we have it mapped: unmapped once neither
+    // the window nor a drawing under way holds it.
+    struct Mapping {
+        void* data = nullptr;
+        std::size_t bytes = 0;
+        ~Mapping();
+    };
     // Pixels the server reads from memory it shares with us (MIT-SHM).
     struct Shared {
         std::uint32_t segment = 0;  // 0: none
-        void* data = nullptr;
-        std::size_t bytes = 0;
+        std::shared_ptr<Mapping> mapping;
         // A round trip asked after the last put: once answered, the server is done
         // reading and the memory may be drawn into again.
         unsigned pending = 0;
@@ -68,12 +85,22 @@ private:
         bool mapped = false;
         bool dirty = false;
         unsigned order = 0;  // when last ordered in: later ones are in front
+        std::uint64_t serial = 0;  // this window among all the host ever made
+        unsigned pictures = 0;     // pictures begun: only the latest is laid on the window
+        bool drawing = false;      // a picture is being made off the loop
     };
     Window& windowFor(Panel& panel);
     void destroy(Panel& panel);
     void place(Panel& panel, Window& w);
     void restack();
-    void draw(Panel& panel, Window& w);
+    void draw(Panel& panel, Window& w, bool onLoop);
+    struct Made {
+        std::uint32_t segment;
+        int width, height;
+    };
+    // Lays a picture made off the loop on its window, if it is still the window's latest.
+    void drawn(Panel* panel, std::uint64_t serial, unsigned picture, Made made);
+    void put(Window& w, Shared& shared);
     // The window's shared pixels at its size, or none (no MIT-SHM on this server).
     Shared* sharedFor(Window& w);
     void release(Shared& shared);
@@ -89,6 +116,9 @@ private:
     bool shmUsable_ = false;
     cairo_device_t* device_ = nullptr;
     bool installed_ = false;
+    bool offLoop_ = false;
+    std::uint64_t serials_ = 0;
+    std::unique_ptr<SerialQueue> painter_;  // made on first use
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

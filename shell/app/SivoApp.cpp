@@ -231,6 +231,8 @@ bool SivoApp::installPanelsOnDisplay() {
     d.connection = x11::X11Connection::open();
     if (!d.connection) return false;
     d.host = std::make_unique<x11::X11PanelHost>(*d.connection);
+    // A key is not held up by the candidate window's pixels.
+    d.host->setDrawsOffLoop(true);
     d.host->install();
     return true;
 }

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/TextLayout.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
 #include "platform/x11/X11Connection.h"
@@ -153,6 +155,88 @@ TEST_F(X11Panels, APanelShowsAsAnOverrideRedirectWindowAtItsFrameDrawnByTheViewK
     panel.reset();
     settle();
     EXPECT_FALSE(seen(window).exists);
+}
+
+// Made off the loop, a panel's pixels land on its window exactly as a drawing on the
+// loop puts them. A window changed or closed while its pixels are being made gets
+// its latest drawing or none, and the old one's memory stays its own till done.
+// The painter is held at its text (by holding the text lock) to catch it mid-way.
+TEST_F(X11Panels, PixelsMadeOffTheLoopLandAsADrawingOnTheLoopPutsThem) {
+    start();
+    host->setDrawsOffLoop(true);
+    auto labelled = [](std::string text, Color color) {
+        auto content = std::make_shared<ui::HostingView>();
+        content->setRootView(ui::overlay(ui::shape(ui::ShapeSpec::rounded(10), color),
+                                         ui::text(std::move(text), Font::system(15, FontWeight::semibold))));
+        return content;
+    };
+    auto onScreen = [&](const Panel& p) {
+        const Rect& f = p.frame();
+        return xserver.capture(static_cast<int>(f.minX()), static_cast<int>(600 - f.maxY()),
+                               static_cast<int>(f.width()), static_cast<int>(f.height()));
+    };
+    auto rendered = [](const Panel& p) {
+        CairoCanvas drawn(p.frame().size, 1, Appearance::light);
+        p.render(drawn);
+        return drawn.image();
+    };
+
+    auto panel = std::make_unique<Panel>(Rect(100, 400, 200, 50), window::kStyleNonactivatingPanel, true);
+    panel->setContentView(labelled("你好 nihao", Color::srgb(0.95, 0.9, 0.7, 0.9)));
+    {
+        std::unique_lock held(text_detail::pangoLock());
+        panel->orderFrontRegardless();
+        loop.runUntilIdle();
+        EXPECT_TRUE(host->isDrawing(*panel)) << "the loop is free while the pixels are made";
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return !host->isDrawing(*panel); }, 20));
+    connection->sync();
+    const Image offLoop = onScreen(*panel);
+    EXPECT_LE(testing::difference(rendered(*panel), offLoop).largest, 2);
+    host->panelNeedsDisplay(*panel);
+    host->drawPending();
+    connection->sync();
+    EXPECT_EQ(testing::difference(offLoop, onScreen(*panel)).largest, 0) << "the same pixels as drawn on the loop";
+
+    // Grown and given new content while its pixels are made: the old picture is
+    // dropped, the new one lands.
+    {
+        std::unique_lock held(text_detail::pangoLock());
+        panel->setContentView(labelled("变了 bianle", Color::srgb(0.2, 0.4, 0.8, 0.9)));
+        loop.runUntilIdle();
+        ASSERT_TRUE(host->isDrawing(*panel));
+        panel->setFrame(Rect(80, 300, 320, 120));
+        panel->setContentView(labelled("再见 zaijian", Color::srgb(0.3, 0.8, 0.5, 0.9)));
+        loop.runUntilIdle();
+    }
+    const Image expected = rendered(*panel);
+    EXPECT_TRUE(loop.runUntil(
+        [&] {
+            connection->sync();
+            return !host->isDrawing(*panel) && testing::difference(expected, onScreen(*panel)).largest <= 2;
+        },
+        20));
+
+    // Closed while its pixels are made: nothing lands, the host goes on.
+    {
+        std::unique_lock held(text_detail::pangoLock());
+        panel->setContentView(labelled("关闭 guanbi", Color::srgb(0.8, 0.3, 0.3, 0.9)));
+        loop.runUntilIdle();
+        ASSERT_TRUE(host->isDrawing(*panel));
+        panel.reset();
+        loop.runUntilIdle();
+    }
+    host->drawPending();
+    loop.runUntilIdle();
+    auto next = std::make_unique<Panel>(Rect(100, 400, 200, 50), window::kStyleNonactivatingPanel, true);
+    next->setContentView(labelled("下一个 next", Color::srgb(0.6, 0.6, 0.9, 0.9)));
+    next->orderFrontRegardless();
+    EXPECT_TRUE(loop.runUntil(
+        [&] {
+            connection->sync();
+            return !host->isDrawing(*next) && testing::difference(rendered(*next), onScreen(*next)).largest <= 2;
+        },
+        20));
 }
 
 // Higher levels above lower ones whatever the order they came in; within a level the

@@ -63,6 +63,7 @@ protected:
         connection = x11::X11Connection::open(xserver.display());
         ASSERT_TRUE(connection);
         host = std::make_unique<x11::X11PanelHost>(*connection);
+        host->setDrawsOffLoop(true);  // as the program draws them
         host->install();
     }
     void TearDown() override {
@@ -75,6 +76,7 @@ protected:
     void settle(double seconds = 2) {
         ime.loop.advance(seconds);
         ime.loop.runUntilIdle();
+        ASSERT_TRUE(ime.loop.runUntil([&] { return !host->isDrawing(); }, 20)) << "pixels made off the loop";
         connection->sync();
     }
 
