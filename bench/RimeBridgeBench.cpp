@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -104,9 +105,36 @@ void BM_ContextOnTheTable(benchmark::State& state) {
     }
 }
 
+// The first key of a new session (a newly focused field) when the session was
+// warmed up beforehand, against a session never warmed (bare_).
+void BM_FirstKeyWarmedOverColdSideBySide(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    double warmed = 0, cold = 0;
+    auto firstKey = [](RimeSession& session) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(session.processKey('n', 0));
+        benchmark::DoNotOptimize(session.snapshot());
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        auto plain = engine().createSession();
+        cold += firstKey(*plain);
+        plain->close();
+        auto ready = engine().createSession();
+        ready->warmUp();
+        warmed += firstKey(*ready);
+        ready->close();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["warmed_us"] = warmed * 1e6 / n;
+    state.counters["bare_us"] = cold * 1e6 / n;
+    state.counters["ratio"] = cold > 0 ? warmed / cold : 0;
+}
+
 BENCHMARK(BM_KeyOnTheTable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyThroughBridge)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContextOnTheTable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotThroughBridge)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstKeyWarmedOverColdSideBySide)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

@@ -134,6 +134,11 @@ void RimeSession::clearComposition() {
     if (auto clear = SIVO_RIME_ENTRY(live(), clear_composition)) clear(id_);
 }
 
+void RimeSession::warmUp() {
+    if (!input().empty()) return;
+    if (processKey('a', 0)) clearComposition();
+}
+
 void RimeSession::close() {
     if (auto destroy = SIVO_RIME_ENTRY(live(), destroy_session)) destroy(id_);
 }

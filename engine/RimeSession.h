@@ -50,6 +50,11 @@ public:
     bool option(const std::string& name) const;
     std::optional<std::string> currentSchemaId() const;
     void clearComposition();
+    // Loads what the engine otherwise loads on a session's first key (its
+    // dictionaries, the simplifier's conversion tables: several milliseconds) by
+    // composing a letter and clearing it. Does nothing to a session that has
+    // input, or that takes no letter (ASCII mode); nothing is committed or learned.
+    void warmUp();
     // Ends the engine session.
     void close();
 

@@ -75,6 +75,30 @@ TEST_F(RimeSessionOnLibrary, TypingNihaoAndCommittingWithSpace) {
     EXPECT_EQ(session->input(), "");
 }
 
+// A warmed session is as fresh as before: nothing composed, committed or
+// learned, and typing goes on as in a session never warmed; a session with
+// input, or in ASCII mode, is left as it is.
+TEST_F(RimeSessionOnLibrary, WarmingUpLeavesTheSessionAsItWas) {
+    session->warmUp();
+    EXPECT_EQ(session->input(), "");
+    EXPECT_FALSE(session->snapshot());
+    EXPECT_FALSE(session->takeCommit());
+    type("nihao");
+    ASSERT_TRUE(session->processKey(kSpace, 0));
+    EXPECT_EQ(session->takeCommit(), "你好");
+
+    type("ni");
+    session->warmUp();
+    EXPECT_EQ(session->input(), "ni") << "a composition is never touched";
+    session->clearComposition();
+
+    session->api()->set_option(session->id(), "ascii_mode", True);
+    session->warmUp();
+    EXPECT_EQ(session->input(), "");
+    EXPECT_FALSE(session->takeCommit());
+    EXPECT_TRUE(session->option("ascii_mode"));
+}
+
 TEST_F(RimeSessionOnLibrary, CandidateListAgreesWithThePage) {
     type("ni");
     auto snapshot = current();

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/base/MainLoop.h"
+#include "platform/base/ShortSlices.h"
 #include "platform/base/SystemLog.h"
 #include "platform/ibus/ClientApplication.h"
 #include "platform/ibus/IBusCandidateTable.h"
@@ -384,6 +385,8 @@ std::optional<Size> IBusFrontend::screenSize() const {
 Result<void> IBusFrontend::serve(imk::Server& server) {
     impl_->server = &server;
     gFrontend = impl_.get();
+    // This loop answers the keys, whether or not the socket is served beside it.
+    askForShortSlices();
     impl_->factory = ibus_factory_new(ibus_bus_get_connection(impl_->bus));
     ibus_factory_add_engine(impl_->factory, kEngineName, engineType());
     const guint reply = ibus_bus_request_name(impl_->bus, impl_->busName.c_str(), IBUS_BUS_NAME_FLAG_DO_NOT_QUEUE);

@@ -3,11 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -20,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
+#include "platform/base/ShortSlices.h"
 #include "platform/base/SystemLog.h"
 #include "platform/imk/WireFormat.h"
 #include "platform/ui/WindowServer.h"
@@ -33,8 +31,6 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
-// The shortest slice the scheduler grants (0.1 ms).
-constexpr std::uint64_t kLoopSliceNanoseconds = 100'000;
 
 std::string queryLine(const char* call, std::int64_t id, const std::string& extra = {}) {
     std::string line = "{\"call\":\"";
@@ -44,28 +40,6 @@ std::string queryLine(const char* call, std::int64_t id, const std::string& extr
     line += extra;
     line += "}\n";
     return line;
-}
-
-// The loop that answers keys asks the scheduler for short slices: its work per
-// key is short, and woken by a key it then runs ahead of other programs' batch
-// work on the core instead of waiting out their slice (milliseconds on a busy
-// machine). Its share of the processor stays the same. Kernels before 6.12 keep
-// their default; nothing depends on it.
-void askForShortSlices() {
-    // The kernel's struct sched_attr (its first version); glibc has no wrapper.
-    struct {
-        std::uint32_t size, policy;
-        std::uint64_t flags;
-        std::int32_t nice;
-        std::uint32_t priority;
-        std::uint64_t runtime, deadline, period;
-    } attr{};
-    static_assert(sizeof attr == 48);
-    attr.size = sizeof attr;
-    attr.policy = SCHED_OTHER;
-    attr.nice = ::getpriority(PRIO_PROCESS, 0);
-    attr.runtime = kLoopSliceNanoseconds;
-    ::syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
 }  // namespace

@@ -95,6 +95,15 @@ RimeSession* SivoInputController::ensureSession() {
     if (session_ && session_->isValid()) return session_.get();
     auto* engine = EngineHost::shared().engine();
     session_ = engine ? engine->createSession() : nullptr;
+    if (session_) {
+        // The engine loads its tables on a session's first key (several ms): a
+        // new field's first key would wait for them. Loaded after the keys
+        // already waiting, before the user's next.
+        MainLoop::main().postFrame([weak = weak_from_this(), made = session_.get()] {
+            auto self = weak.lock();
+            if (self && self->session_.get() == made && made->isValid()) made->warmUp();
+        });
+    }
     return session_.get();
 }
 
