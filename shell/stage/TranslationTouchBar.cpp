@@ -135,20 +135,10 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
     const double travelY = bar_.uiScale * bar_.metrics.particleTravelYBase;
     const Color white = Color::white(1);
 
-    // The whole dots of many columns in one fill: a fill per column cost more than
-    // its dots. Every other cell in one fill, so that neighbours, whose soft edges
-    // may share a pixel, still join it one after the other; and laid down before the
-    // next column that breaks up, as they were drawn in turn.
-    Path banners[2];
-    const auto layBanners = [&] {
-        for (Path& p : banners)
-            if (!p.isEmpty()) {
-                canvas.fill(p, white.opacity(banner));
-                p = Path();
-            }
-    };
-    int repeat = 0;
-    for (double start = first; start < end; start += period, ++repeat) {
+    // The whole dots of every column in one fill: a fill per column cost more than
+    // its dots. No other dot or particle covers them.
+    Path banners;
+    for (double start = first; start < end; start += period) {
         for (const auto& column : lane.columns) {
             const double b = inset + start + pitch * column.x;
             const double m = b + d / 2;
@@ -156,11 +146,9 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
             if (right ? !(b > R) : !(b + d < L)) continue;
             const double p = std::clamp(1 - (right ? m - R : L - m) / F, 0.0, 1.0);
             if (p <= 0) {
-                Path& into = banners[(repeat * lane.period + column.x) & 1];
-                for (const auto& point : column.points) into.append(dot(b, inset + pitch * point.row, d));
+                for (const auto& point : column.points) banners.append(dot(b, inset + pitch * point.row, d));
                 continue;
             }
-            layBanners();
             // Near the logo the greeting breaks up: late pixels stay, fading, while
             // the others fly towards the logo as green particles.
             const double threshold = std::pow(p, 0.82);
@@ -183,7 +171,7 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
             }
         }
     }
-    layBanners();
+    if (!banners.isEmpty()) canvas.fill(banners, white.opacity(banner));
 }
 
 void TranslationTouchBarView::describe(nlohmann::json& j) const {
