@@ -135,9 +135,6 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
     const double travelY = bar_.uiScale * bar_.metrics.particleTravelYBase;
     const Color white = Color::white(1);
 
-    // The whole dots of every column in one fill: a fill per column cost more than
-    // its dots. No other dot or particle covers them.
-    Path banners;
     for (double start = first; start < end; start += period) {
         for (const auto& column : lane.columns) {
             const double b = inset + start + pitch * column.x;
@@ -146,7 +143,9 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
             if (right ? !(b > R) : !(b + d < L)) continue;
             const double p = std::clamp(1 - (right ? m - R : L - m) / F, 0.0, 1.0);
             if (p <= 0) {
-                for (const auto& point : column.points) banners.append(dot(b, inset + pitch * point.row, d));
+                Path dots;
+                for (const auto& point : column.points) dots.append(dot(b, inset + pitch * point.row, d));
+                canvas.fill(dots, white.opacity(banner));
                 continue;
             }
             // Near the logo the greeting breaks up: late pixels stay, fading, while
@@ -171,7 +170,6 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
             }
         }
     }
-    if (!banners.isEmpty()) canvas.fill(banners, white.opacity(banner));
 }
 
 void TranslationTouchBarView::describe(nlohmann::json& j) const {
