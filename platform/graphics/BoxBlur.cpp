@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace sivo {
@@ -24,8 +26,15 @@ std::vector<unsigned char> averagesOf(int window) {
     return averages;
 }
 
-void boxPass(unsigned char* data, int width, int height, int stride, int channels, int radius, bool horizontal,
-             const std::vector<unsigned char>& averages) {
+// Vectorised where the build's level would not: the blurs of shadows and frosted
+// backdrops are most of a moving card's frame. (GCC's attribute; Clang has none.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define SIVO_VECTORISED __attribute__((optimize("O3")))
+#else
+#define SIVO_VECTORISED
+#endif
+SIVO_VECTORISED void boxPass(unsigned char* data, int width, int height, int stride, int channels,
+                             int radius, bool horizontal, const std::vector<unsigned char>& averages) {
     const int window = 2 * radius + 1;
     auto average = [&averages](int sum) { return averages[static_cast<std::size_t>(std::max(sum, 0))]; };
     if (horizontal) {
@@ -70,14 +79,21 @@ void boxPass(unsigned char* data, int width, int height, int stride, int channel
                   data + static_cast<std::ptrdiff_t>(y) * stride + rowBytes,
                   copy.begin() + static_cast<std::ptrdiff_t>(rowBytes) * y);
     auto source = [&](int y) { return copy.data() + rowBytes * static_cast<std::size_t>(y); };
-    std::vector<int> sums(rowBytes, 0);
+    std::vector<std::uint32_t> sums(rowBytes, 0);
     for (int y = 0; y <= std::min(radius, height - 1); ++y) {
         const unsigned char* r = source(y);
         for (std::size_t k = 0; k < rowBytes; ++k) sums[k] += r[k];
     }
+    // The table's rounded average as a multiply and a shift, which vectorise: exact
+    // for every sum of a window narrower than 181 samples.
+    const std::uint32_t half = static_cast<std::uint32_t>(window / 2);
+    const std::uint32_t scale = ((1u << 23) + window - 1) / window;
     for (int y = 0; y < height; ++y) {
         unsigned char* out = data + static_cast<std::ptrdiff_t>(y) * stride;
-        for (std::size_t k = 0; k < rowBytes; ++k) out[k] = average(sums[k]);
+        if (window < 181)
+            for (std::size_t k = 0; k < rowBytes; ++k) out[k] = static_cast<unsigned char>(((sums[k] + half) * scale) >> 23);
+        else
+            for (std::size_t k = 0; k < rowBytes; ++k) out[k] = average(static_cast<int>(sums[k]));
         if (y + radius + 1 < height) {
             const unsigned char* in = source(y + radius + 1);
             for (std::size_t k = 0; k < rowBytes; ++k) sums[k] += in[k];
@@ -174,6 +190,52 @@ void cairo_detail::blurSurfaceCoarse(cairo_surface_t* surface, double radius) {
     }
     cairo_surface_destroy(small);
     cairo_surface_mark_dirty(surface);
+}
+
+cairo_surface_t* cairo_detail::shrunkSurface(cairo_surface_t* surface, int x, int y, int width, int height, int f) {
+    cairo_surface_flush(surface);
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(small);
+    cairo_set_source_surface(cr, surface, -x, -y);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    // Halved as often as it takes: a bilinear half is the average of each block of
+    // four, and pixman's fast road, where a shrink past a half runs a convolution.
+    for (int done = 1; done < f; done *= 2) {
+        const int w = cairo_image_surface_get_width(small), h = cairo_image_surface_get_height(small);
+        cairo_surface_t* half = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (w + 1) / 2, (h + 1) / 2);
+        cr = cairo_create(half);
+        cairo_scale(cr, 0.5, 0.5);
+        cairo_set_source_surface(cr, small, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(small);
+        small = half;
+    }
+    cairo_surface_flush(small);
+    return small;
+}
+
+cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f, double shiftX, double shiftY,
+                                                bool pad) {
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface) * f + 1, h = cairo_image_surface_get_height(surface) * f + 1;
+    cairo_surface_t* out = cairo_image_surface_create(cairo_image_surface_get_format(surface), w, h);
+    // A plain copy of the scaled source (no mask, no clip) has pixman's fast road.
+    cairo_t* cr = cairo_create(out);
+    cairo_translate(cr, shiftX, shiftY);
+    cairo_scale(cr, f, f);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    if (pad) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(out);
+    return out;
 }
 
 }  // namespace sivo

@@ -11,6 +11,17 @@ void blurSurface(cairo_surface_t* surface, double radius);
 // The same blur, done at a lower resolution when the radius is wide enough
 // (ARGB32 only): much cheaper, and alike to the eye.
 void blurSurfaceCoarse(cairo_surface_t* surface, double radius);
+// The `width` × `height` pixels of an ARGB32 `surface` from (`x`, `y`) taken down
+// `f` times (1, 2 or 4), each block of f × f averaged (a block cut by the edge
+// takes transparent pixels for the rest). A new surface.
+cairo_surface_t* shrunkSurface(cairo_surface_t* surface, int x, int y, int width, int height, int f);
+// An ARGB32 `surface` stretched `f` times with bilinear sampling, to be laid down
+// unscaled: a scaled surface under a mask or a clip takes pixman's slow generic
+// road, a plain scaled copy its fast one. The source's corner lands `shiftX`,
+// `shiftY` (0 to 1) pixels into the result, which is one pixel wider and taller
+// than the stretch for it; samples outside the source count as 0, or as the
+// nearest edge pixel with `pad`. A new surface.
+cairo_surface_t* stretchedSurface(cairo_surface_t* surface, int f, double shiftX, double shiftY, bool pad);
 }  // namespace cairo_detail
 
 }  // namespace sivo

@@ -225,7 +225,7 @@ void CairoCanvas::endLayer() {
         cairo_translate(cr_, layer.originX, layer.originY);
         cairo_scale(cr_, layer.factor, layer.factor);
         cairo_set_source_surface(cr_, layer.surface, 0, 0);
-        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_filter(cairo_get_source(cr_), layer.style.nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_set_operator(cr_, op);
         paintLayer(layer, alpha);
         if (darker) compositePlusDarker();
@@ -498,6 +498,17 @@ int wholeScale(cairo_t* cr) {
     return std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
 }
 
+// How many device pixels each pixel of a frosted backdrop's blur spans: the whole
+// scale at least, and twice that (up to four) for a wide blur, 5 pixels or more
+// where it is done, which loses nothing worth keeping at that resolution for a
+// quarter of the work. (A shadow's shape, drawn at that resolution, would lose its
+// edge: shadows stay at the whole scale.)
+int blurFactor(cairo_t* cr, double deviceRadius) {
+    int f = wholeScale(cr);
+    while (2 * f <= 4 && deviceRadius / (2 * f) >= 5) f *= 2;
+    return f;
+}
+
 // `surface` blurred by `radius` (a new reference): a blur of the same pixels done
 // before is taken from the cache, so a panel drawn again over the same backdrop (the
 // next page of candidates in the same shape) blurs nothing anew. The surface
@@ -631,14 +642,38 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     if (f == 1) {
         cairo_mask_surface(cr_, mask, ox + dx, oy + dy);
     } else {
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+        // Coloured at the blur's resolution and stretched as it is laid down: a scaled
+        // colour image has pixman's fast bilinear road, a scaled mask its slow
+        // generic one.
+        const Rgba c = color.resolve(appearance_);
+        const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+        cairo_surface_t* colored = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mw, mh);
+        const unsigned char* alpha = cairo_image_surface_get_data(mask);
+        unsigned char* out = cairo_image_surface_get_data(colored);
+        const int as = cairo_image_surface_get_stride(mask), os = cairo_image_surface_get_stride(colored);
+        // The premultiplied colour per level of the mask.
+        std::uint32_t levels[256];
+        for (int a = 0; a < 256; ++a) {
+            const double k = c.a * a / 255.0;
+            auto byte = [k](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v * k, 0.0, 1.0) * 255)); };
+            levels[a] = byte(1) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+        }
+        for (int y = 0; y < mh; ++y) {
+            const unsigned char* a = alpha + static_cast<std::ptrdiff_t>(y) * as;
+            auto* o = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * os);
+            for (int x = 0; x < mw; ++x) o[x] = levels[a[x]];
+        }
+        cairo_surface_mark_dirty(colored);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(colored);
         cairo_matrix_t toMask;
         cairo_matrix_init_translate(&toMask, -(ox + dx), -(oy + dy));
         cairo_matrix_multiply(&toMask, &toMask, &shrink);
         cairo_pattern_set_matrix(pattern, &toMask);
         cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-        cairo_mask(cr_, pattern);
+        cairo_set_source(cr_, pattern);
+        cairo_paint(cr_);
         cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(colored);
     }
     cairo_restore(cr_);
     cairo_surface_destroy(mask);
@@ -669,19 +704,10 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
         cairo_new_path(cr_);
         return;
     }
-    // At 2× the pixels are taken down to 1× (each block of four averaged), blurred
-    // there and stretched back inside the shape.
-    const int f = wholeScale(cr_);
-    cairo_surface_t* copy =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (ex - ox + f - 1) / f, (ey - oy + f - 1) / f);
-    cairo_t* cc = cairo_create(copy);
-    cairo_surface_flush(surface_);
-    cairo_scale(cc, 1.0 / f, 1.0 / f);
-    cairo_set_source_surface(cc, surface_, -ox, -oy);
-    if (f > 1) cairo_pattern_set_filter(cairo_get_source(cc), f == 2 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD);
-    cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cc);
-    cairo_destroy(cc);
+    // At 2× the pixels are taken down to 1× (each block of four averaged; coarser
+    // for a wide blur), blurred there and stretched back inside the shape.
+    const int f = blurFactor(cr_, scaledRadius);
+    cairo_surface_t* copy = cairo_detail::shrunkSurface(surface_, ox, oy, ex - ox, ey - oy, f);
     {
         cairo_surface_t* blurred = blurredByContent("backdrop", copy, scaledRadius / f);
         cairo_surface_destroy(copy);
@@ -692,12 +718,13 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);  // the shape added above
     cairo_identity_matrix(cr_);
-    cairo_scale(cr_, f, f);
-    cairo_set_source_surface(cr_, copy, static_cast<double>(ox) / f, static_cast<double>(oy) / f);
     if (f > 1) {
-        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
-        cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+        // Stretched here, as the shadow's mask is.
+        cairo_surface_t* stretched = cairo_detail::stretchedSurface(copy, f, 0, 0, true);
+        cairo_surface_destroy(copy);
+        copy = stretched;
     }
+    cairo_set_source_surface(cr_, copy, ox, oy);
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(copy);

@@ -61,6 +61,10 @@ struct LayerStyle {
     // A linear gradient (points in the coordinates current at beginLayer) whose
     // opacity masks the layer: where its colour is clear, the layer does not show.
     std::optional<Gradient> mask{};
+    // A layer drawn at a lower resolution is stretched back with nearest sampling:
+    // for content whose fine detail is a pixel per point (a grain texture) over
+    // smooth colour, which then lands as drawn at full resolution.
+    bool nearest = false;
 };
 
 // Where views draw. Coordinates grow downward from the top-left corner. Colours are

@@ -104,6 +104,7 @@ void DamageCanvas::mark(std::uint64_t print, Rect area, bool readsBackdrop) {
 void DamageCanvas::beginLayer(const LayerStyle& style) {
     Print p;
     p.add(style.opacity).add(std::uint64_t(style.blend)).add(style.blurRadius).add(style.resolution);
+    p.add(std::uint64_t(style.nearest));
     if (style.mask) {
         p.add(std::uint64_t(style.mask->kind)).add(state_.transform).add(style.mask->start).add(style.mask->end);
         for (const auto& stop : style.mask->stops) p.add(stop.location).add(stop.color.resolve(appearance_));

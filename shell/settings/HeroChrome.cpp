@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/chrome/GlassChrome.h"
 #include "shell/chrome/SivoLogoMark.h"
@@ -58,6 +59,32 @@ const Image& GlowDisc::image(Appearance appearance, const SettingsTheme& theme) 
     return it->second;
 }
 
+namespace {
+
+// The background drawn at a point per pixel on a finer canvas and stretched back
+// pixel for pixel: the gradient and the glow are smooth and the grain is a pixel per
+// point, so it lands as drawn at full resolution for a quarter of the work (at 2×
+// the grain's overlay over the whole window is most of a frame while the glow moves).
+class PointResolutionView final : public ModifierView {
+public:
+    using ModifierView::ModifierView;
+    const char* kind() const override { return "pointResolution"; }
+    void draw(Canvas& canvas) const override {
+        if (canvas.pixelScale() <= 1 || !canvas.cachesDrawings() || dynamic_cast<DamageCanvas*>(&canvas)) {
+            drawChildren(canvas);
+            return;
+        }
+        LayerStyle style;
+        style.resolution = 1;
+        style.nearest = true;
+        canvas.beginLayer(style);
+        drawChildren(canvas);
+        canvas.endLayer();
+    }
+};
+
+}  // namespace
+
 ViewPtr settingsBackground(double height, Animated glowCenterY, const SettingsTheme& theme) {
     const double width = theme.windowWidth;
     const Color top = theme.gradientTop, bottom = theme.gradientBottom;
@@ -86,7 +113,8 @@ ViewPtr settingsBackground(double height, Animated glowCenterY, const SettingsTh
     }
     // Kept as one image while the glow stands still: what moves over it (the stage's
     // pages, the keys' light) then lays down a copy instead of blending the grain again.
-    return retainedLayer(clipped(frame(zstack(std::move(layers), Alignment::topLeading()), FrameSpec::fixed(width, height))));
+    return retainedLayer(clipped(std::make_shared<PointResolutionView>(
+        frame(zstack(std::move(layers), Alignment::topLeading()), FrameSpec::fixed(width, height)))));
 }
 
 ViewPtr NavButton::body(const SettingsTheme& t) const {

@@ -12,6 +12,7 @@
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "testing/doubles/TempFolder.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo {
 namespace {
@@ -69,8 +70,9 @@ TEST(CairoCanvas, ShadowsAndBackdropBlurSoftenEdges) {
     EXPECT_EQ(split.pixel(20, 15).r, 1);  // outside the shape: untouched
 }
 
-// At 2× the shadow and the frosted backdrop are blurred at 1× and stretched back:
-// they stay within a few levels (of 255) of the same blur done on every pixel.
+// At 2× the shadow and the frosted backdrop are blurred at 1× and stretched back,
+// and a wide backdrop at half of the device's resolution or less: they stay
+// within a few levels (of 255) of the same blur done on every pixel.
 TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolution) {
     const Path shape = Path::roundedRect(Rect(20, 15, 40, 30), 8);
     auto largestDifference = [](cairo_surface_t* a, cairo_surface_t* b, int channels, int channel) {
@@ -85,54 +87,104 @@ TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolutio
             }
         return largest;
     };
-    auto traced = [&](cairo_t* cr) {
-        cairo_scale(cr, 2, 2);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, 60 - 8, 15 + 8, 8, -M_PI / 2, 0);
-        cairo_arc(cr, 60 - 8, 45 - 8, 8, 0, M_PI / 2);
-        cairo_arc(cr, 20 + 8, 45 - 8, 8, M_PI / 2, M_PI);
-        cairo_arc(cr, 20 + 8, 15 + 8, 8, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
+    struct Case {
+        int scale;
+        double shadow, backdrop;
     };
+    // 2×: the shadow at 1×, the backdrop at a quarter; 1×: the shadow on every
+    // pixel, the backdrop at half; 2×: a wide shadow still at 1× (its shape's edge),
+    // a narrow backdrop at 1×; 1×: a backdrop of 10 at half.
+    for (const Case c : {Case{2, 10, 16}, Case{1, 16, 16}, Case{2, 16, 6}, Case{1, 6, 10}}) {
+        SCOPED_TRACE(::testing::Message() << c.scale << "x " << c.shadow << " " << c.backdrop);
+        const int k = c.scale;
+        auto traced = [&](cairo_t* cr) {
+            cairo_scale(cr, k, k);
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, 60 - 8, 15 + 8, 8, -M_PI / 2, 0);
+            cairo_arc(cr, 60 - 8, 45 - 8, 8, 0, M_PI / 2);
+            cairo_arc(cr, 20 + 8, 45 - 8, 8, M_PI / 2, M_PI);
+            cairo_arc(cr, 20 + 8, 15 + 8, 8, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+        };
 
-    // The shadow: opaque black, so its alpha is the blurred shape.
-    CairoCanvas shadow({80, 60}, 2, Appearance::light);
-    shadow.drawShadow(shape, Color::black(), 10, {0, 0});
-    cairo_surface_t* exact = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
-    cairo_t* cr = cairo_create(exact);
-    traced(cr);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_detail::blurSurface(exact, 20);
-    EXPECT_LE(largestDifference(shadow.surface(), exact, 4, 3), 8);
+        // The shadow: opaque black, so its alpha is the blurred shape.
+        CairoCanvas shadow({80, 60}, k, Appearance::light);
+        shadow.drawShadow(shape, Color::black(), c.shadow, {0, 0});
+        cairo_surface_t* exact = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80 * k, 60 * k);
+        cairo_t* cr = cairo_create(exact);
+        traced(cr);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_detail::blurSurface(exact, c.shadow * k);
+        EXPECT_LE(largestDifference(shadow.surface(), exact, 4, 3), 8);
 
-    // The backdrop: sharp black and white stripes under the shape, frosted inside it.
-    CairoCanvas frosted({80, 60}, 2, Appearance::light);
-    for (int x = 0; x < 80; x += 6) frosted.fill(Path::rect(Rect(x, 0, 3, 60)), Color::black());
-    cairo_surface_t* stripes = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
-    cr = cairo_create(stripes);
-    cairo_set_source_surface(cr, frosted.surface(), 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_detail::blurSurface(stripes, 32);
-    cairo_surface_t* exactFrost = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
-    cr = cairo_create(exactFrost);
-    cairo_set_source_surface(cr, frosted.surface(), 0, 0);
-    cairo_paint(cr);
-    traced(cr);
-    cairo_identity_matrix(cr);
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, stripes, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    frosted.blurBackdrop(shape, 16);
-    for (int channel = 0; channel < 4; ++channel) EXPECT_LE(largestDifference(frosted.surface(), exactFrost, 4, channel), 8);
-    EXPECT_GT(frosted.pixel(80, 60).a, 0.3) << "mixed inside";
-    EXPECT_LT(frosted.pixel(80, 60).a, 0.7);
+        // The backdrop: sharp black and white stripes under the shape, frosted inside it.
+        CairoCanvas frosted({80, 60}, k, Appearance::light);
+        for (int x = 0; x < 80; x += 6) frosted.fill(Path::rect(Rect(x, 0, 3, 60)), Color::black());
+        cairo_surface_t* stripes = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80 * k, 60 * k);
+        cr = cairo_create(stripes);
+        cairo_set_source_surface(cr, frosted.surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_detail::blurSurface(stripes, c.backdrop * k);
+        cairo_surface_t* exactFrost = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 80 * k, 60 * k);
+        cr = cairo_create(exactFrost);
+        cairo_set_source_surface(cr, frosted.surface(), 0, 0);
+        cairo_paint(cr);
+        traced(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, stripes, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        frosted.blurBackdrop(shape, c.backdrop);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_LE(largestDifference(frosted.surface(), exactFrost, 4, channel), 8);
+        EXPECT_GT(frosted.pixel(40 * k, 30 * k).a, 0.3) << "mixed inside";
+        EXPECT_LT(frosted.pixel(40 * k, 30 * k).a, 0.7);
 
-    cairo_surface_destroy(exact);
-    cairo_surface_destroy(stripes);
-    cairo_surface_destroy(exactFrost);
+        cairo_surface_destroy(exact);
+        cairo_surface_destroy(stripes);
+        cairo_surface_destroy(exactFrost);
+    }
+}
+
+// A layer at a point per pixel stretched back with nearest sampling lands as its
+// content drawn at full resolution when that content is smooth colour under a
+// texture of a pixel per point (the settings window's gradient, glow and grain).
+TEST(CairoCanvas, APointResolutionLayerOfSmoothColourAndGrainLandsAsDrawnAtFullResolution) {
+    Image grain(16, 16, 1);
+    for (int i = 0; i < 256; ++i) {
+        const std::uint32_t grey = static_cast<std::uint32_t>(i * 97 % 256);
+        grain.mutableData()[i] = 0xff000000u | grey << 16 | grey << 8 | grey;
+    }
+    // The glow as the window has it: a disc blurred wide, drawn once at a pixel per point.
+    CairoCanvas disc({60, 40}, 1, Appearance::light);
+    disc.beginLayer(LayerStyle{1, BlendMode::normal, 12});
+    disc.fill(Path::ellipse(Rect(12, 8, 36, 24)), Color::srgb(0.29, 0.44, 1.0, 0.42));
+    disc.endLayer();
+    const Image glow = disc.image();
+    auto draw = [&](Canvas& canvas) {
+        // Gentle as the window's: a gradient of a few levels under the glow, mid-grey
+        // so that the grain shows.
+        canvas.fill(Path::rect(Rect(0, 0, 60, 40)),
+                    Gradient::linear({{0, Color::srgb(0.55, 0.5, 0.6)}, {1, Color::srgb(0.5, 0.47, 0.56)}}, {0, 0}, {0, 40}));
+        canvas.drawImage(glow, Rect(0, 0, 60, 40));
+        canvas.drawTiledImage(grain, Rect(0, 0, 60, 40), 0.07, BlendMode::overlay);
+    };
+    CairoCanvas direct({60, 40}, 2, Appearance::light);
+    draw(direct);
+    CairoCanvas coarse({60, 40}, 2, Appearance::light);
+    LayerStyle style;
+    style.resolution = 1;
+    style.nearest = true;
+    coarse.beginLayer(style);
+    draw(coarse);
+    coarse.endLayer();
+    EXPECT_LE(testing::largestDifference(direct, coarse), 3 / 255.0);
+    // The grain's texels stay sharp: a stretch that mixed neighbours would soften
+    // the contrast between them.
+    EXPECT_GT(std::abs(coarse.pixel(1, 40).b - coarse.pixel(2, 40).b), 0.01);
 }
 
 // Blurs are kept by the pixels blurred: the same backdrop again lands the same pixels
