@@ -797,6 +797,27 @@ void CairoCanvas::drawImage(const Image& image, const Rect& rect) {
     cairo_surface_destroy(source);
 }
 
+void CairoCanvas::blendImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) {
+    // Plus darker has no operator of its own: the layer joins it pixel by pixel.
+    if (blend == BlendMode::plusDarker) {
+        Canvas::blendImage(image, rect, opacity, blend);
+        return;
+    }
+    if (image.isEmpty() || rect.width() <= 0 || rect.height() <= 0 || opacity <= 0) return;
+    cairo_surface_t* source = surfaceFor(image);
+    cairo_save(cr_);
+    cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_clip(cr_);
+    cairo_translate(cr_, rect.minX(), rect.minY());
+    cairo_scale(cr_, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
+    cairo_set_source_surface(cr_, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
+    cairo_set_operator(cr_, operatorFor(blend));
+    cairo_paint_with_alpha(cr_, std::min(opacity, 1.0));
+    cairo_restore(cr_);
+    cairo_surface_destroy(source);
+}
+
 void CairoCanvas::drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) {
     if (image.isEmpty() || rect.width() <= 0 || rect.height() <= 0) return;
     cairo_surface_t* source = surfaceFor(image);

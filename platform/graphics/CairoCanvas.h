@@ -47,6 +47,7 @@ public:
     void drawImage(const Image& image, const Rect& rect) override;
     void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) override;
     using Canvas::drawTiledImage;
+    void blendImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) override;
     bool cachesDrawings() const override { return true; }
     double pixelScale() const override { return scale_; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;

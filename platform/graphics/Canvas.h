@@ -112,6 +112,17 @@ public:
     // with `blend` in one pass (a texture over a whole window needs no layer).
     virtual void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) = 0;
     void drawTiledImage(const Image& image, const Rect& rect) { drawTiledImage(image, rect, 1, BlendMode::normal); }
+    // The image scaled into `rect`, joined to what lies under it at `opacity` with
+    // `blend`: what a layer holding only the image does, which a pixel canvas does
+    // in one pass.
+    virtual void blendImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) {
+        save();
+        clip(Path::rect(rect));
+        beginLayer(LayerStyle{opacity, blend, 0, 0});
+        drawImage(image, rect);
+        endLayer();
+        restore();
+    }
 
     // Whether drawCached keeps images: a pixel canvas does; a display list records
     // every drawing as it is, so a caller may give it exact values rather than ones

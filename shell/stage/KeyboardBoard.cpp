@@ -200,13 +200,7 @@ void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode b
         scale);
     const Rect placed(rect.minX() - reach + shift.dx, rect.minY() - reach + shift.dy, rect.width() + 2 * reach,
                       rect.height() + 2 * reach);
-    // The clip bounds the layer's work to the image.
-    canvas.save();
-    canvas.clip(Path::rect(placed));
-    canvas.beginLayer(LayerStyle{opacity, blend, 0, 0});
-    canvas.drawImage(mask, placed);
-    canvas.endLayer();
-    canvas.restore();
+    canvas.blendImage(mask, placed, opacity, blend);
 }
 
 // A blurred part of a cap: `draw` makes its shape at `rect` moved by a shift with

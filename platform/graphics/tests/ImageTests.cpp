@@ -4,6 +4,7 @@
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo {
 namespace {
@@ -67,6 +68,35 @@ TEST(ImageDrawing, AnImageScalesIntoItsRectAndAnOverlayLayerLightensLightsAndDar
     recording.drawTiledImage(stripeTile(), Rect(0, 0, 4, 4), 0.07, BlendMode::overlay);
     EXPECT_EQ(recording.displayList().back()["blend"], "overlay");
     EXPECT_DOUBLE_EQ(recording.items().back().opacity, 0.07);
+}
+
+// A pixel canvas joins a blended image in one pass; it must land as the image in a
+// layer of its own does, placed off the pixel grid, over colours and clear.
+TEST(ImageDrawing, ABlendedImageLandsAsALayerHoldingTheImage) {
+    CairoCanvas soft({12, 10}, 2, Appearance::light);
+    soft.fill(Path::ellipse(Rect(2, 2, 8, 6)), Color::white(0.9));
+    soft.beginLayer(LayerStyle{1, BlendMode::normal, 1.5});
+    soft.fill(Path::rect(Rect(4, 3, 4, 4)), Color::black(0.8));
+    soft.endLayer();
+    const Image mask = soft.image();
+    const Size size{40, 24};
+    for (BlendMode blend : {BlendMode::normal, BlendMode::multiply, BlendMode::overlay, BlendMode::screen,
+                            BlendMode::softLight, BlendMode::plusLighter, BlendMode::plusDarker})
+        for (double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(rawValue(blend)) + " at " + std::to_string(int(scale)) + "x");
+            auto ground = [&] {
+                auto c = std::make_unique<CairoCanvas>(size, scale, Appearance::light);
+                c->fill(Path::rect(Rect(0, 0, 20, 24)), Color::srgb(0.2, 0.5, 0.8, 1));
+                c->fill(Path::rect(Rect(20, 0, 20, 12)), Color::srgb(0.9, 0.7, 0.1, 0.6));
+                return c;
+            };
+            const auto direct = ground(), layered = ground();
+            const Rect at(13.37, 5.61, 12, 10);
+            direct->blendImage(mask, at, 0.63, blend);
+            layered->Canvas::blendImage(mask, at, 0.63, blend);
+            EXPECT_LE(testing::largestDifference(*direct, *layered), 2.0 / 255);
+            EXPECT_GT(testing::largestDifference(*direct, *ground()), 0.1) << "the image did not land";
+        }
 }
 
 }  // namespace
