@@ -11,24 +11,13 @@
 #include <thread>
 
 #include "platform/base/ShortSlices.h"
+#include "testing/doubles/ThreadSlice.h"
 
 using namespace sivo;
 
 namespace {
 
-// This thread's scheduling slice in nanoseconds, where the kernel lets a thread
-// choose it (6.12 on) and says what it is.
-std::optional<long> threadSlice() {
-    utsname name{};
-    int major = 0, minor = 0;
-    if (::uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return std::nullopt;
-    if (major < 6 || (major == 6 && minor < 12)) return std::nullopt;
-    std::ifstream sched("/proc/thread-self/sched");
-    std::string line;
-    while (std::getline(sched, line))
-        if (line.rfind("se.slice", 0) == 0) return std::atol(line.c_str() + line.find(':') + 1);
-    return std::nullopt;
-}
+using sivo::testing::threadSlice;
 
 // On a thread of its own, so the test process keeps its scheduling.
 TEST(ShortSlices, TheCallingThreadGetsTheShortestSliceAndKeepsItsNiceValue) {

@@ -26,6 +26,7 @@
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
 #include "testing/doubles/TempFolder.h"
+#include "testing/doubles/ThreadSlice.h"
 
 namespace sivo::imk {
 namespace {
@@ -33,19 +34,7 @@ namespace {
 using nlohmann::json;
 constexpr Range kCurrent = Range::notFound();
 
-// This thread's scheduling slice in nanoseconds, where the kernel lets a thread
-// choose it (6.12 on) and says what it is.
-std::optional<long> threadSlice() {
-    utsname name{};
-    int major = 0, minor = 0;
-    if (::uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return std::nullopt;
-    if (major < 6 || (major == 6 && minor < 12)) return std::nullopt;
-    std::ifstream sched("/proc/thread-self/sched");
-    std::string line;
-    while (std::getline(sched, line))
-        if (line.rfind("se.slice", 0) == 0) return std::atol(line.c_str() + line.find(':') + 1);
-    return std::nullopt;
-}
+using sivo::testing::threadSlice;
 
 // The text-view rules the controllers are held to.
 TEST(DocumentClient, FollowsTheTextViewRules) {
