@@ -780,21 +780,34 @@ cairo_surface_t* surfaceFor(const Image& image) {
 
 }  // namespace
 
-void CairoCanvas::drawImage(const Image& image, const Rect& rect) {
-    if (image.isEmpty() || rect.width() <= 0 || rect.height() <= 0) return;
+namespace {
+
+// An image stretched over `rect` (its pixels sampled bilinearly: scaled images
+// here are soft, a blurred glow, and it keeps a full-window image cheap to draw
+// every frame).
+void paintImage(cairo_t* cr, const Image& image, const Rect& rect, double opacity, cairo_operator_t op) {
+    if (image.isEmpty() || rect.width() <= 0 || rect.height() <= 0 || opacity <= 0) return;
     cairo_surface_t* source = surfaceFor(image);
-    cairo_save(cr_);
-    cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
-    cairo_clip(cr_);
-    cairo_translate(cr_, rect.minX(), rect.minY());
-    cairo_scale(cr_, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
-    cairo_set_source_surface(cr_, source, 0, 0);
-    // Bilinear: scaled images here are soft (a blurred glow), and it keeps a
-    // full-window image cheap to draw every frame.
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
-    cairo_paint(cr_);
-    cairo_restore(cr_);
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_clip(cr);
+    cairo_translate(cr, rect.minX(), rect.minY());
+    cairo_scale(cr, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_set_operator(cr, op);
+    if (opacity >= 1)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, opacity);
+    cairo_restore(cr);
     cairo_surface_destroy(source);
+}
+
+}  // namespace
+
+void CairoCanvas::drawImage(const Image& image, const Rect& rect) {
+    paintImage(cr_, image, rect, 1.0, CAIRO_OPERATOR_OVER);
 }
 
 void CairoCanvas::blendImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) {
@@ -803,19 +816,7 @@ void CairoCanvas::blendImage(const Image& image, const Rect& rect, double opacit
         Canvas::blendImage(image, rect, opacity, blend);
         return;
     }
-    if (image.isEmpty() || rect.width() <= 0 || rect.height() <= 0 || opacity <= 0) return;
-    cairo_surface_t* source = surfaceFor(image);
-    cairo_save(cr_);
-    cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
-    cairo_clip(cr_);
-    cairo_translate(cr_, rect.minX(), rect.minY());
-    cairo_scale(cr_, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
-    cairo_set_source_surface(cr_, source, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
-    cairo_set_operator(cr_, operatorFor(blend));
-    cairo_paint_with_alpha(cr_, std::min(opacity, 1.0));
-    cairo_restore(cr_);
-    cairo_surface_destroy(source);
+    paintImage(cr_, image, rect, opacity, operatorFor(blend));
 }
 
 void CairoCanvas::drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) {
