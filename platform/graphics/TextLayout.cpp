@@ -3,8 +3,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace sivo {
 
@@ -40,6 +42,45 @@ Shared& shared() {
     std::lock_guard lock(text_detail::pangoLock());
     static Shared* instance = new Shared();  // lives as long as the process
     return *instance;
+}
+
+// Kept layouts by their inputs (TextLayout::cached), under the Pango lock. Emptied
+// whole when full: texts on screen are set again at once, the rest were passing.
+constexpr std::size_t kCachedLayouts = 4096;
+
+std::unordered_map<std::string, std::shared_ptr<const TextLayout>>& cachedLayouts() {
+    static auto* kept = new std::unordered_map<std::string, std::shared_ptr<const TextLayout>>;
+    return *kept;
+}
+
+template <class T>
+void appendBytes(std::string& key, const T& value) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    key.append(bytes, sizeof(T));
+}
+
+// Every input makeLayout reads, in an unambiguous form.
+std::string layoutKey(const std::string& text, const Font& font, const TextOptions& options) {
+    std::string key;
+    key.reserve(text.size() + 64);
+    appendBytes(key, text.size());
+    key += text;
+    appendBytes(key, font.families.size());
+    for (const auto& f : font.families) {
+        appendBytes(key, f.size());
+        key += f;
+    }
+    appendBytes(key, font.size);
+    appendBytes(key, static_cast<int>(font.weight));
+    appendBytes(key, font.monospacedDigits);
+    appendBytes(key, options.multiline);
+    appendBytes(key, options.wrapWidth.has_value());
+    appendBytes(key, options.wrapWidth.value_or(0));
+    appendBytes(key, options.maxLines);
+    appendBytes(key, options.lineSpacing);
+    appendBytes(key, options.centered);
+    return key;
 }
 
 PangoWeight pangoWeight(FontWeight w) {
@@ -134,6 +175,17 @@ TextLayout::TextLayout(std::string text, Font font, TextOptions options)
 TextLayout::~TextLayout() = default;
 
 std::unique_ptr<TextLayout> TextLayout::share() const { return std::unique_ptr<TextLayout>(new TextLayout(*this)); }
+
+std::unique_ptr<TextLayout> TextLayout::cached(const std::string& text, const Font& font, const TextOptions& options) {
+    std::string key = layoutKey(text, font, options);
+    std::lock_guard lock(text_detail::pangoLock());
+    auto& kept = cachedLayouts();
+    if (auto it = kept.find(key); it != kept.end()) return it->second->share();
+    auto made = std::make_shared<const TextLayout>(text, font, options);
+    if (kept.size() >= kCachedLayouts) kept.clear();
+    kept.emplace(std::move(key), made);
+    return made->share();
+}
 
 std::vector<TextLayout::Run> TextLayout::runs() const {
     std::lock_guard lock(text_detail::pangoLock());
@@ -251,6 +303,7 @@ TextLayout::Metrics TextLayout::metrics(const Font& font) {
 
 void text_detail::fontsChanged() {
     std::lock_guard lock(pangoLock());
+    cachedLayouts().clear();
     shared().open();
 }
 

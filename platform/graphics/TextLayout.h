@@ -91,6 +91,11 @@ public:
     // it may outlive this one and be drawn on another thread.
     std::unique_ptr<TextLayout> share() const;
 
+    // The same as a new layout of these inputs, shared with earlier ones of the same
+    // inputs: views built anew on every animation frame set each text once. Dropped
+    // when the fonts change.
+    static std::unique_ptr<TextLayout> cached(const std::string& text, const Font& font, const TextOptions& options);
+
     // The default line height of a font (ascent + descent + leading of its line).
     static double lineHeight(const Font& font);
 

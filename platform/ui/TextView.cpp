@@ -26,7 +26,7 @@ const TextLayout& TextView::layoutFor(std::optional<double> width) const {
         options.lineSpacing = style_.lineSpacing;
         options.centered = style_.centered;
     }
-    layout_ = std::make_unique<TextLayout>(text_, font_, options);
+    layout_ = TextLayout::cached(text_, font_, options);
     layoutWidth_ = width;
     return *layout_;
 }

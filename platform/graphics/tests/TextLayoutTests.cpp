@@ -38,6 +38,53 @@ TEST(TextLayout, FallsBackPerCharacterAndCountsMissingGlyphs) {
     EXPECT_GT(TextLayout("\xEE\x80\x80", Font::system(13)).missingGlyphs(), 0);
 }
 
+TEST(TextLayout, AKeptLayoutIsTheLayoutOfItsOwnInputs) {
+    // Inputs that differ in one thing each: none may be handed another's layout.
+    const std::string prose = "The quick brown fox jumps over the lazy dog, 输入法 12345 again and again.";
+    TextOptions wrapped{true, 120.0};
+    TextOptions wider = wrapped;
+    wider.wrapWidth = 240.0;
+    TextOptions limited = wrapped;
+    limited.maxLines = 2;
+    TextOptions spaced = wrapped;
+    spaced.lineSpacing = 6;
+    TextOptions centred = wrapped;
+    centred.centered = true;
+    Font digits = Font::system(13);
+    digits.monospacedDigits = true;
+    const struct Case {
+        std::string text;
+        Font font;
+        TextOptions options;
+    } cases[] = {
+        {prose, Font::system(13), {}},
+        {prose + "!", Font::system(13), {}},
+        {prose, Font::system(14), {}},
+        {prose, Font::system(13, FontWeight::bold), {}},
+        {prose, Font{{"DejaVu Sans Mono"}, 13}, {}},
+        {"1111", digits, {}},
+        {"1111", Font::system(13), {}},
+        {prose, Font::system(13), wrapped},
+        {prose, Font::system(13), wider},
+        {prose, Font::system(13), limited},
+        {prose, Font::system(13), spaced},
+        {prose, Font::system(13), centred},
+        {"", Font::system(13), {}},
+    };
+    for (int round = 0; round < 2; ++round) {  // the second round is served from the kept layouts
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text + " / " + c.font.description() + " / round " + std::to_string(round));
+            const TextLayout fresh(c.text, c.font, c.options);
+            const auto kept = TextLayout::cached(c.text, c.font, c.options);
+            EXPECT_EQ(kept->text(), c.text);
+            EXPECT_EQ(kept->size(), fresh.size());
+            EXPECT_EQ(kept->baseline(), fresh.baseline());
+            EXPECT_EQ(kept->lineCount(), fresh.lineCount());
+            EXPECT_EQ(kept->isTruncated(), fresh.isTruncated());
+        }
+    }
+}
+
 TEST(FontRegistry, RegistersFontFilesForThisProcessOnly) {
     testing::TempFolder folder;
     EXPECT_FALSE(fonts::registerFile(folder.path() / "absent.ttf"));

@@ -60,6 +60,40 @@ TEST_F(ViewKitTest, FirstBaselineAlignmentLinesUpTextOfDifferentSizes) {
     EXPECT_NEAR(child({2}).frame().maxY(), big.frame().minY() + big.layout().baseline(), 1e-9);
 }
 
+TEST_F(ViewKitTest, TextBuiltAnewIsMeasuredForWhatItNowSays) {
+    // Trees built anew on every frame share their texts' layouts: a text that changes
+    // (or is offered another width) must still take its own size.
+    std::string label = "one";
+    double width = 400;
+    const std::string prose = "a long line of words that wraps when it is offered a narrow width";
+    host.setRootBuilder([&] {
+        TextStyle wrapping;
+        wrapping.multiline = true;
+        return vstack({text(label, Font::system(13)), frame(text(prose, Font::system(13), Color::primary(), wrapping),
+                                                             FrameSpec::fixed(width, 200))},
+                      HAlign::leading, 0);
+    });
+    host.setFrameSize({500, 300});
+    const Size short1 = child({0}).frame().size;
+    const double oneLine = child({1, 0}).frame().height();
+    EXPECT_EQ(short1, TextLayout("one", Font::system(13)).size());
+
+    label = "one two three";
+    host.rebuild();
+    EXPECT_EQ(child({0}).frame().size, TextLayout("one two three", Font::system(13)).size());
+    EXPECT_GT(child({0}).frame().width(), short1.width);
+    label = "one";
+    host.rebuild();
+    EXPECT_EQ(child({0}).frame().size, short1);
+
+    width = 100;
+    host.rebuild();
+    EXPECT_GT(child({1, 0}).frame().height(), 2 * oneLine);
+    width = 400;
+    host.rebuild();
+    EXPECT_EQ(child({1, 0}).frame().height(), oneLine);
+}
+
 TEST_F(ViewKitTest, FramesAlignTheirContent) {
     const struct {
         Alignment alignment;
