@@ -70,6 +70,8 @@ TEST(StageWarmupTest, FirstFrameFindsEveryImageTheWarmupDrew) {
         const std::size_t boards = DrawingCache::shared().count("boardbody|");
         EXPECT_GT(caps, 0u);
         EXPECT_EQ(boards, 1u);
+        // Well within the cache's budget: the hero screen's own drawings leave it kept.
+        EXPECT_LT(DrawingCache::shared().use().bytes, DrawingCache::kBudget / 2);
 
         ui::HostingView host;
         host.setRootBuilder([&] { return KeyboardStageView{stage, 0}.body(); });
