@@ -263,18 +263,20 @@ ViewPtr SettingsView::layers(Size size) {
                          VAlign::center, t.cornerSpacing);
     stack.push_back(frame(padding(row, EdgeInsets{0, 0, 0, t.cornerTrailingMargin}),
                           FrameSpec::fixed(t.windowWidth, t.topBarHeight, Alignment::trailing())));
-    // Draws nothing: it learns the pixels the window draws at.
-    stack.push_back(allowsHitTesting(
-        frame(canvas([this, size](Canvas& c, Size) {
-                  if (c.cachesDrawings()) sawPixels(c.pixelScale(), c.appearance(), size);
-              }),
-              FrameSpec::fixed(1, 1)),
-        false));
+    // Draws nothing: it learns the pixels the window draws at, then goes (a view in
+    // the tree would widen every frame's damage to its corner).
+    if (!warmedFor_)
+        stack.push_back(allowsHitTesting(
+            frame(canvas([this, size](Canvas& c, Size) {
+                      if (c.cachesDrawings()) sawPixels(c.pixelScale(), c.appearance(), size);
+                  }),
+                  FrameSpec::fixed(1, 1)),
+            false));
     return zstack(std::move(stack), Alignment::topLeading());
 }
 
 void SettingsView::sawPixels(double pixelScale, Appearance appearance, Size size) {
-    if (warmedFor_ && warmedFor_->first == pixelScale && warmedFor_->second == appearance) return;
+    if (warmedFor_) return;
     // The section's screen, where the stage fills it.
     const Size stage{theme_.windowWidth, std::max(0.0, size.height - theme_.topBarHeight)};
     if (stage.height <= 0) return;

@@ -139,8 +139,8 @@ private:
     std::unique_ptr<AccountSection> accountSection_;
     std::unique_ptr<LearnSection> learnSection_;
     // The keyboard stage's first frame drawn ahead in short idle slices once the
-    // window has drawn at a pixel scale and appearance, so opening the input section
-    // finds its images kept.
+    // window has first drawn (at its pixel scale and appearance), so opening the input
+    // section finds its images kept.
     void sawPixels(double pixelScale, Appearance appearance, Size size);
     void warmStage();
     std::optional<std::pair<double, Appearance>> warmedFor_;
