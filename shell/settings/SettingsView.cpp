@@ -263,9 +263,10 @@ ViewPtr SettingsView::layers(Size size) {
                          VAlign::center, t.cornerSpacing);
     stack.push_back(frame(padding(row, EdgeInsets{0, 0, 0, t.cornerTrailingMargin}),
                           FrameSpec::fixed(t.windowWidth, t.topBarHeight, Alignment::trailing())));
-    // Draws nothing: it learns the pixels the window draws at, then goes (a view in
-    // the tree would widen every frame's damage to its corner).
-    if (!warmedFor_)
+    // Draws nothing: it learns the pixels the window draws at (its first frame may
+    // come before its scale is known), and goes once the stage is warm: a view in the
+    // tree would widen every frame's damage to its corner.
+    if (!warmDone_)
         stack.push_back(allowsHitTesting(
             frame(canvas([this, size](Canvas& c, Size) {
                       if (c.cachesDrawings()) sawPixels(c.pixelScale(), c.appearance(), size);
@@ -276,13 +277,14 @@ ViewPtr SettingsView::layers(Size size) {
 }
 
 void SettingsView::sawPixels(double pixelScale, Appearance appearance, Size size) {
-    if (warmedFor_) return;
+    if (warmDone_ || (warmedFor_ && warmedFor_->first == pixelScale && warmedFor_->second == appearance)) return;
     // The section's screen, where the stage fills it.
     const Size stage{theme_.windowWidth, std::max(0.0, size.height - theme_.topBarHeight)};
     if (stage.height <= 0) return;
     warmedFor_ = std::make_pair(pixelScale, appearance);
     stageWarmup_ = inputSection().stageWarmup(stage, pixelScale, appearance);
     // Starts after this frame is out.
+    warmTimer_.cancel();
     warmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this] { warmStage(); });
 }
 
@@ -296,6 +298,8 @@ void SettingsView::warmStage() {
             return;
         }
     stageWarmup_.reset();
+    warmDone_ = true;
+    changed();
 }
 
 ViewPtr SettingsView::body() {
