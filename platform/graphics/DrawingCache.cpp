@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace sivo {
@@ -39,6 +40,12 @@ void DrawingCache::keep(const std::string& key, cairo_surface_t* surface) {
 cairo_detail::DrawingCacheUse DrawingCache::use() {
     std::lock_guard lock(mutex_);
     return {order_.size(), bytes_};
+}
+
+std::size_t DrawingCache::count(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    return std::size_t(std::count_if(order_.begin(), order_.end(),
+                                     [&](const Entry& e) { return e.key.compare(0, prefix.size(), prefix) == 0; }));
 }
 
 void DrawingCache::clear() {

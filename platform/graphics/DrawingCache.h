@@ -33,6 +33,8 @@ public:
     cairo_surface_t* find(const std::string& key);
     void keep(const std::string& key, cairo_surface_t* surface);
     cairo_detail::DrawingCacheUse use();
+    // How many kept drawings have a key starting with `prefix`.
+    std::size_t count(const std::string& prefix);
     void clear();
 
 private:

@@ -76,6 +76,16 @@ void InputSection::setOnScreen(bool onScreen) {
 
 void InputSection::setHostWindow(ui::HostingView& host) { pager_.setHostWindow(host); }
 
+std::unique_ptr<StageWarmup> InputSection::stageWarmup(Size size, double pixelScale, Appearance appearance) {
+    if (stage_) return std::make_unique<StageWarmup>(*stage_, size, pixelScale, appearance);
+    // The stage as the section will make it when it comes on screen.
+    KeyboardStage fresh(stageInputs(), store_);
+    fresh.appear();
+    auto warmup = std::make_unique<StageWarmup>(fresh, size, pixelScale, appearance);
+    fresh.disappear();
+    return warmup;
+}
+
 ui::ViewPtr InputSection::body() {
     ui::FrameSpec fill;
     fill.maxWidth = std::numeric_limits<double>::infinity();

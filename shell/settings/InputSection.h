@@ -24,6 +24,7 @@
 #include "shell/stage/InputPager.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/StagePage.h"
+#include "shell/stage/StageWarmup.h"
 
 namespace sivo {
 
@@ -83,6 +84,9 @@ public:
     void setHostWindow(ui::HostingView& host);
     // The stage filling the space the root view gives the section (nothing while
     // the section is off screen), with the window binder behind it.
+    // Draws ahead, piece by piece, what the stage's first frame at `size` needs (the
+    // section off screen, its stage as it will first show).
+    std::unique_ptr<StageWarmup> stageWarmup(Size size, double pixelScale, Appearance appearance);
     ui::ViewPtr body();
 
     // The three pages, in order.

@@ -1,5 +1,6 @@
 #include "shell/settings/SettingsView.h"
 
+#include <chrono>
 #include <limits>
 
 #include "core/engineconfig/KeyboardPreferences.h"
@@ -22,6 +23,9 @@ namespace {
 
 // How long a section that slid out is kept: the section spring has settled by then.
 constexpr double kTransitionSeconds = 1.0;
+// The stage's warm-up: each slice's work (one cap past it at most) and the pause after.
+constexpr double kWarmSliceSeconds = 0.004;
+constexpr double kWarmSliceGap = 0.002;
 
 }  // namespace
 
@@ -33,6 +37,7 @@ SettingsView::SettingsView(Actions a, SettingsTheme theme) : actions(std::move(a
 SettingsView::~SettingsView() {
     outgoingTimer_.cancel();
     movingTimer_.cancel();
+    warmTimer_.cancel();
 }
 
 void SettingsView::startMoving() {
@@ -258,7 +263,43 @@ ViewPtr SettingsView::layers(Size size) {
                          VAlign::center, t.cornerSpacing);
     stack.push_back(frame(padding(row, EdgeInsets{0, 0, 0, t.cornerTrailingMargin}),
                           FrameSpec::fixed(t.windowWidth, t.topBarHeight, Alignment::trailing())));
+    // Draws nothing: it learns the pixels the window draws at (its first frame may
+    // come before its scale is known), and goes once the stage is warm: a view in the
+    // tree would widen every frame's damage to its corner.
+    if (!warmDone_)
+        stack.push_back(allowsHitTesting(
+            frame(canvas([this, size](Canvas& c, Size) {
+                      if (c.cachesDrawings()) sawPixels(c.pixelScale(), c.appearance(), size);
+                  }),
+                  FrameSpec::fixed(1, 1)),
+            false));
     return zstack(std::move(stack), Alignment::topLeading());
+}
+
+void SettingsView::sawPixels(double pixelScale, Appearance appearance, Size size) {
+    if (warmDone_ || (warmedFor_ && warmedFor_->first == pixelScale && warmedFor_->second == appearance)) return;
+    // The section's screen, where the stage fills it.
+    const Size stage{theme_.windowWidth, std::max(0.0, size.height - theme_.topBarHeight)};
+    if (stage.height <= 0) return;
+    warmedFor_ = std::make_pair(pixelScale, appearance);
+    stageWarmup_ = inputSection().stageWarmup(stage, pixelScale, appearance);
+    // Starts after this frame is out.
+    warmTimer_.cancel();
+    warmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this] { warmStage(); });
+}
+
+void SettingsView::warmStage() {
+    if (!stageWarmup_) return;
+    // A short slice, then the loop's turn: input and frames come first.
+    const auto start = std::chrono::steady_clock::now();
+    while (stageWarmup_->step())
+        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(kWarmSliceSeconds)) {
+            warmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this] { warmStage(); });
+            return;
+        }
+    stageWarmup_.reset();
+    warmDone_ = true;
+    changed();
 }
 
 ViewPtr SettingsView::body() {

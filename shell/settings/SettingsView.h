@@ -138,6 +138,15 @@ private:
     std::unique_ptr<InputSection> inputSection_;
     std::unique_ptr<AccountSection> accountSection_;
     std::unique_ptr<LearnSection> learnSection_;
+    // The keyboard stage's first frame drawn ahead in short idle slices once the
+    // window has drawn at its pixel scale and appearance (begun anew if the next frame
+    // shows another), so opening the input section finds its images kept.
+    void sawPixels(double pixelScale, Appearance appearance, Size size);
+    void warmStage();
+    std::optional<std::pair<double, Appearance>> warmedFor_;
+    std::unique_ptr<StageWarmup> stageWarmup_;
+    bool warmDone_ = false;
+    LoopHandle warmTimer_;
 };
 
 }  // namespace sivo

@@ -445,22 +445,28 @@ void composeBoard(Canvas& canvas, Size size, Point place, double dx, double dy) 
 
 }  // namespace
 
+void drawBoard(Canvas& canvas, const Rect& frame, const KeyLight& light) {
+    // The light at the board's centre, in stage coordinates.
+    const LightVector lv = lightVector({frame.midX(), frame.midY()}, light);
+    if (!canvas.cachesDrawings()) {
+        paintBoard(canvas, frame.size, lv.dx, lv.dy);
+        return;
+    }
+    // The light rounded as the caps round theirs, so a frame repeats.
+    const Vector d = direction(angleStep(lv.dx, lv.dy));
+    composeBoard(canvas, frame.size, frame.origin, d.dx, d.dy);
+}
+
+Rect boardFrame(double originX, double boardTop, double contentH) {
+    return Rect(originX - 7 * s, boardTop, 15 * KeyCap::unit() + 14 * s, contentH + 14 * s);
+}
+
 ui::ViewPtr board(double originX, double boardTop, double contentH, std::optional<Point> pointer,
                   ui::Animated presence) {
-    const double w = 15 * KeyCap::unit() + 14 * s, h = contentH + 14 * s;
-    const Rect frame(originX - 7 * s, boardTop, w, h);
+    const Rect frame = boardFrame(originX, boardTop, contentH);
+    const double w = frame.width(), h = frame.height();
     auto content = ui::animatedScalar(presence, [frame, pointer](double p) {
-        return ui::canvas([frame, pointer, p](Canvas& canvas, Size size) {
-            // The light at the board's centre, in stage coordinates.
-            const LightVector lv = lightVector({frame.midX(), frame.midY()}, KeyLight{pointer, p});
-            if (!canvas.cachesDrawings()) {
-                paintBoard(canvas, size, lv.dx, lv.dy);
-                return;
-            }
-            // The light rounded as the caps round theirs, so a frame repeats.
-            const Vector d = direction(angleStep(lv.dx, lv.dy));
-            composeBoard(canvas, size, frame.origin, d.dx, d.dy);
-        });
+        return ui::canvas([frame, pointer, p](Canvas& canvas, Size) { drawBoard(canvas, frame, KeyLight{pointer, p}); });
     });
     return ui::position(ui::frame(content, ui::FrameSpec::fixed(w, h)), ui::Animated::fixed(frame.midX()),
                         ui::Animated::fixed(frame.midY()));

@@ -74,6 +74,11 @@ ui::ViewPtr keyContainer(Point origin);
 // pointer's light, animated as `presence` animates.
 ui::ViewPtr board(double originX, double boardTop, double contentH, std::optional<Point> pointer,
                   ui::Animated presence);
+// Where board() places the board, in stage coordinates.
+Rect boardFrame(double originX, double boardTop, double contentH);
+// The board as board() draws it under `light`, in its own coordinates (`frame` from
+// boardFrame: its size, and its place, which the light and kept images follow).
+void drawBoard(Canvas& canvas, const Rect& frame, const KeyLight& light);
 // The caps (redrawn for every value of an animating `presence`), a click area over
 // every cap that is interactive for the feature, and the legends on top.
 ui::ViewPtr keyboardStack(Point origin, const KeycapRenderInputs& inputs, std::optional<Point> pointer,

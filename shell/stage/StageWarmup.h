@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/base/Geometry.h"
+#include "platform/graphics/Canvas.h"
+#include "shell/stage/KeyboardStage.h"
+
+namespace sivo {
+
+class CairoCanvas;
+
+// Draws ahead of time, one piece at a time, the images the stage's first frame at a
+// size, pixel scale and appearance would otherwise make while the user waits: each
+// cap's blurred parts and its composed image, the board's shadows and face. The
+// pieces land where that frame looks them up when the stage is drawn from a pixel
+// boundary (as a section's kept layer draws it). Takes what it needs from the stage
+// (one that has appeared: its bindings read) when made; the stage need not outlive it.
+class StageWarmup {
+public:
+    StageWarmup(const KeyboardStage& stage, Size size, double pixelScale, Appearance appearance);
+    ~StageWarmup();
+    StageWarmup(const StageWarmup&) = delete;
+    StageWarmup& operator=(const StageWarmup&) = delete;
+
+    // Draws the next piece (one cap, or the board); false once every piece is drawn.
+    bool step();
+    bool done() const { return next_ >= pieces_.size(); }
+
+private:
+    // Nothing shows: the kept images are what counts.
+    std::unique_ptr<CairoCanvas> canvas_;
+    std::vector<std::function<void(Canvas&)>> pieces_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace sivo

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
+#include "platform/ui/HostingView.h"
+#include "shell/stage/KeyboardStage.h"
+#include "shell/stage/KeyboardStageView.h"
+#include "shell/stage/StageWarmup.h"
+#include "testing/doubles/TempFolder.h"
+
+namespace sivo {
+namespace {
+
+constexpr Size kStage{620, 520};
+
+std::vector<StagePage> pages() {
+    using F = KeyFeature;
+    return {{StageVariant::typing,
+             StageTouchBarDecoration::none,
+             {F::switchLanguage, F::capsLock, F::candidates, F::tips, F::fuzzyPinyin},
+             "键入",
+             "Typing"},
+            {StageVariant::corner,
+             StageTouchBarDecoration::voiceMeter,
+             {F::voiceInput, F::meetingRecording},
+             "语音",
+             "Voice"}};
+}
+
+// The stage's first frame after a finished warm-up makes no cap image nor board
+// image of its own: it finds every one the warm-up drew, on either page, at 1x and 2x
+// and in either appearance.
+TEST(StageWarmupTest, FirstFrameFindsEveryImageTheWarmupDrew) {
+    struct Case {
+        int page;
+        double scale;
+        Appearance appearance;
+    };
+    for (const Case c : {Case{0, 1, Appearance::light}, Case{0, 2, Appearance::dark}, Case{1, 2, Appearance::light}}) {
+        SCOPED_TRACE(::testing::Message() << "page " << c.page << " scale " << c.scale);
+        ManualMainLoop loop;
+        ScopedMainLoop scoped{loop};
+        sivo::testing::TempFolder home;
+        std::optional<ModifierKeySlot> langKey;
+        int pageSize = 6;
+        KeyboardStage::Inputs in;
+        in.pages = pages();
+        in.langKey = Binding<std::optional<ModifierKeySlot>>::to(langKey);
+        in.capsLock = Binding<bool>::constant(true);
+        in.pageSize = Binding<int>::to(pageSize);
+        in.fuzzy = Binding<FuzzyPinyin>::constant(FuzzyPinyin());
+        in.voiceExcludedApps = Binding<VoiceExcludedApps>::constant(VoiceExcludedApps());
+        in.asrModel = Binding<VoiceASRModel>::constant(VoiceASRModel::qwen);
+        in.llmProvider = Binding<ChatCompletions::Provider>::constant(ChatCompletions::Provider::deepSeek);
+        in.meetingHotkey = Binding<MeetingHotkey>::constant(MeetingHotkey());
+        in.primaryCode = Binding<std::string>::constant("zh-Hans");
+        in.secondaryCode = Binding<std::string>::constant("en");
+        in.page = c.page;
+        KeyboardStage stage(in, PreferencesStore(home.path() / "preferences.json"));
+
+        stage.appear();
+        DrawingCache::shared().clear();
+        StageWarmup warmup(stage, kStage, c.scale, c.appearance);
+        int steps = 1;
+        while (warmup.step()) ++steps;
+        EXPECT_TRUE(warmup.done());
+        EXPECT_GT(steps, 60);  // a piece at a time: one per cap
+        const std::size_t caps = DrawingCache::shared().count("keycap|");
+        const std::size_t boards = DrawingCache::shared().count("boardbody|");
+        EXPECT_GT(caps, 0u);
+        EXPECT_EQ(boards, 1u);
+        // Well within the cache's budget: the hero screen's own drawings leave it kept.
+        EXPECT_LT(DrawingCache::shared().use().bytes, DrawingCache::kBudget / 2);
+
+        ui::HostingView host;
+        host.setRootBuilder([&] { return KeyboardStageView{stage, 0}.body(); });
+        host.setFrameSize(kStage);
+        CairoCanvas canvas(kStage, c.scale, c.appearance);
+        host.draw(canvas);
+        EXPECT_EQ(DrawingCache::shared().count("keycap|"), caps);
+        EXPECT_EQ(DrawingCache::shared().count("boardbody|"), boards);
+        stage.disappear();
+    }
+}
+
+}  // namespace
+}  // namespace sivo
