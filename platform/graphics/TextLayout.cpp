@@ -46,7 +46,9 @@ Shared& shared() {
 
 // Kept layouts by their inputs (TextLayout::cached), under the Pango lock. Emptied
 // whole when full: texts on screen are set again at once, the rest were passing.
-constexpr std::size_t kCachedLayouts = 4096;
+// Labels are what frames set again; long texts are laid out once and not kept.
+constexpr std::size_t kCachedLayouts = 1024;
+constexpr std::size_t kLongestCachedText = 512;
 
 std::unordered_map<std::string, std::shared_ptr<const TextLayout>>& cachedLayouts() {
     static auto* kept = new std::unordered_map<std::string, std::shared_ptr<const TextLayout>>;
@@ -177,6 +179,7 @@ TextLayout::~TextLayout() = default;
 std::unique_ptr<TextLayout> TextLayout::share() const { return std::unique_ptr<TextLayout>(new TextLayout(*this)); }
 
 std::unique_ptr<TextLayout> TextLayout::cached(const std::string& text, const Font& font, const TextOptions& options) {
+    if (text.size() > kLongestCachedText) return std::make_unique<TextLayout>(text, font, options);
     std::string key = layoutKey(text, font, options);
     std::lock_guard lock(text_detail::pangoLock());
     auto& kept = cachedLayouts();
