@@ -9,31 +9,13 @@
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/KeyboardStageView.h"
 #include "shell/stage/StageGeometry.h"
+#include "shell/stage/tests/StagePages.h"
 #include "testing/doubles/TempFolder.h"
 
 namespace sivo {
 namespace {
 
 constexpr Size kStage{1200, 700};
-
-std::vector<StagePage> threePages() {
-    using F = KeyFeature;
-    return {{StageVariant::typing,
-             StageTouchBarDecoration::none,
-             {F::switchLanguage, F::capsLock, F::candidates, F::tips, F::fuzzyPinyin},
-             "键入",
-             "Typing"},
-            {StageVariant::corner,
-             StageTouchBarDecoration::voiceMeter,
-             {F::voiceInput, F::meetingRecording},
-             "语音",
-             "Voice"},
-            {StageVariant::corner,
-             StageTouchBarDecoration::translation,
-             {F::translateSelect, F::translateCompose, F::translateVoice, F::translateLanguage},
-             "翻译",
-             "Translate"}};
-}
 
 class KeyboardStageViewTest : public ::testing::Test {
 protected:

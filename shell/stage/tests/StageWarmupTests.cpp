@@ -7,26 +7,13 @@
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/KeyboardStageView.h"
 #include "shell/stage/StageWarmup.h"
+#include "shell/stage/tests/StagePages.h"
 #include "testing/doubles/TempFolder.h"
 
 namespace sivo {
 namespace {
 
 constexpr Size kStage{620, 520};
-
-std::vector<StagePage> pages() {
-    using F = KeyFeature;
-    return {{StageVariant::typing,
-             StageTouchBarDecoration::none,
-             {F::switchLanguage, F::capsLock, F::candidates, F::tips, F::fuzzyPinyin},
-             "键入",
-             "Typing"},
-            {StageVariant::corner,
-             StageTouchBarDecoration::voiceMeter,
-             {F::voiceInput, F::meetingRecording},
-             "语音",
-             "Voice"}};
-}
 
 // The stage's first frame after a finished warm-up makes no cap image nor board
 // image of its own: it finds every one the warm-up drew, on either page, at 1x and 2x
@@ -45,7 +32,7 @@ TEST(StageWarmupTest, FirstFrameFindsEveryImageTheWarmupDrew) {
         std::optional<ModifierKeySlot> langKey;
         int pageSize = 6;
         KeyboardStage::Inputs in;
-        in.pages = pages();
+        in.pages = threePages();
         in.langKey = Binding<std::optional<ModifierKeySlot>>::to(langKey);
         in.capsLock = Binding<bool>::constant(true);
         in.pageSize = Binding<int>::to(pageSize);
