@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <optional>
-#include <string>
 #include <thread>
 
 #include "platform/base/ShortSlices.h"
