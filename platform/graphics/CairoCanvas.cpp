@@ -381,21 +381,7 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent
         const double clamped = std::clamp(location, 0.0, 1.0);
         return ramp[static_cast<std::size_t>(clamped * (kSteps - 1) + 0.5)];
     };
-    // Every pixel is written below, so the pixels come from a buffer the thread keeps
-    // (a fresh surface per fill was zeroed and faulted in, up to the window's size).
-    // The pattern reads it only in the paint that follows.
-    // Kept up to a large window's size at 2x.
-    constexpr std::size_t kScratchPixels = 2u << 20;
-    thread_local std::vector<std::uint32_t> scratch;
-    const std::size_t pixels = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    cairo_surface_t* image = nullptr;
-    if (pixels <= kScratchPixels) {
-        if (scratch.size() < pixels) scratch.resize(pixels);
-        image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(scratch.data()),
-                                                    CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    } else {
-        image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    }
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     constexpr double kTwoPi = 6.283185307179586;
