@@ -550,6 +550,14 @@ cairo_surface_t* blurredByContent(const char* kind, cairo_surface_t* surface, do
 
 }  // namespace
 
+void CairoCanvas::clear() {
+    cairo_save(cr_);
+    cairo_reset_clip(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
 void CairoCanvas::redraw(const std::vector<Rect>& areas, const std::function<void(Canvas&)>& draw) {
     if (areas.empty()) return;
     cairo_save(cr_);
