@@ -1,12 +1,12 @@
 #include "platform/graphics/DamageCanvas.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 
 #include "platform/graphics/Image.h"
+#include "platform/graphics/RichTextLayout.h"
 #include "platform/graphics/TextLayout.h"
 
 namespace sivo {
@@ -180,13 +180,28 @@ void DamageCanvas::drawText(const TextLayout& layout, Point topLeft, const Color
     mark(p.h, device(grown(Rect(topLeft, layout.size()), slack)));
 }
 
-void DamageCanvas::drawRichText(const RichTextLayout&, Point topLeft) {
-    // Rich text carries styles and links of its own: it counts as changed in every
-    // frame, over all the canvas it can reach.
-    static std::atomic<std::uint64_t> serial{0};
+void DamageCanvas::drawRichText(const RichTextLayout& layout, Point topLeft) {
+    // Everything that sets its glyphs: the runs with their styles (links only through
+    // how they look), the paragraphs' shapes and the width it wraps at.
     Print p{start(6)};
-    p.add(++serial).add(topLeft);
-    mark(p.h, Rect(-1e6, -1e6, 2e6, 2e6));
+    p.add(topLeft).add(layout.width().value_or(-1)).add(layout.size().width).add(layout.size().height);
+    double largest = 0;
+    auto addStyle = [&](const RichTextStyle& s) {
+        p.add(s.font).add(std::uint64_t(s.slant)).add(s.color.resolve(appearance_));
+        p.add(std::uint64_t(s.underline)).add(std::uint64_t(s.strikethrough));
+        largest = std::max(largest, s.font.size);
+    };
+    for (const RichParagraph& para : layout.text().paragraphs) {
+        p.add(std::uint64_t(para.runs.size())).add(para.indent).add(para.marker).add(para.spacingBefore);
+        p.add(para.lineSpacing).add(std::uint64_t(std::int64_t(para.columnGroup))).add(para.columnGap);
+        addStyle(para.style);
+        for (const RichTextRun& run : para.runs) {
+            p.add(run.text);
+            addStyle(run.style);
+        }
+    }
+    // Glyphs may reach past the layout's box (italics, tall marks).
+    mark(p.h, device(grown(Rect(topLeft, layout.size()), largest / 2)));
 }
 
 void DamageCanvas::drawShadow(const Path& path, const Color& color, double radius, Vector offset) {

@@ -6,6 +6,7 @@
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
+#include "platform/graphics/RichTextLayout.h"
 #include "platform/graphics/TextLayout.h"
 #include "testing/graphics/CanvasDifference.h"
 
@@ -22,6 +23,8 @@ struct Frame {
     std::string cachedKey = "dot|a";
     double shadowDrop = 2;
     std::string label = "你好 pinyin";
+    std::string richWords = "会议";
+    Color linkInk = Color::srgb(0.1, 0.4, 0.9);
 };
 
 void draw(Canvas& c, const Frame& f) {
@@ -46,6 +49,15 @@ void draw(Canvas& c, const Frame& f) {
     });
     const TextLayout text(f.label, Font::system(11));
     c.drawText(text, {40, 50}, Color::black(0.8));
+    RichParagraph para;
+    para.runs.push_back({f.richWords + " ", RichTextStyle{}});
+    RichTextStyle link;
+    link.color = f.linkInk;
+    link.underline = true;
+    link.link = "https://example.com/";
+    para.runs.push_back({"纪要", link});
+    const RichTextLayout rich(RichText{{para}}, 120.0);
+    c.drawRichText(rich, {150, 50});
 }
 
 using testing::largestDifference;
@@ -79,10 +91,14 @@ TEST(DamageCanvas, DrawingOnlyTheChangedAreasGivesTheWholeNextFrame) {
     cached.cachedKey = "dot|b";
     shadow.shadowDrop = 5;
     text.label = "你好 pinyín";
+    Frame richWords, richInk;
+    richWords.richWords = "录音";
+    richInk.linkInk = Color::srgb(0.8, 0.2, 0.1);
     const Case cases[] = {
         {"nothing", Frame{}, 0},          {"a square moved", moved, 0.05},   {"a blurred layer", ink, 0.08},
         {"under the glass", glass, 0.16}, {"a cached drawing", cached, 0.05}, {"a shadow", shadow, 0.12},
-        {"a text", text, 0.1},
+        {"a text", text, 0.1},            {"a rich text's words", richWords, 0.1},
+        {"a rich text's link colour", richInk, 0.1},
     };
     for (double scale : {1.0, 2.0})
         for (const Case& c : cases) {
