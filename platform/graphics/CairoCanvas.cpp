@@ -1,21 +1,15 @@
 #include "platform/graphics/CairoCanvas.h"
 
 #include <cairo.h>
-#include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 
-#include "platform/base/WorkerPool.h"
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/RichTextLayout.h"
 
@@ -747,121 +741,43 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     cairo_surface_destroy(copy);
 }
 
-bool CairoCanvas::cachedPlace(const std::string& key, const Rect& bounds, CachedPlace& place) const {
+void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     // Only an upright, evenly scaled drawing lands on the pixel grid as it was kept.
     if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.xx != m.yy || bounds.width() <= 0 || bounds.height() <= 0 ||
-        bounds.width() * m.xx > 4096 || bounds.height() * m.xx > 4096)
-        return false;
-    place.scale = m.xx;
+        bounds.width() * m.xx > 4096 || bounds.height() * m.xx > 4096) {
+        draw(*this);
+        return;
+    }
+    const double scale = m.xx;
     double x = bounds.minX(), y = bounds.minY();
     cairo_user_to_device(cr_, &x, &y);
     // The corner's place within its pixel, to a quarter pixel: a shape moving across
     // the pixels needs at most sixteen images, each within an eighth of a pixel.
     x = std::round(x * 4) / 4, y = std::round(y * 4) / 4;
-    place.px = static_cast<int>(std::floor(x)), place.py = static_cast<int>(std::floor(y));
-    place.fx = x - place.px, place.fy = y - place.py;
-    char suffix[96];
-    std::snprintf(suffix, sizeof suffix, "|%.6g|%.2f|%.2f|%d", place.scale, place.fx, place.fy,
-                  static_cast<int>(appearance_));
-    place.fullKey = key + suffix;
-    return true;
-}
-
-cairo_surface_t* CairoCanvas::cachedImage(const CachedPlace& place, const Rect& bounds, Appearance appearance,
-                                          const std::function<void(Canvas&)>& draw) {
-    const double scale = place.scale;
-    const int w = static_cast<int>(std::ceil(bounds.width() * scale + place.fx));
-    const int h = static_cast<int>(std::ceil(bounds.height() * scale + place.fy));
-    CairoCanvas kept(Size{w / scale, h / scale}, scale, appearance);
-    kept.translate(place.fx / scale - bounds.minX(), place.fy / scale - bounds.minY());
-    draw(kept);
-    cairo_surface_flush(kept.surface_);
-    return cairo_surface_reference(kept.surface_);
-}
-
-void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
-    CachedPlace place;
-    if (!cachedPlace(key, bounds, place)) {
-        draw(*this);
-        return;
-    }
-    cairo_surface_t* image = DrawingCache::shared().find(place.fullKey);
+    const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+    const double fx = x - px, fy = y - py;
+    char place[96];
+    std::snprintf(place, sizeof place, "|%.6g|%.2f|%.2f|%d", scale, fx, fy, static_cast<int>(appearance_));
+    const std::string fullKey = key + place;
+    cairo_surface_t* image = DrawingCache::shared().find(fullKey);
     if (!image) {
-        image = cachedImage(place, bounds, appearance_, draw);
-        DrawingCache::shared().keep(place.fullKey, image);
+        const int w = static_cast<int>(std::ceil(bounds.width() * scale + fx));
+        const int h = static_cast<int>(std::ceil(bounds.height() * scale + fy));
+        CairoCanvas kept(Size{w / scale, h / scale}, scale, appearance_);
+        kept.translate(fx / scale - bounds.minX(), fy / scale - bounds.minY());
+        draw(kept);
+        cairo_surface_flush(kept.surface_);
+        image = cairo_surface_reference(kept.surface_);
+        DrawingCache::shared().keep(fullKey, image);
     }
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
-    cairo_set_source_surface(cr_, image, place.px, place.py);
+    cairo_set_source_surface(cr_, image, px, py);
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(image);
-}
-
-namespace {
-
-// The cores this process may run on, less the one drawing.
-std::size_t spareCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    return static_cast<std::size_t>(std::max(CPU_COUNT(&set) - 1, 0));
-}
-
-}  // namespace
-
-void CairoCanvas::prepareCached(const std::vector<CachedDrawing>& drawings) {
-    struct Job {
-        CachedPlace place;
-        const CachedDrawing* drawing;
-    };
-    std::vector<Job> jobs;
-    std::unordered_set<std::string> seen;
-    for (const CachedDrawing& d : drawings) {
-        Job job{{}, &d};
-        if (!cachedPlace(d.key, d.bounds, job.place) || !seen.insert(job.place.fullKey).second) continue;
-        if (cairo_surface_t* kept = DrawingCache::shared().find(job.place.fullKey)) {
-            cairo_surface_destroy(kept);
-            continue;
-        }
-        jobs.push_back(std::move(job));
-    }
-    // At most three helpers: more cost more to start than they save on a frame.
-    static const std::size_t spare = std::min<std::size_t>(spareCores(), 3);
-    const std::size_t helpers = std::min(spare, jobs.size() > 0 ? jobs.size() - 1 : 0);
-    if (helpers == 0) return;  // drawCached makes them as it goes
-    static WorkerPool pool(3);
-    std::atomic<std::size_t> next{0};
-    const Appearance look = appearance_;
-    auto work = [&] {
-        for (std::size_t i = next++; i < jobs.size(); i = next++) {
-            const Job& job = jobs[i];
-            cairo_surface_t* image = cachedImage(job.place, job.drawing->bounds, look, job.drawing->draw);
-            DrawingCache::shared().keep(job.place.fullKey, image);
-            cairo_surface_destroy(image);
-        }
-    };
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    std::size_t done = 0;
-    auto finished = [&] {
-        std::lock_guard lock(doneMutex);
-        ++done;
-        doneSignal.notify_one();
-    };
-    for (std::size_t i = 0; i < helpers; ++i)
-        pool.post(
-            [&](const CancellationToken&) {
-                work();
-                finished();
-            },
-            finished);
-    work();
-    // The helpers hold this frame's state: every one has run (or was dropped) before it goes.
-    std::unique_lock lock(doneMutex);
-    doneSignal.wait(lock, [&] { return done == helpers; });
 }
 
 namespace {

@@ -51,16 +51,6 @@ public:
     bool cachesDrawings() const override { return true; }
     double pixelScale() const override { return scale_; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
-    // Makes, side by side on the cores the process may use, the images that
-    // drawCached calls with these drawings at the current transform would make one
-    // after another (each in a canvas of its own, so the same pixels); the calls
-    // then find them kept. `draw` must be safe to run on another thread.
-    struct CachedDrawing {
-        std::string key;
-        Rect bounds;
-        std::function<void(Canvas&)> draw;
-    };
-    void prepareCached(const std::vector<CachedDrawing>& drawings);
 
     // Draws again only inside `areas` (device pixels, taken to whole pixels): clears
     // them and runs `draw` clipped to them; the pixels elsewhere stay.
@@ -100,17 +90,6 @@ private:
         cairo_pattern_t* mask = nullptr;
     };
     std::vector<Layer> layers_;
-    // Where drawCached keeps and lays down the image of a drawing at the current
-    // transform; false when it draws it as it is instead.
-    struct CachedPlace {
-        std::string fullKey;
-        int px = 0, py = 0;
-        double scale = 1, fx = 0, fy = 0;
-    };
-    bool cachedPlace(const std::string& key, const Rect& bounds, CachedPlace& place) const;
-    // The image drawCached keeps for a drawing at `place`.
-    static cairo_surface_t* cachedImage(const CachedPlace& place, const Rect& bounds, Appearance appearance,
-                                        const std::function<void(Canvas&)>& draw);
     // Sets the gradient as the source, for a shape within `extent` (user space).
     void setGradientSource(const Gradient& gradient, const Rect& extent);
     cairo_pattern_t* maskPattern(const Gradient& gradient) const;

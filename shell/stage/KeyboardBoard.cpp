@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
@@ -281,16 +280,16 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
 
 }  // namespace
 
-namespace {
-
-// A cap as a pixel canvas keeps it: its look's key, the area its image covers and
-// how it is drawn.
-CairoCanvas::CachedDrawing keptKeycap(const KeyCap& cap, const Rect& rect, const KeyLight& light,
-                                      const KeycapRenderInputs& inputs) {
+void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
+                const KeycapRenderInputs& inputs) {
     const KeycapVisualState state = keycapVisualState(cap, inputs);
     const LightVector lv = lightVector({rect.midX(), rect.midY()}, light);
     const double inset = 3.5 * s;
     const double glow = plateauLit(rect.insetBy(inset, inset), light);
+    if (!canvas.cachesDrawings()) {
+        paintKeycap(canvas, rect, state, lv, glow, false);
+        return;
+    }
     // The layered look is drawn once per size, state and rounded light; the image
     // reaches as far as the cap's shadow does.
     const int angle = angleStep(lv.dx, lv.dy), attent = levelStep(lv.attent), lit = levelStep(glow);
@@ -300,23 +299,8 @@ CairoCanvas::CachedDrawing keptKeycap(const KeyCap& cap, const Rect& rect, const
     char key[128];
     std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
                   static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
-    return {key, rect.insetBy(-reach, -reach),
-            [rect, state, rounded, lit](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true); }};
-}
-
-}  // namespace
-
-void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
-                const KeycapRenderInputs& inputs) {
-    if (!canvas.cachesDrawings()) {
-        const KeycapVisualState state = keycapVisualState(cap, inputs);
-        const LightVector lv = lightVector({rect.midX(), rect.midY()}, light);
-        const double inset = 3.5 * s;
-        paintKeycap(canvas, rect, state, lv, plateauLit(rect.insetBy(inset, inset), light), false);
-        return;
-    }
-    const CairoCanvas::CachedDrawing kept = keptKeycap(cap, rect, light, inputs);
-    canvas.drawCached(kept.key, kept.bounds, kept.draw);
+    canvas.drawCached(key, rect.insetBy(-reach, -reach),
+                      [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true); });
 }
 
 ui::ViewPtr keyContainer(Point origin) {
@@ -527,18 +511,7 @@ ui::ViewPtr keyboardStack(Point origin, const KeycapRenderInputs& inputs, std::o
                           ui::Animated presence, std::function<void(const KeyboardKeyID&)> tap) {
     auto caps = ui::animatedScalar(presence, [origin, inputs, pointer](double p) {
         return ui::canvas([origin, inputs, pointer, p](Canvas& canvas, Size) {
-            const KeyLight light{pointer, p};
-            if (!canvas.cachesDrawings()) {
-                for (const auto& cap : KeyCap::keys()) drawKeycap(canvas, cap, cap.rect(origin), light, inputs);
-                return;
-            }
-            std::vector<CairoCanvas::CachedDrawing> caps;
-            caps.reserve(KeyCap::keys().size());
-            for (const auto& cap : KeyCap::keys()) caps.push_back(keptKeycap(cap, cap.rect(origin), light, inputs));
-            // A moving light turns a dozen caps or more to looks not kept yet: made
-            // side by side first, then laid down in order.
-            if (auto* pixels = dynamic_cast<CairoCanvas*>(&canvas)) pixels->prepareCached(caps);
-            for (const auto& cap : caps) canvas.drawCached(cap.key, cap.bounds, cap.draw);
+            for (const auto& cap : KeyCap::keys()) drawKeycap(canvas, cap, cap.rect(origin), {pointer, p}, inputs);
         });
     });
     // One click area per interactive cap: clicks between caps and on the others

@@ -2,13 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <memory>
-#include <string>
 #include <utility>
-#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/BoxBlur.h"
@@ -423,37 +420,6 @@ TEST(CairoCanvas, CachedDrawingsLandAsTheyWouldBeDrawnAndAreDrawnOncePerPlaceInA
     EXPECT_EQ(recording.items()[0].op, "shadow");
     cairo_detail::clearDrawingCache();
     EXPECT_EQ(cairo_detail::drawingCacheUse().entries, 0u);
-}
-
-// Made side by side beforehand, the kept images are the ones drawCached makes one
-// after another: the same pixels, each drawn once, and a drawing already kept or
-// asked for twice not drawn again.
-TEST(CairoCanvas, PreparedCachedDrawingsAreTheImagesDrawCachedWouldMake) {
-    cairo_detail::clearDrawingCache();
-    const Rect bounds(-6, -6, 26, 24);
-    std::atomic<int> draws{0};
-    std::vector<CairoCanvas::CachedDrawing> drawings;
-    for (int i = 0; i < 8; ++i)
-        drawings.push_back({"soft" + std::to_string(i % 6), bounds.offsetBy(7 * i + 0.25 * i, 2), [&, i](Canvas& c) {
-                                ++draws;
-                                softDrawing(c, {7.0 * i + 0.25 * i, 2});
-                                c.fill(Path::rect(Rect(7 * i, 3, 2, 2)), Color::srgb(0.1 * i, 0.5, 0.3));
-                            }});
-    auto lay = [&](CairoCanvas& canvas) {
-        for (const auto& d : drawings) canvas.drawCached(d.key, d.bounds, d.draw);
-    };
-    CairoCanvas oneByOne({80, 30}, 2, Appearance::light);
-    lay(oneByOne);
-    const int drawnOneByOne = draws.exchange(0);
-    cairo_detail::clearDrawingCache();
-
-    CairoCanvas scratch({80, 30}, 2, Appearance::light), prepared({80, 30}, 2, Appearance::light);
-    scratch.drawCached(drawings[0].key, drawings[0].bounds, drawings[0].draw);
-    prepared.prepareCached(drawings);
-    lay(prepared);
-    EXPECT_EQ(draws.load(), drawnOneByOne);
-    EXPECT_EQ(sivo::testing::largestDifference(oneByOne, prepared), 0);
-    cairo_detail::clearDrawingCache();
 }
 
 TEST(RecordingCanvas, RecordsBoundsAfterTransformsAndLayerOpacity) {
