@@ -579,17 +579,6 @@ void CairoCanvas::redraw(const std::vector<Rect>& areas, const std::function<voi
     restore();
 }
 
-bool CairoCanvas::clipMeets(const Rect& rect) const {
-    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
-    bool meets = list->status != CAIRO_STATUS_SUCCESS;
-    for (int i = 0; !meets && i < list->num_rectangles; ++i) {
-        const cairo_rectangle_t& c = list->rectangles[i];
-        meets = c.x < rect.maxX() && rect.minX() < c.x + c.width && c.y < rect.maxY() && rect.minY() < c.y + c.height;
-    }
-    cairo_rectangle_list_destroy(list);
-    return meets;
-}
-
 bool CairoCanvas::clipReaches(double x0, double y0, double x1, double y1) const {
     cairo_save(cr_);
     cairo_identity_matrix(cr_);

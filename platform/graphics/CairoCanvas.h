@@ -57,9 +57,6 @@ public:
     void redraw(const std::vector<Rect>& areas, const std::function<void(Canvas&)>& draw);
     // Whether a device-pixel rectangle shows through the clip at all.
     bool clipReaches(double x0, double y0, double x1, double y1) const;
-    // Whether a rectangle (user space) meets the clip's area: false only when the
-    // clip is rectangles (a window drawing parts of itself again) that all miss it.
-    bool clipMeets(const Rect& rect) const;
 
     int pixelWidth() const;
     int pixelHeight() const;

@@ -414,16 +414,11 @@ void composeBoard(Canvas& canvas, Size size, Point place, double dx, double dy) 
     const Gradient shade =
         Gradient::linear({{0.5, Color::black(0)}, {1, Color::black(K::boardInnerDarkOpacity)}}, from, to);
     const double scale = canvas.pixelScale(), margin = std::ceil(1.5 * s / 2 + s + 2);
-    // A band the window does not draw again costs nothing: its layers would cover
-    // the bounds of all the parts drawn again, not the parts.
-    const auto* pixels = dynamic_cast<const CairoCanvas*>(&canvas);
-    bool shows[4];
-    for (int i = 0; i < 4; ++i) shows[i] = !pixels || pixels->clipMeets(bands[i]);
     canvas.save();
     canvas.clip(shape);
     for (int i = 0; i < 4; ++i) {
         const Rect& band = bands[i];
-        if (band.width() <= 0 || band.height() <= 0 || !shows[i]) continue;
+        if (band.width() <= 0 || band.height() <= 0) continue;
         canvas.save();
         canvas.clip(Path::rect(band));
         // The blurred edge in this band, white and black at full strength, faded by
