@@ -550,6 +550,14 @@ cairo_surface_t* blurredByContent(const char* kind, cairo_surface_t* surface, do
 
 }  // namespace
 
+void CairoCanvas::clear() {
+    cairo_save(cr_);
+    cairo_reset_clip(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
 void CairoCanvas::redraw(const std::vector<Rect>& areas, const std::function<void(Canvas&)>& draw) {
     if (areas.empty()) return;
     cairo_save(cr_);
@@ -589,20 +597,18 @@ bool CairoCanvas::clipReaches(double x0, double y0, double x1, double y1) const 
 }
 
 void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius, Vector offset) {
-    // The shape's extent in device pixels, grown by the blur.
+    // The shape's extent in device pixels, grown by the blur. Taken from the device
+    // path itself: a user-space box carried back to the device under a shear or a
+    // turn would be far taller or wider than the shape (a sheared card's by half).
     addPath(cr_, path);
-    double x0, y0, x1, y1;
-    cairo_path_extents(cr_, &x0, &y0, &x1, &y1);
+    double minX, minY, maxX, maxY;
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_path_extents(cr_, &minX, &minY, &maxX, &maxY);
+    cairo_restore(cr_);
     cairo_new_path(cr_);
     double dx = offset.dx, dy = offset.dy;
     cairo_user_to_device_distance(cr_, &dx, &dy);
-    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (auto& c : corners) {
-        cairo_user_to_device(cr_, &c[0], &c[1]);
-        minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
-        minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
-    }
     double scaledRadius = radius;
     double unused = 0;
     cairo_user_to_device_distance(cr_, &scaledRadius, &unused);
@@ -683,15 +689,12 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     // Copy the finished pixels under the shape, blur the copy and lay it back inside
     // the shape.
     addPath(cr_, path);
-    double x0, y0, x1, y1;
-    cairo_path_extents(cr_, &x0, &y0, &x1, &y1);
-    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (auto& c : corners) {
-        cairo_user_to_device(cr_, &c[0], &c[1]);
-        minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
-        minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
-    }
+    // In device pixels, from the device path (as for a shadow).
+    double minX, minY, maxX, maxY;
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_path_extents(cr_, &minX, &minY, &maxX, &maxY);
+    cairo_restore(cr_);
     double scaledRadius = radius, unused = 0;
     cairo_user_to_device_distance(cr_, &scaledRadius, &unused);
     scaledRadius = std::abs(scaledRadius);

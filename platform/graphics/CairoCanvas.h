@@ -52,6 +52,9 @@ public:
     double pixelScale() const override { return scale_; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
 
+    // Clears every pixel for a drawing made whole again over the same surface (no
+    // new surface to allocate and fault in); the canvas's state must be as made.
+    void clear();
     // Draws again only inside `areas` (device pixels, taken to whole pixels): clears
     // them and runs `draw` clipped to them; the pixels elsewhere stay.
     void redraw(const std::vector<Rect>& areas, const std::function<void(Canvas&)>& draw);

@@ -13,17 +13,33 @@ namespace sivo {
 
 namespace {
 
-// FNV-1a over the bytes of plain values.
+// A hash of plain values, mixed a 64-bit word at a time (every frame prints the
+// whole tree: byte by byte was most of the marks' cost).
 struct Print {
     std::uint64_t h = 1469598103934665603ull;
-    Print& bytes(const void* p, std::size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    Print& word(std::uint64_t v) {
+        h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 32;
         return *this;
     }
-    Print& add(double v) { return bytes(&v, sizeof v); }
-    Print& add(std::uint64_t v) { return bytes(&v, sizeof v); }
-    Print& add(const std::string& s) { return add(std::uint64_t(s.size())).bytes(s.data(), s.size()); }
+    Print& add(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return word(bits);
+    }
+    Print& add(std::uint64_t v) { return word(v); }
+    Print& add(const std::string& s) {
+        word(s.size());
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, s.data() + i, 8);
+            word(v);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, s.data() + i, s.size() - i);
+        return word(tail);
+    }
     Print& add(const Rgba& c) { return add(c.r).add(c.g).add(c.b).add(c.a); }
     Print& add(const Transform& t) { return add(t.a).add(t.b).add(t.c).add(t.d).add(t.tx).add(t.ty); }
     Print& add(Point p) { return add(p.x).add(p.y); }

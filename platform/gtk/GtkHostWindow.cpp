@@ -178,11 +178,17 @@ struct GtkHostWindow::Impl {
         auto marks = std::make_unique<DamageCanvas>(scale, look);
         host.draw(*marks);
         if (fresh) {
-            backing = std::make_unique<CairoCanvas>(size, scale, look);
-            host.draw(*backing);
-            tiles.clear();
-            backingSize = size;
-            backingScale = scale;
+            if (backing && backingSize == size && backingScale == scale && backing->appearance() == look) {
+                // Drawn whole once still: over the same surface, the tiles compared as usual.
+                backing->clear();
+                host.draw(*backing);
+            } else {
+                backing = std::make_unique<CairoCanvas>(size, scale, look);
+                host.draw(*backing);
+                tiles.clear();
+                backingSize = size;
+                backingScale = scale;
+            }
         } else {
             const std::vector<Rect> areas = DamageCanvas::changed(*drawn, *marks);
             if (areas.empty()) {

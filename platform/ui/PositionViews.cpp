@@ -1,15 +1,29 @@
 #include "platform/ui/PositionViews.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace sivo::ui {
 
-OffsetView::OffsetView(ViewPtr child, Animated dx, Animated dy) : ModifierView(std::move(child)), dx_(dx), dy_(dy) {}
+OffsetView::OffsetView(ViewPtr child, Animated dx, Animated dy, bool wholePoints)
+    : ModifierView(std::move(child)), dx_(dx), dy_(dy), wholePoints_(wholePoints) {}
 
 void OffsetView::place(const Rect& frame, LayoutPass& pass) {
     current_ = {pass.resolve(path_, "dx", dx_), pass.resolve(path_, "dy", dy_)};
     frame_ = frame;
     children_[0]->place(frame.offsetBy(current_.dx, current_.dy), pass);
+}
+
+void OffsetView::draw(Canvas& canvas) const {
+    const Vector rest{std::round(current_.dx) - current_.dx, std::round(current_.dy) - current_.dy};
+    if (!wholePoints_ || (rest.dx == 0 && rest.dy == 0)) {
+        drawChildren(canvas);
+        return;
+    }
+    canvas.save();
+    canvas.translate(rest.dx, rest.dy);
+    drawChildren(canvas);
+    canvas.restore();
 }
 
 void OffsetView::describe(nlohmann::json& j) const {
@@ -55,6 +69,9 @@ void ClipView::collectAt(Point p, std::vector<const View*>& chain) const {
 
 ViewPtr offset(ViewPtr child, Animated dx, Animated dy) {
     return std::make_shared<OffsetView>(std::move(child), dx, dy);
+}
+ViewPtr offsetByWholePoints(ViewPtr child, Animated dx, Animated dy) {
+    return std::make_shared<OffsetView>(std::move(child), dx, dy, true);
 }
 ViewPtr position(ViewPtr child, Animated x, Animated y) {
     return std::make_shared<PositionView>(std::move(child), x, y);

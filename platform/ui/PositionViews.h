@@ -5,12 +5,16 @@
 namespace sivo::ui {
 
 // Moves the child by an (animatable) offset after layout; its own frame stays where
-// the layout put it, so neighbours do not move.
+// the layout put it, so neighbours do not move. `wholePoints`: the child is laid out
+// moved by the offset but drawn moved by the offset rounded to whole points, so
+// that what it keeps as images lands on the pixels it was kept for wherever it
+// moves (within half a point of its place).
 class OffsetView final : public ModifierView {
 public:
-    OffsetView(ViewPtr child, Animated dx, Animated dy);
+    OffsetView(ViewPtr child, Animated dx, Animated dy, bool wholePoints = false);
     const char* kind() const override { return "offset"; }
     void place(const Rect& frame, LayoutPass& pass) override;
+    void draw(Canvas& canvas) const override;
     Vector currentOffset() const { return current_; }
 
 protected:
@@ -18,6 +22,7 @@ protected:
 
 private:
     Animated dx_, dy_;
+    bool wholePoints_;
     Vector current_;
 };
 
@@ -50,6 +55,8 @@ public:
 };
 
 ViewPtr offset(ViewPtr child, Animated dx, Animated dy);
+// An offset drawn by whole points (see OffsetView).
+ViewPtr offsetByWholePoints(ViewPtr child, Animated dx, Animated dy);
 ViewPtr position(ViewPtr child, Animated x, Animated y);
 ViewPtr clipped(ViewPtr child);
 

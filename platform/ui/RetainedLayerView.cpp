@@ -1,5 +1,6 @@
 #include "platform/ui/RetainedLayerView.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,6 +43,10 @@ void RetainedLayerView::draw(Canvas& canvas) const {
         drawChildren(canvas);
         return;
     }
+    // Whole points from the content's corner: what it keeps of its own (a key's cap,
+    // a knob) lands on the same pixel phase as when drawn in place, and is found.
+    const double x0 = std::floor(bounds.minX()), y0 = std::floor(bounds.minY());
+    bounds = Rect(x0, y0, std::ceil(bounds.maxX()) - x0, std::ceil(bounds.maxY()) - y0);
     char key[48];
     std::snprintf(key, sizeof key, "retainedLayer|%016llx", static_cast<unsigned long long>(print));
     canvas.drawCached(key, bounds.offsetBy(frame_.minX(), frame_.minY()), [this](Canvas& c) { drawChildren(c); });

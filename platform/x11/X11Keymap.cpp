@@ -41,6 +41,17 @@ const std::unordered_map<std::uint16_t, std::uint32_t>& virtualKeys() {
     return table;
 }
 
+// The same table the other way round: every key the X server reports is looked up
+// here, so no walk over the table per key.
+const std::unordered_map<std::uint32_t, std::uint16_t>& keysToVirtual() {
+    static const std::unordered_map<std::uint32_t, std::uint16_t> table = [] {
+        std::unordered_map<std::uint32_t, std::uint16_t> out;
+        for (const auto& [key, sym] : virtualKeys()) out.emplace(sym, key);
+        return out;
+    }();
+    return table;
+}
+
 }  // namespace
 
 X11Keymap::X11Keymap(xcb_connection_t* connection) {
@@ -73,9 +84,9 @@ std::uint32_t X11Keymap::keysymOfVirtualKey(std::uint16_t virtualKey) {
 }
 
 std::optional<std::uint16_t> X11Keymap::virtualKeyOfKeysym(std::uint32_t keysym) {
-    for (const auto& [key, sym] : virtualKeys())
-        if (sym == keysym) return key;
-    return std::nullopt;
+    auto found = keysToVirtual().find(keysym);
+    if (found == keysToVirtual().end()) return std::nullopt;
+    return found->second;
 }
 
 std::uint8_t X11Keymap::keycodeOf(std::uint32_t keysym) const {

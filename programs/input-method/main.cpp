@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <string>
 #include <vector>
 
@@ -14,4 +16,11 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
-int main(int argc, char** argv) { return sivo::SivoApp::main(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) {
+    // Each key has the engine allocate and free a few hundred KB at the heap's top;
+    // with the default threshold every key handed that back to the system and asked
+    // for it again (system calls and fresh page faults inside the key's answer).
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    mallopt(M_TOP_PAD, 1 << 20);
+    return sivo::SivoApp::main(std::vector<std::string>(argv, argv + argc));
+}

@@ -52,7 +52,6 @@ std::optional<Screen> CandidatePanel::screenFor(const Rect& rect) {
 }
 
 void CandidatePanel::place(Size size, Point anchor, double extentLower, double extentUpper, bool growsUp) {
-    panel_->setContentSize(size);
     double x = caret.minX() - anchor.x;
     const double y = (growsUp ? caret.maxY() + caretGap : caret.minY() - caretGap) - anchor.y;
     if (auto screen = screenFor(caret)) {
@@ -60,7 +59,8 @@ void CandidatePanel::place(Size size, Point anchor, double extentLower, double e
         x = std::max(x, visible.minX() - extentLower);
         x = std::min(x, visible.maxX() - extentUpper);
     }
-    panel_->setFrameOrigin({x, y});
+    // Size and place in one change: the window moves and resizes in one request.
+    panel_->setFrame(Rect({x, y}, size));
 }
 
 bool CandidatePanel::resolveGrowsUp(double height) const {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/ui/AnimatedScalar.h"
+#include "platform/ui/RetainedLayerView.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/CandidateGlowBar.h"
 #include "shell/stage/InputPager.h"
@@ -23,6 +24,36 @@ namespace {
 
 using K = StageConstants;
 constexpr double s = K::keyboardScale;
+
+// Holds a strip's place in its tab row and lays the strip out there, but draws
+// nothing: the painter beside the row draws it, so the row's own drawing stays the
+// same from frame to frame.
+class DecorationSlot final : public View {
+public:
+    explicit DecorationSlot(ViewPtr strip) { children_.push_back(std::move(strip)); }
+    const char* kind() const override { return "decorationSlot"; }
+    Size measure(const Proposal& p, LayoutPass& pass) override { return children_[0]->measure(p, pass); }
+    void place(const Rect& frame, LayoutPass& pass) override {
+        frame_ = frame;
+        children_[0]->place(frame, pass);
+    }
+    bool isFlexibleWidth() const override { return children_[0]->isFlexibleWidth(); }
+    bool isFlexibleHeight() const override { return children_[0]->isFlexibleHeight(); }
+    void draw(Canvas&) const override {}
+    const ViewPtr& strip() const { return children_[0]; }
+};
+
+// Draws the strip a slot laid out, where the slot put it.
+class DecorationPainter final : public View {
+public:
+    explicit DecorationPainter(std::shared_ptr<const DecorationSlot> slot) : slot_(std::move(slot)) {}
+    const char* kind() const override { return "decorationPainter"; }
+    Size measure(const Proposal&, LayoutPass&) override { return {}; }
+    void draw(Canvas& canvas) const override { slot_->strip()->draw(canvas); }
+
+private:
+    std::shared_ptr<const DecorationSlot> slot_;
+};
 
 }  // namespace
 
@@ -48,20 +79,43 @@ ViewPtr KeyboardStageView::body() const {
 }
 
 ViewPtr KeyboardStageView::layers(Size size, double t, double c) const {
-    const StageGeometry g = StageGeometry::make(size, int(stage.inputs().pages.size()), t, c);
+    const int pageCount = int(stage.inputs().pages.size());
+    const StageGeometry g = StageGeometry::make(size, pageCount, t, c);
+    // What glides with the keyboard is laid out where it rests on the nearer side
+    // and moved from there, drawn by whole points: the kept drawings of its board
+    // and caps then land on the pixels as they were kept, and a glide lays them down
+    // instead of drawing them again. At rest the move is nothing.
+    const StageGeometry rest = StageGeometry::make(size, pageCount, t, std::clamp(std::round(c), 0.0, 1.0));
+    const Vector glide{g.keyboardLeft - rest.keyboardLeft, g.boardTop - rest.boardTop};
+    // Moved at rest too (by nothing): the tree keeps its shape, and with it the
+    // kept drawings and animations of what glides.
+    auto glided = [&glide](ViewPtr v) {
+        return offsetByWholePoints(std::move(v), Animated::fixed(glide.dx), Animated::fixed(glide.dy));
+    };
+    // The pointer as the resting layout sees it, so that the light falls on the
+    // moved keyboard as it would where it stands.
+    std::optional<Point> pointer = stage.pointer;
+    if (pointer) pointer = Point{pointer->x - glide.dx, pointer->y - glide.dy};
+
+    // Drawings are kept only while a turn moves or fades them: at rest what changes
+    // (a lit cap under the pointer) is drawn where it changed and nothing else.
+    const bool turning = g.turning();
     std::vector<ViewPtr> stack;
     stack.push_back(headers(g));
     const Animated presence = stage.animated(KeyboardStage::Channel::light, stage.lightPresence);
-    stack.push_back(candidateBar(g));
-    stack.push_back(board(g.keyboardLeft, g.boardTop, g.contentHeight, stage.pointer, presence));
+    stack.push_back(glided(candidateBar(rest)));
+    stack.push_back(
+        glided(retainedLayer(board(rest.keyboardLeft, rest.boardTop, rest.contentHeight, pointer, presence), turning)));
     stack.push_back(captions(g));
-    stack.push_back(displayStrip(g));
-    stack.push_back(knobs(g));
-    stack.push_back(keyContainer(g.keyGridOrigin));
+    stack.push_back(glided(displayStrip(rest, pointer)));
     const KeyFeature f = stage.activeFeature(g.nearestPage);
     KeyboardStage* st = &stage;
-    stack.push_back(keyboardStack(g.keyGridOrigin, keycapRenderInputs(stage, f), stage.pointer, presence,
-                                  [st, f](const KeyboardKeyID& key) { st->tap(key, f); }));
+    std::vector<ViewPtr> keys;
+    keys.push_back(knobs(rest, pointer));
+    keys.push_back(keyContainer(rest.keyGridOrigin));
+    keys.push_back(keyboardStack(rest.keyGridOrigin, keycapRenderInputs(stage, f), pointer, presence,
+                                 [st, f](const KeyboardKeyID& key) { st->tap(key, f); }));
+    stack.push_back(glided(retainedLayer(zstack(std::move(keys), Alignment::topLeading()), turning)));
     stack.push_back(StageChrome::toastOverlay(stage.toast, stage.motion(KeyboardStage::Channel::toast).animation));
     return frame(zstack(std::move(stack), Alignment::topLeading()),
                  FrameSpec::fixed(size.width, size.height, Alignment::topLeading()));
@@ -75,7 +129,9 @@ ViewPtr KeyboardStageView::headers(const StageGeometry& g) const {
         const auto resting = g.resting(page.variant);
         StageChrome::Header h{page.title,           page.titleLatin, page.variant == StageVariant::corner,
                               int(in.pages.size()), in.page,         in.selectPage};
-        out.push_back(id(opacity(StageChrome::heroHeader(h, resting.originX, resting.boardTop, g.size),
+        // A heading stands still while it fades: its drawing is kept.
+        out.push_back(id(opacity(retainedLayer(StageChrome::heroHeader(h, resting.originX, resting.boardTop, g.size),
+                                               g.turning()),
                                  Animated::fixed(g.weight(i))),
                          "header-" + std::to_string(i)));
     }
@@ -117,25 +173,26 @@ ViewPtr KeyboardStageView::captions(const StageGeometry& g) const {
             if (auto hint = StageCaptions::cornerKnobHint(resting.originX, g.keyboardWidth, resting.boardTop, f))
                 parts.push_back(std::move(hint));
         }
-        out.push_back(id(opacity(zstack(std::move(parts), Alignment::topLeading()), Animated::fixed(g.weight(i))),
+        out.push_back(id(opacity(retainedLayer(zstack(std::move(parts), Alignment::topLeading()), g.turning()),
+                                 Animated::fixed(g.weight(i))),
                          "caption-" + std::to_string(i)));
     }
     return zstack(std::move(out), Alignment::topLeading());
 }
 
-ViewPtr KeyboardStageView::knobs(const StageGeometry& g) const {
+ViewPtr KeyboardStageView::knobs(const StageGeometry& g, std::optional<Point> pointer) const {
     const double d = K::knobDiameter * s;
     const double y = g.boardTop + 17 * s;
     std::vector<ViewPtr> out;
     for (const double x :
          {g.keyboardLeft + K::knobLeading * s + d / 2, g.keyboardLeft + g.keyboardWidth - K::knobLeading * s - d / 2}) {
-        const LightVector light = lightVector({x, y}, KeyLight{stage.pointer, stage.lightPresence});
+        const LightVector light = lightVector({x, y}, KeyLight{pointer, stage.lightPresence});
         out.push_back(StageKnobView::knob(stage, {x, y}, {light.dx, light.dy, light.attent}));
     }
     return id(zstack(std::move(out), Alignment::topLeading()), "knobs");
 }
 
-ViewPtr KeyboardStageView::tabRow(int page, bool current) const {
+ViewPtr KeyboardStageView::tabRow(int page, bool current, bool kept) const {
     const StagePage& p = stage.inputs().pages[page];
     std::vector<StageChrome::Tab> tabs;
     KeyboardStage* st = &stage;
@@ -149,7 +206,14 @@ ViewPtr KeyboardStageView::tabRow(int page, bool current) const {
         tabs.push_back(std::move(tab));
     }
     const bool decorated = p.touchBarDecoration != StageTouchBarDecoration::none;
-    return StageChrome::tabRow(tabs, decoration(page, current), decorated, p.variant == StageVariant::corner, current);
+    // The tabs stand still while the strip beside them follows the clock: the row is
+    // kept as one drawing without the strip, which is drawn over it where it stands.
+    ViewPtr strip = decoration(page, current);
+    auto slot = strip ? std::make_shared<DecorationSlot>(std::move(strip)) : nullptr;
+    ViewPtr row =
+        retainedLayer(StageChrome::tabRow(tabs, slot, decorated, p.variant == StageVariant::corner, current), kept);
+    if (!slot) return row;
+    return zstack({row, std::make_shared<DecorationPainter>(slot)}, Alignment::topLeading());
 }
 
 ViewPtr KeyboardStageView::decoration(int page, bool current) const {
@@ -187,7 +251,7 @@ ViewPtr KeyboardStageView::decoration(int page, bool current) const {
     return nullptr;
 }
 
-ViewPtr KeyboardStageView::displayStrip(const StageGeometry& g) const {
+ViewPtr KeyboardStageView::displayStrip(const StageGeometry& g, std::optional<Point> pointer) const {
     const double knob = K::knobLeading * s + K::knobDiameter * s;  // a knob with its inset
     const double gap = 6 * s;
     const Rect screen(g.keyboardLeft + knob + gap, g.boardTop + 7 * s, g.keyboardWidth - 2 * (knob + gap),
@@ -195,12 +259,12 @@ ViewPtr KeyboardStageView::displayStrip(const StageGeometry& g) const {
     StageChrome::Screen sc;
     sc.screen = screen;
     const int current = stage.inputs().page;
-    sc.lowerRow = tabRow(g.lowerPage, g.lowerPage == current);
-    if (g.upperPage != g.lowerPage) sc.upperRow = tabRow(g.upperPage, g.upperPage == current);
+    sc.lowerRow = tabRow(g.lowerPage, g.lowerPage == current, g.turning());
+    if (g.upperPage != g.lowerPage) sc.upperRow = tabRow(g.upperPage, g.upperPage == current, g.turning());
     sc.progress = g.wipeProgress;
-    const LightVector light = lightVector(g.stripCenter, KeyLight{stage.pointer, stage.lightPresence});
+    const LightVector light = lightVector(g.stripCenter, KeyLight{pointer, stage.lightPresence});
     sc.light = {light.dx, light.dy};
-    sc.pointer = stage.pointer;
+    sc.pointer = pointer;
     sc.lightPresence = stage.lightPresence;
     // The knobs stand in these places, drawn over the strip.
     ViewPtr leftKnob = frame(spacer(), FrameSpec::fixed(knob, g.stripHeight));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/base/Geometry.h"
 #include "platform/ui/View.h"
 #include "shell/stage/KeyboardStage.h"
@@ -12,7 +14,10 @@ namespace sivo {
 // spring), clipped to its bounds, lit by the pointer. Pages slide into each other:
 // a page's heading fades with its distance from the page position, the keyboard
 // glides between its typing and its corner place and the display screen wipes from
-// one page's tabs to the next. Main thread only; the stage must outlive the views.
+// one page's tabs to the next. What only moves or fades is drawn once and kept: the
+// board and caps glide as kept drawings drawn by whole points, headings and
+// captions fade as kept drawings, and the tab rows are kept apart from the strips
+// that follow the clock. Main thread only; the stage must outlive the views.
 struct KeyboardStageView {
     KeyboardStage& stage;
     // Grows with every page change: the page position moves in the pager's spring
@@ -32,9 +37,11 @@ private:
     // Each visible page's knob hint and caption, at the page's resting place.
     ui::ViewPtr captions(const StageGeometry& g) const;
     // The two knobs at the ends of the display strip.
-    ui::ViewPtr knobs(const StageGeometry& g) const;
-    ui::ViewPtr displayStrip(const StageGeometry& g) const;
-    ui::ViewPtr tabRow(int page, bool current) const;
+    // `pointer` as the layout at `g` sees it (the keyboard glides from there).
+    ui::ViewPtr knobs(const StageGeometry& g, std::optional<Point> pointer) const;
+    ui::ViewPtr displayStrip(const StageGeometry& g, std::optional<Point> pointer) const;
+    // `kept`: the row's tabs are kept as one drawing (while a turn wipes them).
+    ui::ViewPtr tabRow(int page, bool current, bool kept) const;
     // The page's voice meter or translation strip, or null.
     ui::ViewPtr decoration(int page, bool current) const;
 };

@@ -78,6 +78,8 @@ double StageGeometry::wipePosition() const {
     return std::clamp(wipeProgress * (1 + K::sweepBand) - K::sweepBand / 2, 0.0, 1.0);
 }
 
+bool StageGeometry::turning() const { return t != std::round(t) || c != std::round(c); }
+
 bool StageGeometry::wipeAtRest() const { return upperPage == lowerPage || wipeProgress <= 0 || wipeProgress >= 1; }
 
 StageGeometry::Resting StageGeometry::resting(StageVariant variant) const {

@@ -40,6 +40,9 @@ struct StageGeometry {
     std::vector<int> visiblePages() const;
     // The wipe edge on the display screen, X × (1 + band) − band/2 clamped to 0…1.
     double wipePosition() const;
+    // Whether a turn is under way: the page position or the corner blend stands
+    // between two whole values.
+    bool turning() const;
     // Whether the screen shows the lower page's tab row alone (t at a whole page or
     // on the last page).
     bool wipeAtRest() const;

@@ -15,7 +15,8 @@ class CairoCanvas;
 
 // Draws ahead of time, one piece at a time, the images the stage's first frame at a
 // size, pixel scale and appearance would otherwise make while the user waits: each
-// cap's blurred parts and its composed image, the board's shadows and face. The
+// cap's blurred parts and its composed image, the board's shadows and face; then
+// the same where the other pages stand the keyboard (a first turn's frames). The
 // pieces land where that frame looks them up when the stage is drawn from a pixel
 // boundary (as a section's kept layer draws it). Takes what it needs from the stage
 // (one that has appeared: its bindings read) when made; the stage need not outlive it.

@@ -454,5 +454,28 @@ TEST(RecordingCanvas, NamesTheBlendModeOfTheLayerAroundAnItem) {
     EXPECT_EQ(list[3]["blend"], "softLight");
 }
 
+// A window drawn whole again over its own surface (cleared) comes out as a fresh
+// canvas's drawing, whatever the surface held before.
+TEST(CairoCanvas, AClearedCanvasDrawsAsAFreshOne) {
+    const Gradient wide =
+        Gradient::linear({{0, Color::srgb(1, 0, 0)}, {1, Color::srgb(0, 0, 1)}}, {0, 0}, {120, 0}).withOpacity(0.5);
+    const auto draw = [&](Canvas& c) {
+        c.drawCached("cleared canvas ring", Rect(10, 10, 40, 40),
+                     [](Canvas& inner) { inner.fill(Path::ellipse(Rect(10, 10, 40, 40)), Color::srgb(0, 1, 0)); });
+        c.stroke(Path::ellipse(Rect(78, 18, 24, 24)), Color::srgb(1, 0, 0, 0.7), 3);
+        c.fill(Path::rect(Rect(0, 0, 120, 60)), wide);
+    };
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        CairoCanvas fresh({120, 60}, scale, Appearance::light), again({120, 60}, scale, Appearance::light);
+        draw(fresh);
+        again.fill(Path::rect(Rect(0, 0, 120, 60)), Color::srgb(0.3, 0.3, 0.3));
+        again.clear();
+        draw(again);
+        EXPECT_EQ(testing::largestDifference(again, fresh), 0);
+        EXPECT_NEAR(again.pixel(int(2 * scale), int(58 * scale)).a, 0.5, 0.02);
+    }
+}
+
 }  // namespace
 }  // namespace sivo

@@ -88,5 +88,40 @@ TEST(RetainedLayerView, AMovingLayerDrawsAsTheScreenDrawnWhole) {
         }
 }
 
+// A layer kept once it stands still finds what its content keeps of its own (drawn
+// in place before, on the same pixel phase) instead of drawing it again.
+TEST(RetainedLayerView, AKeptLayerReusesItsContentsKeptDrawings) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(std::to_string(int(scale)) + "x");
+        cairo_detail::clearDrawingCache();
+        auto screen = [](bool kept) {
+            auto content = canvas([](Canvas& c, Size) {
+                c.fill(Path::rect(Rect(10.4, 10.4, 30, 30)), Color::srgb(0.2, 0.4, 0.9));
+                c.drawCached("inner", Rect(20.3, 20.3, 50, 20), [](Canvas& inner) {
+                    inner.fill(Path::roundedRect(Rect(20.3, 20.3, 50, 20), 6), Color::srgb(0.9, 0.3, 0.2));
+                });
+            });
+            return retainedLayer(frame(content, FrameSpec::fixed(120, 100)), kept);
+        };
+        HostingView host;
+        host.setFrameSize(kWindow);
+        host.setRootView(screen(false));
+        CairoCanvas inPlace(kWindow, scale, Appearance::light);
+        host.draw(inPlace);
+        const std::size_t before = cairo_detail::drawingCacheUse().entries;
+        // Drawn as it is the first time, kept the second.
+        host.setRootView(screen(true));
+        CairoCanvas first(kWindow, scale, Appearance::light);
+        host.draw(first);
+        host.setRootView(screen(true));
+        CairoCanvas kept(kWindow, scale, Appearance::light);
+        host.draw(kept);
+        EXPECT_EQ(cairo_detail::drawingCacheUse().entries, before + 1) << "only the layer's own image is new";
+        EXPECT_LE(largestDifference(inPlace, kept), 2.0 / 255);
+    }
+}
+
 }  // namespace
 }  // namespace sivo::ui

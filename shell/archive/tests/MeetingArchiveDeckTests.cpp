@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
@@ -368,6 +369,31 @@ TEST_F(DeckTest, OverviewOfTheFocusedMeeting) {
     // A deck area narrower than the overview's width: exactly as wide as the area.
     show(meetings, {380, 400});
     EXPECT_EQ(host.rootView()->findAll("gradientMask")[0]->frame().width(), 380);
+}
+
+TEST_F(DeckTest, TheOverviewsMinutesItemsDamageOnlyWhenTheyChange) {
+    auto meetings = many(3);
+    meetings[0].minutes = MeetingMinutesDocument(testing::SampleMeetingFolders::minutes("周会", 3, 5));
+    meetings[1].minutes = MeetingMinutesDocument(testing::SampleMeetingFolders::minutes("评审", 2, 2));
+    show(meetings);
+    ASSERT_FALSE(host.rootView()->findAll("richText").empty());
+    auto frame = [this] {
+        auto marks = std::make_unique<DamageCanvas>(2, Appearance::light);
+        host.draw(*marks);
+        return marks;
+    };
+    // Drawn again unchanged: nothing to redraw (rich text drawn as such would count
+    // as changed over the whole window in every frame).
+    auto still = frame(), again = frame();
+    EXPECT_TRUE(DamageCanvas::changed(*still, *again).empty());
+    // Another meeting's items in the overview: their place is redrawn, not the window.
+    move(layout().center(1));
+    loop.advance(1);
+    ASSERT_TRUE(shows("第 2 项结论：按计划推进"));
+    auto other = frame();
+    const auto areas = DamageCanvas::changed(*again, *other);
+    ASSERT_FALSE(areas.empty());
+    for (const Rect& a : areas) EXPECT_LT(a.width(), 2 * 560) << a.minX() << "," << a.minY();
 }
 
 TEST(MeetingArchiveCards, GlassAndBadgesFollowFocusAppearanceAndPhase) {

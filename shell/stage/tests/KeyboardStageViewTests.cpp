@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/CandidateGlowBar.h"
+#include "shell/stage/KeyCap.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/KeyboardStageView.h"
 #include "shell/stage/StageGeometry.h"
@@ -350,6 +354,48 @@ TEST_F(KeyboardStageViewTest, ThePointerLightsTheStage) {
     host.handle(ui::Event::mouse(ui::Event::Type::mouseExited, {0, 0}));
     EXPECT_EQ(stage->lightPresence, 0);
     EXPECT_EQ(stage->pointer, (Point{600, 300}));
+}
+
+// A glide from the typing page to a corner page moves the keyboard's kept drawings:
+// however far between pixels it stands, no cap or board is drawn again (a drawn
+// one would be kept anew for its place within a pixel), and the keys still take
+// clicks where they show.
+TEST_F(KeyboardStageViewTest, AGlideMovesTheKeyboardsKeptDrawingsWithoutDrawingItsCapsAgain) {
+    frozenT = 0;
+    show(0);
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale);
+        DrawingCache::shared().clear();
+        CairoCanvas canvas(kStage, scale, Appearance::light);
+        auto frameAt = [&](double t) {
+            frozenT = t;
+            host.rebuild();
+            host.draw(canvas);
+        };
+        // At rest, twice: the board keeps its face once it is drawn twice in one place.
+        frameAt(0);
+        frameAt(0);
+        const std::size_t caps = DrawingCache::shared().count("keycap|");
+        const std::size_t boards = DrawingCache::shared().count("boardbody|");
+        ASSERT_GT(caps, 0u);
+        for (const double t : {0.037, 0.081, 0.126, 0.173, 0.219, 0.262, 0.311, 0.358, 0.403, 0.449}) {
+            frameAt(t);
+            EXPECT_EQ(DrawingCache::shared().count("keycap|"), caps) << "t " << t;
+            EXPECT_EQ(DrawingCache::shared().count("boardbody|"), boards) << "t " << t;
+        }
+    }
+    // Partway, a key takes clicks where the glide has carried the keyboard.
+    const StageGeometry g = StageGeometry::make(kStage, 3, 0.311, 0.311);
+    const auto& keys = KeyCap::keys();
+    const auto cap = std::find_if(keys.begin(), keys.end(),
+                                  [&](const KeyCap& k) { return k.isInteractive(stage->activeFeature(0)); });
+    ASSERT_NE(cap, keys.end());
+    frozenT = 0.311;
+    host.rebuild();
+    const Rect at = cap->rect(g.keyGridOrigin);
+    const ui::View* hit = host.rootView()->hitTest({at.midX(), at.midY()});
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit->isTappable());
 }
 
 }  // namespace

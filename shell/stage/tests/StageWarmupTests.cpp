@@ -6,6 +6,7 @@
 #include "platform/ui/HostingView.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/KeyboardStageView.h"
+#include "shell/stage/StageGeometry.h"
 #include "shell/stage/StageWarmup.h"
 #include "shell/stage/tests/StagePages.h"
 #include "testing/doubles/TempFolder.h"
@@ -17,7 +18,7 @@ constexpr Size kStage{620, 520};
 
 // The stage's first frame after a finished warm-up makes no cap image nor board
 // image of its own: it finds every one the warm-up drew, on either page, at 1x and 2x
-// and in either appearance.
+// and in either appearance; so does a frame where another page stands the keyboard.
 TEST(StageWarmupTest, FirstFrameFindsEveryImageTheWarmupDrew) {
     struct Case {
         int page;
@@ -56,7 +57,7 @@ TEST(StageWarmupTest, FirstFrameFindsEveryImageTheWarmupDrew) {
         const std::size_t caps = DrawingCache::shared().count("keycap|");
         const std::size_t boards = DrawingCache::shared().count("boardbody|");
         EXPECT_GT(caps, 0u);
-        EXPECT_EQ(boards, 1u);
+        EXPECT_EQ(boards, 2u);  // the typing pages' place and the corner pages
         // Well within the cache's budget: the hero screen's own drawings leave it kept.
         EXPECT_LT(DrawingCache::shared().use().bytes, DrawingCache::kBudget / 2);
 
@@ -67,6 +68,15 @@ TEST(StageWarmupTest, FirstFrameFindsEveryImageTheWarmupDrew) {
         host.draw(canvas);
         EXPECT_EQ(DrawingCache::shared().count("keycap|"), caps);
         EXPECT_EQ(DrawingCache::shared().count("boardbody|"), boards);
+        for (int page = 0; page < 3; ++page) {
+            SCOPED_TRACE(::testing::Message() << "at rest on page " << page);
+            const double corner = StageGeometry::cornerTarget(in.pages, page);
+            host.setRootBuilder([&] { return KeyboardStageView{stage, 0}.layers(kStage, page, corner); });
+            CairoCanvas other(kStage, c.scale, c.appearance);
+            host.draw(other);
+            EXPECT_EQ(DrawingCache::shared().count("keycap|"), caps);
+            EXPECT_EQ(DrawingCache::shared().count("boardbody|"), boards);
+        }
         stage.disappear();
     }
 }
