@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
@@ -433,6 +435,49 @@ TEST(KeyboardBoardViews, AGlidingBoardDrawsAsTheBoardKeptStandingStill) {
             EXPECT_GT(cairo_detail::drawingCacheUse().entries, kept) << "the board standing still was not kept";
             EXPECT_LE(testing::largestDifference(*gliding, *still), 2.5 / 255);
         }
+}
+
+// A window drawing parts of itself again under a new light: the edge light changes
+// in a part that meets the board's edge, and a part inside the board leaves the
+// edge as it was.
+TEST(KeyboardBoardViews, PartsDrawnAgainLightTheEdgeWhereTheyMeetIt) {
+    const Rect frame = boardFrame(60, 40, 191 * s);
+    const Size window{760, 420};
+    const KeyLight from{Point{80, 60}, 1}, to{Point{600, 300}, 1};
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(std::to_string(int(scale)) + "x");
+        auto drawn = [&](const KeyLight& light) {
+            auto c = std::make_unique<CairoCanvas>(window, scale, Appearance::light);
+            c->fill(Path::rect(Rect(0, 0, window.width, window.height)), Color::white(0.5));
+            c->save();
+            c->translate(frame.minX(), frame.minY());
+            drawBoard(*c, frame, light);
+            c->restore();
+            return c;
+        };
+        auto redrawn = [&](const std::vector<Rect>& areas) {
+            auto c = drawn(from);
+            c->redraw(areas, [&](Canvas& canvas) {
+                canvas.fill(Path::rect(Rect(0, 0, window.width, window.height)), Color::white(0.5));
+                canvas.save();
+                canvas.translate(frame.minX(), frame.minY());
+                drawBoard(canvas, frame, to);
+                canvas.restore();
+            });
+            return c;
+        };
+        const auto before = drawn(from), after = drawn(to);
+        const int topX = int((frame.midX()) * scale), topY = int((frame.minY() + 2) * scale);
+        ASSERT_GT(testing::largestDifference(*before, *after), 0.02) << "the light does not move the edge's light";
+        // Two parts, one far inside the board and one over the middle of its top edge.
+        const Rect inside(frame.midX() * scale - 20, frame.midY() * scale - 20, 40, 40);
+        const Rect edge(topX - 10, frame.minY() * scale - 4, 20, 12 * scale);
+        const auto both = redrawn({inside, edge});
+        const auto inner = redrawn({inside});
+        EXPECT_NEAR(both->pixel(topX, topY).r, after->pixel(topX, topY).r, 1.0 / 255);
+        EXPECT_NEAR(both->pixel(topX, topY).g, after->pixel(topX, topY).g, 1.0 / 255);
+        EXPECT_EQ(inner->pixel(topX, topY), before->pixel(topX, topY));
+    }
 }
 
 }  // namespace
