@@ -15,6 +15,11 @@ Size LedStripView::measure(const ui::Proposal& proposal, ui::LayoutPass&) {
 
 void LedStripView::place(const Rect& frame, ui::LayoutPass& pass) {
     frame_ = frame;
+    if (!live_ && pass.host) {
+        auto& still = pass.host->viewState<std::optional<double>>(path_ + "#still");
+        if (!still) still = secondsSinceReferenceDate();
+        still_ = still;
+    }
     if (!live_ || !pass.host || !pass.host->isWindowVisible()) return;
     // Kept by tree position: a layout without this strip (another page, a hidden
     // window) drops the timer with it.
@@ -24,6 +29,8 @@ void LedStripView::place(const Rect& frame, ui::LayoutPass& pass) {
     ui::HostingView* host = pass.host;
     timer->start([host] { host->setNeedsDisplay(); });
 }
+
+double LedStripView::clockSeconds() const { return still_ ? *still_ : secondsSinceReferenceDate(); }
 
 void LedStripView::drawLogo(Canvas& canvas, const PixelSprite& sprite, Point center, double dot, const Color& green,
                             double opacity, double glowRadius) {

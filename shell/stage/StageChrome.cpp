@@ -202,12 +202,17 @@ ViewPtr StageChrome::displayScreen(const Screen& sc) {
     } else {
         const double x = wipePosition(u);
         const Color white = Color::white(1), clear = Color::white(1, 0);
-        content.push_back(id(gradientMask(row(sc.lowerRow), {{0, clear}, {x, clear}, {x, white}, {1, white}},
-                                          UnitPoint{0, 0.5}, UnitPoint{1, 0.5}),
-                             "row-lower"));
-        content.push_back(id(gradientMask(row(sc.upperRow), {{0, white}, {x, white}, {x, clear}, {1, clear}},
-                                          UnitPoint{0, 0.5}, UnitPoint{1, 0.5}),
-                             "row-upper"));
+        // A row the brush has not yet uncovered (or has wholly covered) is masked
+        // to nothing: it is not built (the spring's overshoot past a page stands
+        // here for several frames).
+        if (x < 1)
+            content.push_back(id(gradientMask(row(sc.lowerRow), {{0, clear}, {x, clear}, {x, white}, {1, white}},
+                                              UnitPoint{0, 0.5}, UnitPoint{1, 0.5}),
+                                 "row-lower"));
+        if (x > 0)
+            content.push_back(id(gradientMask(row(sc.upperRow), {{0, white}, {x, white}, {x, clear}, {1, clear}},
+                                              UnitPoint{0, 0.5}, UnitPoint{1, 0.5}),
+                                 "row-upper"));
         const double bw = sweepBand * inner.width(), bh = inner.height();
         const Path brush = brushSprite(bw, bh);
         ViewPtr sprite = canvas([brush](Canvas& c, Size) { c.fill(brush, StageChrome::ledGreen()); }, {bw, bh});
@@ -229,39 +234,47 @@ ViewPtr StageChrome::displayScreen(const Screen& sc) {
                     const double w = std::max(sz.width, 1.0), h = std::max(sz.height, 1.0);
                     LayerStyle screenBlend;
                     screenBlend.blend = BlendMode::screen;
-                    c.beginLayer(screenBlend);
-                    c.fill(Path::rect(Rect(0, 0, w, h)),
-                           Gradient::linear({{0, Color::white(1, screenSheenTop)}, {1, Color::white(1, 0)}},
-                                            {w * (0.5 + light.dx / 2), h * (0.5 + light.dy / 2)},
-                                            {w * (0.5 - light.dx / 2), h * (0.5 - light.dy / 2)}));
-                    c.endLayer();
-
-                    LayerStyle band;
-                    band.blurRadius = screenGlareBlurBase * s;
-                    auto glareBand = [=](Canvas& c) {
-                        c.beginLayer(band);
-                        c.save();
-                        c.concat(Transform::rotation(screenGlareAngle * kPi / 180, {glare.x, h / 2}));
-                        const double bw = w * screenGlareWidthRatio;
-                        const Rect r(glare.x - bw / 2, h / 2 - 1.2 * h, bw, 2.4 * h);
-                        c.fill(Path::rect(r), Gradient::linear({{0, Color::white(1, 0)},
-                                                                {0.5, Color::white(1, glare.opacity)},
-                                                                {1, Color::white(1, 0)}},
-                                                               {r.minX(), 0}, {r.maxX(), 0}));
-                        c.restore();
+                    auto sheenAndGlare = [=](Canvas& c) {
+                        c.beginLayer(screenBlend);
+                        c.fill(Path::rect(Rect(0, 0, w, h)),
+                               Gradient::linear({{0, Color::white(1, screenSheenTop)}, {1, Color::white(1, 0)}},
+                                                {w * (0.5 + light.dx / 2), h * (0.5 + light.dy / 2)},
+                                                {w * (0.5 - light.dx / 2), h * (0.5 - light.dy / 2)}));
                         c.endLayer();
+
+                        LayerStyle band;
+                        band.blurRadius = screenGlareBlurBase * s;
+                        auto glareBand = [=](Canvas& c) {
+                            c.beginLayer(band);
+                            c.save();
+                            c.concat(Transform::rotation(screenGlareAngle * kPi / 180, {glare.x, h / 2}));
+                            const double bw = w * screenGlareWidthRatio;
+                            const Rect r(glare.x - bw / 2, h / 2 - 1.2 * h, bw, 2.4 * h);
+                            c.fill(Path::rect(r), Gradient::linear({{0, Color::white(1, 0)},
+                                                                    {0.5, Color::white(1, glare.opacity)},
+                                                                    {1, Color::white(1, 0)}},
+                                                                   {r.minX(), 0}, {r.maxX(), 0}));
+                            c.restore();
+                            c.endLayer();
                     };
                     c.beginLayer(screenBlend);
-                    if (!pointer) {
-                        // Without a pointer the glare stands still: its blur is kept
-                        // (a page turn moves the screen, not the glare on it).
-                        char key[96];
-                        std::snprintf(key, sizeof key, "screenGlare|%.4f|%.4f", w, h);
-                        c.drawCached(key, Rect(0, 0, w, h), glareBand);
-                    } else {
-                        glareBand(c);
-                    }
+                    glareBand(c);
                     c.endLayer();
+                    };
+                    if (!pointer) {
+                        // Without a pointer the gloss stands still: sheen and glare are
+                        // kept as one image, laid over the screen as they would land
+                        // (screen over screen is one screen of the two), so a strip
+                        // moving under it does not draw it again.
+                        char key[160];
+                        std::snprintf(key, sizeof key, "screenGloss|%.4f|%.4f|%.4f|%.4f|%.4f|%.4f", w, h, light.dx,
+                                      light.dy, glare.x, glare.opacity);
+                        c.beginLayer(screenBlend);
+                        c.drawCached(key, Rect(0, 0, w, h), sheenAndGlare);
+                        c.endLayer();
+                    } else {
+                        sheenAndGlare(c);
+                    }
 
                     if (pointer && presence > 0) {
                         const Point q{pointer->x - glass.minX(), pointer->y - glass.minY()};

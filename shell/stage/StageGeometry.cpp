@@ -70,7 +70,7 @@ double StageGeometry::weight(int page) const { return std::max(0.0, 1 - std::abs
 std::vector<int> StageGeometry::visiblePages() const {
     std::vector<int> pages;
     for (int i = 0; i < pageCount; ++i)
-        if (weight(i) > 0) pages.push_back(i);
+        if (weight(i) > unseenWeight) pages.push_back(i);
     return pages;
 }
 

@@ -36,7 +36,11 @@ struct StageGeometry {
 
     // The opacity of page i's layers: max(0, 1 − |t − i|); 0 means not built.
     double weight(int page) const;
-    // Pages whose weight is above 0, in order (one at rest, two while gliding).
+    // An opacity at or below this lands as nothing on 8-bit pixels (Cairo paints a
+    // layer at it as no change): a page so faint is not built.
+    static constexpr double unseenWeight = 255.0 / 65535.0;
+    // Pages whose weight is above unseenWeight, in order (one at rest, two while
+    // gliding; the spring's overshoot past a page leaves the next one out).
     std::vector<int> visiblePages() const;
     // The wipe edge on the display screen, X × (1 + band) − band/2 clamped to 0…1.
     double wipePosition() const;

@@ -102,7 +102,7 @@ void TranslationTouchBarView::place(const Rect& frame, ui::LayoutPass& pass) {
 void TranslationTouchBarView::draw(Canvas& canvas) const {
     canvas.save();
     canvas.translate(frame_.minX(), frame_.minY());
-    drawFrame(canvas, secondsSinceReferenceDate());
+    drawFrame(canvas, clockSeconds());
     canvas.restore();
 }
 

@@ -173,7 +173,7 @@ double VoiceMeterView::staggered(double base, double progress) const {
 void VoiceMeterView::draw(Canvas& canvas) const {
     canvas.save();
     canvas.translate(frame_.minX(), frame_.minY());
-    drawFrame(canvas, secondsSinceReferenceDate(), MainLoop::main().now());
+    drawFrame(canvas, clockSeconds(), MainLoop::main().now());
     canvas.restore();
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
@@ -15,6 +16,7 @@
 #include "shell/stage/StageGeometry.h"
 #include "shell/stage/tests/StagePages.h"
 #include "testing/doubles/TempFolder.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo {
 namespace {
@@ -242,6 +244,68 @@ TEST_F(KeyboardStageViewTest, OnlyTheCurrentPagesStripInAShownWindowKeepsAFrameT
         EXPECT_EQ(loop.pendingTimers(), 0u) << t;
     }
     host.setDisplayHandler(nullptr);
+}
+
+// Midway from the voice page to the translation page the meter only wipes past: it
+// stands still, frame after frame the same, so nothing of it is drawn again; the
+// current page's greeting walks on with the clock.
+TEST_F(KeyboardStageViewTest, AStripThatOnlyWipesPastStandsStillWhileTheCurrentPagesFollowsTheClock) {
+    show(2);
+    host.setWindowVisible(true);
+    frozenT = 1.5;
+    host.rebuild();
+    auto marksOf = [&](const char* kind) {
+        auto c = std::make_unique<DamageCanvas>(1, Appearance::light);
+        const auto views = host.rootView()->findAll(kind);
+        EXPECT_EQ(views.size(), 1u) << kind;
+        if (!views.empty()) views[0]->draw(*c);
+        return c;
+    };
+    const auto meter = marksOf("voiceMeter"), bar = marksOf("translationTouchBar");
+    for (int frame = 0; frame < 3; ++frame) {
+        loop.advance(0.25);
+        host.rebuild();
+        EXPECT_TRUE(DamageCanvas::changed(*meter, *marksOf("voiceMeter")).empty()) << frame;
+        EXPECT_FALSE(DamageCanvas::changed(*bar, *marksOf("translationTouchBar")).empty()) << frame;
+    }
+    host.setWindowVisible(false);
+}
+
+// The page spring overshoots: for several frames the next page weighs a few
+// thousandths. Cairo lays a layer at or below 255/65535 down as no change at all,
+// so a page that faint is not built; a little more shows by a level, and is. A tab
+// row the wipe's edge has not reached is masked to nothing and is not built either.
+TEST_F(KeyboardStageViewTest, APageTooFaintForEightBitPixelsIsNotBuilt) {
+    for (const auto& [faintness, shows] : {std::pair{StageGeometry::unseenWeight, false}, std::pair{0.005, true}}) {
+        CairoCanvas bare(Size{8, 8}, 1, Appearance::light), faint(Size{8, 8}, 1, Appearance::light);
+        for (CairoCanvas* c : {&bare, &faint}) c->fill(Path::rect(Rect(0, 0, 8, 8)), Color::black());
+        LayerStyle layer;
+        layer.opacity = faintness;
+        faint.beginLayer(layer);
+        faint.fill(Path::rect(Rect(0, 0, 8, 8)), Color::white(1));
+        faint.endLayer();
+        EXPECT_EQ(testing::largestDifference(bare, faint) > 0, shows) << faintness;
+    }
+
+    show(1);
+    struct Case {
+        double t;
+        bool nextPage;  // its heading and caption
+        std::vector<std::string> tabs;
+    };
+    const Case cases[] = {
+        {1.003, false, {"语音输入", "会议录音"}},
+        {1.01, true, {"语音输入", "会议录音"}},
+        {1.5, true, {"语音输入", "会议录音", "选译", "写译", "音译", "语言"}},
+    };
+    for (const auto& c : cases) {
+        frozenT = c.t;
+        host.rebuild();
+        EXPECT_EQ(hasView("header-2"), c.nextPage) << c.t;
+        EXPECT_EQ(hasView("caption-2"), c.nextPage) << c.t;
+        EXPECT_TRUE(hasView("header-1")) << c.t;
+        EXPECT_EQ(pixelTexts(), c.tabs) << c.t;
+    }
 }
 
 TEST_F(KeyboardStageViewTest, TheUnboundLanguageTabIsMarkedAndTabsAndDotsAnswerClicks) {
