@@ -1,5 +1,6 @@
 #include "shell/settings/HeroChrome.h"
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -85,6 +86,13 @@ public:
 
 }  // namespace
 
+ViewPtr steppedTowardTarget(Animated value, double step, std::function<ViewPtr(double)> content) {
+    const double target = value.value;
+    return animatedScalar(value, [target, step, content = std::move(content)](double v) {
+        return content(target + std::round((v - target) / step) * step);
+    });
+}
+
 ViewPtr settingsBackground(double height, Animated glowCenterY, const SettingsTheme& theme) {
     const double width = theme.windowWidth;
     const Color top = theme.gradientTop, bottom = theme.gradientBottom;
@@ -102,7 +110,10 @@ ViewPtr settingsBackground(double height, Animated glowCenterY, const SettingsTh
             c.drawImage(GlowDisc::image(c.appearance(), copy), Rect(0, 0, size.width, size.height));
         },
         {glowSide, glowSide});
-    layers.push_back(position(glow, Animated::fixed(width / 2), glowCenterY));
+    // The blurred disc moved by half a point shifts no pixel by a level one could see.
+    layers.push_back(steppedTowardTarget(glowCenterY, 0.5, [glow, width](double y) {
+        return position(glow, Animated::fixed(width / 2), Animated::fixed(y));
+    }));
     if (theme.grainOpacity > 0) {
         const double opacity = theme.grainOpacity;
         layers.push_back(canvas(
