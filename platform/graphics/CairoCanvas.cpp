@@ -859,6 +859,11 @@ Image CairoCanvas::image() const {
     return out;
 }
 
+Point CairoCanvas::toDevice(Point p) const {
+    cairo_user_to_device(cr_, &p.x, &p.y);
+    return p;
+}
+
 int CairoCanvas::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
 int CairoCanvas::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
 

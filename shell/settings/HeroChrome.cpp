@@ -1,5 +1,6 @@
 #include "shell/settings/HeroChrome.h"
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -85,36 +86,52 @@ public:
 
 }  // namespace
 
+ViewPtr steppedTowardTarget(Animated value, double step, std::function<ViewPtr(double)> content) {
+    const double target = value.value;
+    return animatedScalar(value, [target, step, content = std::move(content)](double v) {
+        return content(target + std::round((v - target) / step) * step);
+    });
+}
+
 ViewPtr settingsBackground(double height, Animated glowCenterY, const SettingsTheme& theme) {
     const double width = theme.windowWidth;
     const Color top = theme.gradientTop, bottom = theme.gradientBottom;
-    std::vector<ViewPtr> layers;
-    layers.push_back(canvas(
+    const ViewPtr gradient = canvas(
         [top, bottom](Canvas& c, Size size) {
             c.fill(Path::rect(Rect(0, 0, size.width, size.height)),
                    Gradient::linear({{0, top}, {1, bottom}}, {0, 0}, {0, size.height}));
         },
-        {width, height}));
+        {width, height});
     const double glowSide = GlowDisc::side(theme);
     const SettingsTheme copy = theme;
-    ViewPtr glow = canvas(
+    const ViewPtr glow = canvas(
         [copy](Canvas& c, Size size) {
             c.drawImage(GlowDisc::image(c.appearance(), copy), Rect(0, 0, size.width, size.height));
         },
         {glowSide, glowSide});
-    layers.push_back(position(glow, Animated::fixed(width / 2), glowCenterY));
+    ViewPtr grain;
     if (theme.grainOpacity > 0) {
         const double opacity = theme.grainOpacity;
-        layers.push_back(canvas(
+        grain = canvas(
             [opacity](Canvas& c, Size size) {
                 c.drawTiledImage(FilmGrain::tile(), Rect(0, 0, size.width, size.height), opacity, BlendMode::overlay);
             },
-            {width, height}));
+            {width, height});
     }
-    // Kept as one image while the glow stands still: what moves over it (the stage's
-    // pages, the keys' light) then lays down a copy instead of blending the grain again.
-    return retainedLayer(clipped(std::make_shared<PointResolutionView>(
-        frame(zstack(std::move(layers), Alignment::topLeading()), FrameSpec::fixed(width, height)))));
+    const double target = glowCenterY.value;
+    return animatedScalar(glowCenterY, [=](double y) {
+        // The blurred disc moved by half a point shifts no pixel by a level one could see.
+        const double drawnY = target + std::round((y - target) / 0.5) * 0.5;
+        std::vector<ViewPtr> layers{gradient, position(glow, Animated::fixed(width / 2), Animated::fixed(drawnY))};
+        if (grain) layers.push_back(grain);
+        // Kept as one image while the glow stands still: what moves over it (the stage's
+        // pages, the keys' light) then lays down a copy instead of blending the grain
+        // again. Not in the glow's tail: an image made for a frame or two costs more
+        // than the parts of it that frame draws.
+        return retainedLayer(clipped(std::make_shared<PointResolutionView>(frame(
+                                 zstack(std::move(layers), Alignment::topLeading()), FrameSpec::fixed(width, height)))),
+                             y == target);
+    });
 }
 
 ViewPtr NavButton::body(const SettingsTheme& t) const {

@@ -32,6 +32,11 @@ struct GlowDisc {
     static double side(const SettingsTheme& theme) { return theme.glowDiameter + 4 * theme.glowBlur; }
 };
 
+// An animated number handed to `content` in steps of `step` counted from its target:
+// the end of a spring's tail, closer to rest than anyone can see, is drawn as at
+// rest, so the window stops redrawing what it moves long before the spring settles.
+ui::ViewPtr steppedTowardTarget(ui::Animated value, double step, std::function<ui::ViewPtr(double)> content);
+
 // The canvas under both screens: the colour gradient, the glow at `glowCenterY`
 // (animated with the navigation) and the grain, clipped to 620 × height.
 ui::ViewPtr settingsBackground(double height, ui::Animated glowCenterY, const SettingsTheme& theme);

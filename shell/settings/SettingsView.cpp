@@ -26,6 +26,13 @@ constexpr double kTransitionSeconds = 1.0;
 // The stage's warm-up: each slice's work (one cap past it at most) and the pause after.
 constexpr double kWarmSliceSeconds = 0.004;
 constexpr double kWarmSliceGap = 0.002;
+// Steps in which the hero's motion is drawn, counted from where it rests; each value
+// lands within half a step of the spring's: a sixteenth of a point, a 4096th of the
+// cluster's scale (under a tenth of a point at its ends), half a level of opacity.
+// The spring's tail closer than that draws nothing new.
+constexpr double kPositionStep = 1.0 / 8;
+constexpr double kScaleStep = 1.0 / 2048;
+constexpr double kOpacityStep = 1.0 / 256;
 
 }  // namespace
 
@@ -220,7 +227,10 @@ ViewPtr SettingsView::sectionLayer(Size size) {
     ViewPtr layer = frame(zstack(std::move(screens), Alignment::top()),
                           FrameSpec::fixed(width, size.height, Alignment{HAlign::center, VAlign::bottom}));
     const Animated fade{showingSection ? 1.0 : 0.0, hudBounce(), double(navSerial_)};
-    return allowsHitTesting(opacity(clipped(layer), fade), showingSection);
+    layer = clipped(layer);
+    return allowsHitTesting(
+        steppedTowardTarget(fade, kOpacityStep, [layer](double o) { return opacity(layer, Animated::fixed(o)); }),
+        showingSection);
 }
 
 ViewPtr SettingsView::layers(Size size) {
@@ -233,9 +243,13 @@ ViewPtr SettingsView::layers(Size size) {
     stack.push_back(sectionLayer(size));
 
     ViewPtr mark = frame(SivoLogoMark().body(), FrameSpec::fixed(t.markSize, t.markSize));
-    stack.push_back(
-        opacity(position(mark, Animated::fixed(mid), hud(showingSection ? t.markSectionY : H / 2 + t.heroIconOffsetY)),
-                hud(showingSection ? 0 : 1)));
+    stack.push_back(steppedTowardTarget(
+        hud(showingSection ? t.markSectionY : H / 2 + t.heroIconOffsetY), kPositionStep,
+        [this, hud, mark, mid](double y) {
+            return steppedTowardTarget(hud(showingSection ? 0 : 1), kOpacityStep, [mark, mid, y](double o) {
+                return opacity(position(mark, Animated::fixed(mid), Animated::fixed(y)), Animated::fixed(o));
+            });
+        }));
 
     NavCluster cluster;
     if (showingSection) cluster.selected = activeSection;
@@ -247,8 +261,14 @@ ViewPtr SettingsView::layers(Size size) {
         const std::string key = "nav." + std::string(rawValue(s));
         if (inside ? hovering_.insert(key).second : hovering_.erase(key) > 0) changed();
     };
-    stack.push_back(position(scaleEffect(cluster.body(t), hud(showingSection ? t.compactNavScale : 1)),
-                             Animated::fixed(mid), hud(showingSection ? t.compactNavY : H / 2 + t.heroNavOffsetY)));
+    ViewPtr nav = cluster.body(t);
+    stack.push_back(steppedTowardTarget(
+        hud(showingSection ? t.compactNavY : H / 2 + t.heroNavOffsetY), kPositionStep, [this, hud, nav, mid](double y) {
+            return steppedTowardTarget(
+                hud(showingSection ? theme_.compactNavScale : 1), kScaleStep, [nav, mid, y](double s) {
+                    return position(scaleEffect(nav, Animated::fixed(s)), Animated::fixed(mid), Animated::fixed(y));
+                });
+        }));
 
     auto corner = [this, &t](const char* key, const char* icon, const char* helpText, Section target) {
         CornerButton b{icon, helpText, hovering_.count(key) > 0, [this, target] { select(target); }, nullptr};

@@ -44,6 +44,49 @@ void inLayer(Canvas& canvas, BlendMode blend, double blur, F draw) {
     canvas.endLayer();
 }
 
+// Leaves out of the clip the device pixels that an opaque fill of `rect` rounded by
+// `radius` covers whole (kept a pixel clear of its edges and curves, where coverage
+// may fall short): whatever lies beneath them is painted over, so the blended layers
+// below need not reach them, and the pixels come out the same. Only on an upright
+// pixel canvas of 1.5 pixels a point or more: at 1x the clip costs what it saves.
+void clipOutCovered(Canvas& canvas, const Rect& rect, double radius) {
+    auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
+    if (!pixels) return;
+    const Point o = pixels->toDevice({0, 0}), ex = pixels->toDevice({1, 0}), ey = pixels->toDevice({0, 1});
+    const double sx = ex.x - o.x, sy = ey.y - o.y;
+    if (ex.y != o.y || ey.x != o.x || sx < 1.5 || sy < 1.5) return;
+    const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
+    const double x0 = o.x + rect.minX() * sx, x1 = o.x + rect.maxX() * sx;
+    const double y0 = o.y + rect.minY() * sy, y1 = o.y + rect.maxY() * sy;
+    const double rx = r * sx, ry = r * sy, c = 1 - kHalfRoot, m = 1;
+    // Three nested rectangles inside the shape (full width, full height, and out to
+    // the corners' 45-degree points), taken in to whole pixels: a staircase.
+    const double l1 = std::ceil(x0 + m), l2 = std::ceil(x0 + c * rx + m), l3 = std::ceil(x0 + rx + m);
+    const double r1 = std::floor(x1 - m), r2 = std::floor(x1 - c * rx - m), r3 = std::floor(x1 - rx - m);
+    const double t1 = std::ceil(y0 + m), t2 = std::ceil(y0 + c * ry + m), t3 = std::ceil(y0 + ry + m);
+    const double b1 = std::floor(y1 - m), b2 = std::floor(y1 - c * ry - m), b3 = std::floor(y1 - ry - m);
+    if (!(l1 <= l2 && l2 <= l3 && l3 < r3 && r3 <= r2 && r2 <= r1 && t1 <= t2 && t2 <= t3 && t3 < b3 && b3 <= b2 &&
+          b2 <= b1))
+        return;
+    auto user = [&](double dx, double dy) { return Point{(dx - o.x) / sx, (dy - o.y) / sy}; };
+    // Everything around, wound against the staircase: a hole under the winding rule.
+    const double fx0 = std::floor(x0) - 4096, fx1 = std::ceil(x1) + 4096;
+    const double fy0 = std::floor(y0) - 4096, fy1 = std::ceil(y1) + 4096;
+    Path around;
+    around.moveTo(user(fx0, fy0));
+    around.lineTo(user(fx0, fy1));
+    around.lineTo(user(fx1, fy1));
+    around.lineTo(user(fx1, fy0));
+    around.closeSubpath();
+    const double stairs[][2] = {{l3, t1}, {r3, t1}, {r3, t2}, {r2, t2}, {r2, t3}, {r1, t3}, {r1, b3},
+                                {r2, b3}, {r2, b2}, {r3, b2}, {r3, b1}, {l3, b1}, {l3, b2}, {l2, b2},
+                                {l2, b3}, {l1, b3}, {l1, t3}, {l2, t3}, {l2, t2}, {l3, t2}};
+    around.moveTo(user(stairs[0][0], stairs[0][1]));
+    for (std::size_t i = 1; i < std::size(stairs); ++i) around.lineTo(user(stairs[i][0], stairs[i][1]));
+    around.closeSubpath();
+    canvas.clip(around);
+}
+
 }  // namespace
 
 KeycapRenderInputs keycapRenderInputs(KeyFeature feature, const KeyboardKeySet& boundKeys,
@@ -231,12 +274,20 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     // The drop shadow of the whole cap, away from the light.
     const double k = (state.isBound() ? 5 : 3) * s;
     const double shadowRadius = (state.isBound() ? 9 : K::keyShadowRadiusBase) * s;
+    // The skirt and the face are opaque: what they cover whole is left out of the
+    // layers beneath them.
+    canvas.save();
+    if (kept) clipOutCovered(canvas, rect, 3 * s);
     blurredPart(canvas, kept, state.isBound() ? "boundshadow" : "shadow", rect, BlendMode::normal,
                 state.isBound() ? K::selShadowOpacity : K::keyShadowOpacity, {-dx * k, -dy * k}, 0, shadowRadius,
                 [&](Canvas& c, const Rect& r, Vector v, double a) {
                     c.drawShadow(Path::roundedRect(r, 3 * s), Color::black(a), shadowRadius, v);
                 });
+    canvas.restore();
 
+    const double inset = 3.5 * s;
+    canvas.save();
+    if (kept) clipOutCovered(canvas, rect.insetBy(inset, inset), 8.5 * s);
     canvas.fill(skirt, Gradient::linear({{0, color(blue ? K::selSkirtTop : chrome.skirtTop)},
                                          {1, color(blue ? K::selSkirtBottom : chrome.skirtBottom)}},
                                         {rect.midX(), rect.minY()}, {rect.midX(), rect.maxY()}));
@@ -259,7 +310,6 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
 
     // The plateau's light and shade stay near the cap; the clip only bounds the
     // layers' work.
-    const double inset = 3.5 * s;
     auto plateau = [&](bool lit) {
         return [&, lit](Canvas& c, const Rect& r, Vector v, double a) {
             c.fill(moved(Path::roundedRect(r.insetBy(inset, inset), 8.5 * s), v.dx, v.dy),
@@ -273,6 +323,7 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
                 {dx * lift, dy * lift}, blur, 0, plateau(true));
     blurredPart(canvas, kept, "plateaushade", rect, K::plateauLoBlend, attent * K::plateauLoShadowOpacity,
                 {-dx * lift, -dy * lift}, blur, 0, plateau(false));
+    canvas.restore();
     canvas.restore();
 
     paintFace(canvas, rect, state, lv, glow);

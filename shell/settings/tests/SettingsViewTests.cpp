@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
@@ -186,6 +188,40 @@ TEST_F(SettingsViewTest, TheBackgroundHasItsGlowAndGrainAndTheClusterMarksTheOpe
     show(500, plain);
     items = displayList();
     EXPECT_TRUE(find("tiledImage").is_null());
+}
+
+// The hero's motion is drawn as at rest once the shared spring is closer to rest than
+// can be seen: the top bar (the cluster, the glow's edge) stops changing while the
+// spring still runs, instead of being drawn again in every frame of its tail.
+TEST_F(SettingsViewTest, TheSpringsInvisibleTailLeavesTheTopBarAsAtRest) {
+    show(500);
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "opening" : "closing");
+        view->select(Section::history);
+        const Rect topBar(0, 0, 620, SettingsTheme().topBarHeight);
+        auto marks = [this] {
+            auto m = std::make_unique<DamageCanvas>(1, Appearance::light);
+            host.draw(*m);
+            return m;
+        };
+        auto last = marks();
+        double lastChange = 0, t = 0;
+        bool stillAfterwards = false;
+        for (; t < 3 && host.isAnimating(); t += 1.0 / 60) {
+            home.loop.advance(1.0 / 60);
+            auto now = marks();
+            const auto areas = DamageCanvas::changed(*last, *now);
+            if (std::any_of(areas.begin(), areas.end(), [&](const Rect& a) { return a.intersects(topBar); }))
+                lastChange = t, stillAfterwards = false;
+            else if (host.isAnimating())
+                stillAfterwards = true;
+            last = std::move(now);
+        }
+        EXPECT_TRUE(stillAfterwards) << "the top bar changed until the spring settled";
+        EXPECT_LT(lastChange, t - 0.2) << "the spring settled at " << t;
+        // At rest exactly where the settled spring puts it.
+        EXPECT_EQ(clusterCenter(), (Point{310, opening ? 26.0 : 250 + 160.0}));
+    }
 }
 
 // The background is laid down from its kept image once its glow stands still: the

@@ -272,6 +272,46 @@ TEST(DrawKeycap, OnPixelsTheLitRimFacesThePointerAndTheShadowFallsAway) {
     cairo_detail::clearDrawingCache();
 }
 
+// At 2x the blended layers beneath a cap's opaque skirt and face leave out the pixels
+// those cover whole: every pixel comes out as with each layer drawn whole (the same
+// cap under a skew too small to move a pixel, which is drawn in place and whole; its
+// own rounding aside).
+TEST(DrawKeycap, OnPixelsLeavingOutWhatTheFaceCoversChangesNoPixel) {
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    const auto meeting = inputsFor(F::meetingRecording, {}, MeetingHotkey::fallback(),
+                                   MeetingHotkeyModifier::rightShift);
+    struct Case {
+        const char* id;
+        KeycapRenderInputs inputs;
+        std::optional<Point> pointer;  // relative to the cap's centre
+        double presence;
+    };
+    const Case cases[] = {{"2-5", voice, std::nullopt, 0},      {"2-5", voice, Point{3, -4}, 1},
+                          {"4-5", voice, Point{60, 10}, 0.4},     {"1-0", voice, Point{-30, 25}, 1},
+                          {"3-11", meeting, Point{0, 0}, 1},      {"2-3", meeting, Point{-20, -50}, 0.7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const KeyCap& k = cap(c.id);
+        // The cap's kept image starts on a whole pixel, where an image drawn in place
+        // starts too.
+        const bool bound = keycapVisualState(k, c.inputs).isBound();
+        const double reach = 1.5 * (bound ? 9 : StageConstants::keyShadowRadiusBase) * s + (bound ? 5 : 3) * s + 2;
+        const Rect r(40 + reach, 40 + reach, k.rect(kOrigin).width(), k.rect(kOrigin).height());
+        std::optional<Point> pointer;
+        if (c.pointer) pointer = Point{r.midX() + c.pointer->x, r.midY() + c.pointer->y};
+        auto draw = [&](bool skewed) {
+            cairo_detail::clearDrawingCache();
+            auto canvas = std::make_unique<CairoCanvas>(Size{200, 140}, 2, Appearance::light);
+            if (skewed) canvas->concat(Transform{1, 1e-12, 0, 1, 0, 0});
+            drawKeycap(*canvas, k, r, {pointer, c.presence}, c.inputs);
+            return canvas;
+        };
+        // The skew's own rounding moves a channel by 1/255 at most.
+        EXPECT_LE(testing::largestDifference(*draw(false), *draw(true)), 1.5 / 255);
+    }
+    cairo_detail::clearDrawingCache();
+}
+
 class KeyboardStackTest : public ::testing::Test {
 protected:
     ManualMainLoop loop;
