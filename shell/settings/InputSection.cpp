@@ -33,27 +33,7 @@ void InputSection::invalidate(const Animation& animation) {
     if (invalidate_) invalidate_(animation);
 }
 
-const std::vector<StagePage>& InputSection::pages() {
-    using F = KeyFeature;
-    static const std::vector<StagePage> list = {
-        {StageVariant::typing,
-         StageTouchBarDecoration::none,
-         {F::switchLanguage, F::capsLock, F::candidates, F::tips, F::fuzzyPinyin},
-         "键入",
-         "Typing"},
-        {StageVariant::corner,
-         StageTouchBarDecoration::voiceMeter,
-         {F::voiceInput, F::meetingRecording},
-         "语音",
-         "Voice"},
-        {StageVariant::corner,
-         StageTouchBarDecoration::translation,
-         {F::translateSelect, F::translateCompose, F::translateVoice, F::translateLanguage},
-         "翻译",
-         "Translate"},
-    };
-    return list;
-}
+const std::vector<StagePage>& InputSection::pages() { return inputStagePages(); }
 
 void InputSection::setOnScreen(bool onScreen) {
     if (onScreen == onScreen_) return;

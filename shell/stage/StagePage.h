@@ -24,6 +24,9 @@ struct StagePage {
     bool operator==(const StagePage&) const = default;
 };
 
+// The input section's pages, in order: typing, voice, translation.
+const std::vector<StagePage>& inputStagePages();
+
 // The rotary knob's model for a feature: the options in knob order and the one
 // selected.
 struct Knob {

@@ -14,7 +14,6 @@
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/KeyboardStageView.h"
 #include "shell/stage/StageGeometry.h"
-#include "shell/stage/tests/StagePages.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/graphics/CanvasDifference.h"
 
@@ -41,7 +40,7 @@ protected:
 
     void show(int page) {
         KeyboardStage::Inputs in;
-        in.pages = threePages();
+        in.pages = inputStagePages();
         in.langKey = Binding<std::optional<ModifierKeySlot>>::to(langKey);
         in.capsLock = Binding<bool>::constant(true);
         in.pageSize = Binding<int>::to(pageSize);

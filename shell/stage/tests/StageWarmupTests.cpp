@@ -8,7 +8,6 @@
 #include "shell/stage/KeyboardStageView.h"
 #include "shell/stage/StageGeometry.h"
 #include "shell/stage/StageWarmup.h"
-#include "shell/stage/tests/StagePages.h"
 #include "testing/doubles/TempFolder.h"
 
 namespace sivo {
@@ -33,7 +32,7 @@ TEST(StageWarmupTest, FirstFrameFindsEveryImageTheWarmupDrew) {
         std::optional<ModifierKeySlot> langKey;
         int pageSize = 6;
         KeyboardStage::Inputs in;
-        in.pages = threePages();
+        in.pages = inputStagePages();
         in.langKey = Binding<std::optional<ModifierKeySlot>>::to(langKey);
         in.capsLock = Binding<bool>::constant(true);
         in.pageSize = Binding<int>::to(pageSize);
