@@ -8,7 +8,6 @@
 #include "platform/base/Text.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
-#include "shell/archive/KeptDrawingView.h"
 #include "shell/archive/MarkdownText.h"
 #include "shell/chrome/GlassChrome.h"
 
@@ -597,10 +596,8 @@ ui::ViewPtr MeetingArchiveDeck::overviewSection(const std::string& title, const 
     for (const auto& item : items) {
         auto bullet =
             ui::frame(ui::shape({ui::ShapeKind::circle, 0}, brandBlue().opacity(0.72)), ui::FrameSpec::fixed(4, 4));
-        // Kept as an image by its text and size: rich text drawn as such would make
-        // every frame of the deck redraw the whole window while the cards move.
-        const std::string key = "deckOverviewItem|" + std::to_string(double(metrics_.detailBodySize)) + "|" + item;
-        auto text = keptDrawing(ui::richText(overviewItem(item, style), false), key, metrics_.detailBodySize / 2);
+        // Kept as an image while it stays the same: the cards move every frame.
+        auto text = ui::retainedLayer(ui::richText(overviewItem(item, style), false));
         rows.push_back(ui::hstack({bullet, text}, ui::VAlign::firstTextBaseline, 6));
     }
     return ui::vstack(std::move(rows), ui::HAlign::leading, 5);

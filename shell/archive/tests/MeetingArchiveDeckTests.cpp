@@ -382,8 +382,7 @@ TEST_F(DeckTest, TheOverviewsMinutesItemsDamageOnlyWhenTheyChange) {
         host.draw(*marks);
         return marks;
     };
-    // Drawn again unchanged: nothing to redraw (rich text drawn as such would count
-    // as changed over the whole window in every frame).
+    // Drawn again unchanged: nothing to redraw.
     auto still = frame(), again = frame();
     EXPECT_TRUE(DamageCanvas::changed(*still, *again).empty());
     // Another meeting's items in the overview: their place is redrawn, not the window.
