@@ -284,8 +284,9 @@ bool layKeptSkirt(Canvas& canvas, const Rect& rect, bool blue, const Gradient& f
     std::lock_guard lock(mutex);
     auto it = skirts.find(key);
     if (it == skirts.end()) {
-        // Sizes, colours and places are few; a bound all the same.
-        if (skirts.size() >= 1024) skirts.clear();
+        // A few sizes and colours, each in up to 16 places within the pixel (a
+        // gliding keyboard); bounded all the same, some megabytes at 2x at most.
+        if (skirts.size() >= 256) skirts.clear();
         CairoCanvas c({w / scale, h / scale}, scale, canvas.appearance());
         c.translate(fx / scale - rect.minX(), fy / scale - rect.minY());
         c.fill(Path::roundedRect(rect, 3 * s), fill);
