@@ -747,26 +747,46 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     cairo_surface_destroy(copy);
 }
 
-void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
+std::optional<CairoCanvas::CachedPlace> CairoCanvas::cachedPlace(const std::string& key, const Rect& bounds) const {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     // Only an upright, evenly scaled drawing lands on the pixel grid as it was kept.
     if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.xx != m.yy || bounds.width() <= 0 || bounds.height() <= 0 ||
-        bounds.width() * m.xx > 4096 || bounds.height() * m.xx > 4096) {
-        draw(*this);
-        return;
-    }
-    const double scale = m.xx;
+        bounds.width() * m.xx > 4096 || bounds.height() * m.xx > 4096)
+        return std::nullopt;
+    CachedPlace p;
+    p.scale = m.xx;
     double x = bounds.minX(), y = bounds.minY();
     cairo_user_to_device(cr_, &x, &y);
     // The corner's place within its pixel, to a quarter pixel: a shape moving across
     // the pixels needs at most sixteen images, each within an eighth of a pixel.
     x = std::round(x * 4) / 4, y = std::round(y * 4) / 4;
-    const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
-    const double fx = x - px, fy = y - py;
+    p.px = static_cast<int>(std::floor(x)), p.py = static_cast<int>(std::floor(y));
+    p.fx = x - p.px, p.fy = y - p.py;
     char place[96];
-    std::snprintf(place, sizeof place, "|%.6g|%.2f|%.2f|%d", scale, fx, fy, static_cast<int>(appearance_));
-    const std::string fullKey = key + place;
+    std::snprintf(place, sizeof place, "|%.6g|%.2f|%.2f|%d", p.scale, p.fx, p.fy, static_cast<int>(appearance_));
+    p.key = key + place;
+    return p;
+}
+
+bool CairoCanvas::holdsCached(const std::string& key, const Rect& bounds) const {
+    const auto place = cachedPlace(key, bounds);
+    if (!place) return false;
+    cairo_surface_t* image = DrawingCache::shared().find(place->key);
+    if (!image) return false;
+    cairo_surface_destroy(image);
+    return true;
+}
+
+void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
+    const auto at = cachedPlace(key, bounds);
+    if (!at) {
+        draw(*this);
+        return;
+    }
+    const double scale = at->scale, fx = at->fx, fy = at->fy;
+    const int px = at->px, py = at->py;
+    const std::string& fullKey = at->key;
     cairo_surface_t* image = DrawingCache::shared().find(fullKey);
     if (!image) {
         const int w = static_cast<int>(std::ceil(bounds.width() * scale + fx));

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/base/Geometry.h"
@@ -51,6 +53,7 @@ public:
     bool cachesDrawings() const override { return true; }
     double pixelScale() const override { return scale_; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
+    bool holdsCached(const std::string& key, const Rect& bounds) const override;
 
     // Clears every pixel for a drawing made whole again over the same surface (no
     // new surface to allocate and fault in); the canvas's state must be as made.
@@ -76,6 +79,13 @@ public:
     cairo_surface_t* surface() const { return surface_; }
 
 private:
+    // Where drawCached keeps a drawing: the full key and the device pixel it lands on.
+    struct CachedPlace {
+        std::string key;
+        double scale = 1, fx = 0, fy = 0;
+        int px = 0, py = 0;
+    };
+    std::optional<CachedPlace> cachedPlace(const std::string& key, const Rect& bounds) const;
     Size size_;
     double scale_;
     Appearance appearance_;

@@ -141,6 +141,11 @@ public:
         (void)key, (void)bounds;
         draw(*this);
     }
+    // Whether drawCached with these would lay down a kept image now (rather than draw).
+    virtual bool holdsCached(const std::string& key, const Rect& bounds) const {
+        (void)key, (void)bounds;
+        return false;
+    }
 };
 
 }  // namespace sivo

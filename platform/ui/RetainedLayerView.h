@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "platform/ui/ModifierViews.h"
 
 namespace sivo::ui {
@@ -17,8 +21,22 @@ public:
     RetainedLayerView(ViewPtr child, bool kept) : ModifierView(std::move(child)), kept_(kept) {}
     const char* kind() const override { return "retainedLayer"; }
     void draw(Canvas& canvas) const override;
+    // Drawing ahead of a first showing, with the content laid out where it will
+    // stand: settle() draws it once, showing nothing, and answers whether it drew
+    // as before (parts of a content settle on their look as they are drawn);
+    // prepare() then draws it into `canvas`'s kept drawings as a kept layer would,
+    // and a layer that first shows with the same drawing lays it down at once.
+    bool settle(Canvas& canvas) const;
+    void prepare(Canvas& canvas) const;
 
 private:
+    struct Kept {
+        std::uint64_t print;
+        std::string key;
+        Rect bounds;
+    };
+    // The content's print, kept drawing's key and bounds; none when it cannot be kept.
+    std::optional<Kept> kept(Appearance appearance) const;
     bool kept_;
 };
 

@@ -66,14 +66,25 @@ std::unique_ptr<StageWarmup> InputSection::stageWarmup(Size size, double pixelSc
     return warmup;
 }
 
-ui::ViewPtr InputSection::body() {
+ui::ViewPtr InputSection::body() { return bodyOver(stage_.get(), true); }
+
+ui::ViewPtr InputSection::restingBody(std::unique_ptr<KeyboardStage>& stage) {
+    stage = std::make_unique<KeyboardStage>(stageInputs(), store_);
+    stage->appear();
+    return bodyOver(stage.get(), false);
+}
+
+ui::ViewPtr InputSection::bodyOver(KeyboardStage* stage, bool bindsWindow) {
     ui::FrameSpec fill;
     fill.maxWidth = std::numeric_limits<double>::infinity();
     fill.maxHeight = std::numeric_limits<double>::infinity();
     fill.alignment = ui::Alignment::topLeading();
     std::vector<ui::ViewPtr> layers;
-    layers.push_back(std::make_shared<ui::HostWindowBinder>([this](ui::HostingView& host) { setHostWindow(host); }));
-    if (stage_) layers.push_back(KeyboardStageView{*stage_, pager_.pageSerial()}.body());
+    // Without a window to bind it stays in the tree all the same: the views keep their places.
+    ui::HostWindowBinder::Bind bind;
+    if (bindsWindow) bind = [this](ui::HostingView& host) { setHostWindow(host); };
+    layers.push_back(std::make_shared<ui::HostWindowBinder>(std::move(bind)));
+    if (stage) layers.push_back(KeyboardStageView{*stage, pager_.pageSerial()}.body());
     return ui::frame(ui::zstack(std::move(layers), ui::Alignment::topLeading()), fill);
 }
 

@@ -88,6 +88,9 @@ public:
     // section off screen, its stage as it will first show).
     std::unique_ptr<StageWarmup> stageWarmup(Size size, double pixelScale, Appearance appearance);
     ui::ViewPtr body();
+    // The section's screen as it first shows, over `stage` made afresh for it (the
+    // section off screen; drawn ahead of its first showing). Binds no window.
+    ui::ViewPtr restingBody(std::unique_ptr<KeyboardStage>& stage);
 
     // The three pages, in order.
     static const std::vector<StagePage>& pages();
@@ -116,6 +119,7 @@ private:
     // Shows a failed store on the stage and the stored values again.
     void report(const Result<void>& stored);
     void invalidate(const Animation& animation);
+    ui::ViewPtr bodyOver(KeyboardStage* stage, bool bindsWindow);
 
     Values values_;
     const SettingsActions& actions_;

@@ -6,6 +6,9 @@
 #include "core/engineconfig/KeyboardPreferences.h"
 #include "core/transform/TransformLanguage.h"
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/ui/HostingView.h"
+#include "platform/ui/RetainedLayerView.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/chrome/GlassChrome.h"
 #include "shell/chrome/SivoLogoMark.h"
@@ -20,7 +23,6 @@ namespace sivo {
 using namespace ui;
 
 namespace {
-
 // How long a section that slid out is kept: the section spring has settled by then.
 constexpr double kTransitionSeconds = 1.0;
 // The stage's warm-up: each slice's work (one cap past it at most) and the pause after.
@@ -35,6 +37,21 @@ constexpr double kScaleStep = 1.0 / 2048;
 constexpr double kOpacityStep = 1.0 / 256;
 
 }  // namespace
+
+// The input section's screen made afresh off screen, laid out where it stands in the
+// window (under the top bar: its drawing is the same to the point), and drawn into
+// the kept drawings at the window's pixel scale.
+struct SettingsView::ScreenWarmup {
+    std::unique_ptr<KeyboardStage> stage;
+    ViewPtr content;
+    HostingView host;
+    CairoCanvas canvas;
+    int settles = 0;
+    ScreenWarmup(double pixelScale, Appearance appearance) : canvas({1, 1}, pixelScale, appearance) {}
+    ~ScreenWarmup() {
+        if (stage) stage->disappear();
+    }
+};
 
 SettingsView::SettingsView(Actions a, SettingsTheme theme) : actions(std::move(a)), theme_(std::move(theme)) {
     primaryCode = TransformLanguage::simplifiedChinese().code;
@@ -210,11 +227,14 @@ ViewPtr SettingsView::sectionScreen(Section section) {
     return SectionPage{"", nullptr, nullptr}.body(theme_);
 }
 
+ViewPtr SettingsView::sectionContent(ViewPtr screen, double height, bool kept) const {
+    return retainedLayer(frame(std::move(screen), FrameSpec::fixed(theme_.windowWidth, height, Alignment::top())), kept);
+}
+
 ViewPtr SettingsView::sectionLayer(Size size) {
     const double width = theme_.windowWidth, height = std::max(0.0, size.height - theme_.topBarHeight);
     auto screen = [&](Section section, Animated dx) {
-        ViewPtr content = retainedLayer(frame(sectionScreen(section), FrameSpec::fixed(width, height, Alignment::top())),
-                                        moving_);
+        ViewPtr content = sectionContent(sectionScreen(section), height, moving_);
         return id(offset(content, dx, Animated::fixed(0)), "section-" + std::string(rawValue(section)));
     };
     std::vector<ViewPtr> screens;
@@ -302,9 +322,11 @@ void SettingsView::sawPixels(double pixelScale, Appearance appearance, Size size
     const Size stage{theme_.windowWidth, std::max(0.0, size.height - theme_.topBarHeight)};
     if (stage.height <= 0) return;
     warmedFor_ = std::make_pair(pixelScale, appearance);
+    warmedStage_ = stage;
     stageWarmup_ = inputSection().stageWarmup(stage, pixelScale, appearance);
     // Starts after this frame is out.
     warmTimer_.cancel();
+    screenWarmup_.reset();
     warmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this] { warmStage(); });
 }
 
@@ -318,6 +340,42 @@ void SettingsView::warmStage() {
             return;
         }
     stageWarmup_.reset();
+    // The input section's screen next, a step a slice.
+    warmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this] { warmInputScreen(); });
+}
+
+void SettingsView::warmInputScreen() {
+    // Drawing ahead what would show no more: opened meanwhile, it is drawn and kept
+    // as it shows.
+    if (!warmedFor_ || (showingSection && activeSection == Section::input)) {
+        screenWarmup_.reset();
+        warmDone_ = true;
+        changed();
+        return;
+    }
+    // How often it is drawn before it settles, at most: its parts settle in one or two.
+    constexpr int kMostSettles = 3;
+    auto& w = screenWarmup_;
+    bool done = false;
+    if (!w) {
+        w = std::make_unique<ScreenWarmup>(warmedFor_->first, warmedFor_->second);
+        w->content = sectionContent(inputSection().restingBody(w->stage), warmedStage_.height, true);
+        w->host.setFrameSize({warmedStage_.width, warmedStage_.height + theme_.topBarHeight});
+        w->host.setRootView(padding(w->content, EdgeInsets{theme_.topBarHeight, 0, 0, 0}));
+    } else if (w->settles < kMostSettles) {
+        if (static_cast<const RetainedLayerView&>(*w->content).settle(w->canvas))
+            w->settles = kMostSettles;
+        else
+            ++w->settles;
+    } else {
+        static_cast<const RetainedLayerView&>(*w->content).prepare(w->canvas);
+        done = true;
+    }
+    if (!done) {
+        warmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this] { warmInputScreen(); });
+        return;
+    }
+    screenWarmup_.reset();
     warmDone_ = true;
     changed();
 }

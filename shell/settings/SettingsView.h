@@ -110,6 +110,8 @@ private:
     ui::ViewPtr layers(Size size);
     ui::ViewPtr sectionScreen(Section section);
     ui::ViewPtr sectionLayer(Size size);
+    // A section's screen at the window's width under the top bar, kept as an image while `kept`.
+    ui::ViewPtr sectionContent(ui::ViewPtr screen, double height, bool kept) const;
     void changed();
     // Tells the meeting and input sections whether they are on screen now (the
     // hero screen keeps the last section faded out: that is not on screen).
@@ -143,6 +145,13 @@ private:
     // shows another), so opening the input section finds its images kept.
     void sawPixels(double pixelScale, Appearance appearance, Size size);
     void warmStage();
+    // Then the input section's screen as it first shows, drawn into the kept
+    // drawings a step a slice: its first frames lay it down instead of drawing the
+    // stage (and opening it finds the stage's views measured once).
+    void warmInputScreen();
+    struct ScreenWarmup;
+    std::unique_ptr<ScreenWarmup> screenWarmup_;
+    Size warmedStage_;
     std::optional<std::pair<double, Appearance>> warmedFor_;
     std::unique_ptr<StageWarmup> stageWarmup_;
     bool warmDone_ = false;

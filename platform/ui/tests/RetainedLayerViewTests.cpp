@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/TextLayout.h"
+#include "platform/ui/RetainedLayerView.h"
 #include "platform/ui/ViewKit.h"
 #include "testing/graphics/CanvasDifference.h"
 
@@ -123,6 +125,83 @@ TEST(RetainedLayerView, AKeptLayerReusesItsContentsKeptDrawings) {
     }
 }
 
+// A layer drawn ahead where it will stand (settled, then prepared, on a canvas of
+// the window's pixel scale) lays its image down the first time it shows, drawing
+// what the screen drawn whole draws; a content that changed meanwhile is drawn
+// anew. A content whose drawing settles once drawn (a part kept as an image after
+// its first drawing) is prepared as it will draw by then.
+TEST(RetainedLayerView, ALayerDrawnAheadShowsItsImageAtOnce) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+    struct Case {
+        const char* name;
+        bool settlesOnceDrawn;
+        Color shown;  // the card's colour when it first shows
+        bool drawnAtFirstShowing;
+    };
+    const Color prepared = Color::srgb(0.2, 0.4, 0.9);
+    const Case cases[] = {
+        {"the same content", false, prepared, false},
+        {"a content that settles once drawn", true, prepared, false},
+        {"a content changed since", false, Color::srgb(0.9, 0.1, 0.3), true},
+    };
+    for (double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(scale)) + "x");
+            cairo_detail::clearDrawingCache();
+            // Drawings of the content on pixel canvases, and whether it settled.
+            auto pixelDraws = std::make_shared<int>(0);
+            auto settled = std::make_shared<bool>(!c.settlesOnceDrawn);
+            auto layer = [&](Color card, bool kept) {
+                auto content = canvas([card, pixelDraws, settled](Canvas& canvas, Size) {
+                    const bool pixels = dynamic_cast<CairoCanvas*>(&canvas) != nullptr;
+                    if (pixels) ++*pixelDraws;
+                    if (*settled) {
+                        canvas.fill(Path::roundedRect(Rect(10, 10, 80, 50), 8), card);
+                    } else {
+                        // The same card in two halves until first drawn on pixels.
+                        canvas.fill(Path::rect(Rect(10, 10, 80, 25)), card);
+                        canvas.fill(Path::rect(Rect(10, 35, 80, 25)), card);
+                        if (pixels) *settled = true;
+                    }
+                    canvas.drawText(TextLayout("你好 sivo", Font::system(12)), {16, 20}, Color::white(1));
+                });
+                return retainedLayer(frame(content, FrameSpec::fixed(120, 100)), kept);
+            };
+            // Where it stands in the window: 30.5 points down.
+            auto window = [](ViewPtr layer) {
+                auto backdrop = canvas([](Canvas& c, Size s) {
+                    c.fill(Path::rect(Rect(0, 0, s.width, s.height)), Color::white(0.9));
+                });
+                return zstack({backdrop, padding(layer, EdgeInsets{30.5, 0, 0, 0})}, Alignment::topLeading());
+            };
+            {
+                const ViewPtr ahead = layer(prepared, true);
+                HostingView offscreen;
+                offscreen.setFrameSize(kWindow);
+                offscreen.setRootView(window(ahead));
+                CairoCanvas canvas({1, 1}, scale, Appearance::light);
+                const auto& view = static_cast<const RetainedLayerView&>(*ahead);
+                for (int i = 0; i < 3 && !view.settle(canvas); ++i) {
+                }
+                view.prepare(canvas);
+            }
+            *pixelDraws = 0;
+            HostingView shown, whole;
+            shown.setFrameSize(kWindow);
+            whole.setFrameSize(kWindow);
+            shown.setRootView(window(layer(c.shown, true)));
+            CairoCanvas first(kWindow, scale, Appearance::light);
+            shown.draw(first);
+            EXPECT_EQ(*pixelDraws > 0, c.drawnAtFirstShowing);
+            whole.setRootView(window(layer(c.shown, false)));
+            CairoCanvas expected(kWindow, scale, Appearance::light);
+            whole.draw(expected);
+            EXPECT_LE(largestDifference(first, expected), 2.0 / 255);
+        }
+}
+
+}  // namespace
 // A still layer drawn with the whole window (as the window is drawn afresh once it
 // stood still) keeps its image then: the next frame that draws a part of it lays
 // that part down instead of drawing all of it into a new image. Content that
@@ -182,5 +261,4 @@ TEST(RetainedLayerView, AStillLayerDrawnWholeIsLaidDownByTheFramesThatFollow) {
         }
 }
 
-}  // namespace
 }  // namespace sivo::ui
