@@ -107,7 +107,9 @@ struct GtkHostWindow::Impl {
     // node again, which GTK's diff leaves out of the frame's damage; a changed one
     // gets a new Cairo node (GTK 4's texture nodes convert every pixel through
     // floats each time they are drawn with Cairo; a Cairo node is a plain copy).
-    static constexpr int kTile = 128;
+    // GTK renders, clears and copies the whole of every changed tile: small tiles
+    // keep that close to what changed (a key's light at 2x spans a few of them).
+    static constexpr int kTile = 64;
     struct SurfaceRef {
         void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
     };
@@ -117,6 +119,10 @@ struct GtkHostWindow::Impl {
     struct Tile {
         int x = 0, y = 0, width = 0, height = 0;
         std::unique_ptr<cairo_surface_t, SurfaceRef> pixels;
+        // The pixels it showed before, written again at its next change instead of
+        // a new surface: the node that showed them is gone by then (GTK keeps the
+        // last frame's nodes only), or Cairo copies them away for it first.
+        std::unique_ptr<cairo_surface_t, SurfaceRef> spare;
         std::unique_ptr<GskRenderNode, NodeRef> node;
     };
     std::vector<Tile> tiles;
@@ -239,15 +245,22 @@ struct GtkHostWindow::Impl {
                 }
                 if (same) continue;
                 t.x = x, t.y = y, t.width = w, t.height = h;
-                // A new surface each time: the node's recording holds the old one.
-                t.pixels.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-                unsigned char* out = cairo_image_surface_get_data(t.pixels.get());
-                const int outStride = cairo_image_surface_get_stride(t.pixels.get());
+                // Never the surface the current node shows: its recording holds it.
+                std::unique_ptr<cairo_surface_t, SurfaceRef> next = std::move(t.spare);
+                if (next && cairo_image_surface_get_width(next.get()) == w &&
+                    cairo_image_surface_get_height(next.get()) == h)
+                    cairo_surface_flush(next.get());  // a node still showing it gets its copy now
+                else
+                    next.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+                unsigned char* out = cairo_image_surface_get_data(next.get());
+                const int outStride = cairo_image_surface_get_stride(next.get());
                 for (int row = 0; row < h; ++row)
                     std::memcpy(out + std::ptrdiff_t(row) * outStride,
                                 data + std::ptrdiff_t(y + row) * stride + std::ptrdiff_t(x) * 4, rowBytes);
-                cairo_surface_mark_dirty(t.pixels.get());
-                cairo_surface_set_device_scale(t.pixels.get(), scale, scale);
+                cairo_surface_mark_dirty(next.get());
+                cairo_surface_set_device_scale(next.get(), scale, scale);
+                t.spare = std::move(t.pixels);
+                t.pixels = std::move(next);
                 const graphene_rect_t r =
                     GRAPHENE_RECT_INIT(float(x / scale), float(y / scale), float(w / scale), float(h / scale));
                 t.node.reset(gsk_cairo_node_new(&r));
