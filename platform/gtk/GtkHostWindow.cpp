@@ -126,6 +126,7 @@ struct GtkHostWindow::Impl {
         std::unique_ptr<GskRenderNode, NodeRef> node;
     };
     std::vector<Tile> tiles;
+    std::vector<char> touched;
 
     Impl(ui::HostingView& h, Options o) : host(h), options(std::move(o)) {}
 
@@ -225,15 +226,23 @@ struct GtkHostWindow::Impl {
             tiles.clear();
             tiles.resize(std::size_t(columns * rows));
         }
+        // The tiles under the whole pixels each area drew again (a page turn's
+        // frame has over a thousand areas: each marks its own span of tiles).
+        touched.assign(tiles.size(), !areas);
+        if (areas)
+            for (const Rect& a : *areas) {
+                const int x0 = std::max(0, int(std::floor(a.minX()))), y0 = std::max(0, int(std::floor(a.minY())));
+                const int x1 = std::min(pw, int(std::ceil(a.maxX()))), y1 = std::min(ph, int(std::ceil(a.maxY())));
+                if (x1 <= x0 || y1 <= y0) continue;
+                for (int r = y0 / kTile; r <= (y1 - 1) / kTile; ++r)
+                    for (int c = x0 / kTile; c <= (x1 - 1) / kTile; ++c) touched[std::size_t(r * columns + c)] = true;
+            }
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
                 Tile& t = tiles[std::size_t(r * columns + c)];
                 const int x = c * kTile, y = r * kTile, w = std::min(kTile, pw - x), h = std::min(kTile, ph - y);
                 const std::size_t rowBytes = std::size_t(w) * 4;
-                if (areas && t.node && std::none_of(areas->begin(), areas->end(), [&](const Rect& a) {
-                        return a.intersects(Rect(x, y, w, h));
-                    }))
-                    continue;
+                if (t.node && !touched[std::size_t(r * columns + c)]) continue;
                 bool same = t.node && t.width == w && t.height == h;
                 if (same) {
                     const unsigned char* kept = cairo_image_surface_get_data(t.pixels.get());
