@@ -603,6 +603,20 @@ bool CairoCanvas::clipReaches(double x0, double y0, double x1, double y1) const 
     return std::max(x0, cx0) < std::min(x1, cx1) && std::max(y0, cy0) < std::min(y1, cy1);
 }
 
+bool CairoCanvas::clipsNothing() const {
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+    cairo_restore(cr_);
+    bool whole = false;
+    if (list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1) {
+        const cairo_rectangle_t& r = list->rectangles[0];
+        whole = r.x <= 0 && r.y <= 0 && r.x + r.width >= pixelWidth() && r.y + r.height >= pixelHeight();
+    }
+    cairo_rectangle_list_destroy(list);
+    return whole;
+}
+
 void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius, Vector offset) {
     // The shape's extent in device pixels, grown by the blur. Taken from the device
     // path itself: a user-space box carried back to the device under a shear or a

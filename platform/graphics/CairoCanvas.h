@@ -60,6 +60,8 @@ public:
     void redraw(const std::vector<Rect>& areas, const std::function<void(Canvas&)>& draw);
     // Whether a device-pixel rectangle shows through the clip at all.
     bool clipReaches(double x0, double y0, double x1, double y1) const;
+    // Whether the clip lets all of the surface through (a drawing made whole).
+    bool clipsNothing() const;
     // Where a point of the current user space lands, in device pixels.
     Point toDevice(Point p) const;
 

@@ -210,9 +210,7 @@ void GradientMaskView::draw(Canvas& canvas) const {
     };
     LayerStyle style;
     style.mask = Gradient::linear(stops_, at(start_), at(end_));
-    canvas.beginLayer(style);
-    drawChildren(canvas);
-    canvas.endLayer();
+    drawChildrenInLayer(canvas, style);
 }
 
 void GradientMaskView::describe(nlohmann::json& j) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
 
 namespace sivo::ui {
@@ -39,7 +40,7 @@ void RetainedLayerView::draw(Canvas& canvas) const {
     std::uint64_t& last = lastPrints[path_];
     const bool steady = print == last;
     last = print;
-    if (!keepable || !steady) {
+    if (!keepable) {
         drawChildren(canvas);
         return;
     }
@@ -47,6 +48,17 @@ void RetainedLayerView::draw(Canvas& canvas) const {
     // a knob) lands on the same pixel phase as when drawn in place, and is found.
     const double x0 = std::floor(bounds.minX()), y0 = std::floor(bounds.minY());
     bounds = Rect(x0, y0, std::ceil(bounds.maxX()) - x0, std::ceil(bounds.maxY()) - y0);
+    // Content seen for the first time is drawn as it is, unless the whole surface is
+    // drawn (the window drawn afresh once it stood still): its image then costs about
+    // what drawing it does, and the next frame that draws a part of it (a page turn's
+    // first) lays that part down instead of drawing all of it into a new image.
+    if (!steady) {
+        const auto* cairo = dynamic_cast<const CairoCanvas*>(&canvas);
+        if (!cairo || !cairo->clipsNothing()) {
+            drawChildren(canvas);
+            return;
+        }
+    }
     char key[48];
     std::snprintf(key, sizeof key, "retainedLayer|%016llx", static_cast<unsigned long long>(print));
     canvas.drawCached(key, bounds.offsetBy(frame_.minX(), frame_.minY()), [this](Canvas& c) { drawChildren(c); });

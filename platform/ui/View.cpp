@@ -59,8 +59,12 @@ void View::drawChildren(Canvas& canvas) const {
 }
 
 void View::drawChildrenInLayer(Canvas& canvas, double opacity) const {
+    drawChildrenInLayer(canvas, LayerStyle{opacity, BlendMode::normal, 0, 0});
+}
+
+void View::drawChildrenInLayer(Canvas& canvas, const LayerStyle& style) const {
     if (!canvas.cachesDrawings() || dynamic_cast<DamageCanvas*>(&canvas)) {
-        canvas.beginLayer(opacity);
+        canvas.beginLayer(style);
         drawChildren(canvas);
         canvas.endLayer();
         return;
@@ -74,7 +78,7 @@ void View::drawChildrenInLayer(Canvas& canvas, double opacity) const {
     if (extent.isNull()) return;
     canvas.save();
     canvas.clip(Path::rect(extent.insetBy(-2, -2)));
-    canvas.beginLayer(opacity);
+    canvas.beginLayer(style);
     drawChildren(canvas);
     canvas.endLayer();
     canvas.restore();

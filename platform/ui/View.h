@@ -127,6 +127,8 @@ protected:
     // what they draw: a layer otherwise spans all the clip allows (the whole window
     // when it is drawn whole), however small its content.
     void drawChildrenInLayer(Canvas& canvas, double opacity) const;
+    // The same for a layer of any style (a gradient mask's).
+    void drawChildrenInLayer(Canvas& canvas, const LayerStyle& style) const;
 
     std::vector<ViewPtr> children_;
     Rect frame_;

@@ -147,6 +147,7 @@ MeetingArchiveDeck::~MeetingArchiveDeck() {
 }
 
 void MeetingArchiveDeck::changed() {
+    ++generation_;
     if (invalidate_) invalidate_();
 }
 
@@ -173,6 +174,7 @@ std::vector<MeetingRecord> MeetingArchiveDeck::filtered(const std::vector<Meetin
 
 void MeetingArchiveDeck::updateVisibleMeetings(bool resetPage) {
     visibleMeetings_ = filtered(meetings_, query_, filter_);
+    ++generation_;
     // The focus returns to the page's first card until the pointer moves again.
     cursor_.reset();
     const bool was = std::exchange(inTransaction_, true);
@@ -289,6 +291,7 @@ void MeetingArchiveDeck::disappear() {
     // back on screen, the wheel is the pager's only once the pointer moves over it.
     scroll_.hovering = false;
     cursor_.reset();
+    ++generation_;
 }
 
 DeckLayout MeetingArchiveDeck::layout(Size size) const {
@@ -309,9 +312,22 @@ ui::ViewPtr MeetingArchiveDeck::body() {
     auto reader = ui::geometryReader([weak](Size size) -> ui::ViewPtr {
         auto self = weak.lock();
         if (!self || !*self) return nullptr;
-        return (*self)->frameContent(size);
+        return (*self)->contentFor(size);
     });
     return ui::background(reader, binder);
+}
+
+ui::ViewPtr MeetingArchiveDeck::contentFor(Size size) {
+    // The detail page answers its own scrolling and loading: made every pass.
+    if (selectedMeeting() && detail_) {
+        made_ = {};
+        return frameContent(size);
+    }
+    const Appearance look = WindowServer::shared().appearance();
+    if (made_.view && made_.generation == generation_ && made_.size == size && made_.appearance == look)
+        return made_.view;
+    made_ = {frameContent(size), size, generation_, look};
+    return made_.view;
 }
 
 ui::ViewPtr MeetingArchiveDeck::frameContent(Size size) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -153,6 +154,9 @@ private:
     ui::ViewPtr detailPage();
     // The stack area or the detail page in a deck area of `size`.
     ui::ViewPtr frameContent(Size size);
+    // The deck area's content for a layout pass: the stack made at the last change
+    // of the deck is placed again (its animations run on), not made anew each frame.
+    ui::ViewPtr contentFor(Size size);
 
     std::vector<MeetingRecord> meetings_;
     std::string hotkeyLabel_;
@@ -169,6 +173,15 @@ private:
     Animation motion_{};
     int motionSerial_ = 0;
     bool inTransaction_ = false;
+    // Counts the deck's changes, and the stack made at the last one.
+    std::uint64_t generation_ = 0;
+    struct Made {
+        ui::ViewPtr view;
+        Size size;
+        std::uint64_t generation = 0;
+        Appearance appearance = Appearance::light;
+    };
+    Made made_;
     std::shared_ptr<MeetingArchiveDeck*> self_;
 };
 

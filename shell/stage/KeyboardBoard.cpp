@@ -87,6 +87,20 @@ void clipOutCovered(Canvas& canvas, const Rect& rect, double radius) {
     canvas.clip(around);
 }
 
+// `rect` taken out to whole device pixels on an upright pixel canvas: a clip that
+// only bounds the work, where nothing is drawn near its edges, costs no coverage
+// mask along them.
+Rect outToPixels(Canvas& canvas, const Rect& rect) {
+    auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
+    if (!pixels) return rect;
+    const Point o = pixels->toDevice({0, 0}), ex = pixels->toDevice({1, 0}), ey = pixels->toDevice({0, 1});
+    const double sx = ex.x - o.x, sy = ey.y - o.y;
+    if (ex.y != o.y || ey.x != o.x || sx <= 0 || sy <= 0) return rect;
+    const double x0 = std::floor(o.x + rect.minX() * sx), x1 = std::ceil(o.x + rect.maxX() * sx);
+    const double y0 = std::floor(o.y + rect.minY() * sy), y1 = std::ceil(o.y + rect.maxY() * sy);
+    return Rect((x0 - o.x) / sx, (y0 - o.y) / sy, (x1 - x0) / sx, (y1 - y0) / sy);
+}
+
 }  // namespace
 
 KeycapRenderInputs keycapRenderInputs(KeyFeature feature, const KeyboardKeySet& boundKeys,
@@ -246,6 +260,42 @@ void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode b
     canvas.blendImage(mask, placed, opacity, blend);
 }
 
+// The skirt does not follow the light: on an upright pixel canvas it is kept as an
+// image per size, colour and place within the pixel, drawn as the fill would draw it
+// and laid down on whole pixels, so a new light pays a copy rather than its gradient.
+bool layKeptSkirt(Canvas& canvas, const Rect& rect, bool blue, const Gradient& fill) {
+    auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
+    if (!pixels) return false;
+    const Point o = pixels->toDevice(rect.origin), ex = pixels->toDevice({rect.minX() + 1, rect.minY()}),
+                ey = pixels->toDevice({rect.minX(), rect.minY() + 1});
+    const double scale = ex.x - o.x;
+    if (ex.y != o.y || ey.x != o.x || scale <= 0 || ey.y - o.y != scale) return false;
+    // One pixel spare on each side; the rect's corner keeps its place within its pixel.
+    const double ix = std::floor(o.x) - 1, iy = std::floor(o.y) - 1;
+    const double fx = o.x - ix, fy = o.y - iy;
+    const int w = static_cast<int>(std::ceil(fx + rect.width() * scale)) + 1;
+    const int h = static_cast<int>(std::ceil(fy + rect.height() * scale)) + 1;
+    if (w > 4096 || h > 4096) return false;
+    char key[128];
+    std::snprintf(key, sizeof key, "%.4f|%.4f|%d|%d|%g|%.6f|%.6f", rect.width(), rect.height(), blue,
+                  static_cast<int>(canvas.appearance()), scale, fx, fy);
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Image> skirts;
+    std::lock_guard lock(mutex);
+    auto it = skirts.find(key);
+    if (it == skirts.end()) {
+        // A few sizes and colours, each in up to 16 places within the pixel (a
+        // gliding keyboard); bounded all the same, some megabytes at 2x at most.
+        if (skirts.size() >= 256) skirts.clear();
+        CairoCanvas c({w / scale, h / scale}, scale, canvas.appearance());
+        c.translate(fx / scale - rect.minX(), fy / scale - rect.minY());
+        c.fill(Path::roundedRect(rect, 3 * s), fill);
+        it = skirts.emplace(key, c.image()).first;
+    }
+    canvas.drawImage(it->second, Rect(rect.minX() - fx / scale, rect.minY() - fy / scale, w / scale, h / scale));
+    return true;
+}
+
 // A blurred part of a cap: `draw` makes its shape at `rect` moved by a shift with
 // an alpha. Kept, the part is laid down from its image at full strength; otherwise
 // it is drawn as it is, in a layer with its blend and blur.
@@ -288,9 +338,10 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     const double inset = 3.5 * s;
     canvas.save();
     if (kept) clipOutCovered(canvas, rect.insetBy(inset, inset), 8.5 * s);
-    canvas.fill(skirt, Gradient::linear({{0, color(blue ? K::selSkirtTop : chrome.skirtTop)},
-                                         {1, color(blue ? K::selSkirtBottom : chrome.skirtBottom)}},
-                                        {rect.midX(), rect.minY()}, {rect.midX(), rect.maxY()}));
+    const Gradient skirtFill = Gradient::linear({{0, color(blue ? K::selSkirtTop : chrome.skirtTop)},
+                                                 {1, color(blue ? K::selSkirtBottom : chrome.skirtBottom)}},
+                                                {rect.midX(), rect.minY()}, {rect.midX(), rect.maxY()});
+    if (!kept || !layKeptSkirt(canvas, rect, blue, skirtFill)) canvas.fill(skirt, skirtFill);
 
     // The skirt's rim: lit on the side toward the light, shaded on the other.
     const double rimShift = s / 2, rimWidth = K::keyInnerBlurBase * s;
@@ -317,7 +368,7 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
         };
     };
     canvas.save();
-    canvas.clip(Path::rect(rect.insetBy(-2 * s, -2 * s)));
+    canvas.clip(Path::rect(outToPixels(canvas, rect.insetBy(-2 * s, -2 * s))));
     const double lift = 1.5 * s, blur = K::plateauShadowBlurBase * s;
     blurredPart(canvas, kept, "plateaulight", rect, K::plateauHiBlend, attent * K::plateauHiShadowOpacity,
                 {dx * lift, dy * lift}, blur, 0, plateau(true));

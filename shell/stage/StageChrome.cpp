@@ -214,8 +214,14 @@ ViewPtr StageChrome::displayScreen(const Screen& sc) {
                                               UnitPoint{0, 0.5}, UnitPoint{1, 0.5}),
                                  "row-upper"));
         const double bw = sweepBand * inner.width(), bh = inner.height();
-        const Path brush = brushSprite(bw, bh);
-        ViewPtr sprite = canvas([brush](Canvas& c, Size) { c.fill(brush, StageChrome::ledGreen()); }, {bw, bh});
+        // Thousands of cells, the same in every frame of a wipe: made once a size.
+        static std::shared_ptr<const Path> brush;
+        static Size brushSize;
+        if (!brush || brushSize != Size{bw, bh}) {
+            brush = std::make_shared<const Path>(brushSprite(bw, bh));
+            brushSize = {bw, bh};
+        }
+        ViewPtr sprite = canvas([brush = brush](Canvas& c, Size) { c.fill(*brush, StageChrome::ledGreen()); }, {bw, bh});
         content.push_back(id(offset(frame(sprite, FrameSpec::fixed(bw, bh)),
                                     Animated::fixed(x * inner.width() - bw / 2), Animated::fixed(0)),
                              "brush"));

@@ -123,5 +123,64 @@ TEST(RetainedLayerView, AKeptLayerReusesItsContentsKeptDrawings) {
     }
 }
 
+// A still layer drawn with the whole window (as the window is drawn afresh once it
+// stood still) keeps its image then: the next frame that draws a part of it lays
+// that part down instead of drawing all of it into a new image. Content that
+// changed meanwhile is drawn anew.
+TEST(RetainedLayerView, AStillLayerDrawnWholeIsLaidDownByTheFramesThatFollow) {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+    struct Case {
+        const char* name;
+        Color later;
+        int drawingsAfter;  // of the content, in the partial frame
+    };
+    const Color blue = Color::srgb(0.2, 0.4, 0.9);
+    const Case cases[] = {
+        {"the same content", blue, 0},
+        {"recoloured content", Color::srgb(0.9, 0.1, 0.3), 1},
+    };
+    for (double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(scale)) + "x");
+            cairo_detail::clearDrawingCache();
+            int drawings = 0;
+            auto screen = [&drawings](Color card, bool kept) {
+                auto content = canvas([card, &drawings](Canvas& canvas, Size) {
+                    if (dynamic_cast<CairoCanvas*>(&canvas)) ++drawings;
+                    canvas.drawShadow(Path::roundedRect(Rect(10, 10, 80, 50), 8), Color::black(0.3), 6, {0, 2});
+                    canvas.fill(Path::roundedRect(Rect(10, 10, 80, 50), 8), card);
+                });
+                return zstack({canvas([](Canvas& canvas, Size s) {
+                                   canvas.fill(Path::rect(Rect(0, 0, s.width, s.height)), Color::white(0.9));
+                               }),
+                               offset(retainedLayer(frame(content, FrameSpec::fixed(120, 100)), kept),
+                                      Animated::fixed(30), Animated::fixed(5))},
+                              Alignment::topLeading());
+            };
+            HostingView host;
+            host.setFrameSize(kWindow);
+            host.setRootView(screen(blue, true));
+            CairoCanvas window(kWindow, scale, Appearance::light);
+            host.draw(window);
+            EXPECT_EQ(drawings, 1);
+            EXPECT_EQ(DrawingCache::shared().count("retainedLayer|"), 1u) << "the still layer was not kept";
+            // A part of the layer (and of the window) changed: drawn again there alone.
+            host.setRootView(screen(c.later, true));
+            drawings = 0;
+            window.redraw({Rect(50 * scale, 30 * scale, 30 * scale, 20 * scale)}, [&](Canvas& canvas) { host.draw(canvas); });
+            EXPECT_EQ(drawings, c.drawingsAfter);
+            // What the window shows there is what drawing it whole shows.
+            HostingView whole;
+            whole.setFrameSize(kWindow);
+            whole.setRootView(screen(c.later, false));
+            CairoCanvas expected(kWindow, scale, Appearance::light);
+            whole.draw(expected);
+            if (c.drawingsAfter == 0) {
+                EXPECT_LE(largestDifference(window, expected), 2.0 / 255);
+            }
+        }
+}
+
 }  // namespace
 }  // namespace sivo::ui

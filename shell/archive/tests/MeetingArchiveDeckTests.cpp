@@ -206,6 +206,49 @@ TEST_F(DeckTest, ThePointerFocusesACardAndTheWheelOverTheDeckTurnsPages) {
     EXPECT_EQ(deck->scroll().page, 2);
 }
 
+// A page turn runs on the cards made at the notch (their springs go on from pass to
+// pass); what changes in between, the appearance included, makes the stack anew.
+TEST_F(DeckTest, CardsSlideOnTheStackMadeAtTheNotchAndAChangeMakesItAnew) {
+    show(many(13));
+    move({450, 380});
+    loop.advance(1);
+    host.handle(ui::Event::wheel({450, 380}, -1));
+    ASSERT_EQ(deck->scroll().page, 1);
+    auto cards = [this] { return host.rootView()->findAll("position"); };
+    auto places = [&] {
+        std::vector<Point> out;
+        for (const ui::View* v : cards()) out.push_back(static_cast<const ui::PositionView*>(v)->currentPosition());
+        return out;
+    };
+    loop.advance(0.05);
+    ASSERT_TRUE(host.isAnimating());
+    const auto made = cards();
+    const auto before = places();
+    loop.advance(0.05);
+    EXPECT_EQ(cards(), made);
+    EXPECT_NE(places(), before);
+
+    // Dark while the cards still slide: the next pass shows the dark glass.
+    WindowServer::shared().setAppearance(Appearance::dark);
+    loop.advance(0.05);
+    EXPECT_NE(cards(), made);
+    const auto dark = MeetingArchiveDeck::cardGlass(false, true).tint->resolve(Appearance::light);
+    int tinted = 0;
+    for (const ui::View* v : host.rootView()->findAll("glass")) {
+        const auto& tint = static_cast<const ui::GlassEffectView*>(v)->tintColor();
+        if (tint && tint->resolve(Appearance::light) == dark) ++tinted;
+    }
+    EXPECT_GE(tinted, 5);
+
+    // The pointer on another card: focus and overview follow at once.
+    loop.advance(1);
+    const auto settled = cards();
+    move(layout().center(8));
+    loop.advance(0.02);
+    EXPECT_NE(cards(), settled);
+    EXPECT_EQ(layout().focusIndex(), 8);
+}
+
 TEST_F(DeckTest, ADetailPageOpenedFromAHoveredCardScrollsWithTheWheel) {
     testing::TempFolder home;
     std::string longMinutes = SampleMeetings::weeklyMinutes();

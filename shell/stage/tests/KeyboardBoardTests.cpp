@@ -2,6 +2,7 @@
 // draws (display list and real pixels), the click areas and legends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -308,6 +309,58 @@ TEST(DrawKeycap, OnPixelsLeavingOutWhatTheFaceCoversChangesNoPixel) {
         };
         // The skew's own rounding moves a channel by 1/255 at most.
         EXPECT_LE(testing::largestDifference(*draw(false), *draw(true)), 1.5 / 255);
+    }
+    cairo_detail::clearDrawingCache();
+}
+
+// A cap composed for its kept image lays its skirt down from an image kept per size,
+// colour and place within the pixel: it comes out as the cap drawn in place (under a
+// skew too small to move a pixel, where the skirt is filled as it is), within 2/255 in
+// a few pixels, at every scale, in both appearances, wherever the cap stands.
+TEST(DrawKeycap, OnPixelsTheKeptSkirtDrawsAsTheFilledOne) {
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    struct Case {
+        const char* id;  // plain, candidate and bound caps, narrow and wide
+        double scale;
+        Appearance appearance;
+        Point corner;  // where the cap's image starts, in points
+        std::optional<Point> pointer;  // relative to the cap's centre
+    };
+    const Case cases[] = {{"2-5", 1, Appearance::light, {40, 40}, std::nullopt},
+                          {"2-5", 1, Appearance::dark, {40.3, 41.7}, Point{30, -5}},
+                          {"4-3", 1, Appearance::light, {40.55, 40.2}, Point{-90, 20}},
+                          {"4-5", 1.5, Appearance::dark, {40.1, 40.9}, Point{10, 10}},
+                          {"1-0", 2, Appearance::light, {40.25, 40.6}, Point{-30, 25}},
+                          {"4-5", 2, Appearance::dark, {40.7, 40.35}, std::nullopt},
+                          {"4-3", 2, Appearance::dark, {40, 40.5}, Point{120, -40}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " at " + std::to_string(c.scale));
+        const KeyCap& k = cap(c.id);
+        const bool bound = keycapVisualState(k, voice).isBound();
+        const double reach = 1.5 * (bound ? 9 : StageConstants::keyShadowRadiusBase) * s + (bound ? 5 : 3) * s + 2;
+        // Whole pixels at the image's corner, where the drawing in place starts too.
+        const double x = std::round(c.corner.x * c.scale) / c.scale, y = std::round(c.corner.y * c.scale) / c.scale;
+        const Rect r(x + reach, y + reach, k.rect(kOrigin).width(), k.rect(kOrigin).height());
+        std::optional<Point> pointer;
+        if (c.pointer) pointer = Point{r.midX() + c.pointer->x, r.midY() + c.pointer->y};
+        auto draw = [&](bool skewed) {
+            cairo_detail::clearDrawingCache();
+            auto canvas = std::make_unique<CairoCanvas>(Size{360, 140}, c.scale, c.appearance);
+            if (skewed) canvas->concat(Transform{1, 1e-12, 0, 1, 0, 0});
+            drawKeycap(*canvas, k, r, {pointer, 1}, voice);
+            return canvas;
+        };
+        const auto kept = draw(false), inPlace = draw(true);
+        EXPECT_LE(testing::largestDifference(*kept, *inPlace), 2.0 / 255);
+        int off = 0;
+        for (int py = 0; py < kept->pixelHeight(); ++py)
+            for (int px = 0; px < kept->pixelWidth(); ++px) {
+                const Rgba a = kept->pixel(px, py), b = inPlace->pixel(px, py);
+                if (std::max({std::abs(a.r * a.a - b.r * b.a), std::abs(a.g * a.a - b.g * b.a),
+                              std::abs(a.b * a.a - b.b * b.a), std::abs(a.a - b.a)}) > 1.5 / 255)
+                    ++off;
+            }
+        EXPECT_LE(off, 8);
     }
     cairo_detail::clearDrawingCache();
 }
