@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -347,7 +348,7 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent
         return;
     }
     constexpr int kSteps = 1024;
-    std::vector<uint32_t> ramp(kSteps);
+    std::array<uint32_t, kSteps> ramp;
     if (gradient.stops.empty()) {
         std::fill(ramp.begin(), ramp.end(), 0u);
     } else {
@@ -381,9 +382,14 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent
         const double clamped = std::clamp(location, 0.0, 1.0);
         return ramp[static_cast<std::size_t>(clamped * (kSteps - 1) + 0.5)];
     };
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
+    // Every pixel is written below: a buffer kept for the thread, not a new zeroed
+    // surface (and its pages faulted in) for each gradient. The source lets go of it
+    // before the next gradient is painted.
+    thread_local std::vector<uint32_t> pixels;
+    pixels.resize(std::max(pixels.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h)));
+    const int stride = w * 4;
+    unsigned char* data = reinterpret_cast<unsigned char*>(pixels.data());
+    cairo_surface_t* image = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, w, h, stride);
     constexpr double kTwoPi = 6.283185307179586;
     // User coordinates are affine in the pixel's: step along a row by (ux, uy).
     const double ux = toUser.xx, uy = toUser.yx;
@@ -453,6 +459,7 @@ void CairoCanvas::stroke(const Path& path, const Gradient& gradient, double line
     setGradientSource(gradient, Rect(x0, y0, x1 - x0, y1 - y0));
     cairo_mask(cr_, mask);
     cairo_pattern_destroy(mask);
+    cairo_set_source_rgba(cr_, 0, 0, 0, 0);
 }
 
 void CairoCanvas::fill(const Path& path, const Color& color, FillRule rule) {

@@ -107,7 +107,9 @@ struct GtkHostWindow::Impl {
     // node again, which GTK's diff leaves out of the frame's damage; a changed one
     // gets a new Cairo node (GTK 4's texture nodes convert every pixel through
     // floats each time they are drawn with Cairo; a Cairo node is a plain copy).
-    static constexpr int kTile = 128;
+    // GTK renders, clears and copies the whole of every changed tile: small tiles
+    // keep that close to what changed (a key's light at 2x spans a few of them).
+    static constexpr int kTile = 64;
     struct SurfaceRef {
         void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
     };
@@ -117,9 +119,14 @@ struct GtkHostWindow::Impl {
     struct Tile {
         int x = 0, y = 0, width = 0, height = 0;
         std::unique_ptr<cairo_surface_t, SurfaceRef> pixels;
+        // The pixels it showed before, written again at its next change instead of
+        // a new surface: the node that showed them is gone by then (GTK keeps the
+        // last frame's nodes only), or Cairo copies them away for it first.
+        std::unique_ptr<cairo_surface_t, SurfaceRef> spare;
         std::unique_ptr<GskRenderNode, NodeRef> node;
     };
     std::vector<Tile> tiles;
+    std::vector<char> touched;
 
     Impl(ui::HostingView& h, Options o) : host(h), options(std::move(o)) {}
 
@@ -219,15 +226,23 @@ struct GtkHostWindow::Impl {
             tiles.clear();
             tiles.resize(std::size_t(columns * rows));
         }
+        // The tiles under the whole pixels each area drew again (a page turn's
+        // frame has over a thousand areas: each marks its own span of tiles).
+        touched.assign(tiles.size(), !areas);
+        if (areas)
+            for (const Rect& a : *areas) {
+                const int x0 = std::max(0, int(std::floor(a.minX()))), y0 = std::max(0, int(std::floor(a.minY())));
+                const int x1 = std::min(pw, int(std::ceil(a.maxX()))), y1 = std::min(ph, int(std::ceil(a.maxY())));
+                if (x1 <= x0 || y1 <= y0) continue;
+                for (int r = y0 / kTile; r <= (y1 - 1) / kTile; ++r)
+                    for (int c = x0 / kTile; c <= (x1 - 1) / kTile; ++c) touched[std::size_t(r * columns + c)] = true;
+            }
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
                 Tile& t = tiles[std::size_t(r * columns + c)];
                 const int x = c * kTile, y = r * kTile, w = std::min(kTile, pw - x), h = std::min(kTile, ph - y);
                 const std::size_t rowBytes = std::size_t(w) * 4;
-                if (areas && t.node && std::none_of(areas->begin(), areas->end(), [&](const Rect& a) {
-                        return a.intersects(Rect(x, y, w, h));
-                    }))
-                    continue;
+                if (t.node && !touched[std::size_t(r * columns + c)]) continue;
                 bool same = t.node && t.width == w && t.height == h;
                 if (same) {
                     const unsigned char* kept = cairo_image_surface_get_data(t.pixels.get());
@@ -239,15 +254,22 @@ struct GtkHostWindow::Impl {
                 }
                 if (same) continue;
                 t.x = x, t.y = y, t.width = w, t.height = h;
-                // A new surface each time: the node's recording holds the old one.
-                t.pixels.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
-                unsigned char* out = cairo_image_surface_get_data(t.pixels.get());
-                const int outStride = cairo_image_surface_get_stride(t.pixels.get());
+                // Never the surface the current node shows: its recording holds it.
+                std::unique_ptr<cairo_surface_t, SurfaceRef> next = std::move(t.spare);
+                if (next && cairo_image_surface_get_width(next.get()) == w &&
+                    cairo_image_surface_get_height(next.get()) == h)
+                    cairo_surface_flush(next.get());  // a node still showing it gets its copy now
+                else
+                    next.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+                unsigned char* out = cairo_image_surface_get_data(next.get());
+                const int outStride = cairo_image_surface_get_stride(next.get());
                 for (int row = 0; row < h; ++row)
                     std::memcpy(out + std::ptrdiff_t(row) * outStride,
                                 data + std::ptrdiff_t(y + row) * stride + std::ptrdiff_t(x) * 4, rowBytes);
-                cairo_surface_mark_dirty(t.pixels.get());
-                cairo_surface_set_device_scale(t.pixels.get(), scale, scale);
+                cairo_surface_mark_dirty(next.get());
+                cairo_surface_set_device_scale(next.get(), scale, scale);
+                t.spare = std::move(t.pixels);
+                t.pixels = std::move(next);
                 const graphene_rect_t r =
                     GRAPHENE_RECT_INIT(float(x / scale), float(y / scale), float(w / scale), float(h / scale));
                 t.node.reset(gsk_cairo_node_new(&r));
