@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -44,17 +45,31 @@ void inLayer(Canvas& canvas, BlendMode blend, double blur, F draw) {
     canvas.endLayer();
 }
 
+// Where user point `at` lands in device pixels, and the pixels a point along each
+// axis, on an upright pixel canvas (no turn or shear); none on any other canvas.
+struct UprightPixels {
+    Point at;
+    double sx, sy;
+};
+std::optional<UprightPixels> uprightPixels(Canvas& canvas, Point at = {0, 0}) {
+    auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
+    if (!pixels) return std::nullopt;
+    const Point o = pixels->toDevice(at), ex = pixels->toDevice({at.x + 1, at.y}),
+                ey = pixels->toDevice({at.x, at.y + 1});
+    if (ex.y != o.y || ey.x != o.x) return std::nullopt;
+    return UprightPixels{o, ex.x - o.x, ey.y - o.y};
+}
+
 // Leaves out of the clip the device pixels that an opaque fill of `rect` rounded by
 // `radius` covers whole (kept a pixel clear of its edges and curves, where coverage
 // may fall short): whatever lies beneath them is painted over, so the blended layers
 // below need not reach them, and the pixels come out the same. Only on an upright
 // pixel canvas of 1.5 pixels a point or more: at 1x the clip costs what it saves.
 void clipOutCovered(Canvas& canvas, const Rect& rect, double radius) {
-    auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
-    if (!pixels) return;
-    const Point o = pixels->toDevice({0, 0}), ex = pixels->toDevice({1, 0}), ey = pixels->toDevice({0, 1});
-    const double sx = ex.x - o.x, sy = ey.y - o.y;
-    if (ex.y != o.y || ey.x != o.x || sx < 1.5 || sy < 1.5) return;
+    const auto upright = uprightPixels(canvas);
+    if (!upright || upright->sx < 1.5 || upright->sy < 1.5) return;
+    const Point o = upright->at;
+    const double sx = upright->sx, sy = upright->sy;
     const double r = std::clamp(radius, 0.0, std::min(rect.width(), rect.height()) / 2);
     const double x0 = o.x + rect.minX() * sx, x1 = o.x + rect.maxX() * sx;
     const double y0 = o.y + rect.minY() * sy, y1 = o.y + rect.maxY() * sy;
@@ -91,11 +106,10 @@ void clipOutCovered(Canvas& canvas, const Rect& rect, double radius) {
 // only bounds the work, where nothing is drawn near its edges, costs no coverage
 // mask along them.
 Rect outToPixels(Canvas& canvas, const Rect& rect) {
-    auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
-    if (!pixels) return rect;
-    const Point o = pixels->toDevice({0, 0}), ex = pixels->toDevice({1, 0}), ey = pixels->toDevice({0, 1});
-    const double sx = ex.x - o.x, sy = ey.y - o.y;
-    if (ex.y != o.y || ey.x != o.x || sx <= 0 || sy <= 0) return rect;
+    const auto upright = uprightPixels(canvas);
+    if (!upright || upright->sx <= 0 || upright->sy <= 0) return rect;
+    const Point o = upright->at;
+    const double sx = upright->sx, sy = upright->sy;
     const double x0 = std::floor(o.x + rect.minX() * sx), x1 = std::ceil(o.x + rect.maxX() * sx);
     const double y0 = std::floor(o.y + rect.minY() * sy), y1 = std::ceil(o.y + rect.maxY() * sy);
     return Rect((x0 - o.x) / sx, (y0 - o.y) / sy, (x1 - x0) / sx, (y1 - y0) / sy);
@@ -264,12 +278,10 @@ void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode b
 // image per size, colour and place within the pixel, drawn as the fill would draw it
 // and laid down on whole pixels, so a new light pays a copy rather than its gradient.
 bool layKeptSkirt(Canvas& canvas, const Rect& rect, bool blue, const Gradient& fill) {
-    auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
-    if (!pixels) return false;
-    const Point o = pixels->toDevice(rect.origin), ex = pixels->toDevice({rect.minX() + 1, rect.minY()}),
-                ey = pixels->toDevice({rect.minX(), rect.minY() + 1});
-    const double scale = ex.x - o.x;
-    if (ex.y != o.y || ey.x != o.x || scale <= 0 || ey.y - o.y != scale) return false;
+    const auto upright = uprightPixels(canvas, rect.origin);
+    if (!upright || upright->sx <= 0 || upright->sy != upright->sx) return false;
+    const Point o = upright->at;
+    const double scale = upright->sx;
     // One pixel spare on each side; the rect's corner keeps its place within its pixel.
     const double ix = std::floor(o.x) - 1, iy = std::floor(o.y) - 1;
     const double fx = o.x - ix, fy = o.y - iy;
