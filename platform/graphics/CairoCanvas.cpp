@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/RichTextLayout.h"
@@ -61,6 +62,55 @@ cairo_operator_t operatorFor(BlendMode blend) {
 void setColor(cairo_t* cr, const Color& color, Appearance appearance) {
     const Rgba c = color.resolve(appearance);
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
+
+// The table of a gradient's ramp, 1024 premultiplied steps. Kept by its resolved
+// stops: the same few gradients are painted over and over (every key cap's), and
+// the table costs more than many of the fills it serves.
+const std::array<uint32_t, 1024>& rampFor(const Gradient& gradient, Appearance appearance) {
+    constexpr int kSteps = 1024;
+    thread_local std::vector<double> key;
+    key.clear();
+    for (const auto& stop : gradient.stops) {
+        Rgba c = stop.color.resolve(appearance);
+        c.a = std::clamp(c.a * gradient.opacity, 0.0, 1.0);
+        key.insert(key.end(), {stop.location, c.r, c.g, c.b, c.a});
+    }
+    thread_local std::unordered_map<std::string, std::array<uint32_t, kSteps>> kept;
+    std::string name(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(double));
+    if (auto found = kept.find(name); found != kept.end()) return found->second;
+    // A bound on what a long session keeps (256 tables, 1 MB).
+    if (kept.size() >= 256) kept.clear();
+    std::array<uint32_t, kSteps>& ramp = kept[std::move(name)];
+    if (key.empty()) {
+        ramp.fill(0u);
+        return ramp;
+    }
+    // The stops resolved once, then walked along the table.
+    const auto stop = [](std::size_t i) {
+        const double* s = key.data() + i * 5;
+        return std::pair<double, Rgba>{s[0], Rgba{s[1], s[2], s[3], s[4]}};
+    };
+    const std::size_t count = key.size() / 5;
+    std::size_t next = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        const double t = static_cast<double>(i) / (kSteps - 1);
+        while (next < count && stop(next).first < t) ++next;
+        Rgba c;
+        if (next == 0)
+            c = stop(0).second;
+        else if (next == count)
+            c = stop(count - 1).second;
+        else {
+            const auto [l0, a] = stop(next - 1);
+            const auto [l1, b] = stop(next);
+            const double k = l1 > l0 ? (t - l0) / (l1 - l0) : 1;
+            c = {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, a.a + (b.a - a.a) * k};
+        }
+        auto byte = [&](double v) { return static_cast<uint32_t>(std::clamp(v * c.a, 0.0, 1.0) * 255 + 0.5); };
+        ramp[static_cast<std::size_t>(i)] = byte(1) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+    }
+    return ramp;
 }
 
 }  // namespace
@@ -193,19 +243,49 @@ void CairoCanvas::beginLayer(const LayerStyle& style) {
         layers_.push_back(layer);
         return;
     }
+    // A layer without blur, drawn again only in some areas, needs its content only
+    // in those areas: the group spans what they share with its extent, and its
+    // content is clipped to them (whole pixels, so what is drawn there is as it
+    // would be unclipped).
+    thread_local std::vector<Box> boxes;
+    layer.withinAreas = layer.deviceBlur == 0 && areasWithin(ox, oy, ox + std::max(w, 0), oy + std::max(h, 0), boxes);
     layers_.push_back(layer);
+    const auto addExtent = [&] {
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_new_path(cr_);
+        if (layer.withinAreas)
+            for (const Box& b : boxes) cairo_rectangle(cr_, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+        else
+            cairo_rectangle(cr_, ox, oy, std::max(w, 0), std::max(h, 0));
+        cairo_restore(cr_);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    };
     // A group over that extent. The clip applies once, when the layer is
     // composited, not to every drawing inside it (so its blur works on its whole
     // content, as a layer's should).
     cairo_save(cr_);
     cairo_reset_clip(cr_);
-    cairo_save(cr_);
-    cairo_identity_matrix(cr_);
-    cairo_rectangle(cr_, ox, oy, std::max(w, 0), std::max(h, 0));
-    cairo_restore(cr_);
+    addExtent();
     cairo_clip(cr_);
     cairo_push_group(cr_);
     cairo_reset_clip(cr_);
+    if (layer.withinAreas) {
+        addExtent();
+        cairo_clip(cr_);
+    }
+}
+
+bool CairoCanvas::areasWithin(int x0, int y0, int x1, int y1, std::vector<Box>& out) const {
+    out.clear();
+    if (areas_.empty()) return false;
+    for (const Layer& layer : layers_)
+        if (!layer.withinAreas) return false;
+    for (const Box& a : areas_) {
+        const Box b{std::max(a.x0, x0), std::max(a.y0, y0), std::min(a.x1, x1), std::min(a.y1, y1)};
+        if (b.x0 < b.x1 && b.y0 < b.y1) out.push_back(b);
+    }
+    return true;
 }
 
 void CairoCanvas::endLayer() {
@@ -337,8 +417,8 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent
         minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
         minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
     }
-    const int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
-    const int w = static_cast<int>(std::ceil(maxX)) - ox, h = static_cast<int>(std::ceil(maxY)) - oy;
+    int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
+    int w = static_cast<int>(std::ceil(maxX)) - ox, h = static_cast<int>(std::ceil(maxY)) - oy;
     cairo_matrix_t toUser;
     cairo_get_matrix(cr_, &toUser);
     cairo_matrix_t userToDevice = toUser;
@@ -347,37 +427,27 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent
         cairo_set_source_rgba(cr_, 0, 0, 0, 0);
         return;
     }
-    constexpr int kSteps = 1024;
-    std::array<uint32_t, kSteps> ramp;
-    if (gradient.stops.empty()) {
-        std::fill(ramp.begin(), ramp.end(), 0u);
-    } else {
-        // The stops resolved once, then walked along the table.
-        std::vector<std::pair<double, Rgba>> stops;
-        for (const auto& stop : gradient.stops) {
-            Rgba c = stop.color.resolve(appearance_);
-            c.a = std::clamp(c.a * gradient.opacity, 0.0, 1.0);
-            stops.emplace_back(stop.location, c);
+    // Only the pixels of the areas drawn again that the extent meets, in an image
+    // spanning just them (a hover's areas lie far apart: their common box is mostly
+    // pixels no one sees).
+    thread_local std::vector<Box> boxes;
+    bool someBoxes = false;
+    if (areasWithin(ox, oy, ox + w, oy + h, boxes)) {
+        if (boxes.empty()) {
+            cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+            return;
         }
-        std::size_t next = 0;
-        for (int i = 0; i < kSteps; ++i) {
-            const double t = static_cast<double>(i) / (kSteps - 1);
-            while (next < stops.size() && stops[next].first < t) ++next;
-            Rgba c;
-            if (next == 0)
-                c = stops.front().second;
-            else if (next == stops.size())
-                c = stops.back().second;
-            else {
-                const auto& [l0, a] = stops[next - 1];
-                const auto& [l1, b] = stops[next];
-                const double k = l1 > l0 ? (t - l0) / (l1 - l0) : 1;
-                c = {a.r + (b.r - a.r) * k, a.g + (b.g - a.g) * k, a.b + (b.b - a.b) * k, a.a + (b.a - a.a) * k};
-            }
-            auto byte = [&](double v) { return static_cast<uint32_t>(std::clamp(v * c.a, 0.0, 1.0) * 255 + 0.5); };
-            ramp[static_cast<std::size_t>(i)] = byte(1) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+        Box all = boxes.front();
+        long covered = 0;
+        for (const Box& b : boxes) {
+            all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+            covered += long(b.x1 - b.x0) * (b.y1 - b.y0);
         }
+        ox = all.x0, oy = all.y0, w = all.x1 - all.x0, h = all.y1 - all.y0;
+        someBoxes = covered < long(w) * h;
     }
+    constexpr int kSteps = 1024;
+    const std::array<uint32_t, kSteps>& ramp = rampFor(gradient, appearance_);
     auto at = [&ramp](double location) {
         const double clamped = std::clamp(location, 0.0, 1.0);
         return ramp[static_cast<std::size_t>(clamped * (kSteps - 1) + 0.5)];
@@ -396,29 +466,44 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent
     const Point a = gradient.start, b = gradient.end, c = gradient.center;
     const double axisX = b.x - a.x, axisY = b.y - a.y, axisLength2 = axisX * axisX + axisY * axisY;
     const double radii = gradient.endRadius - gradient.startRadius;
-    for (int j = 0; j < h; ++j) {
+    // Image pixels [i0, i1) of row j.
+    // A pixel's user point is found from its own column, not stepped along from the
+    // span's start: the same pixel gets the same colour however the areas cut it.
+    const auto span = [&](int j, int i0, int i1) {
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<std::ptrdiff_t>(j) * stride);
-        double x = ox + 0.5, y = oy + j + 0.5;
-        cairo_matrix_transform_point(&toUser, &x, &y);
+        double x0 = 0.5, y0 = oy + j + 0.5;
+        cairo_matrix_transform_point(&toUser, &x0, &y0);
         switch (gradient.kind) {
             case Gradient::Kind::linear:
-                for (int i = 0; i < w; ++i, x += ux, y += uy)
+                for (int i = i0; i < i1; ++i) {
+                    const double x = x0 + (ox + i) * ux, y = y0 + (ox + i) * uy;
                     row[i] = axisLength2 > 0 ? at(((x - a.x) * axisX + (y - a.y) * axisY) / axisLength2) : at(0);
+                }
                 break;
             case Gradient::Kind::radial:
-                for (int i = 0; i < w; ++i, x += ux, y += uy) {
+                for (int i = i0; i < i1; ++i) {
+                    const double x = x0 + (ox + i) * ux, y = y0 + (ox + i) * uy;
                     const double d = std::sqrt((x - c.x) * (x - c.x) + (y - c.y) * (y - c.y));
                     row[i] = radii != 0 ? at((d - gradient.startRadius) / radii) : at(d < gradient.startRadius ? 0 : 1);
                 }
                 break;
             case Gradient::Kind::conic:
-                for (int i = 0; i < w; ++i, x += ux, y += uy) {
+                for (int i = i0; i < i1; ++i) {
+                    const double x = x0 + (ox + i) * ux, y = y0 + (ox + i) * uy;
                     double turn = (fastAtan2(y - c.y, x - c.x) - gradient.angle) / kTwoPi;
                     turn -= std::floor(turn);
                     row[i] = ramp[static_cast<std::size_t>(std::min(kSteps - 1, static_cast<int>(turn * kSteps)))];
                 }
                 break;
         }
+    };
+    // Pixels between the boxes are left as they are: the clip, within the areas,
+    // never shows them.
+    if (someBoxes) {
+        for (const Box& b : boxes)
+            for (int j = b.y0 - oy; j < b.y1 - oy; ++j) span(j, b.x0 - ox, b.x1 - ox);
+    } else {
+        for (int j = 0; j < h; ++j) span(j, 0, w);
     }
     cairo_surface_mark_dirty(image);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
@@ -590,7 +675,16 @@ void CairoCanvas::redraw(const std::vector<Rect>& areas, const std::function<voi
     cairo_restore(cr_);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
+    areas_.clear();
+    for (const Rect& a : areas) {
+        const Box b{static_cast<int>(std::floor(a.minX())), static_cast<int>(std::floor(a.minY())),
+                    static_cast<int>(std::ceil(a.maxX())), static_cast<int>(std::ceil(a.maxY()))};
+        if (b.x0 < b.x1 && b.y0 < b.y1) areas_.push_back(b);
+    }
+    // Nothing at all to draw again still leaves the clip, not the whole surface.
+    if (areas_.empty()) areas_.push_back({0, 0, 0, 0});
     draw(*this);
+    areas_.clear();
     restore();
 }
 

@@ -102,8 +102,20 @@ private:
         double factor = 1;
         // The mask's pattern in device space, when the layer has one.
         cairo_pattern_t* mask = nullptr;
+        // Its content drawn only within the areas being drawn again.
+        bool withinAreas = false;
     };
     std::vector<Layer> layers_;
+    // The areas `redraw` draws again (whole device pixels: x0, y0, x1, y1); empty
+    // when the drawing is made whole.
+    struct Box {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Box> areas_;
+    // The areas that meet a device-pixel rectangle, cut to it, when the clip is known
+    // to lie within the areas (no layer drawn over a wider extent is open); false
+    // when there are no areas to go by.
+    bool areasWithin(int x0, int y0, int x1, int y1, std::vector<Box>& out) const;
     // Sets the gradient as the source, for a shape within `extent` (user space).
     void setGradientSource(const Gradient& gradient, const Rect& extent);
     cairo_pattern_t* maskPattern(const Gradient& gradient) const;

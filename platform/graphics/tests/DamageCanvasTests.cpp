@@ -25,10 +25,29 @@ struct Frame {
     std::string label = "你好 pinyin";
     std::string richWords = "会议";
     Color linkInk = Color::srgb(0.1, 0.4, 0.9);
+    // Small marks at opposite corners, inside layers over gradients that span the window.
+    Point nearMark{6, 6}, farMark{282, 4};
 };
 
 void draw(Canvas& c, const Frame& f) {
     c.fill(Path::rect(Rect(0, 0, kSize.width, kSize.height)), Color::white(0.95));
+    // Layers over the whole window, one plain and one masked, and gradients in and
+    // under them (all three kinds), each spanning the window.
+    const Rect window(0, 0, kSize.width, kSize.height);
+    const auto stops = Gradient::evenStops({Color::srgb(0.9, 0.5, 1, 0.5), Color::srgb(1, 0.8, 0.2, 0.4)});
+    c.fill(Path::rect(window), Gradient::linear(stops, {0, 0}, {kSize.width, kSize.height}));
+    LayerStyle faint;
+    faint.opacity = 0.7;
+    c.beginLayer(faint);
+    c.fill(Path::rect(window), Gradient::radial(stops, {150, 80}, 0, 150));
+    c.fill(Path::rect(Rect(f.nearMark, Size{8, 8})), Color::srgb(0.1, 0.1, 0.1));
+    LayerStyle masked;
+    masked.mask = Gradient::linear(Gradient::evenStops({Color::black(1), Color::black(0.2)}), {0, 0}, {kSize.width, 0});
+    c.beginLayer(masked);
+    c.fill(Path::rect(window), Gradient::conic(stops, {150, 80}, 0.5));
+    c.fill(Path::rect(Rect(f.farMark, Size{9, 9})), Color::srgb(0.7, 0.1, 0.2));
+    c.endLayer();
+    c.endLayer();
     c.drawShadow(Path::roundedRect(Rect(130, 10, 50, 30), 6), Color::black(0.4), 4, {0, f.shadowDrop});
     c.fill(Path::roundedRect(Rect(130, 10, 50, 30), 6), Color::white(1));
     c.fill(Path::rect(Rect(f.square, Size{16, 16})), Color::srgb(0.2, 0.3, 0.9));
@@ -91,6 +110,9 @@ TEST(DamageCanvas, DrawingOnlyTheChangedAreasGivesTheWholeNextFrame) {
     cached.cachedKey = "dot|b";
     shadow.shadowDrop = 5;
     text.label = "你好 pinyín";
+    Frame corners;  // two small changes far apart: the areas' common box is most of the window
+    corners.nearMark = {7, 8};
+    corners.farMark = {279, 5};
     Frame richWords, richInk;
     richWords.richWords = "录音";
     richInk.linkInk = Color::srgb(0.8, 0.2, 0.1);
@@ -98,7 +120,7 @@ TEST(DamageCanvas, DrawingOnlyTheChangedAreasGivesTheWholeNextFrame) {
         {"nothing", Frame{}, 0},          {"a square moved", moved, 0.05},   {"a blurred layer", ink, 0.08},
         {"under the glass", glass, 0.16}, {"a cached drawing", cached, 0.05}, {"a shadow", shadow, 0.12},
         {"a text", text, 0.1},            {"a rich text's words", richWords, 0.1},
-        {"a rich text's link colour", richInk, 0.1},
+        {"a rich text's link colour", richInk, 0.1}, {"marks at two corners in layers", corners, 0.02},
     };
     for (double scale : {1.0, 2.0})
         for (const Case& c : cases) {
