@@ -140,6 +140,7 @@ CairoCanvas::CairoCanvas(cairo_surface_t* target, double pixelScale, Appearance 
 CairoCanvas::~CairoCanvas() {
     // Layers left open at a lower resolution own a context and a surface each.
     for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+        if (layer->mask) cairo_pattern_destroy(layer->mask);
         if (!layer->surface) continue;
         cairo_destroy(cr_);
         cr_ = layer->parent;
@@ -164,16 +165,31 @@ void CairoCanvas::clip(const Path& path) {
     cairo_clip(cr_);
 }
 
+cairo_pattern_t* CairoCanvas::maskPattern(const Gradient& gradient) const {
+    // Made in the current user space and fixed to device space, so the layer's
+    // own transforms do not move it.
+    cairo_pattern_t* pattern =
+        cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y);
+    for (const auto& stop : gradient.stops) {
+        const Rgba c = stop.color.resolve(appearance_);
+        cairo_pattern_add_color_stop_rgba(pattern, std::clamp(stop.location, 0.0, 1.0), c.r, c.g, c.b,
+                                          std::clamp(c.a * gradient.opacity, 0.0, 1.0));
+    }
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr_, &ctm);
+    if (cairo_matrix_invert(&ctm) == CAIRO_STATUS_SUCCESS) {
+        cairo_matrix_t deviceToUser = ctm;
+        cairo_pattern_set_matrix(pattern, &deviceToUser);
+    }
+    return pattern;
+}
+
 void CairoCanvas::beginLayer(const LayerStyle& style) {
     double blur = std::max(style.blurRadius, 0.0), unused = 0;
     cairo_user_to_device_distance(cr_, &blur, &unused);
     Layer layer{style, std::abs(blur)};
-    if (style.mask && style.mask->kind == Gradient::Kind::linear) {
-        layer.masked = true;
-        cairo_matrix_t m;
-        cairo_get_matrix(cr_, &m);
-        layer.maskSpace = Transform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-    }
+    if (style.mask && style.mask->kind == Gradient::Kind::linear) layer.mask = maskPattern(*style.mask);
     // The layer covers the clip's extent, grown by what its blur draws in from
     // outside it, within what the target holds (device pixels).
     double x0, y0, x1, y1;
@@ -374,39 +390,24 @@ void CairoCanvas::compositePlusDarker() {
 }
 
 void CairoCanvas::paintLayer(const Layer& layer, double alpha) {
-    if (!layer.masked) {
+    if (!layer.mask) {
         cairo_paint_with_alpha(cr_, alpha);
         return;
     }
     // The mask's stops carry their opacity; the layer's opacity goes on top. The
-    // mask is painted from our own ramp in the space the layer began in: the
-    // rasteriser's gradients step along each span from where it starts, so a frame
-    // drawn again in parts would not match one drawn whole.
+    // mask's pattern is in device space.
     cairo_save(cr_);
-    cairo_pattern_t* content = cairo_pattern_reference(cairo_get_source(cr_));
-    cairo_matrix_t space;
-    cairo_get_matrix(cr_, &space);
-    cairo_matrix_t maskSpace;
-    cairo_matrix_init(&maskSpace, layer.maskSpace.a, layer.maskSpace.b, layer.maskSpace.c, layer.maskSpace.d,
-                      layer.maskSpace.tx, layer.maskSpace.ty);
-    cairo_set_matrix(cr_, &maskSpace);
-    setGradientSource(*layer.style.mask, Rect(-1e7, -1e7, 2e7, 2e7));
-    cairo_pattern_t* mask = cairo_pattern_reference(cairo_get_source(cr_));
-    cairo_set_matrix(cr_, &space);
-    cairo_set_source(cr_, content);
-    cairo_pattern_destroy(content);
-    // The mask is taken in the space it was made in.
-    cairo_set_matrix(cr_, &maskSpace);
+    cairo_identity_matrix(cr_);
     if (alpha < 1) {
         cairo_push_group(cr_);
-        cairo_mask(cr_, mask);
+        cairo_mask(cr_, layer.mask);
         cairo_pop_group_to_source(cr_);
         cairo_paint_with_alpha(cr_, alpha);
     } else {
-        cairo_mask(cr_, mask);
+        cairo_mask(cr_, layer.mask);
     }
     cairo_restore(cr_);
-    cairo_pattern_destroy(mask);
+    cairo_pattern_destroy(layer.mask);
 }
 
 void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent) {

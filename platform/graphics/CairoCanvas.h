@@ -100,9 +100,8 @@ private:
         cairo_t* parent = nullptr;
         int originX = 0, originY = 0;
         double factor = 1;
-        // Whether the layer has a mask, and the space its gradient was given in.
-        bool masked = false;
-        Transform maskSpace{};
+        // The mask's pattern in device space, when the layer has one.
+        cairo_pattern_t* mask = nullptr;
         // Its content drawn only within the areas being drawn again.
         bool withinAreas = false;
     };
@@ -119,6 +118,7 @@ private:
     bool areasWithin(int x0, int y0, int x1, int y1, std::vector<Box>& out) const;
     // Sets the gradient as the source, for a shape within `extent` (user space).
     void setGradientSource(const Gradient& gradient, const Rect& extent);
+    cairo_pattern_t* maskPattern(const Gradient& gradient) const;
     // Paints the current source as the layer's content, through its mask if any.
     void paintLayer(const Layer& layer, double alpha);
     // Pops the group pushed for a plus-darker composite and joins its pixels to the

@@ -31,7 +31,7 @@ struct Frame {
 
 void draw(Canvas& c, const Frame& f) {
     c.fill(Path::rect(Rect(0, 0, kSize.width, kSize.height)), Color::white(0.95));
-    // Layers over the whole window, one plain and one masked, and gradients in and
+    // Layers over the whole window, one in the other, and gradients in and
     // under them (all three kinds), each spanning the window.
     const Rect window(0, 0, kSize.width, kSize.height);
     const auto stops = Gradient::evenStops({Color::srgb(0.9, 0.5, 1, 0.5), Color::srgb(1, 0.8, 0.2, 0.4)});
@@ -41,9 +41,10 @@ void draw(Canvas& c, const Frame& f) {
     c.beginLayer(faint);
     c.fill(Path::rect(window), Gradient::radial(stops, {150, 80}, 0, 150));
     c.fill(Path::rect(Rect(f.nearMark, Size{8, 8})), Color::srgb(0.1, 0.1, 0.1));
-    LayerStyle masked;
-    masked.mask = Gradient::linear(Gradient::evenStops({Color::black(1), Color::black(0.2)}), {0, 0}, {kSize.width, 0});
-    c.beginLayer(masked);
+    LayerStyle inner;
+    inner.opacity = 0.8;
+    inner.blend = BlendMode::multiply;
+    c.beginLayer(inner);
     c.fill(Path::rect(window), Gradient::conic(stops, {150, 80}, 0.5));
     c.fill(Path::rect(Rect(f.farMark, Size{9, 9})), Color::srgb(0.7, 0.1, 0.2));
     c.endLayer();
