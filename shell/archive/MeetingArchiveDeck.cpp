@@ -48,8 +48,8 @@ ui::ViewPtr strokedInside(ui::ShapeSpec shape, Color color, double lineWidth) {
 // each frame moving the cards by a sliver of a pixel, no longer draws them again.
 class RestingTailView final : public ui::ModifierView {
 public:
-    // Within this of its target on an axis, a card is drawn at the target: a sixteenth
-    // of a pixel at 2×, where the spring's tail lingers for a quarter of a second.
+    // Within this of its target on an axis, a card is drawn at the target: a
+    // sixteenth of a pixel at 2×, where the spring's tail lingers for 0.25 s.
     static constexpr double kWithin = 1.0 / 32;
 
     RestingTailView(std::shared_ptr<ui::PositionView> position, Point target)
@@ -61,8 +61,13 @@ public:
         const Point drawn{std::abs(at.x - target_.x) <= kWithin ? target_.x : at.x,
                           std::abs(at.y - target_.y) <= kWithin ? target_.y : at.y};
         if (drawn == at) return;
+        // Placed as the position places it, so a card at rest lands on the very same
+        // numbers in every frame of the tail (the frames' marks then match).
         const ui::ViewPtr& card = position_->children().front();
-        card->place(card->frame().offsetBy(drawn.x - at.x, drawn.y - at.y), pass);
+        const Size size = card->frame().size;
+        card->place(Rect(frame.minX() + drawn.x - size.width / 2, frame.minY() + drawn.y - size.height / 2,
+                         size.width, size.height),
+                    pass);
     }
 
 private:

@@ -277,9 +277,9 @@ TEST_F(DeckTest, CardsSlideOnTheStackMadeAtTheNotchAndAChangeMakesItAnew) {
 }
 
 // The cards' slide is drawn as at rest once its spring is closer to rest than can be
-// seen: the tail's frames change nothing, the jump to rest differs from the frame
-// before by a level or two at most, and a notch in that tail slides on from where
-// the cards are to the next page.
+// seen: the tail's frames change nothing, a drawing differs from the exact one at a
+// few edge pixels at most, and a notch in that tail slides on from where the cards
+// are to the next page.
 TEST_F(DeckTest, TheSlidesInvisibleTailDrawsTheCardsAsAtRest) {
     constexpr double kFrame = 1.0 / 60;
     for (const double scale : {1.0, 2.0}) {
@@ -304,19 +304,23 @@ TEST_F(DeckTest, TheSlidesInvisibleTailDrawsTheCardsAsAtRest) {
                 onFrame(k, still);
             }
         };
-        int lastMoving = 0, stillFrames = 0;
+        int lastMoving = 0, stillFrames = 0, firstStill = 0;
         turn([&](int k, bool still) {
             if (!still) lastMoving = k, stillFrames = 0;
-            else if (host.isAnimating()) ++stillFrames;
+            else if (host.isAnimating()) ++stillFrames, firstStill = firstStill ? firstStill : k;
         });
         EXPECT_GE(stillFrames * kFrame, 0.1) << "the cards were drawn again until the spring settled";
+        // Once at rest, every frame lands on the same numbers: nothing flickers back.
+        EXPECT_EQ(firstStill, lastMoving + 1);
 
         auto drawing = [&] {
             auto c = std::make_unique<CairoCanvas>(host.frameSize(), scale, Appearance::light);
             host.draw(*c);
             return c;
         };
-        std::unique_ptr<CairoCanvas> atRest, exact;
+        // The drawing of this frame, and the same frame with every card where its
+        // spring really is; where a card comes to rest and a few frames before.
+        std::vector<std::pair<std::unique_ptr<CairoCanvas>, std::unique_ptr<CairoCanvas>>> compared;
         std::map<std::string, Point> rest;
         // Each card's drawn centre by its name.
         auto drawnCentres = [&] {
@@ -328,9 +332,8 @@ TEST_F(DeckTest, TheSlidesInvisibleTailDrawsTheCardsAsAtRest) {
             return out;
         };
         turn([&](int k, bool) {
-            if (k == lastMoving + 1) {
-                atRest = drawing();
-                // The same frame with every card where its spring really is.
+            if (k == lastMoving - 3 || k == lastMoving + 1) {
+                auto drawn = drawing();
                 ui::LayoutPass pass{&host, loop.now()};
                 for (const ui::View* v : host.rootView()->findAll("position")) {
                     const auto* position = static_cast<const ui::PositionView*>(v);
@@ -339,7 +342,7 @@ TEST_F(DeckTest, TheSlidesInvisibleTailDrawsTheCardsAsAtRest) {
                     const Point p = position->currentPosition();
                     card->place(f.offsetBy(p.x - f.midX(), p.y - f.midY()), pass);
                 }
-                exact = drawing();
+                compared.emplace_back(std::move(drawn), drawing());
                 host.layout();
             }
             if (k == lastMoving + 2) {
@@ -359,12 +362,14 @@ TEST_F(DeckTest, TheSlidesInvisibleTailDrawsTheCardsAsAtRest) {
                 EXPECT_LT(moved, 20.0) << "the cards jumped at the notch";
             }
         });
-        ASSERT_TRUE(atRest && exact);
+        ASSERT_EQ(compared.size(), 2u);
         // Only where a glyph's whole-pixel placement rounds the other way (as it does
         // in the exact drawing at a shift of 1/128 pt) do they differ by more than 2/255.
-        const auto [over, largest] = differingPixels(*exact, *atRest, 2);
-        EXPECT_LE(over, 0.002 * host.frameSize().width * host.frameSize().height * scale * scale);
-        EXPECT_LE(largest, 16);
+        for (const auto& [drawn, exact] : compared) {
+            const auto [over, largest] = differingPixels(*exact, *drawn, 2);
+            EXPECT_LE(over, 0.002 * host.frameSize().width * host.frameSize().height * scale * scale);
+            EXPECT_LE(largest, 16);
+        }
         // The second turn ends at page 2's places.
         loop.advance(2);
         EXPECT_EQ(deck->scroll().page, 2);
