@@ -81,8 +81,8 @@ bool overlayTiled(cairo_t* cr, cairo_surface_t* tile, const cairo_matrix_t& patt
     // The clip as whole device pixels.
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(
-        cairo_copy_clip_rectangle_list(cr), cairo_rectangle_list_destroy);
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(cairo_copy_clip_rectangle_list(cr),
+                                                                                    cairo_rectangle_list_destroy);
     cairo_restore(cr);
     if (clip->status != CAIRO_STATUS_SUCCESS) return false;
     const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
@@ -105,15 +105,22 @@ bool overlayTiled(cairo_t* cr, cairo_surface_t* tile, const cairo_matrix_t& patt
     const auto* tilePx = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(tile));
     auto* px = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target));
     if (tw <= 0 || th <= 0 || !tilePx || !px) return false;
-    for (int y = 0; y < th; ++y)
-        for (int x = 0; x < tw; ++x)
-            if (tilePx[y * tstride + x] >> 24 != 0xff) return false;
-    for (const Box& b : boxes)
-        for (int y = b.y0; y < b.y1; ++y)
-            for (int x = b.x0; x < b.x1; ++x)
-                if (px[std::ptrdiff_t(y) * stride + x] >> 24 != 0xff) return false;
-    const std::uint8_t* table = overlayTable(opacity).data();
     const auto wrap = [](long v, int n) { return int(((v % n) + n) % n); };
+    // Every pixel it would write and every texel it would read opaque, checked
+    // first (as much work as the clip covers, not the tile): nothing is written otherwise.
+    for (const Box& b : boxes)
+        for (int y = b.y0; y < b.y1; ++y) {
+            const std::uint32_t* tileRow = tilePx + std::ptrdiff_t(wrap(y + shiftY, th)) * tstride;
+            const std::uint32_t* row = px + std::ptrdiff_t(y) * stride;
+            std::uint32_t all = 0xffffffffu;
+            int tx = wrap(b.x0 + shiftX, tw);
+            for (int x = b.x0; x < b.x1; ++x) {
+                all &= row[x] & tileRow[tx];
+                if (++tx == tw) tx = 0;
+            }
+            if (all >> 24 != 0xff) return false;
+        }
+    const std::uint8_t* table = overlayTable(opacity).data();
     for (const Box& b : boxes)
         for (int y = b.y0; y < b.y1; ++y) {
             const std::uint32_t* tileRow = tilePx + std::ptrdiff_t(wrap(y + shiftY, th)) * tstride;

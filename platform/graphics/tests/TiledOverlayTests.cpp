@@ -16,27 +16,31 @@ namespace {
 struct OverlayCase {
     std::string name;
     double pixelScale;
-    Rect rect;               // where the tile repeats, in points
+    Rect rect;  // where the tile repeats, in points
     double opacity;
     std::vector<Rect> boxes;  // the redraw's clip in device pixels (none: the whole surface)
     bool translucentTarget;
-    bool tableApplies;       // whether the tabulated road takes it
+    bool translucentTexel;
+    bool tableApplies;  // whether the tabulated road takes it
 };
 
 constexpr double kWidth = 40, kHeight = 30;
 
-Image grainTile() {
+Image grainTile(bool translucentTexel) {
     Image tile(16, 12, 1);
     for (int i = 0; i < 16 * 12; ++i) {
-        const std::uint32_t r = std::uint32_t(i * 97 % 256), g = std::uint32_t(i * 31 % 256), b = std::uint32_t(i * 211 % 256);
+        const std::uint32_t r = std::uint32_t(i * 97 % 256), g = std::uint32_t(i * 31 % 256),
+                            b = std::uint32_t(i * 211 % 256);
         tile.mutableData()[i] = 0xff000000u | r << 16 | g << 8 | b;
     }
+    if (translucentTexel) tile.mutableData()[5 * 16 + 7] = 0x80402010u;
     return tile;
 }
 
 void drawBackdrop(CairoCanvas& canvas, bool translucent) {
-    canvas.fill(Path::rect(Rect(0, 0, kWidth, kHeight)),
-                Gradient::linear({{0, Color::srgb(0, 0.2, 1)}, {1, Color::srgb(1, 0.8, 0)}}, {0, 0}, {kWidth, kHeight}));
+    canvas.fill(
+        Path::rect(Rect(0, 0, kWidth, kHeight)),
+        Gradient::linear({{0, Color::srgb(0, 0.2, 1)}, {1, Color::srgb(1, 0.8, 0)}}, {0, 0}, {kWidth, kHeight}));
     if (translucent) {
         cairo_t* cr = cairo_create(canvas.surface());
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -79,19 +83,48 @@ bool samePixels(const CairoCanvas& a, const CairoCanvas& b) {
 }
 
 TEST(TiledOverlay, LandsCairosOwnPixelsOrDeclinesLeavingTheTargetAsItWas) {
-    const Image tile = grainTile();
     const std::vector<OverlayCase> cases{
-        {"the whole surface, grain at the window's opacity", 1, Rect(0, 0, kWidth, kHeight), 0.07, {}, false, true},
-        {"redrawn boxes, tiles starting left of and above the surface", 1, Rect(-5, -3, 50, 40), 0.5,
-         {Rect(2, 2, 10, 7), Rect(20, 5, 8, 20), Rect(30, 0, 10, 30)}, false, true},
-        {"fully opaque grain", 1, Rect(3, 4, 30, 20), 1, {}, false, true},
-        {"a tile pixel per device pixel in a scaled canvas", 2, Rect(0, 0, kWidth, kHeight), 0.07, {}, false, false},
-        {"tiles starting half a pixel in", 1, Rect(0.5, 0, 30, 20), 0.07, {}, false, false},
-        {"a clip box cutting pixels", 1, Rect(0, 0, kWidth, kHeight), 0.07, {Rect(2.5, 2, 10, 7)}, false, false},
-        {"a translucent pixel under the grain", 1, Rect(0, 0, kWidth, kHeight), 0.07, {}, true, false},
+        {"the whole surface, grain at the window's opacity",
+         1,
+         Rect(0, 0, kWidth, kHeight),
+         0.07,
+         {},
+         false,
+         false,
+         true},
+        {"redrawn boxes, tiles starting left of and above the surface",
+         1,
+         Rect(-5, -3, 50, 40),
+         0.5,
+         {Rect(2, 2, 10, 7), Rect(20, 5, 8, 20), Rect(30, 0, 10, 30)},
+         false,
+         false,
+         true},
+        {"fully opaque grain", 1, Rect(3, 4, 30, 20), 1, {}, false, false, true},
+        {"a tile pixel per device pixel in a scaled canvas",
+         2,
+         Rect(0, 0, kWidth, kHeight),
+         0.07,
+         {},
+         false,
+         false,
+         false},
+        {"tiles starting half a pixel in", 1, Rect(0.5, 0, 30, 20), 0.07, {}, false, false, false},
+        {"a clip box cutting pixels", 1, Rect(0, 0, kWidth, kHeight), 0.07, {Rect(2.5, 2, 10, 7)}, false, false, false},
+        {"a translucent pixel under the grain", 1, Rect(0, 0, kWidth, kHeight), 0.07, {}, true, false, false},
+        {"a translucent texel in the grain", 1, Rect(0, 0, kWidth, kHeight), 0.07, {}, false, true, false},
+        {"a translucent texel outside the redrawn box",
+         1,
+         Rect(0, 0, kWidth, kHeight),
+         0.07,
+         {Rect(20, 20, 10, 5)},
+         false,
+         true,
+         true},
     };
     for (const OverlayCase& c : cases) {
         SCOPED_TRACE(c.name);
+        const Image tile = grainTile(c.translucentTexel);
         cairo_surface_t* source = surfaceOf(tile);
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
@@ -125,8 +158,9 @@ TEST(TiledOverlay, LandsCairosOwnPixelsOrDeclinesLeavingTheTargetAsItWas) {
         canvas.save();
         if (!c.boxes.empty()) {
             Path boxes;
-            for (const Rect& b : c.boxes) boxes.append(Path::rect(Rect(b.minX() / c.pixelScale, b.minY() / c.pixelScale,
-                                                                   b.width() / c.pixelScale, b.height() / c.pixelScale)));
+            for (const Rect& b : c.boxes)
+                boxes.append(Path::rect(Rect(b.minX() / c.pixelScale, b.minY() / c.pixelScale, b.width() / c.pixelScale,
+                                             b.height() / c.pixelScale)));
             canvas.clip(boxes);
         }
         canvas.drawTiledImage(tile, c.rect, c.opacity, BlendMode::overlay);
