@@ -5,8 +5,8 @@
 // - BM_ParseBare: cmark-gfm with the same extensions parsing it and walking every
 //   node with its literal, nothing kept;
 // - BM_OpenMinutesPage: the detail view made for the meeting and its minutes page
-//   built and laid out at 560 × 400 (what a click on a card costs);
-// - BM_LayoutBare: the same rich texts laid out by Pango at the page's width, with
+//   built and laid out at 560 × 400, its rows in view (what a click on a card costs);
+// - BM_LayoutBare: all of the page's rich texts laid out by Pango at its width, with
 //   no views around them.
 // - BM_OpenLongOverShortSideBySide: the page opened for minutes of 400 sections
 //   and of 40 in turn, and the ratio (ten times the text should cost no more than

@@ -14,6 +14,7 @@
 
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/RichTextLayout.h"
+#include "platform/graphics/TiledOverlay.h"
 
 namespace sivo {
 
@@ -981,6 +982,13 @@ void CairoCanvas::drawTiledImage(const Image& image, const Rect& rect, double op
     cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr_);
     const bool darker = blend == BlendMode::plusDarker;
+    // Grain over a whole window: the same pixels from a table, without pixman's slow road.
+    if (blend == BlendMode::overlay && cairo_detail::overlayTiled(cr_, source, m, std::clamp(opacity, 0.0, 1.0))) {
+        cairo_restore(cr_);
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(source);
+        return;
+    }
     if (darker) cairo_push_group(cr_);
     cairo_set_source(cr_, pattern);
     cairo_set_operator(cr_, operatorFor(blend));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "platform/base/MainLoop.h"
 #include "platform/base/ShortSlices.h"
@@ -20,6 +21,10 @@
 
 namespace sivo::ibus {
 
+namespace {
+class EngineContext;
+}  // namespace
+
 struct IBusFrontend::Impl {
     std::string busName;
     std::function<void()> onDisconnected;
@@ -29,6 +34,9 @@ struct IBusFrontend::Impl {
     Display* display = nullptr;  // the focused window and the screen; none without X
     std::optional<std::vector<Workspace::InstalledApplication>> catalogue;  // read at the first focus
     std::map<std::string, std::optional<std::string>> identities;            // by WM_CLASS and program
+    std::set<EngineContext*> contexts;
+    bool panel = true;  // a panel on the bus draws IBus's candidates
+    guint panelWatch = 0;
 };
 
 namespace {
@@ -100,8 +108,11 @@ public:
     explicit EngineContext(IBusEngine* engine) : engine_(engine) {
         input_ = std::make_shared<IBusTextInput>(this);
         if (gFrontend && gFrontend->server) session_ = gFrontend->server->connect(input_);
+        if (gFrontend) gFrontend->contexts.insert(this);
+        tableReaders();
     }
     ~EngineContext() override {
+        if (gFrontend) gFrontend->contexts.erase(this);
         input_->detach();
         if (session_ && active_) session_->deactivate();
     }
@@ -147,6 +158,12 @@ public:
     }
 
     void requestSurroundingText() { ibus_engine_get_surrounding_text(engine_, nullptr, nullptr, nullptr); }
+
+    // The lookup table goes out only while a panel or the client itself draws it.
+    void tableReaders() {
+        const bool clientDraws = (engine_->client_capabilities & IBUS_CAP_LOOKUP_TABLE) != 0;
+        input_->setTableRead(clientDraws || (gFrontend && gFrontend->panel));
+    }
 
     void surroundingText(IBusText* text, guint cursor, guint anchor) {
         if (!text) return;
@@ -282,6 +299,11 @@ void enable(IBusEngine* engine) {
     if (auto* context = contextOf(engine)) context->requestSurroundingText();
 }
 
+void setCapabilities(IBusEngine* engine, guint capabilities) {
+    gParentClass->set_capabilities(engine, capabilities);
+    if (auto* context = contextOf(engine)) context->tableReaders();
+}
+
 void reset(IBusEngine* engine) {
     gParentClass->reset(engine);
     if (auto* context = contextOf(engine)) context->reset();
@@ -322,6 +344,7 @@ void engineClassInit(gpointer klass, gpointer) {
     engineClass->focus_out = focusOut;
     engineClass->enable = enable;
     engineClass->reset = reset;
+    engineClass->set_capabilities = setCapabilities;
     engineClass->set_surrounding_text = setSurroundingText;
     engineClass->set_cursor_location = setCursorLocation;
     engineClass->property_activate = propertyActivate;
@@ -333,6 +356,19 @@ GType engineType() {
         IBUS_TYPE_ENGINE, "SivoIBusEngine", sizeof(SivoEngineClass),
         engineClassInit, sizeof(SivoEngine), engineInit, static_cast<GTypeFlags>(0));
     return type;
+}
+
+void panelChanged(IBusFrontend::Impl* impl, bool present) {
+    impl->panel = present;
+    for (EngineContext* context : impl->contexts) context->tableReaders();
+}
+
+void panelAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    panelChanged(static_cast<IBusFrontend::Impl*>(data), true);
+}
+
+void panelVanished(GDBusConnection*, const gchar*, gpointer data) {
+    panelChanged(static_cast<IBusFrontend::Impl*>(data), false);
 }
 
 void disconnected(IBusBus*, gpointer data) {
@@ -347,6 +383,7 @@ IBusFrontend::IBusFrontend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 
 IBusFrontend::~IBusFrontend() {
     if (gFrontend == impl_.get()) gFrontend = nullptr;
+    if (impl_->panelWatch) g_bus_unwatch_name(impl_->panelWatch);
     if (impl_->factory) g_object_unref(impl_->factory);
     if (impl_->bus) {
         g_signal_handlers_disconnect_by_data(impl_->bus, impl_.get());
@@ -385,6 +422,11 @@ std::optional<Size> IBusFrontend::screenSize() const {
 Result<void> IBusFrontend::serve(imk::Server& server) {
     impl_->server = &server;
     gFrontend = impl_.get();
+    // Whether a panel draws IBus's candidates, now and as panels come and go.
+    impl_->panel = ibus_bus_name_has_owner(impl_->bus, IBUS_SERVICE_PANEL);
+    impl_->panelWatch =
+        g_bus_watch_name_on_connection(ibus_bus_get_connection(impl_->bus), IBUS_SERVICE_PANEL,
+                                       G_BUS_NAME_WATCHER_FLAGS_NONE, panelAppeared, panelVanished, impl_.get(), nullptr);
     // This loop answers the keys, whether or not the socket is served beside it.
     askForShortSlices();
     impl_->factory = ibus_factory_new(ibus_bus_get_connection(impl_->bus));

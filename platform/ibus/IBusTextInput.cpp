@@ -137,15 +137,35 @@ Index IBusTextInput::length() { return static_cast<Index>(document().size()); }
 Rect IBusTextInput::lineHeightRectangle(Index) { return caretRect_; }
 
 void IBusTextInput::showCandidates(const Page& page) {
-    if (!sink_ || tableShown_ == page) return;
-    tableShown_ = page;
-    sink_->updateLookupTable(page);
+    table_ = page;
+    sendTable();
 }
 
 void IBusTextInput::hideCandidates() {
-    if (!sink_ || !tableShown_) return;
-    tableShown_.reset();
-    sink_->hideLookupTable();
+    table_.reset();
+    sendTable();
+}
+
+void IBusTextInput::setTableRead(bool read) {
+    tableRead_ = read;
+    sendTable();
+}
+
+void IBusTextInput::sendTable() {
+    if (!sink_) return;
+    if (!tableRead_) {
+        // A reader that stays (a client that drew it) keeps no stale table; whoever
+        // reads it next is given the page afresh.
+        if (tableShown_) sink_->hideLookupTable();
+        tableShown_.reset();
+        return;
+    }
+    if (table_ == tableShown_) return;
+    tableShown_ = table_;
+    if (table_)
+        sink_->updateLookupTable(*table_);
+    else
+        sink_->hideLookupTable();
 }
 
 }  // namespace sivo::ibus

@@ -57,6 +57,10 @@ public:
     // (a letter the engine declines, a modifier) costs the context no call.
     void showCandidates(const Page& page) override;
     void hideCandidates() override;
+    // Whether anyone draws IBus's table (a panel on the bus, or a client that draws
+    // it itself). Unread, it is not sent at all: the daemon would take it apart for
+    // nobody while the next key waits. Once read, the page of the moment goes out.
+    void setTableRead(bool read);
 
 private:
     std::u16string document() const;
@@ -71,7 +75,11 @@ private:
     imk::Range markedSelection_{0, 0};
     Rect caretRect_;
     std::optional<std::string> bundleIdentifier_;
-    std::optional<Page> tableShown_;
+    void sendTable();
+
+    std::optional<Page> table_;       // the controller's page, or none
+    std::optional<Page> tableShown_;  // what the context was last given
+    bool tableRead_ = true;
 };
 
 }  // namespace sivo::ibus

@@ -11,19 +11,37 @@ OffsetView::OffsetView(ViewPtr child, Animated dx, Animated dy, bool wholePoints
 void OffsetView::place(const Rect& frame, LayoutPass& pass) {
     current_ = {pass.resolve(path_, "dx", dx_), pass.resolve(path_, "dy", dy_)};
     frame_ = frame;
-    children_[0]->place(frame.offsetBy(current_.dx, current_.dy), pass);
+    // By whole points the child stays laid out where it rests and is drawn moved:
+    // its drawing, as seen from its own corner, is then the same wherever it moves,
+    // and what it keeps as images is found again and lands on whole pixels.
+    children_[0]->place(wholePoints_ ? frame : frame.offsetBy(current_.dx, current_.dy), pass);
+}
+
+Vector OffsetView::drawnOffset() const {
+    return wholePoints_ ? Vector{std::round(current_.dx), std::round(current_.dy)} : Vector{};
 }
 
 void OffsetView::draw(Canvas& canvas) const {
-    const Vector rest{std::round(current_.dx) - current_.dx, std::round(current_.dy) - current_.dy};
-    if (!wholePoints_ || (rest.dx == 0 && rest.dy == 0)) {
+    const Vector by = drawnOffset();
+    if (by.dx == 0 && by.dy == 0) {
         drawChildren(canvas);
         return;
     }
     canvas.save();
-    canvas.translate(rest.dx, rest.dy);
+    canvas.translate(by.dx, by.dy);
     drawChildren(canvas);
     canvas.restore();
+}
+
+const View* OffsetView::hitTest(Point p) const {
+    const Vector by = drawnOffset();
+    return View::hitTest({p.x - by.dx, p.y - by.dy});
+}
+
+void OffsetView::collectAt(Point p, std::vector<const View*>& chain) const {
+    if (frame_.contains(p)) chain.push_back(this);
+    const Vector by = drawnOffset();
+    collectChildrenAt({p.x - by.dx, p.y - by.dy}, chain);
 }
 
 void OffsetView::describe(nlohmann::json& j) const {

@@ -5,17 +5,21 @@
 namespace sivo::ui {
 
 // Moves the child by an (animatable) offset after layout; its own frame stays where
-// the layout put it, so neighbours do not move. `wholePoints`: the child is laid out
-// moved by the offset but drawn moved by the offset rounded to whole points, so
-// that what it keeps as images lands on the pixels it was kept for wherever it
-// moves (within half a point of its place).
+// the layout put it, so neighbours do not move. `wholePoints`: the child stays laid
+// out unmoved and is drawn (and hit) moved by the offset rounded to whole points, so
+// that what it keeps as images is the same drawing wherever it moves and lands on
+// the pixels it was kept for (within half a point of its place).
 class OffsetView final : public ModifierView {
 public:
     OffsetView(ViewPtr child, Animated dx, Animated dy, bool wholePoints = false);
     const char* kind() const override { return "offset"; }
     void place(const Rect& frame, LayoutPass& pass) override;
     void draw(Canvas& canvas) const override;
+    const View* hitTest(Point p) const override;
+    void collectAt(Point p, std::vector<const View*>& chain) const override;
     Vector currentOffset() const { return current_; }
+    // What the drawing is moved by beyond the layout (whole points; none otherwise).
+    Vector drawnOffset() const;
 
 protected:
     void describe(nlohmann::json& j) const override;

@@ -62,8 +62,12 @@ void ScrollView::describe(nlohmann::json& j) const {
     j["contentHeight"] = detail::round3(contentHeight_);
 }
 
-LazyVStackView::LazyVStackView(int count, RowBuilder builder, HAlign alignment, double spacing)
-    : count_(std::max(0, count)), builder_(std::move(builder)), alignment_(alignment), spacing_(spacing) {}
+LazyVStackView::LazyVStackView(int count, RowBuilder builder, HAlign alignment, double spacing, bool keepsMadeRows)
+    : count_(std::max(0, count)),
+      builder_(std::move(builder)),
+      alignment_(alignment),
+      spacing_(spacing),
+      keepsMadeRows_(keepsMadeRows) {}
 
 void LazyVStackView::RowHeights::set(std::size_t index, double height) {
     double& slot = heights[index];
@@ -118,11 +122,12 @@ void LazyVStackView::place(const Rect& frame, LayoutPass& pass) {
     for (int i = 0; i < count_; ++i) {
         const auto at = static_cast<std::size_t>(i);
         const double expected = h.heights[at] >= 0 ? h.heights[at] : guess;
-        if (y + expected < visible.minY() - margin) {
+        const bool below = y > visible.maxY() + margin;
+        if (below && !keepsMadeRows_) break;
+        if ((below || y + expected < visible.minY() - margin) && !(keepsMadeRows_ && built_.count(i))) {
             y += expected + spacing_;
             continue;
         }
-        if (y > visible.maxY() + margin) break;
         ViewPtr v = row(i);
         const Size s = v->measure({frame.width(), std::nullopt}, pass);
         h.set(at, s.height);
@@ -146,8 +151,9 @@ void LazyVStackView::describe(nlohmann::json& j) const {
 ViewPtr scrollView(ViewPtr content, bool showsIndicators) {
     return std::make_shared<ScrollView>(std::move(content), showsIndicators);
 }
-ViewPtr lazyVStack(int count, LazyVStackView::RowBuilder builder, HAlign alignment, double spacing) {
-    return std::make_shared<LazyVStackView>(count, std::move(builder), alignment, spacing);
+ViewPtr lazyVStack(int count, LazyVStackView::RowBuilder builder, HAlign alignment, double spacing,
+                   bool keepsMadeRows) {
+    return std::make_shared<LazyVStackView>(count, std::move(builder), alignment, spacing, keepsMadeRows);
 }
 
 }  // namespace sivo::ui

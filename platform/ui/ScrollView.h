@@ -40,11 +40,12 @@ private:
 
 // A column that makes its rows only when they come into a scroll view's viewport.
 // Rows not yet made count with the mean height of those already measured (kept in
-// the hosting view between layouts).
+// the hosting view between layouts). With `keepsMadeRows`, a row once made stays
+// in the column when it leaves the viewport (a selection across rows needs them).
 class LazyVStackView final : public View {
 public:
     using RowBuilder = std::function<ViewPtr(int index)>;
-    LazyVStackView(int count, RowBuilder builder, HAlign alignment, double spacing);
+    LazyVStackView(int count, RowBuilder builder, HAlign alignment, double spacing, bool keepsMadeRows = false);
     const char* kind() const override { return "lazyVStack"; }
     Size measure(const Proposal& p, LayoutPass& pass) override;
     void place(const Rect& frame, LayoutPass& pass) override;
@@ -72,12 +73,13 @@ private:
     RowBuilder builder_;
     HAlign alignment_;
     double spacing_;
+    bool keepsMadeRows_;
     std::map<int, ViewPtr> built_;
     RowHeights localHeights_;
 };
 
 ViewPtr scrollView(ViewPtr content, bool showsIndicators = true);
 ViewPtr lazyVStack(int count, LazyVStackView::RowBuilder builder, HAlign alignment = HAlign::leading,
-                   double spacing = 0);
+                   double spacing = 0, bool keepsMadeRows = false);
 
 }  // namespace sivo::ui

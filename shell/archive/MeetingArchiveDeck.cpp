@@ -42,6 +42,39 @@ ui::ViewPtr strokedInside(ui::ShapeSpec shape, Color color, double lineWidth) {
     });
 }
 
+// A card's place drawn where its slide ends once the slide is closer to that than
+// anyone can see: the position's spring runs on (a notch in the tail goes on from
+// where the card really is, with its speed), but the tail's last quarter second,
+// each frame moving the cards by a sliver of a pixel, no longer draws them again.
+class RestingTailView final : public ui::ModifierView {
+public:
+    // Within this of its target on an axis, a card is drawn at the target: a
+    // sixteenth of a pixel at 2×, where the spring's tail lingers for 0.25 s.
+    static constexpr double kWithin = 1.0 / 32;
+
+    RestingTailView(std::shared_ptr<ui::PositionView> position, Point target)
+        : ModifierView(position), position_(std::move(position)), target_(target) {}
+    const char* kind() const override { return "restingTail"; }
+    void place(const Rect& frame, ui::LayoutPass& pass) override {
+        ModifierView::place(frame, pass);
+        const Point at = position_->currentPosition();
+        const Point drawn{std::abs(at.x - target_.x) <= kWithin ? target_.x : at.x,
+                          std::abs(at.y - target_.y) <= kWithin ? target_.y : at.y};
+        if (drawn == at) return;
+        // Placed as the position places it, so a card at rest lands on the very same
+        // numbers in every frame of the tail (the frames' marks then match).
+        const ui::ViewPtr& card = position_->children().front();
+        const Size size = card->frame().size;
+        card->place(Rect(frame.minX() + drawn.x - size.width / 2, frame.minY() + drawn.y - size.height / 2,
+                         size.width, size.height),
+                    pass);
+    }
+
+private:
+    std::shared_ptr<ui::PositionView> position_;
+    Point target_;
+};
+
 // The localised, case-insensitive containment of the search.
 bool containsIgnoringCase(const std::string& haystack, const std::string& needle) {
     return text::lowercased(haystack).find(text::lowercased(needle)) != std::string::npos;
@@ -555,10 +588,12 @@ ui::ViewPtr MeetingArchiveDeck::card(int index, const DeckLayout& l) {
                                : ghostContent();
     auto animated = [this](double v) { return ui::Animated{v, motion_, double(motionSerial_)}; };
     const Point c = l.center(index);
-    auto placed =
-        ui::position(ui::opacity(ui::transformEffect(ui::scaleEffect(content, animated(l.scale(index))), l.shear()),
-                                 animated(l.contextFade(index))),
-                     animated(c.x), animated(c.y));
+    auto placed = std::make_shared<RestingTailView>(
+        std::make_shared<ui::PositionView>(
+            ui::opacity(ui::transformEffect(ui::scaleEffect(content, animated(l.scale(index))), l.shear()),
+                        animated(l.contextFade(index))),
+            animated(c.x), animated(c.y)),
+        c);
     const std::string identity = "card-" + std::to_string(index);
     return ui::id(ui::zIndex(ui::transition(ui::allowsHitTesting(placed, real), ui::Transition{1, 0}, identity), index),
                   identity);

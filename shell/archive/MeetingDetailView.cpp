@@ -212,7 +212,7 @@ void MeetingDetailView::renderMinutes() {
         ++minutesTicket_;
         minutesState_ = MinutesState::none;
         renderedMarkdown_.clear();
-        renderedMinutes_.clear();
+        renderedMinutes_.reset();
         return;
     }
     const MeetingMinutesDocument& m = *record_.minutes;
@@ -220,7 +220,7 @@ void MeetingDetailView::renderMinutes() {
     if (minutesState_ != MinutesState::none && renderedMarkdown_ == m.rawMarkdown()) return;
     const int ticket = ++minutesTicket_;
     renderedMarkdown_ = m.rawMarkdown();
-    renderedMinutes_.clear();
+    renderedMinutes_.reset();
     if (renderedMarkdown_.size() > kMinutesParseBytes) {
         minutesState_ = MinutesState::plain;
         return;
@@ -253,7 +253,7 @@ void MeetingDetailView::renderMinutes() {
 
 void MeetingDetailView::minutesArrived(int ticket, std::vector<RichText> texts) {
     if (ticket != minutesTicket_ || minutesState_ != MinutesState::rendering) return;
-    renderedMinutes_ = std::move(texts);
+    renderedMinutes_ = std::make_shared<const std::vector<RichText>>(std::move(texts));
     minutesState_ = MinutesState::rendered;
     minutesContent_.reset();
     changed();
@@ -415,25 +415,47 @@ ui::ViewPtr MeetingDetailView::minutesPage() {
     }
     if (!minutesContent_) {
         const MeetingMinutesDocument& m = *record_.minutes;
-        std::vector<ui::ViewPtr> blocks;
+        // One row per text, each made and laid out once it comes into view, so
+        // opening long minutes costs what short ones do: the preamble and each
+        // section (its title over its body) in order, or the plain text's pieces.
+        std::shared_ptr<const std::vector<RichText>> texts = renderedMinutes_;
+        auto titles = std::make_shared<std::vector<std::string>>();
+        bool preamble = false;
+        double spacing = metrics_.sectionSpacing;
         if (minutesState_ == MinutesState::plain) {
-            blocks.push_back(richTextView(MarkdownText::plain(displayable(m.rawMarkdown()), markdownStyle())));
-        } else {
-            std::size_t next = 0;
-            auto rendered = [&]() {
-                return richTextView(next < renderedMinutes_.size() ? renderedMinutes_[next++] : RichText{});
-            };
-            if (!m.preamble().empty()) blocks.push_back(rendered());
-            for (const auto& section : m.sections()) {
-                blocks.push_back(
-                    ui::vstack({ui::text(section.title, Font::system(metrics_.sectionTitleSize, FontWeight::semibold),
-                                         brandBlue(), ui::TextStyle{true, 0, 0, true}),
-                                rendered()},
-                               ui::HAlign::leading, 7));
+            const auto style = markdownStyle();
+            auto pieces = std::make_shared<std::vector<RichText>>();
+            for (RichParagraph& p : MarkdownText::plain(displayable(m.rawMarkdown()), style).paragraphs) {
+                // The column's spacing stands in for the space before each piece.
+                p.spacingBefore = 0;
+                pieces->push_back(RichText{{std::move(p)}});
             }
-            if (m.preamble().empty() && m.sections().empty()) blocks.push_back(rendered());
+            texts = std::move(pieces);
+            spacing = style.lineSpacing;
+        } else {
+            if (!texts) texts = std::make_shared<const std::vector<RichText>>();
+            preamble = !m.preamble().empty();
+            for (const auto& section : m.sections()) titles->push_back(section.title);
         }
-        auto column = ui::vstack(std::move(blocks), ui::HAlign::leading, metrics_.sectionSpacing);
+        std::weak_ptr<Alive> weak = alive_;
+        auto open = [weak](const std::string& url) {
+            auto alive = weak.lock();
+            if (alive && alive->view && alive->view->openLink_) alive->view->openLink_(url);
+        };
+        const double titleSize = metrics_.sectionTitleSize;
+        auto row = [texts, titles, preamble, open, titleSize](int i) -> ui::ViewPtr {
+            const auto at = static_cast<std::size_t>(i);
+            auto body = ui::frame(ui::richText(at < texts->size() ? (*texts)[at] : RichText{}, true, open), fullWidth());
+            const std::size_t section = preamble ? at - 1 : at;
+            if ((preamble && i == 0) || section >= titles->size()) return body;
+            return ui::vstack({ui::text((*titles)[section], Font::system(titleSize, FontWeight::semibold), brandBlue(),
+                                        ui::TextStyle{true, 0, 0, true}),
+                               body},
+                              ui::HAlign::leading, 7);
+        };
+        // Rows once made stay in the column, so a selection dragged across the page
+        // keeps every row between its ends.
+        auto column = ui::lazyVStack(static_cast<int>(texts->size()), std::move(row), ui::HAlign::leading, spacing, true);
         minutesContent_ =
             ui::textSelectionGroup(ui::padding(ui::frame(column, fullWidth()), EdgeInsets::all(metrics_.bodyPadding)));
     }

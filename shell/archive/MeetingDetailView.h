@@ -163,7 +163,7 @@ private:
     MinutesState minutesState_ = MinutesState::none;
     int minutesTicket_ = 0;
     std::string renderedMarkdown_;
-    std::vector<RichText> renderedMinutes_;
+    std::shared_ptr<const std::vector<RichText>> renderedMinutes_;
     ui::ViewPtr transcriptContent_;
 };
 

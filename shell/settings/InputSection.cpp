@@ -56,12 +56,13 @@ void InputSection::setOnScreen(bool onScreen) {
 
 void InputSection::setHostWindow(ui::HostingView& host) { pager_.setHostWindow(host); }
 
-std::unique_ptr<StageWarmup> InputSection::stageWarmup(Size size, double pixelScale, Appearance appearance) {
-    if (stage_) return std::make_unique<StageWarmup>(*stage_, size, pixelScale, appearance);
+std::unique_ptr<StageWarmup> InputSection::stageWarmup(Size size, double pixelScale, Appearance appearance,
+                                                       Point origin) {
+    if (stage_) return std::make_unique<StageWarmup>(*stage_, size, pixelScale, appearance, origin);
     // The stage as the section will make it when it comes on screen.
     KeyboardStage fresh(stageInputs(), store_);
     fresh.appear();
-    auto warmup = std::make_unique<StageWarmup>(fresh, size, pixelScale, appearance);
+    auto warmup = std::make_unique<StageWarmup>(fresh, size, pixelScale, appearance, origin);
     fresh.disappear();
     return warmup;
 }

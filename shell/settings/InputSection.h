@@ -85,8 +85,9 @@ public:
     // The stage filling the space the root view gives the section (nothing while
     // the section is off screen), with the window binder behind it.
     // Draws ahead, piece by piece, what the stage's first frame at `size` needs (the
-    // section off screen, its stage as it will first show).
-    std::unique_ptr<StageWarmup> stageWarmup(Size size, double pixelScale, Appearance appearance);
+    // section off screen, its stage as it will first show, standing at `origin` in
+    // the window).
+    std::unique_ptr<StageWarmup> stageWarmup(Size size, double pixelScale, Appearance appearance, Point origin = {});
     ui::ViewPtr body();
     // The section's screen as it first shows, over `stage` made afresh for it (the
     // section off screen; drawn ahead of its first showing). Binds no window.

@@ -324,7 +324,7 @@ void SettingsView::sawPixels(double pixelScale, Appearance appearance, Size size
     if (stage.height <= 0) return;
     warmedFor_ = std::make_pair(pixelScale, appearance);
     warmedStage_ = stage;
-    stageWarmup_ = inputSection().stageWarmup(stage, pixelScale, appearance);
+    stageWarmup_ = inputSection().stageWarmup(stage, pixelScale, appearance, {0, theme_.topBarHeight});
     // Starts after this frame is out.
     warmTimer_.cancel();
     screenWarmup_.reset();

@@ -104,21 +104,43 @@ ViewPtr KeyboardStageView::layers(Size size, double t, double c) const {
     stack.push_back(headers(g));
     const Animated presence = stage.animated(KeyboardStage::Channel::light, stage.lightPresence);
     stack.push_back(glided(candidateBar(rest)));
-    stack.push_back(
-        glided(retainedLayer(board(rest.keyboardLeft, rest.boardTop, rest.contentHeight, pointer, presence), turning)));
+    stack.push_back(glided(boardLayer(rest, pointer, presence, turning)));
     stack.push_back(captions(g));
     stack.push_back(glided(displayStrip(rest, pointer)));
-    const KeyFeature f = stage.activeFeature(g.nearestPage);
+    stack.push_back(glided(keysLayer(rest, stage.activeFeature(g.nearestPage), pointer, presence)));
+    stack.push_back(StageChrome::toastOverlay(stage.toast, stage.motion(KeyboardStage::Channel::toast).animation));
+    return frame(zstack(std::move(stack), Alignment::topLeading()),
+                 FrameSpec::fixed(size.width, size.height, Alignment::topLeading()));
+}
+
+ViewPtr KeyboardStageView::boardLayer(const StageGeometry& rest, std::optional<Point> pointer, Animated presence,
+                                      bool kept) const {
+    return retainedLayer(board(rest.keyboardLeft, rest.boardTop, rest.contentHeight, pointer, presence), kept);
+}
+
+ViewPtr KeyboardStageView::keysLayer(const StageGeometry& rest, KeyFeature f, std::optional<Point> pointer,
+                                     Animated presence) const {
     KeyboardStage* st = &stage;
     std::vector<ViewPtr> keys;
     keys.push_back(knobs(rest, pointer));
     keys.push_back(keyContainer(rest.keyGridOrigin));
     keys.push_back(keyboardStack(rest.keyGridOrigin, keycapRenderInputs(stage, f), pointer, presence,
                                  [st, f](const KeyboardKeyID& key) { st->tap(key, f); }));
-    stack.push_back(glided(retainedLayer(zstack(std::move(keys), Alignment::topLeading()), turning)));
-    stack.push_back(StageChrome::toastOverlay(stage.toast, stage.motion(KeyboardStage::Channel::toast).animation));
-    return frame(zstack(std::move(stack), Alignment::topLeading()),
-                 FrameSpec::fixed(size.width, size.height, Alignment::topLeading()));
+    // Their drawing changes more than once within a turn (their page's feature, their
+    // light): kept whole, it would be made anew in several of its frames. Drawn as
+    // they are, each cap from its own kept image.
+    return retainedLayer(zstack(std::move(keys), Alignment::topLeading()), false);
+}
+
+std::vector<ViewPtr> KeyboardStageView::keptLayers(Size size, int page) const {
+    const int pageCount = int(stage.inputs().pages.size());
+    const double corner = StageGeometry::cornerTarget(stage.inputs().pages, page);
+    const StageGeometry g = StageGeometry::make(size, pageCount, page, corner);
+    const Animated presence = Animated::fixed(stage.lightPresence);
+    std::vector<ViewPtr> out;
+    out.push_back(boardLayer(g, std::nullopt, presence, true));
+    out.push_back(captionLayer(g, page, true));
+    return out;
 }
 
 ViewPtr KeyboardStageView::headers(const StageGeometry& g) const {
@@ -157,27 +179,28 @@ ViewPtr KeyboardStageView::candidateBar(const StageGeometry& g) const {
 }
 
 ViewPtr KeyboardStageView::captions(const StageGeometry& g) const {
-    const auto& pages = stage.inputs().pages;
     std::vector<ViewPtr> out;
-    for (int i : g.visiblePages()) {
-        const StagePage& page = pages[i];
-        const auto resting = g.resting(page.variant);
-        const KeyFeature f = stage.activeFeature(i);
-        std::vector<ViewPtr> parts;
-        if (page.variant == StageVariant::typing) {
-            parts.push_back(StageCaptions::knobCaptionLabel(stage, resting.originX, resting.boardTop + 7 * s, f));
-        } else {
-            const double bottom = resting.boardTop + g.boardHeight;
-            if (auto caption = StageCaptions::bottomCaption(stage, resting.originX, g.keyboardWidth, bottom, f))
-                parts.push_back(std::move(caption));
-            if (auto hint = StageCaptions::cornerKnobHint(resting.originX, g.keyboardWidth, resting.boardTop, f))
-                parts.push_back(std::move(hint));
-        }
-        out.push_back(id(opacity(retainedLayer(zstack(std::move(parts), Alignment::topLeading()), g.turning()),
-                                 Animated::fixed(g.weight(i))),
-                         "caption-" + std::to_string(i)));
-    }
+    for (int i : g.visiblePages())
+        out.push_back(
+            id(opacity(captionLayer(g, i, g.turning()), Animated::fixed(g.weight(i))), "caption-" + std::to_string(i)));
     return zstack(std::move(out), Alignment::topLeading());
+}
+
+ViewPtr KeyboardStageView::captionLayer(const StageGeometry& g, int i, bool kept) const {
+    const StagePage& page = stage.inputs().pages[i];
+    const auto resting = g.resting(page.variant);
+    const KeyFeature f = stage.activeFeature(i);
+    std::vector<ViewPtr> parts;
+    if (page.variant == StageVariant::typing) {
+        parts.push_back(StageCaptions::knobCaptionLabel(stage, resting.originX, resting.boardTop + 7 * s, f));
+    } else {
+        const double bottom = resting.boardTop + g.boardHeight;
+        if (auto caption = StageCaptions::bottomCaption(stage, resting.originX, g.keyboardWidth, bottom, f))
+            parts.push_back(std::move(caption));
+        if (auto hint = StageCaptions::cornerKnobHint(resting.originX, g.keyboardWidth, resting.boardTop, f))
+            parts.push_back(std::move(hint));
+    }
+    return retainedLayer(zstack(std::move(parts), Alignment::topLeading()), kept);
 }
 
 ViewPtr KeyboardStageView::knobs(const StageGeometry& g, std::optional<Point> pointer) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "platform/base/Geometry.h"
 #include "platform/ui/View.h"
@@ -29,7 +30,17 @@ struct KeyboardStageView {
     // The whole stage for one frame: size, page position t and corner blend c.
     ui::ViewPtr layers(Size size, double t, double c) const;
 
+    // What a turn keeps as images where the keyboard rests on `page` (its board, its
+    // keys and the page's captions), laid out in `size` as layers() lays them out:
+    // drawn ahead, a turn lays them down instead of making them.
+    std::vector<ui::ViewPtr> keptLayers(Size size, int page) const;
+
 private:
+    ui::ViewPtr boardLayer(const StageGeometry& rest, std::optional<Point> pointer, ui::Animated presence,
+                           bool kept) const;
+    ui::ViewPtr keysLayer(const StageGeometry& rest, KeyFeature f, std::optional<Point> pointer,
+                          ui::Animated presence) const;
+    ui::ViewPtr captionLayer(const StageGeometry& g, int page, bool kept) const;
     ui::ViewPtr headers(const StageGeometry& g) const;
     // The glow bar and its ruler while the first typing page shows the candidates
     // (an empty layer otherwise).

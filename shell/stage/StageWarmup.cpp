@@ -4,13 +4,17 @@
 #include <utility>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/ui/HostingView.h"
+#include "platform/ui/RetainedLayerView.h"
+#include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyCap.h"
 #include "shell/stage/KeyboardBoard.h"
+#include "shell/stage/KeyboardStageView.h"
 #include "shell/stage/StageGeometry.h"
 
 namespace sivo {
 
-StageWarmup::StageWarmup(const KeyboardStage& stage, Size size, double pixelScale, Appearance appearance)
+StageWarmup::StageWarmup(KeyboardStage& stage, Size size, double pixelScale, Appearance appearance, Point origin)
     : canvas_(std::make_unique<CairoCanvas>(Size{1, 1}, pixelScale, appearance)) {
     // The stage at rest on its page, as it first shows; then where each other page
     // stands it, so that the first turn there finds its caps and board drawn.
@@ -44,6 +48,27 @@ StageWarmup::StageWarmup(const KeyboardStage& stage, Size size, double pixelScal
                 c.restore();
             });
     }
+    // What a turn keeps, laid out as the stage lays it out at its place in the window
+    // (a kept drawing is found by what it draws, to the point).
+    std::vector<ui::ViewPtr> layers;
+    const KeyboardStageView view{stage};
+    for (const int page : order)
+        for (auto& layer : view.keptLayers(size, page)) layers.push_back(std::move(layer));
+    std::vector<const ui::RetainedLayerView*> kept;
+    for (const auto& layer : layers) kept.push_back(static_cast<const ui::RetainedLayerView*>(layer.get()));
+    auto stack = ui::frame(ui::zstack(std::move(layers), ui::Alignment::topLeading()),
+                           ui::FrameSpec::fixed(size.width, size.height, ui::Alignment::topLeading()));
+    turns_ = std::make_unique<ui::HostingView>();
+    turns_->setFrameSize({origin.x + size.width, origin.y + size.height});
+    turns_->setRootView(ui::padding(std::move(stack), EdgeInsets{origin.y, origin.x, 0, 0}));
+    // The board keeps its face once drawn twice in one place, and so draws anew
+    // when first drawn: drawn until it draws as before, then kept.
+    for (const auto* layer : kept)
+        pieces_.push_back([layer](Canvas& c) {
+            for (int i = 0; i < 3 && !layer->settle(c); ++i) {
+            }
+            layer->prepare(c);
+        });
 }
 
 StageWarmup::~StageWarmup() = default;

@@ -12,17 +12,22 @@
 namespace sivo {
 
 class CairoCanvas;
+namespace ui {
+class HostingView;
+}
 
 // Draws ahead of time, one piece at a time, the images the stage's first frame at a
 // size, pixel scale and appearance would otherwise make while the user waits: each
 // cap's blurred parts and its composed image, the board's shadows and face; then
 // the same where the other pages stand the keyboard (a first turn's frames). The
 // pieces land where that frame looks them up when the stage is drawn from a pixel
-// boundary (as a section's kept layer draws it). Takes what it needs from the stage
-// (one that has appeared: its bindings read) when made; the stage need not outlive it.
+// boundary (as a section's kept layer draws it). Last, what a turn keeps as images
+// where the keyboard rests on each page (board, keys, captions), for the stage at
+// `origin` in its window. Takes what it needs from the stage (one that has appeared:
+// its bindings read) when made; the stage need not outlive it.
 class StageWarmup {
 public:
-    StageWarmup(const KeyboardStage& stage, Size size, double pixelScale, Appearance appearance);
+    StageWarmup(KeyboardStage& stage, Size size, double pixelScale, Appearance appearance, Point origin = {});
     ~StageWarmup();
     StageWarmup(const StageWarmup&) = delete;
     StageWarmup& operator=(const StageWarmup&) = delete;
@@ -34,6 +39,8 @@ public:
 private:
     // Nothing shows: the kept images are what counts.
     std::unique_ptr<CairoCanvas> canvas_;
+    // The turns' kept layers, laid out where the stage stands.
+    std::unique_ptr<ui::HostingView> turns_;
     std::vector<std::function<void(Canvas&)>> pieces_;
     std::size_t next_ = 0;
 };

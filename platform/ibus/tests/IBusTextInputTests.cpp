@@ -101,6 +101,29 @@ TEST(IBusTextInput, TheTableGoesOutOnlyWhenItChanged) {
                                                     "table 1.你 2.呢 @1"}));
 }
 
+// Nobody to draw it (no panel, a client that does not): the table is not sent; a
+// reader that comes gets the page of the moment, one that goes is left with none.
+TEST(IBusTextInput, AnUnreadTableIsNotSentAndAReaderGetsThePageOfTheMoment) {
+    RecordingSink sink;
+    IBusTextInput input(&sink);
+    const imk::CandidateListClient::Page first{{{"1", "你", ""}, {"2", "呢", ""}}, 0, false, true, 2};
+    imk::CandidateListClient::Page moved = first;
+    moved.highlighted = 1;
+    input.setTableRead(false);
+    input.showCandidates(first);
+    input.showCandidates(moved);
+    EXPECT_TRUE(sink.calls.empty());
+    input.setTableRead(true);
+    input.showCandidates(moved);
+    input.setTableRead(false);
+    input.showCandidates(first);
+    input.hideCandidates();
+    input.setTableRead(true);  // nothing to show
+    input.showCandidates(first);
+    EXPECT_EQ(sink.calls,
+              (std::vector<std::string>{"table 1.你 2.呢 @1", "hide table", "table 1.你 2.呢 @0"}));
+}
+
 TEST(IBusTextInput, ADetachedContextTakesNoCalls) {
     RecordingSink sink;
     IBusTextInput input(&sink);

@@ -143,6 +143,32 @@ TEST_F(ViewKitTest, ClicksReachTheTopmostTapThroughScaleAndMask) {
     EXPECT_FALSE(host.click({5, 5}));
 }
 
+// Moved by whole points, a box is drawn and takes clicks at the rounded offset (its
+// drawing the same at every offset), and a plain offset where it is laid out.
+TEST_F(ViewKitTest, AnOffsetByWholePointsDrawsAndTakesClicksWhereTheBoxLands) {
+    struct Case {
+        bool wholePoints;
+        double dx;
+        double drawnX;
+    };
+    for (const Case c : {Case{true, 20.4, 20}, Case{true, 20.6, 21}, Case{false, 20.4, 20.4}}) {
+        SCOPED_TRACE(::testing::Message() << c.wholePoints << " " << c.dx);
+        int taps = 0;
+        auto tappable = onTap(box(10, 10), [&] { ++taps; });
+        host.setRootView(frame(c.wholePoints ? offsetByWholePoints(tappable, Animated::fixed(c.dx), Animated::fixed(0))
+                                             : offset(tappable, Animated::fixed(c.dx), Animated::fixed(0)),
+                               FrameSpec::fixed(40, 10, Alignment::topLeading())));
+        host.setFrameSize({40, 10});
+        RecordingCanvas recording(Appearance::light);
+        host.draw(recording);
+        ASSERT_EQ(recording.items().size(), 1u);
+        EXPECT_NEAR(recording.items()[0].bounds.minX(), c.drawnX, 1e-9);
+        EXPECT_FALSE(host.click({c.drawnX - 0.2, 5}));
+        EXPECT_TRUE(host.click({c.drawnX + 9.8, 5}));
+        EXPECT_EQ(taps, 1);
+    }
+}
+
 TEST_F(ViewKitTest, AnimatedPropertiesMoveOnlyWhenTheirKeyChangesAndLeaveNoTimer) {
     // Shown/hidden drives the opacity; the text inside may change without animating.
     bool shown = false;

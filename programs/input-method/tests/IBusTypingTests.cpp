@@ -73,6 +73,27 @@ TEST_F(IBusTyping, KeysComposeShowThePreeditAndCommit) {
     }
 }
 
+// A panel that draws IBus's candidates, come while the user composes: it is handed the
+// page of the moment, then each new one, and the table goes when the composition does.
+TEST_F(IBusTyping, APanelOnTheBusIsHandedTheCandidatesFromWhenItComes) {
+    IBusDesktop& d = *desktop_;
+    auto table = [&] { return d.ask("table"); };
+    auto first = [&] {
+        const std::string line = table();
+        return line.substr(0, line.find(' ', 6));
+    };
+    d.ask("tap n i");
+    ASSERT_EQ(d.waitFor([&] { return d.preedit(); }, "ni"), "ni");
+    ASSERT_EQ(d.ask("panel"), "panel");
+    EXPECT_EQ(d.waitFor(first, "table 你"), "table 你");
+    d.ask("tap h a o");
+    ASSERT_EQ(d.waitFor([&] { return d.preedit(); }, "ni hao"), "ni hao");
+    EXPECT_EQ(d.waitFor(first, "table 你好"), "table 你好");
+    d.ask("tap Escape");
+    EXPECT_EQ(d.waitFor(table, "table"), "table");
+    EXPECT_EQ(d.waitFor([&] { return d.preedit(); }, ""), "");
+}
+
 TEST_F(IBusTyping, MenuItemsArePropertiesAndNeitherAVanishedClientNorASecondProgramStopsTyping) {
     IBusDesktop& d = *desktop_;
     // The input menu's "打开会议纪要文件夹", activated as a panel would.

@@ -2,15 +2,22 @@
 // scripted pointer, wheel and touchpad events, the detail page and the command menu.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <map>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/archive/MeetingArchiveDeck.h"
 #include "testing/doubles/TempFolder.h"
+#include "testing/graphics/CanvasDifference.h"
 #include "testing/meetings/SampleMeetingFolders.h"
 #include "testing/meetings/SampleMeetings.h"
 
@@ -41,6 +48,26 @@ std::vector<std::string> names(const std::vector<MeetingRecord>& records) {
     std::vector<std::string> out;
     for (const auto& r : records) out.push_back(r.folder.filename().string());
     return out;
+}
+
+// How many pixels of two drawings of one size differ by more than `levels` in a
+// channel, and the largest difference in levels.
+std::pair<int, int> differingPixels(const CairoCanvas& a, const CairoCanvas& b, int levels) {
+    cairo_surface_t* sa = a.surface();
+    cairo_surface_t* sb = b.surface();
+    const int w = cairo_image_surface_get_width(sa), h = cairo_image_surface_get_height(sa);
+    const int stride = cairo_image_surface_get_stride(sa);
+    const unsigned char* pa = cairo_image_surface_get_data(sa);
+    const unsigned char* pb = cairo_image_surface_get_data(sb);
+    int over = 0, largest = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 4; x += 4) {
+            int d = 0;
+            for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(pa[y * stride + x + c] - pb[y * stride + x + c]));
+            over += d > levels;
+            largest = std::max(largest, d);
+        }
+    return {over, largest};
 }
 
 TEST(MeetingArchiveFilter, ChipsKeepTheirPhasesAndTheQueryIsTrimmedAndCaseBlind) {
@@ -247,6 +274,116 @@ TEST_F(DeckTest, CardsSlideOnTheStackMadeAtTheNotchAndAChangeMakesItAnew) {
     loop.advance(0.02);
     EXPECT_NE(cards(), settled);
     EXPECT_EQ(layout().focusIndex(), 8);
+}
+
+// The cards' slide is drawn as at rest once its spring is closer to rest than can be
+// seen: the tail's frames change nothing, a drawing differs from the exact one at a
+// few edge pixels at most, and a notch in that tail slides on from where the cards
+// are to the next page.
+TEST_F(DeckTest, TheSlidesInvisibleTailDrawsTheCardsAsAtRest) {
+    constexpr double kFrame = 1.0 / 60;
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(std::to_string(int(scale)) + "x");
+        // A turn to page 1 frame by frame; `onFrame(k, still)` after each frame.
+        auto turn = [&](const std::function<void(int, bool)>& onFrame) {
+            show(many(19));
+            move({450, 380});
+            loop.advance(1);
+            host.handle(ui::Event::wheel({450, 380}, -1));
+            auto marks = [&] {
+                auto m = std::make_unique<DamageCanvas>(scale, Appearance::light);
+                host.draw(*m);
+                return m;
+            };
+            auto last = marks();
+            for (int k = 1; k < 150 && host.isAnimating(); ++k) {
+                loop.advance(kFrame);
+                auto now = marks();
+                const bool still = DamageCanvas::changed(*last, *now).empty();
+                last = std::move(now);
+                onFrame(k, still);
+            }
+        };
+        int lastMoving = 0, stillFrames = 0, firstStill = 0;
+        turn([&](int k, bool still) {
+            if (!still) lastMoving = k, stillFrames = 0;
+            else if (host.isAnimating()) ++stillFrames, firstStill = firstStill ? firstStill : k;
+        });
+        EXPECT_GE(stillFrames * kFrame, 0.1) << "the cards were drawn again until the spring settled";
+        // Once at rest, every frame lands on the same numbers: nothing flickers back.
+        EXPECT_EQ(firstStill, lastMoving + 1);
+
+        auto drawing = [&] {
+            auto c = std::make_unique<CairoCanvas>(host.frameSize(), scale, Appearance::light);
+            host.draw(*c);
+            return c;
+        };
+        // The drawing of this frame, and the same frame with every card where its
+        // spring really is; where a card comes to rest and a few frames before.
+        std::vector<std::pair<std::unique_ptr<CairoCanvas>, std::unique_ptr<CairoCanvas>>> compared;
+        std::map<std::string, Point> rest;
+        // Each card's drawn centre by its name.
+        auto drawnCentres = [&] {
+            std::map<std::string, Point> out;
+            for (const ui::View* v : host.rootView()->findAll("restingTail")) {
+                const Rect f = v->children().front()->children().front()->frame();
+                out[v->treePath()] = {f.midX(), f.midY()};
+            }
+            return out;
+        };
+        turn([&](int k, bool) {
+            if (k == lastMoving - 3 || k == lastMoving + 1) {
+                auto drawn = drawing();
+                ui::LayoutPass pass{&host, loop.now()};
+                for (const ui::View* v : host.rootView()->findAll("position")) {
+                    const auto* position = static_cast<const ui::PositionView*>(v);
+                    const ui::ViewPtr& card = position->children().front();
+                    const Rect f = card->frame();
+                    const Point p = position->currentPosition();
+                    card->place(f.offsetBy(p.x - f.midX(), p.y - f.midY()), pass);
+                }
+                compared.emplace_back(std::move(drawn), drawing());
+                host.layout();
+            }
+            if (k == lastMoving + 2) {
+                rest = drawnCentres();
+                host.handle(ui::Event::wheel({450, 380}, -1));
+                ASSERT_EQ(deck->scroll().page, 2);
+            }
+            if (k == lastMoving + 3) {
+                // The cards move on from their rest on page 1, with no jump.
+                double moved = 0;
+                int kept = 0;
+                for (const auto& [name, p] : drawnCentres())
+                    if (auto it = rest.find(name); it != rest.end())
+                        ++kept, moved = std::max(moved, std::hypot(p.x - it->second.x, p.y - it->second.y));
+                EXPECT_GE(kept, 6);
+                EXPECT_GT(moved, 0.0);
+                EXPECT_LT(moved, 20.0) << "the cards jumped at the notch";
+            }
+        });
+        ASSERT_EQ(compared.size(), 2u);
+        // Only where a glyph's whole-pixel placement rounds the other way (as it does
+        // in the exact drawing at a shift of 1/128 pt) do they differ by more than 2/255.
+        for (const auto& [drawn, exact] : compared) {
+            const auto [over, largest] = differingPixels(*exact, *drawn, 2);
+            EXPECT_LE(over, 0.002 * host.frameSize().width * host.frameSize().height * scale * scale);
+            EXPECT_LE(largest, 16);
+        }
+        // The second turn ends at page 2's places.
+        loop.advance(2);
+        EXPECT_EQ(deck->scroll().page, 2);
+        const DeckLayout l = layout();
+        std::vector<Point> expected;
+        for (int i : l.visibleIndices()) expected.push_back(l.center(i));
+        auto sorted = [](std::vector<Point> points) {
+            std::sort(points.begin(), points.end(), [](Point a, Point b) { return a.x < b.x; });
+            return points;
+        };
+        std::vector<Point> centres;
+        for (const auto& [name, p] : drawnCentres()) centres.push_back(p);
+        EXPECT_EQ(sorted(centres), sorted(expected));
+    }
 }
 
 TEST_F(DeckTest, ADetailPageOpenedFromAHoveredCardScrollsWithTheWheel) {

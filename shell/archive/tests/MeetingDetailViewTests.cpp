@@ -100,6 +100,7 @@ protected:
         view->setInvalidation([this] { host.rebuild(); });
         host.setRootBuilder([this] { return view->body(); });
         host.setFrameSize({560, 420});
+        host.rebuild();
         if (waitForMinutes) settleMinutes();
     }
     // Runs the loop until the minutes' parse on the worker has been applied.
@@ -152,6 +153,25 @@ protected:
             .rangeRects(at, at + piece.size())
             .at(0)
             .offsetBy(rich->frame().minX(), rich->frame().minY());
+    }
+    // Turns the wheel over the minutes page until it moves no further (a new view
+    // at the same place in the window keeps the last one's offset).
+    void scrollToEnd(bool up) {
+        const auto scrolls = host.rootView()->findAll("scroll");
+        if (scrolls.empty()) return;
+        const Point at = centerOf(*scrolls.back());
+        while (host.handle(ui::Event::wheel(at, up ? 20 : -20)) == ui::EventDisposition::handled) {
+        }
+    }
+    // The minutes page's text from top to bottom, scrolled through with the wheel
+    // (its rows are made as they come into view, and stay).
+    std::string pageText() {
+        scrollToEnd(true);
+        scrollToEnd(false);
+        std::string out;
+        for (const ui::View* v : host.rootView()->findAll("richText"))
+            out += (out.empty() ? "" : "\n") + static_cast<const ui::RichTextView*>(v)->selectableText();
+        return out;
     }
     const ui::View* helpView(const char* text) {
         return find("help", [&](const ui::View& v) { return static_cast<const ui::HelpView&>(v).text() == text; });
@@ -297,24 +317,22 @@ TEST_F(MeetingDetailViewTest, MinutesAreParsedOffTheMainThreadWithinABudget) {
     EXPECT_TRUE(host.rootView()->findAll("richText").empty());
     loop.advance(MeetingDetailView::kMinutesParseSeconds);
     EXPECT_EQ(view->minutesState(), MeetingDetailView::MinutesState::plain);
-    auto plainText = [&] {
-        const auto rich = host.rootView()->findAll("richText");
-        return rich.size() == 1 ? static_cast<const ui::RichTextView*>(rich[0])->selectableText() : std::string();
-    };
-    EXPECT_EQ(plainText(), slow);
+    EXPECT_EQ(pageText(), slow);
     release.set_value();
 
     std::string long_ = "# 长纪要\n\n";
     while (long_.size() <= MeetingDetailView::kMinutesParseBytes) long_ += "- **要点** 一条很长的讨论记录。\n";
     show(meeting(long_, std::nullopt), false);
     EXPECT_EQ(view->minutesState(), MeetingDetailView::MinutesState::plain);
-    EXPECT_EQ(plainText(), long_);
+    const std::string shown = pageText();
+    EXPECT_EQ(shown.size(), long_.size());
+    EXPECT_EQ(shown, long_);
 
     show(meeting("# 短会\n只有一段**前言**。\n", std::nullopt), false);
     EXPECT_TRUE(shows("正在排版纪要…"));
     settleMinutes();
     EXPECT_EQ(view->minutesState(), MeetingDetailView::MinutesState::rendered);
-    EXPECT_EQ(plainText(), "只有一段前言。");
+    EXPECT_EQ(pageText(), "只有一段前言。");
 }
 
 // Long plain minutes are laid out in pieces (one layout's time grows faster than
@@ -544,6 +562,55 @@ TEST_F(MeetingDetailViewTest, ADragSelectsAcrossThePageAndCtrlCCopiesIt) {
     const std::string part = Pasteboard::general().string().value_or("");
     EXPECT_FALSE(part.empty());
     EXPECT_EQ(SampleMeetings::transcript().rfind(part, 0), 0u) << part;
+}
+
+// Long minutes make and lay out only the rows in view, so opening them costs what
+// short ones do; a selection dragged while the page scrolls keeps every row
+// between its ends, and scrolling to the end shows all of the text in order.
+TEST_F(MeetingDetailViewTest, LongMinutesMakeOnlyTheRowsInViewAndASelectionKeepsTheRowsBetween) {
+    std::string sections = "# 长会\n\n前言。\n\n";
+    for (int i = 1; i <= 60; ++i)
+        sections += "## 议题 " + std::to_string(i) + "\n\n讨论了第 " + std::to_string(i) + " 项。\n\n";
+    std::string plain = "# 长纪要\n\n";
+    while (plain.size() <= MeetingDetailView::kMinutesParseBytes)
+        plain += "- 一条很长的讨论记录，写到足以在窄页上折行的长度为止。\n";
+    for (const bool parsed : {true, false}) {
+        const std::string& minutes = parsed ? sections : plain;
+        show(meeting(minutes, std::nullopt));
+        auto column = [&] {
+            return static_cast<const ui::LazyVStackView*>(host.rootView()->findAll("lazyVStack").at(0));
+        };
+        const int rows = column()->count();
+        EXPECT_GT(rows, parsed ? 60 : 10);
+        EXPECT_LT(column()->builtRows().size() * 3, static_cast<std::size_t>(rows)) << "only the rows near the view";
+
+        scrollToEnd(true);
+        const ui::View* first = host.rootView()->findAll("richText").at(0);
+        const Point from{first->frame().minX() + 1, first->frame().minY() + 4};
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDown, from));
+        for (int i = 0; i < 10; ++i) host.handle(ui::Event::wheel(from, -10));
+        const Point to = centerOf(*host.rootView()->findAll("scroll").back());
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseDragged, to));
+        host.handle(ui::Event::mouse(ui::Event::Type::leftMouseUp, to));
+        ASSERT_EQ(host.handle(ui::Event::key(8, "c", ui::Event::control)), ui::EventDisposition::handled);
+        const std::string copied = Pasteboard::general().string().value_or("");
+        if (parsed) {
+            EXPECT_EQ(copied.rfind("前言。\n议题 1\n讨论了第 1 项。\n议题 2\n讨论了第 2 项。", 0), 0u) << copied;
+            std::size_t at = 0;
+            for (int i = 1; i <= 20; ++i) {
+                at = copied.find("\n议题 " + std::to_string(i) + "\n讨论了第 " + std::to_string(i) + " 项。", at);
+                ASSERT_NE(at, std::string::npos) << i << " in " << copied;
+            }
+        } else {
+            EXPECT_GT(copied.size(), 8000u);
+            EXPECT_EQ(minutes.rfind(copied, 0), 0u) << "the text from its start, nothing left out";
+        }
+
+        const std::string all = pageText();
+        EXPECT_EQ(column()->builtRows().size(), static_cast<std::size_t>(rows));
+        if (!parsed) EXPECT_EQ(all, minutes);
+        if (parsed) EXPECT_NE(all.find("讨论了第 60 项。"), std::string::npos);
+    }
 }
 
 TEST_F(MeetingDetailViewTest, LinksInTheMinutesOpenOnlyWebAddresses) {

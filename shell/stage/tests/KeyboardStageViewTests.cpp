@@ -143,10 +143,17 @@ TEST_F(KeyboardStageViewTest, HalfwayBetweenPagesBothHeadingsShowAtHalfAndTheScr
     EXPECT_FALSE(drawsText("TRANSLATE"));
     EXPECT_EQ(host.rootView()->findAll("gradientMask").size(), 2u);
     EXPECT_NEAR(StageGeometry::make(kStage, 3, 0.5, 0.5).wipePosition(), 0.5, 1e-12);
-    // The keyboard stands halfway between its two places.
+    // The keyboard stands halfway between its two places: laid out where it rests,
+    // drawn moved by whole points.
     const ui::View* glass = screen();
     ASSERT_NE(glass, nullptr);
-    EXPECT_NEAR(glass->frame().minX(), (532 + 454.65) / 2 + 18 * 1.33 + 6 * 1.33 + 3 * 1.33, 0.01);
+    double drawnX = glass->frame().minX();
+    for (const ui::View* v : host.rootView()->findAll("offset")) {
+        const auto inside = v->findAll("canvas");
+        if (std::find(inside.begin(), inside.end(), glass) != inside.end())
+            drawnX += static_cast<const ui::OffsetView*>(v)->drawnOffset().dx;
+    }
+    EXPECT_NEAR(drawnX, (532 + 454.65) / 2 + 18 * 1.33 + 6 * 1.33 + 3 * 1.33, 0.5);
 
     // On the last page only its own row.
     frozenT = 2;

@@ -11,6 +11,9 @@
 //                      none 0") from just before the press to the first change of KIND:
 //                      "preedit" (the view's preedit) or "commit" (the buffer);
 //   property NAME      activates an input-method property of the focused context;
+//   panel              becomes IBus's panel, "panel" once it holds the name;
+//   table              "table C1 C2 ...": the candidates of the lookup table the panel
+//                      was last handed ("table" alone when hidden or none);
 //   click              clicks the focused view's middle through XTEST (GTK resets its input
 //                      context), "clicked" once sent;
 //   focus editor|reader  gives the view the focus, "focused" once it has it;
@@ -54,6 +57,8 @@ struct App {
     GString* input = g_string_new(nullptr);
     std::deque<std::pair<std::string, bool>> keys;  // waiting to be sent: name, press
     bool keysOk = true;
+    IBusBus* panelBus = nullptr;
+    std::string panelTable;
 };
 
 guint keyGapMs = 20;
@@ -170,6 +175,43 @@ void activateProperty(const std::string& name) {
     }
     g_object_unref(bus);
     say(done ? "property ok" : "property failed");
+}
+
+// IBus's panel, played here: it keeps the lookup tables the daemon hands on.
+struct TestPanel {
+    IBusPanelService parent;
+};
+struct TestPanelClass {
+    IBusPanelServiceClass parent;
+};
+G_DEFINE_TYPE(TestPanel, test_panel, IBUS_TYPE_PANEL_SERVICE)
+
+void panelUpdateTable(IBusPanelService*, IBusLookupTable* table, gboolean visible) {
+    std::string line;
+    for (guint i = 0; visible && i < ibus_lookup_table_get_number_of_candidates(table); ++i)
+        line += std::string(line.empty() ? "" : " ") + ibus_text_get_text(ibus_lookup_table_get_candidate(table, i));
+    app.panelTable = line;
+}
+
+void panelHideTable(IBusPanelService*) { app.panelTable.clear(); }
+
+void test_panel_class_init(TestPanelClass* klass) {
+    auto* panel = reinterpret_cast<IBusPanelServiceClass*>(klass);
+    panel->update_lookup_table = panelUpdateTable;
+    panel->hide_lookup_table = panelHideTable;
+}
+
+void test_panel_init(TestPanel*) {}
+
+void becomePanel() {
+    if (!app.panelBus) {
+        app.panelBus = ibus_bus_new();
+        if (!ibus_bus_is_connected(app.panelBus)) return say("panel failed");
+        g_object_new(test_panel_get_type(), "object-path", IBUS_PATH_PANEL, "connection",
+                     ibus_bus_get_connection(app.panelBus), nullptr);
+        ibus_bus_request_name(app.panelBus, IBUS_SERVICE_PANEL, 0);
+    }
+    say("panel");
 }
 
 GtkTextView* focusedView() {
@@ -289,6 +331,10 @@ void command(const std::string& line) {
         }, nullptr);
     } else if (verb == "property") {
         activateProperty(rest);
+    } else if (verb == "panel") {
+        becomePanel();
+    } else if (verb == "table") {
+        say("table" + (app.panelTable.empty() ? "" : " " + app.panelTable));
     } else if (verb == "quit") {
         gtk_window_destroy(GTK_WINDOW(app.window));
     } else {
