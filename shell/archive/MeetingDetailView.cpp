@@ -383,22 +383,16 @@ ui::ViewPtr MeetingDetailView::unavailableState(const std::string& icon, const s
     return ui::frame(column, fill(ui::Alignment::center()));
 }
 
-ui::ViewPtr MeetingDetailView::markdownText(const std::string& text) {
+std::function<void(const std::string&)> MeetingDetailView::linkOpener() const {
     std::weak_ptr<Alive> weak = alive_;
-    auto open = [weak](const std::string& url) {
+    return [weak](const std::string& url) {
         auto alive = weak.lock();
         if (alive && alive->view && alive->view->openLink_) alive->view->openLink_(url);
     };
-    return ui::frame(ui::richText(MarkdownText::render(text, markdownStyle()), true, open), fullWidth());
 }
 
-ui::ViewPtr MeetingDetailView::richTextView(RichText text) {
-    std::weak_ptr<Alive> weak = alive_;
-    auto open = [weak](const std::string& url) {
-        auto alive = weak.lock();
-        if (alive && alive->view && alive->view->openLink_) alive->view->openLink_(url);
-    };
-    return ui::frame(ui::richText(std::move(text), true, open), fullWidth());
+ui::ViewPtr MeetingDetailView::markdownText(const std::string& text) {
+    return ui::frame(ui::richText(MarkdownText::render(text, markdownStyle()), true, linkOpener()), fullWidth());
 }
 
 ui::ViewPtr MeetingDetailView::minutesPage() {
@@ -437,11 +431,7 @@ ui::ViewPtr MeetingDetailView::minutesPage() {
             preamble = !m.preamble().empty();
             for (const auto& section : m.sections()) titles->push_back(section.title);
         }
-        std::weak_ptr<Alive> weak = alive_;
-        auto open = [weak](const std::string& url) {
-            auto alive = weak.lock();
-            if (alive && alive->view && alive->view->openLink_) alive->view->openLink_(url);
-        };
+        auto open = linkOpener();
         const double titleSize = metrics_.sectionTitleSize;
         auto row = [texts, titles, preamble, open, titleSize](int i) -> ui::ViewPtr {
             const auto at = static_cast<std::size_t>(i);

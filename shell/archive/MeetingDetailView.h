@@ -98,8 +98,8 @@ public:
     ui::ViewPtr transcriptPage();
     ui::ViewPtr unavailableState(const std::string& icon, const std::string& title, const std::string& detail);
     ui::ViewPtr markdownText(const std::string& text);
-    // A rich text already set, selectable, its links opened as markdownText()'s.
-    ui::ViewPtr richTextView(RichText text);
+    // Where a rich text's clicked links go: the view's opener, nothing once it is gone.
+    std::function<void(const std::string&)> linkOpener() const;
 
     static std::string processingLabel(MeetingProcessingPhase phase);
     // The current page's text onto the general pasteboard: the whole minutes

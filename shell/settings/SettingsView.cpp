@@ -23,7 +23,6 @@ namespace sivo {
 using namespace ui;
 
 namespace {
-
 // How long a section that slid out is kept: the section spring has settled by then.
 constexpr double kTransitionSeconds = 1.0;
 // The stage's warm-up: each slice's work (one cap past it at most) and the pause after.

@@ -30,8 +30,8 @@ struct KeyboardStageView {
     // The whole stage for one frame: size, page position t and corner blend c.
     ui::ViewPtr layers(Size size, double t, double c) const;
 
-    // What a turn keeps as images where the keyboard rests on `page` (its board, its
-    // keys and the page's captions), laid out in `size` as layers() lays them out:
+    // What a turn keeps as images where the keyboard rests on `page` (its board and
+    // the page's captions), laid out in `size` as layers() lays them out:
     // drawn ahead, a turn lays them down instead of making them.
     std::vector<ui::ViewPtr> keptLayers(Size size, int page) const;
 
