@@ -6,6 +6,7 @@
 #include "platform/ui/HostingView.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/KeyboardStageView.h"
+#include "shell/stage/StageChrome.h"
 #include "shell/stage/StageGeometry.h"
 #include "shell/stage/StageWarmup.h"
 #include "testing/doubles/TempFolder.h"
@@ -77,6 +78,51 @@ TEST(StageWarmupTest, FirstFrameFindsEveryImageTheWarmupDrew) {
             EXPECT_EQ(DrawingCache::shared().count("boardbody|"), boards);
         }
         stage.disappear();
+    }
+}
+
+struct WarmStage {
+    ManualMainLoop loop;
+    ScopedMainLoop scoped{loop};
+    sivo::testing::TempFolder home;
+    KeyboardStage::Inputs in;
+    std::unique_ptr<KeyboardStage> stage;
+
+    WarmStage() {
+        in.pages = inputStagePages();
+        in.langKey = Binding<std::optional<ModifierKeySlot>>::constant(ModifierKeySlot::leftShift);
+        in.capsLock = Binding<bool>::constant(true);
+        in.pageSize = Binding<int>::constant(6);
+        in.fuzzy = Binding<FuzzyPinyin>::constant(FuzzyPinyin());
+        in.voiceExcludedApps = Binding<VoiceExcludedApps>::constant(VoiceExcludedApps());
+        in.asrModel = Binding<VoiceASRModel>::constant(VoiceASRModel::qwen);
+        in.llmProvider = Binding<ChatCompletions::Provider>::constant(ChatCompletions::Provider::deepSeek);
+        in.meetingHotkey = Binding<MeetingHotkey>::constant(MeetingHotkey());
+        in.primaryCode = Binding<std::string>::constant("zh-Hans");
+        in.secondaryCode = Binding<std::string>::constant("en");
+        stage = std::make_unique<KeyboardStage>(in, PreferencesStore(home.path() / "preferences.json"));
+        stage->appear();
+    }
+    ~WarmStage() { stage->disappear(); }
+};
+
+// The wipe's brush, thousands of cells, is made by the warm-up: a turn's frames
+// across the screen use the one it made.
+TEST(StageWarmupTest, TurnFramesUseTheWarmedWipeBrush) {
+    for (const Size size : {Size{630, 530}, Size{700, 560}}) {
+        WarmStage w;
+        StageWarmup warmup(*w.stage, size, 1, Appearance::light);
+        while (warmup.step()) {
+        }
+        const auto brush = StageChrome::keptWipeBrush();
+        ASSERT_NE(brush, nullptr);
+        for (const double t : {0.4, 0.5, 1.5}) {
+            SCOPED_TRACE(::testing::Message() << "width " << size.width << " t " << t);
+            ui::HostingView host;
+            host.setRootBuilder([&] { return KeyboardStageView{*w.stage, 0}.layers(size, t, t < 1 ? 0.5 : 1); });
+            host.setFrameSize(size);
+            EXPECT_EQ(StageChrome::keptWipeBrush(), brush);
+        }
     }
 }
 
