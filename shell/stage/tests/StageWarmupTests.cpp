@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DrawingCache.h"
@@ -104,7 +106,47 @@ struct WarmStage {
         stage->appear();
     }
     ~WarmStage() { stage->disappear(); }
+
+    // The kept images a turn's frame at page position `t` makes anew, drawn whole
+    // after a warm-up for the stage at `origin` (the frame's stage stands at 0, 0).
+    std::size_t madeAfterWarmup(Point origin, double t, double scale) {
+        DrawingCache::shared().clear();
+        StageWarmup warmup(*stage, kStage, scale, Appearance::light, origin);
+        while (warmup.step()) {
+        }
+        return madeByFrame(t, scale);
+    }
+    std::size_t madeByFrame(double t, double scale) {
+        ui::HostingView host;
+        host.setRootBuilder([&] { return KeyboardStageView{*stage, 0}.layers(kStage, t, std::clamp(t, 0.0, 1.0)); });
+        host.setFrameSize(kStage);
+        const std::size_t before = DrawingCache::shared().count("retainedLayer|");
+        CairoCanvas canvas(kStage, scale, Appearance::light);
+        host.draw(canvas);
+        return DrawingCache::shared().count("retainedLayer|") - before;
+    }
 };
+
+// A turn's frames lay down the board and both pages' caption images the warm-up drew
+// instead of making them: three fewer images made than after a warm-up whose layers
+// stood off the frame's pixels (keyed apart), on either side of the turn and at 1x
+// and 2x. Headings and tab rows are made by the frame either way.
+TEST(StageWarmupTest, TurnFramesFindTheWarmedBoardAndCaptions) {
+    struct Case {
+        double t;
+        double scale;
+    };
+    for (const Case c : {Case{0.3, 1}, Case{0.7, 2}, Case{1.4, 1}, Case{1.8, 2}}) {
+        SCOPED_TRACE(::testing::Message() << "t " << c.t << " scale " << c.scale);
+        WarmStage w;
+        // Drawn twice first: parts of the stage settle on their look as they are drawn.
+        w.madeByFrame(c.t, c.scale);
+        w.madeByFrame(c.t, c.scale);
+        const std::size_t off = w.madeAfterWarmup({0.5, 0.25}, c.t, c.scale);
+        const std::size_t aligned = w.madeAfterWarmup({}, c.t, c.scale);
+        EXPECT_EQ(aligned + 3, off);
+    }
+}
 
 // The wipe's brush, thousands of cells, is made by the warm-up: a turn's frames
 // across the screen use the one it made.
