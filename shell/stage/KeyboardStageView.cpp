@@ -274,11 +274,22 @@ ViewPtr KeyboardStageView::decoration(int page, bool current) const {
     return nullptr;
 }
 
+Rect KeyboardStageView::screenFrame(const StageGeometry& g) {
+    const double knob = K::knobLeading * s + K::knobDiameter * s;  // a knob with its inset
+    const double gap = 6 * s;
+    return Rect(g.keyboardLeft + knob + gap, g.boardTop + 7 * s, g.keyboardWidth - 2 * (knob + gap), g.stripHeight);
+}
+
+ViewPtr KeyboardStageView::wipedRow(int page, Size screen) const {
+    const double inset = K::screenInset * s;
+    return frame(tabRow(page, false, true), FrameSpec::fixed(std::max(screen.width - 2 * inset, 1.0),
+                                                             std::max(screen.height - 2 * inset, 1.0)));
+}
+
 ViewPtr KeyboardStageView::displayStrip(const StageGeometry& g, std::optional<Point> pointer) const {
     const double knob = K::knobLeading * s + K::knobDiameter * s;  // a knob with its inset
     const double gap = 6 * s;
-    const Rect screen(g.keyboardLeft + knob + gap, g.boardTop + 7 * s, g.keyboardWidth - 2 * (knob + gap),
-                      g.stripHeight);
+    const Rect screen = screenFrame(g);
     StageChrome::Screen sc;
     sc.screen = screen;
     const int current = stage.inputs().page;

@@ -34,6 +34,10 @@ struct KeyboardStageView {
     // the page's captions), laid out in `size` as layers() lays them out:
     // drawn ahead, a turn lays them down instead of making them.
     std::vector<ui::ViewPtr> keptLayers(Size size, int page) const;
+    // The display screen where the keyboard stands at `g` (stage coordinates).
+    static Rect screenFrame(const StageGeometry& g);
+    // `page`'s tab row as a turn wipes it past (its strip still), filling `screen`.
+    ui::ViewPtr wipedRow(int page, Size screen) const;
 
 private:
     ui::ViewPtr boardLayer(const StageGeometry& rest, std::optional<Point> pointer, ui::Animated presence,

@@ -178,6 +178,32 @@ Path StageChrome::brushSprite(double w, double h) {
     return path;
 }
 
+namespace {
+
+struct KeptBrush {
+    std::shared_ptr<const Path> path;
+    Size size;
+};
+
+KeptBrush& keptBrush() {
+    static KeptBrush kept;
+    return kept;
+}
+
+}  // namespace
+
+std::shared_ptr<const Path> StageChrome::wipeBrush(Size screen) {
+    const double inset = screenInset * s;
+    const double w = std::max(screen.width - 2 * inset, 1.0), h = std::max(screen.height - 2 * inset, 1.0);
+    const Size brush{sweepBand * w, h};
+    KeptBrush& kept = keptBrush();
+    if (!kept.path || kept.size != brush)
+        kept = {std::make_shared<const Path>(brushSprite(brush.width, brush.height)), brush};
+    return kept.path;
+}
+
+std::shared_ptr<const Path> StageChrome::keptWipeBrush() { return keptBrush().path; }
+
 StageChrome::Glare StageChrome::glareParams(const Rect& screen, std::optional<Point> pointer, double presence) {
     const double w = std::max(screen.width(), 1.0);
     if (!pointer) return {w / 2, screenGlareBase};
@@ -214,14 +240,8 @@ ViewPtr StageChrome::displayScreen(const Screen& sc) {
                                               UnitPoint{0, 0.5}, UnitPoint{1, 0.5}),
                                  "row-upper"));
         const double bw = sweepBand * inner.width(), bh = inner.height();
-        // Thousands of cells, the same in every frame of a wipe: made once a size.
-        static std::shared_ptr<const Path> brush;
-        static Size brushSize;
-        if (!brush || brushSize != Size{bw, bh}) {
-            brush = std::make_shared<const Path>(brushSprite(bw, bh));
-            brushSize = {bw, bh};
-        }
-        ViewPtr sprite = canvas([brush = brush](Canvas& c, Size) { c.fill(*brush, StageChrome::ledGreen()); }, {bw, bh});
+        ViewPtr sprite =
+            canvas([brush = wipeBrush(size)](Canvas& c, Size) { c.fill(*brush, StageChrome::ledGreen()); }, {bw, bh});
         content.push_back(id(offset(frame(sprite, FrameSpec::fixed(bw, bh)),
                                     Animated::fixed(x * inner.width() - bw / 2), Animated::fixed(0)),
                              "brush"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,11 @@ struct StageChrome : StageConstants {
     // The brush over `w` × `h`: square pixels from sparse at the left to solid at
     // the right.
     static Path brushSprite(double w, double h);
+    // The brush a wipe sweeps over a screen of `screen`'s size: thousands of cells,
+    // the same in every frame of a wipe, so made once a size (the last size's kept).
+    static std::shared_ptr<const Path> wipeBrush(Size screen);
+    // The brush kept now, or null.
+    static std::shared_ptr<const Path> keptWipeBrush();
     struct Glare {
         double x = 0;
         double opacity = 0;

@@ -10,6 +10,8 @@
 #include "shell/stage/KeyCap.h"
 #include "shell/stage/KeyboardBoard.h"
 #include "shell/stage/KeyboardStageView.h"
+#include "shell/stage/StageChrome.h"
+#include "shell/stage/StageConstants.h"
 #include "shell/stage/StageGeometry.h"
 
 namespace sivo {
@@ -47,6 +49,24 @@ StageWarmup::StageWarmup(KeyboardStage& stage, Size size, double pixelScale, App
                 drawBoard(c, board, light);
                 c.restore();
             });
+    }
+    // A turn's first frames make the wipe's brush and lay out the tab row coming in
+    // (its strip rasterises its greetings): both made here, the rows laid out and
+    // drawn where the screen stands, as a wipe draws them.
+    const KeyboardStageView rows{stage};
+    for (const int page : order) {
+        const StageGeometry g = StageGeometry::make(size, count, page, StageGeometry::cornerTarget(in.pages, page));
+        const Rect screen = KeyboardStageView::screenFrame(g);
+        if (page == order.front()) pieces_.push_back([screen](Canvas&) { StageChrome::wipeBrush(screen.size); });
+        const double inset = StageConstants::screenInset * StageConstants::keyboardScale;
+        const Point at{origin.x + screen.minX() + inset, origin.y + screen.minY() + inset};
+        ui::ViewPtr row = rows.wipedRow(page, screen.size);
+        pieces_.push_back([row, at](Canvas& c) {
+            ui::LayoutPass pass;
+            const Size s = row->measure({}, pass);
+            row->place(Rect(at.x, at.y, s.width, s.height), pass);
+            row->draw(c);
+        });
     }
     // What a turn keeps, laid out as the stage lays it out at its place in the window
     // (a kept drawing is found by what it draws, to the point).

@@ -21,7 +21,8 @@ class HostingView;
 // cap's blurred parts and its composed image, the board's shadows and face; then
 // the same where the other pages stand the keyboard (a first turn's frames). The
 // pieces land where that frame looks them up when the stage is drawn from a pixel
-// boundary (as a section's kept layer draws it). Last, what a turn keeps as images
+// boundary (as a section's kept layer draws it). Then the wipe's brush and each
+// page's tab row as a turn brings it in. Last, what a turn keeps as images
 // where the keyboard rests on each page (board and captions), for the stage at
 // `origin` in its window. Takes what it needs from the stage (one that has appeared:
 // its bindings read) when made; the stage need not outlive it.
