@@ -105,7 +105,68 @@ SIVO_VECTORISED void boxPass(unsigned char* data, int width, int height, int str
     }
 }
 
+// stretchedMask at 2×, the taps fixed: each output pixel is a quarter of one source
+// pixel and three quarters of its nearest, on both axes (in 16ths, rounded).
+SIVO_VECTORISED void stretchedTwice(const unsigned char* src, int sw, int sh, int ss, unsigned char* dst, int width,
+                                    int height, int ds) {
+    const std::size_t n = static_cast<std::size_t>(sw);
+    // A source row mixed across, its even and odd outputs apart: s[k-1] + 3 s[k] and
+    // 3 s[k] + s[k+1], with zeros past the ends.
+    std::vector<std::uint16_t> padded(n + 2, 0);
+    auto across = [&](int row, std::uint16_t* even, std::uint16_t* odd) {
+        if (row < 0 || row >= sh) {
+            std::fill(even, even + n, 0);
+            std::fill(odd, odd + n, 0);
+            return;
+        }
+        const unsigned char* r = src + static_cast<std::ptrdiff_t>(row) * ss;
+        for (std::size_t k = 0; k < n; ++k) padded[k + 1] = r[k];
+        for (std::size_t k = 0; k < n; ++k) {
+            even[k] = static_cast<std::uint16_t>(padded[k] + 3 * padded[k + 1]);
+            odd[k] = static_cast<std::uint16_t>(3 * padded[k + 1] + padded[k + 2]);
+        }
+    };
+    // Three source rows' mixes in turn: above, this and below.
+    std::vector<std::uint16_t> mixes(6 * n);
+    std::uint16_t* rows[3][2];
+    for (int i = 0; i < 3; ++i) rows[i][0] = mixes.data() + 2 * i * n, rows[i][1] = rows[i][0] + n;
+    across(-1, rows[0][0], rows[0][1]);
+    across(0, rows[1][0], rows[1][1]);
+    across(1, rows[2][0], rows[2][1]);
+    std::vector<std::uint16_t> even(n), odd(n);
+    for (int k = 0; 2 * k < height; ++k) {
+        for (int half = 0; half < 2 && 2 * k + half < height; ++half) {
+            // Row 2k leans on the row above, row 2k + 1 on the one below.
+            const std::uint16_t* const* near = rows[half ? 2 : 0];
+            const std::uint16_t* const* self = rows[1];
+            for (std::size_t i = 0; i < n; ++i) {
+                even[i] = static_cast<std::uint16_t>((near[0][i] + 3 * self[0][i] + 8) >> 4);
+                odd[i] = static_cast<std::uint16_t>((near[1][i] + 3 * self[1][i] + 8) >> 4);
+            }
+            unsigned char* o = dst + static_cast<std::ptrdiff_t>(2 * k + half) * ds;
+            const std::size_t pairs = static_cast<std::size_t>(width / 2);
+            for (std::size_t i = 0; i < pairs; ++i) {
+                o[2 * i] = static_cast<unsigned char>(even[i]);
+                o[2 * i + 1] = static_cast<unsigned char>(odd[i]);
+            }
+            if (width % 2) o[width - 1] = static_cast<unsigned char>(even[pairs]);
+        }
+        std::uint16_t* first[2] = {rows[0][0], rows[0][1]};
+        rows[0][0] = rows[1][0], rows[0][1] = rows[1][1];
+        rows[1][0] = rows[2][0], rows[1][1] = rows[2][1];
+        rows[2][0] = first[0], rows[2][1] = first[1];
+        across(k + 2, rows[2][0], rows[2][1]);
+    }
+}
+
 }  // namespace
+
+int cairo_detail::blurBox(double radius) {
+    if (radius <= 0) return 0;
+    // Three box passes of this half-width approximate a Gaussian of sigma radius / 2.
+    const double sigma = radius / 2;
+    return std::max(1, static_cast<int>(std::lround(std::sqrt(sigma * sigma + 1) - 0.5)));
+}
 
 void cairo_detail::blurSurface(cairo_surface_t* surface, double radius) {
     if (radius <= 0) return;
@@ -115,9 +176,7 @@ void cairo_detail::blurSurface(cairo_surface_t* surface, double radius) {
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    // Three box passes of this half-width approximate a Gaussian of sigma radius / 2.
-    const double sigma = radius / 2;
-    const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(sigma * sigma + 1) - 0.5)));
+    const int box = blurBox(radius);
     const std::vector<unsigned char> averages = averagesOf(2 * box + 1);
     for (int pass = 0; pass < 3; ++pass) {
         boxPass(data, w, h, stride, channels, box, true, averages);
@@ -235,6 +294,72 @@ cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f,
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(out);
+    return out;
+}
+
+cairo_surface_t* cairo_detail::stretchedMask(cairo_surface_t* mask, int f, int width, int height) {
+    cairo_surface_flush(mask);
+    const int sw = cairo_image_surface_get_width(mask), sh = cairo_image_surface_get_height(mask);
+    const int ss = cairo_image_surface_get_stride(mask);
+    const unsigned char* src = cairo_image_surface_get_data(mask);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    unsigned char* dst = cairo_image_surface_get_data(out);
+    const int ds = cairo_image_surface_get_stride(out);
+    if (f == 2 && sw * 2 >= width && sh * 2 >= height) {
+        stretchedTwice(src, sw, sh, ss, dst, width, height, ds);
+        cairo_surface_mark_dirty(out);
+        return out;
+    }
+    // Output pixel i's centre lies at (i + 0.5) / f - 0.5 in source pixels: the
+    // source pixel on its left and a weight in 256ths for the one on its right.
+    struct Tap {
+        int at, weight;
+    };
+    auto taps = [f](int count) {
+        std::vector<Tap> t(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const int twice = 2 * i + 1 - f;  // 2f times the source position
+            const int at = twice >= 0 ? twice / (2 * f) : -((-twice + 2 * f - 1) / (2 * f));
+            t[static_cast<std::size_t>(i)] = {at, (twice - at * 2 * f) * 256 / (2 * f)};
+        }
+        return t;
+    };
+    const std::vector<Tap> columns = taps(width), rows = taps(height);
+    // Each source row mixed across once, padded with a zero on both sides.
+    std::vector<int> above(static_cast<std::size_t>(width)), below(static_cast<std::size_t>(width));
+    auto across = [&](int row, std::vector<int>& into) {
+        if (row < 0 || row >= sh) {
+            std::fill(into.begin(), into.end(), 0);
+            return;
+        }
+        const unsigned char* r = src + static_cast<std::ptrdiff_t>(row) * ss;
+        for (int i = 0; i < width; ++i) {
+            const Tap t = columns[static_cast<std::size_t>(i)];
+            const int a = t.at >= 0 && t.at < sw ? r[t.at] : 0;
+            const int b = t.at + 1 >= 0 && t.at + 1 < sw ? r[t.at + 1] : 0;
+            into[static_cast<std::size_t>(i)] = a * (256 - t.weight) + b * t.weight;
+        }
+    };
+    int have = -2;  // the source row held in `above` (`below` holds the next)
+    for (int y = 0; y < height; ++y) {
+        const Tap t = rows[static_cast<std::size_t>(y)];
+        if (t.at != have) {
+            if (t.at == have + 1) {
+                std::swap(above, below);
+            } else {
+                across(t.at, above);
+            }
+            across(t.at + 1, below);
+            have = t.at;
+        }
+        unsigned char* o = dst + static_cast<std::ptrdiff_t>(y) * ds;
+        for (int i = 0; i < width; ++i)
+            o[i] = static_cast<unsigned char>(
+                (above[static_cast<std::size_t>(i)] * (256 - t.weight) + below[static_cast<std::size_t>(i)] * t.weight +
+                 32768) >>
+                16);
+    }
+    cairo_surface_mark_dirty(out);
     return out;
 }
 

@@ -8,6 +8,9 @@ namespace cairo_detail {
 // Blurs an image surface (ARGB32 or A8) in place with three box passes per axis,
 // close to a Gaussian of standard deviation `radius` / 2 pixels.
 void blurSurface(cairo_surface_t* surface, double radius);
+// The half-width of each box pass blurSurface makes for `radius` (0 for none): two
+// radii of one box blur alike.
+int blurBox(double radius);
 // The same blur, done at a lower resolution when the radius is wide enough
 // (ARGB32 only): much cheaper, and alike to the eye.
 void blurSurfaceCoarse(cairo_surface_t* surface, double radius);
@@ -22,6 +25,10 @@ cairo_surface_t* shrunkSurface(cairo_surface_t* surface, int x, int y, int width
 // than the stretch for it; samples outside the source count as 0, or as the
 // nearest edge pixel with `pad`. A new surface.
 cairo_surface_t* stretchedSurface(cairo_surface_t* surface, int f, double shiftX, double shiftY, bool pad);
+// An A8 `mask` stretched `f` times with bilinear sampling into `width` × `height`
+// pixels, the source's corner on the result's; samples outside the source count
+// as 0. As pixman samples a scaled mask, without its slow generic road. A new surface.
+cairo_surface_t* stretchedMask(cairo_surface_t* mask, int f, int width, int height);
 }  // namespace cairo_detail
 
 }  // namespace sivo

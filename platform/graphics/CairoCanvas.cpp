@@ -14,6 +14,7 @@
 
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/RichTextLayout.h"
+#include "platform/graphics/ShadowCache.h"
 #include "platform/graphics/TiledOverlay.h"
 
 namespace sivo {
@@ -721,90 +722,16 @@ bool CairoCanvas::clipsNothing() const {
 }
 
 void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius, Vector offset) {
-    // The shape's extent in device pixels, grown by the blur. Taken from the device
-    // path itself: a user-space box carried back to the device under a shear or a
-    // turn would be far taller or wider than the shape (a sheared card's by half).
-    addPath(cr_, path);
-    double minX, minY, maxX, maxY;
-    cairo_save(cr_);
-    cairo_identity_matrix(cr_);
-    cairo_path_extents(cr_, &minX, &minY, &maxX, &maxY);
-    cairo_restore(cr_);
-    cairo_new_path(cr_);
-    double dx = offset.dx, dy = offset.dy;
-    cairo_user_to_device_distance(cr_, &dx, &dy);
-    double scaledRadius = radius;
-    double unused = 0;
-    cairo_user_to_device_distance(cr_, &scaledRadius, &unused);
-    scaledRadius = std::abs(scaledRadius);
-    const double grow = std::ceil(scaledRadius * 1.5) + 2;
-    const int ox = static_cast<int>(std::floor(minX - grow)), oy = static_cast<int>(std::floor(minY - grow));
-    const int w = static_cast<int>(std::ceil(maxX + grow)) - ox, h = static_cast<int>(std::ceil(maxY + grow)) - oy;
-    if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return;
+    const Rgba c = color.resolve(appearance_);
+    const cairo_detail::ShadowMask shadow(cr_, path, radius, offset, c.a);
     // Nothing to blur where the clip shows none of it (a window drawing part of itself).
-    if (!clipReaches(ox + dx, oy + dy, ox + dx + w, oy + dy + h)) return;
-
-    // At 2× the shape goes into the mask at 1×, is blurred there and stretched back.
-    const int f = wholeScale(cr_);
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, (w + f - 1) / f, (h + f - 1) / f);
-    cairo_t* mc = cairo_create(mask);
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
-    m.x0 -= ox;
-    m.y0 -= oy;
-    cairo_matrix_t shrink;
-    cairo_matrix_init_scale(&shrink, 1.0 / f, 1.0 / f);
-    cairo_matrix_multiply(&m, &m, &shrink);
-    cairo_set_matrix(mc, &m);
-    addPath(mc, path);
-    cairo_set_source_rgba(mc, 0, 0, 0, 1);
-    cairo_fill(mc);
-    cairo_destroy(mc);
-    {
-        cairo_surface_t* blurred = blurredByContent("shadow", mask, scaledRadius / f);
-        cairo_surface_destroy(mask);
-        mask = blurred;
-    }
-
+    if (shadow.empty() || !clipReaches(shadow.x, shadow.y, shadow.x + shadow.width, shadow.y + shadow.height)) return;
+    cairo_surface_t* mask = shadow.surface();
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
-    setColor(cr_, color, appearance_);
-    if (f == 1) {
-        cairo_mask_surface(cr_, mask, ox + dx, oy + dy);
-    } else {
-        // Coloured at the blur's resolution and stretched as it is laid down: a scaled
-        // colour image has pixman's fast bilinear road, a scaled mask its slow
-        // generic one.
-        const Rgba c = color.resolve(appearance_);
-        const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
-        cairo_surface_t* colored = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mw, mh);
-        const unsigned char* alpha = cairo_image_surface_get_data(mask);
-        unsigned char* out = cairo_image_surface_get_data(colored);
-        const int as = cairo_image_surface_get_stride(mask), os = cairo_image_surface_get_stride(colored);
-        // The premultiplied colour per level of the mask.
-        std::uint32_t levels[256];
-        for (int a = 0; a < 256; ++a) {
-            const double k = c.a * a / 255.0;
-            auto byte = [k](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v * k, 0.0, 1.0) * 255)); };
-            levels[a] = byte(1) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
-        }
-        for (int y = 0; y < mh; ++y) {
-            const unsigned char* a = alpha + static_cast<std::ptrdiff_t>(y) * as;
-            auto* o = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) * os);
-            for (int x = 0; x < mw; ++x) o[x] = levels[a[x]];
-        }
-        cairo_surface_mark_dirty(colored);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(colored);
-        cairo_matrix_t toMask;
-        cairo_matrix_init_translate(&toMask, -(ox + dx), -(oy + dy));
-        cairo_matrix_multiply(&toMask, &toMask, &shrink);
-        cairo_pattern_set_matrix(pattern, &toMask);
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-        cairo_set_source(cr_, pattern);
-        cairo_paint(cr_);
-        cairo_pattern_destroy(pattern);
-        cairo_surface_destroy(colored);
-    }
+    cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a);
+    // At a whole pixel and unscaled: pixman's fast road for a colour through a mask.
+    cairo_mask_surface(cr_, mask, shadow.x, shadow.y);
     cairo_restore(cr_);
     cairo_surface_destroy(mask);
 }

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
+#include "platform/graphics/ShadowCache.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/graphics/CanvasDifference.h"
 
@@ -149,6 +151,120 @@ TEST(CairoCanvas, AtTwiceTheScaleShadowsAndBackdropsLookAsBlurredAtFullResolutio
     }
 }
 
+// The largest difference of a byte between two canvases' pixels, in levels of 255.
+int largestLevels(const CairoCanvas& a, const CairoCanvas& b) {
+    cairo_surface_flush(a.surface());
+    cairo_surface_flush(b.surface());
+    const int stride = cairo_image_surface_get_stride(a.surface());
+    const unsigned char* p = cairo_image_surface_get_data(a.surface());
+    const unsigned char* q = cairo_image_surface_get_data(b.surface());
+    int largest = 0;
+    for (int i = 0; i < stride * a.pixelHeight(); ++i) largest = std::max(largest, std::abs(p[i] - q[i]));
+    return largest;
+}
+
+// A shadow drawn with masks made at their exact place, whatever the test's end.
+struct ExactShadows {
+    ExactShadows() { cairo_detail::setShadowMasksExact(true); }
+    ~ExactShadows() { cairo_detail::setShadowMasksExact(false); }
+};
+
+// A shadow of `shape` under `transform`, itself moved by `at` (user units).
+std::unique_ptr<CairoCanvas> shadowed(int scale, const Transform& transform, const Path& shape, const Color& color,
+                                      double radius, Vector offset, Vector at, bool exact = false) {
+    auto canvas = std::make_unique<CairoCanvas>(Size{90, 70}, scale, Appearance::light);
+    canvas->concat(Transform::translation(at.dx, at.dy).concat(transform));
+    std::optional<ExactShadows> exactly;
+    if (exact) exactly.emplace();
+    canvas->drawShadow(shape, color, radius, offset);
+    return canvas;
+}
+
+// A moving shadow lands at a new place within the pixel every frame; masks kept
+// from other places within a fraction of a pixel land within 2/255 of the shadow
+// made at the exact place, at both scales, for soft and tight blurs, light and
+// dark colours and a sheared card, on either side of the pixel grid.
+TEST(CairoCanvas, KeptShadowMasksLandWithinTwoLevelsOfTheExactPlace) {
+    const Path card = Path::roundedRect(Rect(0, 0, 50, 32), 10);
+    const Transform sheared = Transform::translation(25, 16)
+                                  .concat(Transform{1, std::tan(20 * M_PI / 180), 0, 1, 0, 0})
+                                  .concat(Transform::translation(-25, -16));
+    struct Case {
+        const char* name;
+        Transform transform;
+        Path shape;
+        double alpha, radius;
+        Vector offset;
+        bool kept;  // soft enough for a mask to serve several places
+    };
+    const Transform placed = Transform::translation(18, 12);
+    const Case cases[] = {
+        {"deck card at rest", placed.concat(sheared), card, 0.16, 6, {-1, 3}, true},
+        {"focused deck card", placed.concat(sheared).concat(Transform::scaling(1.11, 1.11)), card, 0.3, 16, {-1, 7}, true},
+        {"glass, dark", placed, card, 0.38, 10, {0, 3}, true},
+        {"menu", placed, Path::roundedRect(Rect(0, 0, 44, 30), 6), 0.22, 12, {0, 4}, true},
+        {"tight knob", placed, Path::capsule(Rect(0, 0, 30, 12)), 0.15, 1.5, {0, 0.5}, true},
+        {"black, small blur", placed, Path::ellipse(Rect(0, 0, 30, 20)), 1, 4, {0.3, -0.7}, false},
+        {"black, no blur", placed, Path::rect(Rect(0, 0, 30, 20)), 1, 0, {0, 0}, false},
+    };
+    // Places a few frames of a slide apart, up, down and across the grid.
+    std::vector<Vector> places;
+    for (int k = -24; k <= 24; ++k) places.push_back({k / 17.0, -k / 23.0});
+    for (const int scale : {1, 2})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << scale << "x " << c.name);
+            cairo_detail::shadowMasks().clear();
+            int largest = 0;
+            for (const Vector at : places) {
+                const Color color = Color::black(c.alpha);
+                const auto kept = shadowed(scale, c.transform, c.shape, color, c.radius, c.offset, at);
+                const auto exact = shadowed(scale, c.transform, c.shape, color, c.radius, c.offset, at, true);
+                largest = std::max(largest, largestLevels(*kept, *exact));
+            }
+            EXPECT_LE(largest, 2);
+            if (c.kept) {
+                EXPECT_LE(cairo_detail::shadowMasks().use().entries, places.size() * 0.8) << "masks not served again";
+            }
+        }
+}
+
+// A kept mask is served only to the same shape under the same blur: another shape,
+// size, corner, turn or scale of it, another radius or another colour draws as its
+// own exact shadow, never as the one drawn before at the same place.
+TEST(CairoCanvas, AShadowOfAnotherShapeBlurOrColourIsNotServedAKeptMask) {
+    const Path card = Path::roundedRect(Rect(0, 0, 50, 32), 10);
+    const Transform placed = Transform::translation(18.3, 12.6);
+    struct Case {
+        const char* name;
+        Transform transform;
+        Path shape;
+        Color color;
+        double radius;
+    };
+    const Case first{"first", placed, card, Color::black(0.3), 8};
+    const Case cases[] = {
+        {"wider", placed, Path::roundedRect(Rect(0, 0, 54, 32), 10), Color::black(0.3), 8},
+        {"rounder", placed, Path::roundedRect(Rect(0, 0, 50, 32), 16), Color::black(0.3), 8},
+        {"an ellipse", placed, Path::ellipse(Rect(0, 0, 50, 32)), Color::black(0.3), 8},
+        {"turned", placed.concat(Transform::rotation(0.3, {25, 16})), card, Color::black(0.3), 8},
+        {"larger", placed.concat(Transform::scaling(1.1, 1.1)), card, Color::black(0.3), 8},
+        {"softer", placed, card, Color::black(0.3), 12},
+        {"sharper", placed, card, Color::black(0.3), 4},
+        {"darker", placed, card, Color::black(0.6), 8},
+        {"blue", placed, card, Color::srgb(0.1, 0.3, 0.9, 0.3), 8},
+    };
+    for (const int scale : {1, 2})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << scale << "x " << c.name);
+            cairo_detail::shadowMasks().clear();
+            const auto before = shadowed(scale, first.transform, first.shape, first.color, first.radius, {0, 3}, {});
+            const auto kept = shadowed(scale, c.transform, c.shape, c.color, c.radius, {0, 3}, {});
+            const auto exact = shadowed(scale, c.transform, c.shape, c.color, c.radius, {0, 3}, {}, true);
+            EXPECT_GT(largestLevels(*before, *exact), 4) << "alike to begin with";
+            EXPECT_LE(largestLevels(*kept, *exact), 2);
+        }
+}
+
 // A layer at a point per pixel stretched back with nearest sampling lands as its
 // content drawn at full resolution when that content is smooth colour under a
 // texture of a pixel per point (the settings window's gradient, glow and grain).
@@ -204,13 +320,16 @@ TEST(CairoCanvas, KeptBlursFollowThePixelsUnderThem) {
         return p.pixelWidth() == q.pixelWidth() && p.pixelHeight() == q.pixelHeight() &&
                std::equal(p.data(), p.data() + n, q.data());
     };
+    cairo_detail::shadowMasks().clear();
     const auto first = frosted(6, 10);
-    EXPECT_GE(DrawingCache::blurs().use().entries, 2u) << "the shadow and the backdrop kept";
+    EXPECT_GE(DrawingCache::blurs().use().entries, 1u) << "the backdrop kept";
+    EXPECT_GE(cairo_detail::shadowMasks().use().entries, 1u) << "the shadow kept";
     EXPECT_TRUE(same(*frosted(6, 10), *first));
     for (auto [period, shadow] : {std::pair{8, 10.0}, std::pair{6, 4.0}}) {
         const auto changed = frosted(period, shadow);
         EXPECT_FALSE(same(*changed, *first));
         DrawingCache::blurs().clear();
+        cairo_detail::shadowMasks().clear();
         EXPECT_TRUE(same(*changed, *frosted(period, shadow))) << "as blurred afresh";
     }
 }

@@ -1,0 +1,175 @@
+#include "platform/graphics/ShadowCache.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/graphics/BoxBlur.h"
+#include "platform/graphics/DrawingCache.h"
+
+namespace sivo {
+
+namespace {
+
+std::atomic<bool> exactMasks{false};
+
+// A shadow moved by a fraction of a pixel changes by at most that fraction times
+// the steepest slope of its blurred edge; kept masks are cut fine enough to stay
+// within this many levels of 255 of the exact place.
+constexpr double kLevels = 1.0;
+
+// How many places a device pixel is cut into for a shadow of `alpha` blurred by
+// boxes of half-width `box` at `factor` device pixels a mask pixel (a half for a
+// card's at 2×, a quarter at 1×); 0 where even a 64th would be too coarse (a hard
+// or barely blurred shape), drawn exactly.
+int placesPerPixel(double alpha, int box, int factor) {
+    // Three boxes of width w make a step's steepest slope (3w² + 1) / 4w³ per pixel.
+    const double w = 2 * box + 1;
+    const double slope = (3 * w * w + 1) / (4 * w * w * w) / factor;
+    // A place rounded to 1/n lies up to 1/2n off on each axis; along a corner's
+    // diagonal that moves the edge by √2 / 2n.
+    for (int n = 2; n <= 64; n *= 2)
+        if (255 * alpha * slope * std::sqrt(2.0) / (2 * n) <= kLevels) return n;
+    return 0;
+}
+
+template <typename T>
+void append(std::string& key, T value) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    key.append(bytes, sizeof(T));
+}
+
+}  // namespace
+
+namespace cairo_detail {
+
+DrawingCache& shadowMasks() {
+    // A deck of sliding cards at 2× keeps a few of each card's places (a fifth of a
+    // MB each).
+    static auto* cache = new DrawingCache(32u << 20);
+    return *cache;
+}
+
+void setShadowMasksExact(bool exact) { exactMasks = exact; }
+
+ShadowMask::ShadowMask(cairo_t* cr, const Path& path, double radius, Vector offset, double alpha) {
+    if (path.isEmpty()) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double dx = offset.dx, dy = offset.dy;
+    cairo_matrix_transform_distance(&m, &dx, &dy);
+    // The shape in device pixels, moved by the offset, and the corner of its points'
+    // box (the curves' control points included: a wider box only pads the mask).
+    shape_.reserve(path.elements().size());
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    auto device = [&](Point p) {
+        double x = p.x, y = p.y;
+        cairo_matrix_transform_point(&m, &x, &y);
+        x += dx, y += dy;
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+        return Point{x, y};
+    };
+    for (const Path::Element& e : path.elements()) {
+        Path::Element d{e.op, {}, {}, {}};
+        if (e.op != Path::Op::close) d.p = device(e.p);
+        if (e.op == Path::Op::curve) d.c1 = device(e.c1), d.c2 = device(e.c2);
+        shape_.push_back(d);
+    }
+    if (!(maxX - minX < 16384) || !(maxY - minY < 16384) || !(std::abs(minX) < 1e6) || !(std::abs(minY) < 1e6)) {
+        shape_.clear();
+        return;
+    }
+
+    double deviceRadius = radius, unused = 0;
+    cairo_matrix_transform_distance(&m, &deviceRadius, &unused);
+    deviceRadius = std::abs(deviceRadius);
+    // At 2× the shape goes into the mask at 1×, is blurred there and stretched back.
+    factor_ = std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
+    blur_ = deviceRadius / factor_;
+    const int grow = static_cast<int>(std::ceil(deviceRadius * 1.5)) + 2;
+    const int box = blurBox(blur_);
+    const int n = exactMasks ? 0 : placesPerPixel(std::clamp(alpha, 0.0, 1.0), box, factor_);
+
+    // The corner's place, rounded to 1/n of a pixel for a kept mask, split into its
+    // whole pixel and the rest; the shape moves by the rounding.
+    const double cornerX = n ? std::round(minX * n) / n : minX, cornerY = n ? std::round(minY * n) / n : minY;
+    const double wholeX = std::floor(cornerX), wholeY = std::floor(cornerY);
+    const double moveX = cornerX - minX - (wholeX - grow), moveY = cornerY - minY - (wholeY - grow);
+    x = static_cast<int>(wholeX) - grow;
+    y = static_cast<int>(wholeY) - grow;
+    width = 2 * grow + 1 + static_cast<int>(std::ceil(cornerX - wholeX + maxX - minX));
+    height = 2 * grow + 1 + static_cast<int>(std::ceil(cornerY - wholeY + maxY - minY));
+    if (n) {
+        // The shape relative to its corner, to a 16th of a place: two shapes of one
+        // key differ by less than that at any point.
+        const double unit = 16.0 * n;
+        key_.reserve(32 + shape_.size() * 12);
+        append(key_, static_cast<std::int32_t>(n));
+        append(key_, static_cast<std::int32_t>(factor_));
+        append(key_, static_cast<std::int32_t>(grow));
+        append(key_, static_cast<std::int32_t>(box));
+        append(key_, static_cast<std::int32_t>(std::lround((cornerX - wholeX) * n)));
+        append(key_, static_cast<std::int32_t>(std::lround((cornerY - wholeY) * n)));
+        int spanX = 0, spanY = 0;
+        auto add = [&](Point p) {
+            const auto qx = static_cast<std::int32_t>(std::lround((p.x - minX) * unit));
+            const auto qy = static_cast<std::int32_t>(std::lround((p.y - minY) * unit));
+            spanX = std::max<int>(spanX, qx), spanY = std::max<int>(spanY, qy);
+            append(key_, qx);
+            append(key_, qy);
+        };
+        for (const Path::Element& e : shape_) {
+            key_.push_back(static_cast<char>(e.op));
+            if (e.op != Path::Op::close) add(e.p);
+            if (e.op == Path::Op::curve) add(e.c1), add(e.c2);
+        }
+        // The size from the key alone, so that every shape of the key fits the mask.
+        width = 2 * grow + 2 + static_cast<int>(std::ceil((cornerX - wholeX) + spanX / unit));
+        height = 2 * grow + 2 + static_cast<int>(std::ceil((cornerY - wholeY) + spanY / unit));
+    }
+    for (Path::Element& e : shape_) {
+        auto moved = [&](Point p) { return Point{p.x + moveX, p.y + moveY}; };
+        e.p = moved(e.p), e.c1 = moved(e.c1), e.c2 = moved(e.c2);
+    }
+}
+
+cairo_surface_t* ShadowMask::surface() const {
+    if (key_.empty()) return make();
+    if (cairo_surface_t* kept = shadowMasks().find(key_)) return kept;
+    cairo_surface_t* made = make();
+    shadowMasks().keep(key_, made);
+    return made;
+}
+
+cairo_surface_t* ShadowMask::make() const {
+    const int f = factor_;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, (width + f - 1) / f, (height + f - 1) / f);
+    cairo_t* mc = cairo_create(mask);
+    cairo_scale(mc, 1.0 / f, 1.0 / f);
+    for (const Path::Element& e : shape_) {
+        switch (e.op) {
+            case Path::Op::move: cairo_move_to(mc, e.p.x, e.p.y); break;
+            case Path::Op::line: cairo_line_to(mc, e.p.x, e.p.y); break;
+            case Path::Op::curve: cairo_curve_to(mc, e.c1.x, e.c1.y, e.c2.x, e.c2.y, e.p.x, e.p.y); break;
+            case Path::Op::close: cairo_close_path(mc); break;
+        }
+    }
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    cairo_fill(mc);
+    cairo_destroy(mc);
+    blurSurface(mask, blur_);
+    if (f == 1) return mask;
+    cairo_surface_t* stretched = stretchedMask(mask, f, width, height);
+    cairo_surface_destroy(mask);
+    return stretched;
+}
+
+}  // namespace cairo_detail
+
+}  // namespace sivo
