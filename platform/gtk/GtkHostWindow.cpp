@@ -1,6 +1,7 @@
 #include "platform/gtk/GtkHostWindow.h"
 
 #include <X11/Xutil.h>
+#include <cairo-xlib.h>
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -127,6 +128,13 @@ struct GtkHostWindow::Impl {
     };
     std::vector<Tile> tiles;
     std::vector<char> touched;
+    // GTK's Cairo renderer on X11 hands each frame's changed box to the X server
+    // through Cairo's pool of shared memory, which Cairo unmaps whenever nothing in
+    // it is in use: the next large frame then faults in the whole box afresh (over
+    // a thousand pages at 2x, tens of ms). A small image kept in the pool keeps it,
+    // and the pages its uploads already touched, for the window's life.
+    std::unique_ptr<cairo_surface_t, SurfaceRef> uploadPoolHold;
+    std::size_t uploadPoolBytes = 0;
 
     Impl(ui::HostingView& h, Options o) : host(h), options(std::move(o)) {}
 
@@ -212,6 +220,7 @@ struct GtkHostWindow::Impl {
         drawn = std::move(marks);
         cairo_surface_flush(backing->surface());
         updateTiles(nullptr);
+        holdUploadPool(cairo_image_surface_get_width(backing->surface()), cairo_image_surface_get_height(backing->surface()));
     }
 
     // Tiles outside the areas drawn again (all when none are given) kept as they are.
@@ -279,6 +288,27 @@ struct GtkHostWindow::Impl {
                 cairo_fill(cr);
                 cairo_destroy(cr);
             }
+    }
+
+    // Holds Cairo's upload pool for a window of w x h device pixels. Cairo sizes a
+    // new pool from the request that did not fit, so a window-sized image comes
+    // first (a fresh pool then, at the head of the ones Cairo searches), the small
+    // one that stays after it.
+    void holdUploadPool(int w, int h) {
+        const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+        if (uploadPoolHold && bytes <= uploadPoolBytes) return;
+        GtkNative* native = gtk_widget_get_native(area);
+        GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+        GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+        if (!surface || !GDK_IS_X11_SURFACE(surface) || !renderer || !GSK_IS_CAIRO_RENDERER(renderer)) return;
+        Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+        cairo_surface_t* target = cairo_xlib_surface_create(display, gdk_x11_surface_get_xid(surface),
+                                                            DefaultVisual(display, DefaultScreen(display)), w, h);
+        cairo_surface_t* whole = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, w, h);
+        uploadPoolHold.reset(cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, 16, 16));
+        cairo_surface_destroy(whole);
+        cairo_surface_destroy(target);
+        uploadPoolBytes = bytes;
     }
 
     static void snapshot(GtkWidget* widget, GtkSnapshot* snapshot);
