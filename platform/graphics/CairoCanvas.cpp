@@ -14,7 +14,7 @@
 
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/RichTextLayout.h"
-#include "platform/graphics/ShadowCache.h"
+#include "platform/graphics/ShadowMask.h"
 #include "platform/graphics/TiledOverlay.h"
 
 namespace sivo {

@@ -12,7 +12,7 @@
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
-#include "platform/graphics/ShadowCache.h"
+#include "platform/graphics/ShadowMask.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/graphics/CanvasDifference.h"
 

@@ -1,4 +1,4 @@
-#include "platform/graphics/ShadowCache.h"
+#include "platform/graphics/ShadowMask.h"
 
 #include <cairo.h>
 
