@@ -18,6 +18,23 @@ namespace {
 
 constexpr Size kStage{620, 520};
 
+// The stage's inputs with fixed settings on the input pages.
+KeyboardStage::Inputs stageInputs() {
+    KeyboardStage::Inputs in;
+    in.pages = inputStagePages();
+    in.langKey = Binding<std::optional<ModifierKeySlot>>::constant(ModifierKeySlot::leftShift);
+    in.capsLock = Binding<bool>::constant(true);
+    in.pageSize = Binding<int>::constant(6);
+    in.fuzzy = Binding<FuzzyPinyin>::constant(FuzzyPinyin());
+    in.voiceExcludedApps = Binding<VoiceExcludedApps>::constant(VoiceExcludedApps());
+    in.asrModel = Binding<VoiceASRModel>::constant(VoiceASRModel::qwen);
+    in.llmProvider = Binding<ChatCompletions::Provider>::constant(ChatCompletions::Provider::deepSeek);
+    in.meetingHotkey = Binding<MeetingHotkey>::constant(MeetingHotkey());
+    in.primaryCode = Binding<std::string>::constant("zh-Hans");
+    in.secondaryCode = Binding<std::string>::constant("en");
+    return in;
+}
+
 // The stage's first frame after a finished warm-up makes no cap image nor board
 // image of its own: it finds every one the warm-up drew, on either page, at 1x and 2x
 // and in either appearance; so does a frame where another page stands the keyboard.
@@ -34,18 +51,9 @@ TEST(StageWarmupTest, FirstFrameFindsEveryImageTheWarmupDrew) {
         sivo::testing::TempFolder home;
         std::optional<ModifierKeySlot> langKey;
         int pageSize = 6;
-        KeyboardStage::Inputs in;
-        in.pages = inputStagePages();
+        KeyboardStage::Inputs in = stageInputs();
         in.langKey = Binding<std::optional<ModifierKeySlot>>::to(langKey);
-        in.capsLock = Binding<bool>::constant(true);
         in.pageSize = Binding<int>::to(pageSize);
-        in.fuzzy = Binding<FuzzyPinyin>::constant(FuzzyPinyin());
-        in.voiceExcludedApps = Binding<VoiceExcludedApps>::constant(VoiceExcludedApps());
-        in.asrModel = Binding<VoiceASRModel>::constant(VoiceASRModel::qwen);
-        in.llmProvider = Binding<ChatCompletions::Provider>::constant(ChatCompletions::Provider::deepSeek);
-        in.meetingHotkey = Binding<MeetingHotkey>::constant(MeetingHotkey());
-        in.primaryCode = Binding<std::string>::constant("zh-Hans");
-        in.secondaryCode = Binding<std::string>::constant("en");
         in.page = c.page;
         KeyboardStage stage(in, PreferencesStore(home.path() / "preferences.json"));
 
@@ -87,21 +95,10 @@ struct WarmStage {
     ManualMainLoop loop;
     ScopedMainLoop scoped{loop};
     sivo::testing::TempFolder home;
-    KeyboardStage::Inputs in;
+    KeyboardStage::Inputs in = stageInputs();
     std::unique_ptr<KeyboardStage> stage;
 
     WarmStage() {
-        in.pages = inputStagePages();
-        in.langKey = Binding<std::optional<ModifierKeySlot>>::constant(ModifierKeySlot::leftShift);
-        in.capsLock = Binding<bool>::constant(true);
-        in.pageSize = Binding<int>::constant(6);
-        in.fuzzy = Binding<FuzzyPinyin>::constant(FuzzyPinyin());
-        in.voiceExcludedApps = Binding<VoiceExcludedApps>::constant(VoiceExcludedApps());
-        in.asrModel = Binding<VoiceASRModel>::constant(VoiceASRModel::qwen);
-        in.llmProvider = Binding<ChatCompletions::Provider>::constant(ChatCompletions::Provider::deepSeek);
-        in.meetingHotkey = Binding<MeetingHotkey>::constant(MeetingHotkey());
-        in.primaryCode = Binding<std::string>::constant("zh-Hans");
-        in.secondaryCode = Binding<std::string>::constant("en");
         stage = std::make_unique<KeyboardStage>(in, PreferencesStore(home.path() / "preferences.json"));
         stage->appear();
     }
