@@ -161,6 +161,12 @@ SIVO_VECTORISED void stretchedTwice(const unsigned char* src, int sw, int sh, in
 
 }  // namespace
 
+int cairo_detail::wholeScale(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
+}
+
 int cairo_detail::blurBox(double radius) {
     if (radius <= 0) return 0;
     // Three box passes of this half-width approximate a Gaussian of sigma radius / 2.

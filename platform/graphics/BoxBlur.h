@@ -1,10 +1,15 @@
 #pragma once
 
+typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace sivo {
 
 namespace cairo_detail {
+// How many whole device pixels a point spans under `cr`'s matrix: a shadow or
+// frosted backdrop drawn at 2× is blurred at 1× and stretched back, as soft as the
+// 1× one for a quarter of the work.
+int wholeScale(cairo_t* cr);
 // Blurs an image surface (ARGB32 or A8) in place with three box passes per axis,
 // close to a Gaussian of standard deviation `radius` / 2 pixels.
 void blurSurface(cairo_surface_t* surface, double radius);

@@ -591,22 +591,13 @@ void CairoCanvas::drawRichText(const RichTextLayout& layout, Point topLeft) {
 
 namespace {
 
-// How many whole device pixels a point spans: a shadow or frosted backdrop drawn at
-// 2× is blurred at 1× and stretched back, as soft as the 1× one for a quarter of
-// the work.
-int wholeScale(cairo_t* cr) {
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    return std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
-}
-
 // How many device pixels each pixel of a frosted backdrop's blur spans: the whole
 // scale at least, and twice that (up to four) for a wide blur, 5 pixels or more
 // where it is done, which loses nothing worth keeping at that resolution for a
 // quarter of the work. (A shadow's shape, drawn at that resolution, would lose its
 // edge: shadows stay at the whole scale.)
 int blurFactor(cairo_t* cr, double deviceRadius) {
-    int f = wholeScale(cr);
+    int f = cairo_detail::wholeScale(cr);
     while (2 * f <= 4 && deviceRadius / (2 * f) >= 5) f *= 2;
     return f;
 }

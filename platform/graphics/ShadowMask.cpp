@@ -90,7 +90,7 @@ ShadowMask::ShadowMask(cairo_t* cr, const Path& path, double radius, Vector offs
     cairo_matrix_transform_distance(&m, &deviceRadius, &unused);
     deviceRadius = std::abs(deviceRadius);
     // At 2× the shape goes into the mask at 1×, is blurred there and stretched back.
-    factor_ = std::max(1, static_cast<int>(std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx)) + 0.01));
+    factor_ = wholeScale(cr);
     blur_ = deviceRadius / factor_;
     const int grow = static_cast<int>(std::ceil(deviceRadius * 1.5)) + 2;
     const int box = blurBox(blur_);
