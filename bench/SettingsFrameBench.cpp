@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -192,12 +193,13 @@ struct SettingsWindow {
     }
 
     // Frames of the floor (the screen unchanged, redrawn on request) or of a script
-    // that steps every 1/120 s.
-    std::vector<double> frames(int count, const std::function<void()>& step) {
+    // that steps every 1/120 s: `count` of them, or fewer once `finished` says so.
+    std::vector<double> frames(int count, const std::function<void()>& step,
+                               const std::function<bool()>& finished = nullptr) {
         clock->record(true);
         const gint64 end = g_get_monotonic_time() + 20'000'000;
         gint64 next = 0;
-        while (int(clock->times().size()) < count && g_get_monotonic_time() < end) {
+        while (int(clock->times().size()) < count && !(finished && finished()) && g_get_monotonic_time() < end) {
             if (g_get_monotonic_time() >= next) {
                 next = g_get_monotonic_time() + 8333;
                 if (step)
@@ -227,9 +229,11 @@ void report(benchmark::State& state, const std::vector<double>& floor, const std
 }
 
 // Runs one scenario: `prepare` brings the window to its first screen, which is the
-// floor; then `step` plays the script.
+// floor; then `step` plays the script, for the scenario's frames or, where given,
+// until `finished` (a script that must play whole).
 void scenario(benchmark::State& state, const std::function<void(SettingsWindow&)>& prepare,
-              const std::function<void(SettingsWindow&)>& step) {
+              const std::function<void(SettingsWindow&)>& step,
+              const std::function<bool(SettingsWindow&)>& finished = nullptr) {
     if (!Desktop::shared().ready) {
         state.SkipWithError("no private X server or no GTK display");
         return;
@@ -244,7 +248,10 @@ void scenario(benchmark::State& state, const std::function<void(SettingsWindow&)
     std::vector<double> floor, frames;
     for (auto _ : state) {
         floor = w.frames(floorFrames(), nullptr);
-        frames = w.frames(scenarioFrames(), [&] { step(w); });
+        if (finished && !bench::smoke())
+            frames = w.frames(std::numeric_limits<int>::max(), [&] { step(w); }, [&] { return finished(w); });
+        else
+            frames = w.frames(scenarioFrames(), [&] { step(w); });
         w.settle();
     }
     report(state, floor, frames);
@@ -288,9 +295,11 @@ void BM_SectionOpen(benchmark::State& state) {
             // A section, then back to the hero screen, then the next section.
             if (w.view->showingSection)
                 w.view->select(w.view->activeSection);
-            else
-                w.view->select(order[next++ % 5]);
-        });
+            else if (next < 5)
+                w.view->select(order[next++]);
+        },
+        // Every section opened and the hero screen back.
+        [&](SettingsWindow& w) { return next == 5 && !w.view->showingSection && !w.host.isAnimating(); });
 }
 
 void BM_DeckScroll(benchmark::State& state) {
