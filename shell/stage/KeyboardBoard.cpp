@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
@@ -427,6 +428,9 @@ ui::ViewPtr keyContainer(Point origin) {
 
 namespace {
 
+// Places remembered per board size: the pages' resting places, and a spare.
+constexpr std::size_t kBoardPlaces = 4;
+
 // The board in `size` with its edge lit from (dx, dy).
 void paintBoard(Canvas& canvas, Size size, double dx, double dy) {
     const Rect r(0, 0, size.width, size.height);
@@ -499,17 +503,28 @@ void composeBoard(Canvas& canvas, Size size, Point place, double dx, double dy) 
         c.restore();
         c.fill(shape, color(K::chrome(c.appearance()).board));
     };
-    // Where the board stood when last drawn on pixels, by its size; a display list
+    // Where the board stood when last drawn on pixels, by its size, scale and look:
+    // the last few places, most recent first, so that a turn between pages finds
+    // the board still where each page rests it (one place only, the frame a turn
+    // crosses to the other page's place would draw the board anew). A display list
     // of the frame (drawn before the pixels) decides as the pixels will.
     static std::mutex placesMutex;
-    static std::unordered_map<std::string, Point> lastPlaces;
+    static std::unordered_map<std::string, std::vector<Point>> lastPlaces;
+    std::snprintf(key, sizeof key, "boardbody|%.4f|%.4f|%g|%d", size.width, size.height, canvas.pixelScale(),
+                  int(canvas.appearance()));
+    const std::string placesKey = key;
     std::snprintf(key, sizeof key, "boardbody|%.4f|%.4f", size.width, size.height);
     bool still;
     {
         std::lock_guard lock(placesMutex);
-        auto [it, fresh] = lastPlaces.try_emplace(key, place);
-        still = !fresh && it->second == place;
-        if (!dynamic_cast<DamageCanvas*>(&canvas)) it->second = place;
+        std::vector<Point>& places = lastPlaces[placesKey];
+        const auto seen = std::find(places.begin(), places.end(), place);
+        still = seen != places.end();
+        if (!dynamic_cast<DamageCanvas*>(&canvas)) {
+            if (seen != places.end()) places.erase(seen);
+            places.insert(places.begin(), place);
+            if (places.size() > kBoardPlaces) places.pop_back();
+        }
     }
     if (still)
         canvas.drawCached(key, r.insetBy(-reach, -reach), [&](Canvas& c) { body(c, true); });

@@ -11,6 +11,7 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
@@ -528,6 +529,40 @@ TEST(KeyboardBoardViews, AGlidingBoardDrawsAsTheBoardKeptStandingStill) {
             EXPECT_GT(cairo_detail::drawingCacheUse().entries, kept) << "the board standing still was not kept";
             EXPECT_LE(testing::largestDifference(*gliding, *still), 2.5 / 255);
         }
+}
+
+// A turn leaves the board where the next page rests it and a turn back brings it
+// to where it stood: there it is still, laid down from its kept image, as before
+// the turn; a place it never stood on draws it anew.
+TEST(KeyboardBoardViews, ABoardTurnedBackToWhereItStoodIsStillThere) {
+    const Size window{1400, 700};
+    const double contentH = 191 * s;
+    const Rect first = boardFrame(311, 97.25, contentH), next = boardFrame(603, 131.5, contentH),
+               elsewhere = boardFrame(450, 120, contentH);
+    const KeyLight light{std::nullopt, 0};
+    auto onPixels = [&](const Rect& f) {
+        CairoCanvas c(window, 1, Appearance::light);
+        c.save();
+        c.translate(f.minX(), f.minY());
+        drawBoard(c, f, light);
+        c.restore();
+    };
+    // What the frame's display list sees of the board (it decides as the pixels will).
+    auto listed = [&](const Rect& f) {
+        DamageCanvas d(1, Appearance::light);
+        d.translate(f.minX(), f.minY());
+        drawBoard(d, f, light);
+        return d.marks();
+    };
+    onPixels(first);
+    onPixels(first);
+    const auto still = listed(first);
+    onPixels(next);
+    onPixels(next);
+    const auto back = listed(first);
+    EXPECT_TRUE(back == still) << "turned back, the board is drawn anew";
+    // Drawn anew, the board's face is drawn in parts rather than laid down whole.
+    EXPECT_NE(listed(elsewhere).size(), still.size()) << "a place the board never stood on counts as still";
 }
 
 // A window drawing parts of itself again under a new light: the edge light changes
