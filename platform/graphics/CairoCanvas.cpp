@@ -854,6 +854,50 @@ void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const s
     cairo_surface_destroy(image);
 }
 
+struct CairoCanvas::Making {
+    std::string key;
+    std::unique_ptr<CairoCanvas> canvas;
+    int done = 0;
+};
+
+bool CairoCanvas::prepareCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw,
+                                int rows) {
+    const auto at = cachedPlace(key, bounds);
+    if (!at) return true;
+    if (making_ && making_->key != at->key) making_.reset();
+    if (!making_) {
+        if (cairo_surface_t* held = DrawingCache::shared().find(at->key)) {
+            cairo_surface_destroy(held);
+            return true;
+        }
+        // As drawCached makes it.
+        const double scale = at->scale;
+        const int w = static_cast<int>(std::ceil(bounds.width() * scale + at->fx));
+        const int h = static_cast<int>(std::ceil(bounds.height() * scale + at->fy));
+        making_ = std::make_unique<Making>(Making{at->key, std::make_unique<CairoCanvas>(Size{w / scale, h / scale}, scale, appearance_), 0});
+        making_->canvas->translate(at->fx / scale - bounds.minX(), at->fy / scale - bounds.minY());
+    }
+    CairoCanvas& kept = *making_->canvas;
+    const int height = kept.pixelHeight();
+    const int end = std::min(height, making_->done + std::max(1, rows));
+    // The rows, as the window draws an area again.
+    cairo_save(kept.cr_);
+    cairo_matrix_t m;
+    cairo_get_matrix(kept.cr_, &m);
+    cairo_identity_matrix(kept.cr_);
+    cairo_rectangle(kept.cr_, 0, making_->done, kept.pixelWidth(), end - making_->done);
+    cairo_clip(kept.cr_);
+    cairo_set_matrix(kept.cr_, &m);
+    draw(kept);
+    cairo_restore(kept.cr_);
+    making_->done = end;
+    if (end < height) return false;
+    cairo_surface_flush(kept.surface_);
+    DrawingCache::shared().keep(making_->key, cairo_surface_reference(kept.surface_));
+    making_.reset();
+    return true;
+}
+
 namespace {
 
 // A Cairo surface over the image's pixels (read only; Cairo does not write a source).

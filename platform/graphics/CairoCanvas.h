@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ public:
     double pixelScale() const override { return scale_; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
     bool holdsCached(const std::string& key, const Rect& bounds) const override;
+    // Makes ahead the drawing drawCached would keep here for `key` at `bounds`, at
+    // most `rows` device rows a call (a large one made in short steps, each drawing
+    // its rows as a window drawing part of itself does); kept once its last rows are
+    // drawn. True once kept, held already or not kept here at all.
+    bool prepareCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw,
+                       int rows);
 
     // Clears every pixel for a drawing made whole again over the same surface (no
     // new surface to allocate and fault in); the canvas's state must be as made.
@@ -86,6 +93,9 @@ private:
         int px = 0, py = 0;
     };
     std::optional<CachedPlace> cachedPlace(const std::string& key, const Rect& bounds) const;
+    // The drawing prepareCached is making, its rows drawn so far.
+    struct Making;
+    std::unique_ptr<Making> making_;
     Size size_;
     double scale_;
     Appearance appearance_;

@@ -100,6 +100,11 @@ void RetainedLayerView::prepare(Canvas& canvas) const {
         canvas.drawCached(image->key, image->bounds, [this](Canvas& c) { drawChildren(c); });
 }
 
+bool RetainedLayerView::prepare(CairoCanvas& canvas, int rows) const {
+    const auto image = kept(canvas.appearance());
+    return !image || canvas.prepareCached(image->key, image->bounds, [this](Canvas& c) { drawChildren(c); }, rows);
+}
+
 ViewPtr retainedLayer(ViewPtr child, bool kept) { return std::make_shared<RetainedLayerView>(std::move(child), kept); }
 
 }  // namespace sivo::ui

@@ -6,6 +6,10 @@
 
 #include "platform/ui/ModifierViews.h"
 
+namespace sivo {
+class CairoCanvas;
+}
+
 namespace sivo::ui {
 
 // Keeps its content's drawing as an image while the content stays the same and
@@ -29,6 +33,9 @@ public:
     // and a layer that first shows with the same drawing lays it down at once.
     bool settle(Canvas& canvas) const;
     void prepare(Canvas& canvas) const;
+    // prepare() a band of `rows` device rows a call, for a large content drawn ahead
+    // in short steps; true once its drawing is kept (or cannot be).
+    bool prepare(CairoCanvas& canvas, int rows) const;
 
 private:
     struct Kept {

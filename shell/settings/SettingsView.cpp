@@ -62,6 +62,7 @@ SettingsView::~SettingsView() {
     outgoingTimer_.cancel();
     movingTimer_.cancel();
     warmTimer_.cancel();
+    sectionWarmTimer_.cancel();
 }
 
 void SettingsView::startMoving() {
@@ -158,6 +159,8 @@ void SettingsView::updatePresence() {
 }
 
 void SettingsView::select(Section section) {
+    sectionWarmTimer_.cancel();
+    sectionWarmup_.reset();
     if (showingSection && activeSection == section) {
         showingSection = false;
         ++navSerial_;
@@ -205,6 +208,42 @@ void SettingsView::open(Section section) {
     startMoving();
     updatePresence();
     changed();
+    sectionWarmTimer_.cancel();
+    sectionWarmup_.reset();
+    if (section == Section::learn || section == Section::history || section == Section::account)
+        sectionWarmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this, section] { warmSectionImage(section); });
+}
+
+void SettingsView::warmSectionImage(Section section) {
+    if (!showingSection || activeSection != section || !warmedFor_) {
+        sectionWarmup_.reset();
+        return;
+    }
+    // Device rows a slice draws: a few milliseconds of a section's screen at 2x.
+    constexpr int kRowsPerSlice = 256;
+    constexpr int kMostSettles = 3;
+    auto& w = sectionWarmup_;
+    bool done = false;
+    if (!w) {
+        // Laid out where it rests in the window, under the top bar.
+        const double height = std::max(0.0, shownSize_.height - theme_.topBarHeight);
+        w = std::make_unique<ScreenWarmup>(warmedFor_->first, warmedFor_->second);
+        w->content = sectionContent(sectionScreen(section), height, true);
+        w->host.setFrameSize({theme_.windowWidth, height + theme_.topBarHeight});
+        w->host.setRootView(padding(w->content, EdgeInsets{theme_.topBarHeight, 0, 0, 0}));
+    } else if (w->settles < kMostSettles) {
+        if (static_cast<const RetainedLayerView&>(*w->content).settle(w->canvas))
+            w->settles = kMostSettles;
+        else
+            ++w->settles;
+    } else {
+        done = static_cast<const RetainedLayerView&>(*w->content).prepare(w->canvas, kRowsPerSlice);
+    }
+    if (done) {
+        w.reset();
+        return;
+    }
+    sectionWarmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this, section] { warmSectionImage(section); });
 }
 
 ViewPtr SettingsView::sectionScreen(Section section) {
@@ -233,17 +272,19 @@ ViewPtr SettingsView::sectionContent(ViewPtr screen, double height, bool kept) c
 
 ViewPtr SettingsView::sectionLayer(Size size) {
     const double width = theme_.windowWidth, height = std::max(0.0, size.height - theme_.topBarHeight);
-    auto screen = [&](Section section, Animated dx) {
-        ViewPtr content = sectionContent(sectionScreen(section), height, moving_);
+    // The section sliding out is never kept: it only stands still once out of sight.
+    auto screen = [&](Section section, Animated dx, bool kept) {
+        ViewPtr content = sectionContent(sectionScreen(section), height, kept);
         return id(offset(content, dx, Animated::fixed(0)), "section-" + std::string(rawValue(section)));
     };
     std::vector<ViewPtr> screens;
     if (outgoing_ && outgoing_->section != activeSection)
         screens.push_back(screen(outgoing_->section, Animated{outgoing_->forward ? -width : width, theme_.sectionSpring,
-                                                              double(outgoing_->serial)}));
+                                                              double(outgoing_->serial)},
+                                 false));
     Animated in{0, theme_.sectionSpring, double(sectionSerial_)};
     if (outgoing_) in.initial = navForward ? width : -width;
-    screens.push_back(screen(activeSection, in));
+    screens.push_back(screen(activeSection, in, moving_));
     ViewPtr layer = frame(zstack(std::move(screens), Alignment::top()),
                           FrameSpec::fixed(width, size.height, Alignment{HAlign::center, VAlign::bottom}));
     const Animated fade{showingSection ? 1.0 : 0.0, hudBounce(), double(navSerial_)};
@@ -255,6 +296,7 @@ ViewPtr SettingsView::sectionLayer(Size size) {
 
 ViewPtr SettingsView::layers(Size size) {
     const SettingsTheme& t = theme_;
+    shownSize_ = size;
     const double H = size.height;
     const double mid = t.windowWidth / 2;
     auto hud = [this](double value) { return Animated{value, hudBounce(), double(navSerial_)}; };

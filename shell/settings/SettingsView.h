@@ -156,6 +156,15 @@ private:
     std::unique_ptr<StageWarmup> stageWarmup_;
     bool warmDone_ = false;
     LoopHandle warmTimer_;
+    // An opened section's screen as it rests drawn into the kept drawings in short
+    // slices while it comes in: closing it fades that image out instead of making it
+    // in its first frame. Only the sections whose views hold nothing of the window
+    // (no scroll monitor, no stage).
+    void warmSectionImage(Section section);
+    std::unique_ptr<ScreenWarmup> sectionWarmup_;
+    LoopHandle sectionWarmTimer_;
+    // The size the window last laid its views out at.
+    Size shownSize_;
 };
 
 }  // namespace sivo

@@ -606,6 +606,43 @@ TEST(CairoCanvas, CachedDrawingsLandAsTheyWouldBeDrawnAndAreDrawnOncePerPlaceInA
     EXPECT_EQ(cairo_detail::drawingCacheUse().entries, 0u);
 }
 
+// A drawing made ahead a few rows a step is kept only once whole, and lays down as
+// the drawing drawCached would have made (its shadow and layers cross the rows).
+TEST(CairoCanvas, ADrawingMadeAheadInRowsLandsAsOneMadeWhole) {
+    const Rect bounds(-6, -6, 26, 24);
+    const Point at{4.25, 5.5};
+    struct Case {
+        double scale;
+        int rows;
+    };
+    for (const Case c : {Case{1, 1}, Case{1, 7}, Case{2, 5}, Case{2, 16}, Case{2, 4096}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + "x, " + std::to_string(c.rows) + " rows");
+        cairo_detail::clearDrawingCache();
+        int draws = 0;
+        auto soft = [&](Canvas& canvas) {
+            ++draws;
+            softDrawing(canvas, {0, 0});
+        };
+        CairoCanvas ahead({1, 1}, c.scale, Appearance::light);
+        ahead.translate(at.x, at.y);
+        int steps = 1;
+        for (; !ahead.prepareCached("soft", bounds, soft, c.rows); ++steps)
+            EXPECT_EQ(cairo_detail::drawingCacheUse().entries, 0u) << "kept before its last rows";
+        EXPECT_EQ(cairo_detail::drawingCacheUse().entries, 1u);
+        EXPECT_EQ(steps > 1, c.rows < bounds.height() * c.scale) << steps << " steps";
+        EXPECT_TRUE(ahead.prepareCached("soft", bounds, soft, c.rows)) << "made again once kept";
+        EXPECT_EQ(draws, steps);
+
+        CairoCanvas direct({60, 30}, c.scale, Appearance::light), kept({60, 30}, c.scale, Appearance::light);
+        softDrawing(direct, at);
+        kept.translate(at.x, at.y);
+        kept.drawCached("soft", bounds, soft);
+        EXPECT_EQ(draws, steps) << "the drawing made ahead was not found";
+        EXPECT_LE(testing::largestDifference(direct, kept), 2.0 / 255);
+    }
+    cairo_detail::clearDrawingCache();
+}
+
 TEST(RecordingCanvas, RecordsBoundsAfterTransformsAndLayerOpacity) {
     RecordingCanvas canvas(Appearance::dark);
     canvas.save();

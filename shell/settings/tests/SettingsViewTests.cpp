@@ -257,6 +257,37 @@ TEST(SettingsBackground, KeptWhileStillItDrawsAsDrawnWhole) {
         }
 }
 
+// Opening a section draws its screen as it rests into the kept drawings in short
+// slices while it comes in (one image, made once whole), so that closing it lays
+// the image down instead of making it; laid down, it shows what the closing frame
+// would have made itself.
+TEST_F(SettingsViewTest, AnOpenedSectionsScreenIsKeptAheadForItsClosing) {
+    const Size size{620, 500};
+    for (double scale : {1.0, 2.0}) {
+        show(size.height);
+        // The window's first frame tells the view its pixels; its stage warm-up runs out.
+        CairoCanvas first(size, scale, Appearance::light);
+        host.draw(first);
+        home.loop.advance(30);
+        for (Section section : {Section::learn, Section::history, Section::account}) {
+            SCOPED_TRACE(std::to_string(int(scale)) + "x " + std::string(rawValue(section)));
+            const std::size_t before = cairo_detail::drawingCacheUse().entries;
+            view->select(section);
+            home.loop.advance(3);
+            EXPECT_EQ(cairo_detail::drawingCacheUse().entries, before + 1);
+            // The closing's first frame, drawn whole from the image, then made anew.
+            view->select(section);
+            CairoCanvas laid(size, scale, Appearance::light), made(size, scale, Appearance::light);
+            host.draw(laid);
+            cairo_detail::clearDrawingCache();
+            host.draw(made);
+            EXPECT_LE(testing::largestDifference(laid, made), 2.0 / 255);
+            home.loop.advance(3);
+        }
+    }
+    cairo_detail::clearDrawingCache();
+}
+
 TEST_F(SettingsViewTest, TheCornerButtonsOpenHistoryAndAccountAndShowTheirHelp) {
     show(500);
     const auto helps = all("help");
