@@ -1,5 +1,7 @@
 #include "shell/stage/KeyboardBoard.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,9 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
@@ -252,10 +257,267 @@ const Image& keptMask(const std::string& key, Size size, double reach, const std
     return it->second;
 }
 
+// The bounds of a fresh cap image's own work, for laying its masks down by hand:
+// a soft clip (the skirt, for the rim) or a clip of whole device pixels (the
+// plateau's parts), and the opaque shape drawn over it all later (the skirt or the
+// face), whose inside is left alone.
+struct HandClip {
+    const Path* soft = nullptr;
+    Rect softRect;  // the soft clip's bounds
+    std::optional<Rect> box;
+    Rect cover;  // the opaque shape, rounded by coverRadius
+    double coverRadius = 0;
+    // The soft clip's coverage over the device pixels from (coverX, coverY), made once
+    // for the blends that share it.
+    mutable std::optional<CairoCanvas> coverage;
+    mutable int coverX = 0, coverY = 0;
+};
+
+// One channel of x * y / 255, rounded as the rasteriser rounds.
+inline int mul255(int x, int y) {
+    const int t = x * y + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+inline int div255(int t) { return (t + 0x80 + ((t + 0x80) >> 8)) >> 8; }
+
+// The three joins a cap's masks make: its shadow (black, normal), its light (white,
+// overlay) and its shade (black, multiply).
+enum class HandBlend { blackOver, blackMultiply, whiteOverlay };
+
+// One pixel of blendSpan, rounded as the rasteriser rounds each step.
+inline std::uint32_t blendPixel(std::uint32_t dp, int sa, HandBlend how) {
+    const int da = int(dp >> 24);
+    std::uint32_t out = 0;
+    for (int c = 0; c < 32; c += 8) {
+        const int d = int((dp >> c) & 0xff);
+        int v;
+        if (how == HandBlend::whiteOverlay)
+            v = c == 24 ? div255(255 * 255 - (255 - sa) * (255 - da))
+                        : div255(2 * d < da ? 255 * d + sa * (255 - da + d) : 255 * sa + d * (255 - sa));
+        else if (c != 24)
+            v = mul255(d, 255 - sa);
+        else if (how == HandBlend::blackOver)
+            v = std::min(255, sa + mul255(d, 255 - sa));
+        else
+            v = std::min(255, mul255(sa, 255 - d) + mul255(d, 255 - sa)) + mul255(d, sa);
+        out |= std::uint32_t(v) << c;
+    }
+    return out;
+}
+
+#if defined(__SSE2__)
+inline __m128i mul255x8(__m128i x, __m128i y) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+inline __m128i div255x8(__m128i t) {
+    t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+// Two pixels' channels in 16-bit lanes: every product here stays below 65536.
+inline __m128i blendTwo(__m128i d, __m128i sa, HandBlend how) {
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i da = _mm_shufflehi_epi16(_mm_shufflelo_epi16(d, 0xff), 0xff);
+    const __m128i inverse = _mm_sub_epi16(full, sa);
+    auto pick = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    if (how == HandBlend::whiteOverlay) {
+        const __m128i dark = _mm_cmplt_epi16(_mm_add_epi16(d, d), da);
+        const __m128i low =
+            _mm_add_epi16(_mm_mullo_epi16(d, full), _mm_mullo_epi16(sa, _mm_add_epi16(_mm_sub_epi16(full, da), d)));
+        const __m128i high = _mm_add_epi16(_mm_mullo_epi16(sa, full), _mm_mullo_epi16(d, inverse));
+        const __m128i a = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(255 * 255)),
+                                        _mm_mullo_epi16(inverse, _mm_sub_epi16(full, da)));
+        return div255x8(pick(alphaLanes, a, pick(dark, low, high)));
+    }
+    const __m128i colour = mul255x8(d, inverse);
+    __m128i a;
+    if (how == HandBlend::blackOver)
+        a = _mm_min_epi16(_mm_add_epi16(sa, colour), full);
+    else
+        a = _mm_add_epi16(_mm_min_epi16(_mm_add_epi16(mul255x8(sa, _mm_sub_epi16(full, d)), colour), full),
+                          mul255x8(d, sa));
+    return pick(alphaLanes, a, colour);
+}
+#endif
+
+// `n` pixels joined with a black or white source whose alpha is `sa` (one per
+// pixel, in every byte); an alpha of 0 leaves a pixel as it is.
+void blendSpan(std::uint32_t* px, const std::uint32_t* sa, int n, HandBlend how) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sa + i));
+        const __m128i lo = blendTwo(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), how);
+        const __m128i hi = blendTwo(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), how);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) px[i] = blendPixel(px[i], int(sa[i] & 0xff), how);
+}
+
+// `mask` (white or black) stretched over `placed` (bilinear, with the rasteriser's
+// weights) and joined to a fresh cap image with `blend` at `opacity` within `clip`,
+// written on its pixels: under a soft clip the rasteriser samples, clips and blends
+// pixel by pixel on its slowest road, most of a new cap's cost. Normal, multiply and
+// overlay, on an upright canvas of even scale; false (nothing drawn) otherwise.
+bool blendByHand(Canvas& canvas, const Image& mask, const Rect& placed, double opacity, BlendMode blend,
+                 const HandClip& clip) {
+    if (blend != BlendMode::normal && blend != BlendMode::multiply && blend != BlendMode::overlay) return false;
+    auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
+    const auto upright = uprightPixels(canvas);
+    if (!pixels || !upright || upright->sx <= 0 || upright->sx != upright->sy || mask.isEmpty()) return false;
+    cairo_surface_t* surface = pixels->surface();
+    if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+    const int pw = mask.pixelWidth(), ph = mask.pixelHeight();
+    const std::uint32_t* source = mask.data();
+    // White masks are alpha in every channel, black ones alpha alone; each mask is
+    // looked at once.
+    enum Kind { blank, white, black, other };
+    static std::mutex kindsMutex;
+    static std::unordered_map<const void*, Kind> kinds;
+    Kind kind;
+    {
+        std::lock_guard lock(kindsMutex);
+        auto it = kinds.find(mask.identity());
+        if (it == kinds.end()) {
+            Kind k = blank;
+            for (std::size_t i = 0, n = std::size_t(pw) * ph; i < n && k != other; ++i) {
+                const std::uint32_t p = source[i], a = p >> 24;
+                if (!a) continue;
+                const Kind here = p == a * 0x01010101u ? white : p == a << 24 ? black : other;
+                k = k == blank || k == here ? here : other;
+            }
+            it = kinds.emplace(mask.identity(), k).first;
+        }
+        kind = it->second;
+    }
+    if (kind == other) return false;
+    if (kind == blank) return true;
+    const bool isWhite = kind == white;
+    const double sc = upright->sx;
+    const Point at = upright->at;
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    const double dx0 = at.x + placed.minX() * sc, dy0 = at.y + placed.minY() * sc;
+    const double dw = placed.width() * sc, dh = placed.height() * sc;
+    if (dw <= 0 || dh <= 0) return false;
+    int x0 = std::max(0, int(std::floor(dx0)) - 1), x1 = std::min(width, int(std::ceil(dx0 + dw)) + 1);
+    int y0 = std::max(0, int(std::floor(dy0)) - 1), y1 = std::min(height, int(std::ceil(dy0 + dh)) + 1);
+    auto within = [&](const Rect& r, bool out) {
+        const double l = at.x + r.minX() * sc, t = at.y + r.minY() * sc;
+        const double rr = at.x + r.maxX() * sc, b = at.y + r.maxY() * sc;
+        x0 = std::max(x0, int(out ? std::floor(l) : std::lround(l))),
+        x1 = std::min(x1, int(out ? std::ceil(rr) : std::lround(rr)));
+        y0 = std::max(y0, int(out ? std::floor(t) : std::lround(t))),
+        y1 = std::min(y1, int(out ? std::ceil(b) : std::lround(b)));
+    };
+    if (clip.box) within(*clip.box, false);
+    if (clip.soft) within(clip.softRect, true);
+    if (x1 <= x0 || y1 <= y0) return true;
+    if (clip.soft && !clip.coverage) {
+        // Over the soft clip's own pixels, filled as the rasteriser fills a clip.
+        const double l = std::floor(at.x + clip.softRect.minX() * sc), t = std::floor(at.y + clip.softRect.minY() * sc);
+        const double r = std::ceil(at.x + clip.softRect.maxX() * sc), b = std::ceil(at.y + clip.softRect.maxY() * sc);
+        clip.coverX = int(l), clip.coverY = int(t);
+        clip.coverage.emplace(Size{(r - l) / sc, (b - t) / sc}, sc, Appearance::light);
+        clip.coverage->translate((at.x - l) / sc, (at.y - t) / sc);
+        clip.coverage->fill(*clip.soft, Color::black());
+        cairo_surface_flush(clip.coverage->surface());
+    }
+    const unsigned char* coverData = clip.coverage ? cairo_image_surface_get_data(clip.coverage->surface()) : nullptr;
+    const int coverStride = clip.coverage ? cairo_image_surface_get_stride(clip.coverage->surface()) : 0;
+    // Where each pixel's centre falls in the mask, in 16.16 fixed point less half a
+    // texel, and the seven bits of weight the rasteriser keeps.
+    struct Tap {
+        int at, weight;
+    };
+    auto taps = [](int from, int count, double origin, double step) {
+        std::vector<Tap> out(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const auto fixed = static_cast<long long>(std::floor(((from + i + 0.5 - origin) * step - 0.5) * 65536));
+            out[static_cast<std::size_t>(i)] = {int(fixed >> 16), int((fixed >> 9) & 0x7f) << 1};
+        }
+        return out;
+    };
+    const int bw = x1 - x0, bh = y1 - y0;
+    const std::vector<Tap> columns = taps(x0, bw, dx0, pw / dw), rows = taps(y0, bh, dy0, ph / dh);
+    // The opaque shape's inside, a pixel clear of its edge and corners, row by row.
+    const double cl = at.x + clip.cover.minX() * sc, cr = at.x + clip.cover.maxX() * sc;
+    const double ct = at.y + clip.cover.minY() * sc, cb = at.y + clip.cover.maxY() * sc;
+    const double radius = std::min(clip.coverRadius * sc, std::min(cr - cl, cb - ct) / 2);
+    auto inside = [&](int y, int& from, int& to) {
+        from = to = 0;
+        if (clip.cover.width() <= 0 || clip.cover.height() <= 0) return;
+        const double top = y - 1.0, bottom = y + 2.0;  // the row with a pixel's margin
+        if (top < ct || bottom > cb) return;
+        const double dy = std::max({ct + radius - top, bottom - (cb - radius), 0.0});
+        const double inset = dy > 0 ? radius - std::sqrt(std::max(0.0, radius * radius - dy * dy)) : 0;
+        from = int(std::ceil(cl + inset + 1)), to = int(std::floor(cr - inset - 1));
+    };
+    // The opacity as the rasteriser takes it: sixteen bits, then the top eight.
+    const int alpha = int(std::clamp(opacity, 0.0, 1.0) * 65535 + 0.5) >> 8;
+    const HandBlend how = blend == BlendMode::overlay    ? HandBlend::whiteOverlay
+                          : blend == BlendMode::multiply ? HandBlend::blackMultiply
+                                                         : HandBlend::blackOver;
+    if (isWhite != (how == HandBlend::whiteOverlay)) return false;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    // Each row's two mask rows mixed once, one column past each end.
+    const int c0 = std::max(-1, columns.front().at), c1 = std::min(pw, columns.back().at + 2);
+    std::vector<int> mixed(static_cast<std::size_t>(std::max(0, c1 - c0 + 1)), 0);
+    std::vector<std::uint32_t> sources(static_cast<std::size_t>(bw));
+    const int m0 = std::max(c0, 0), m1 = std::min(c1, pw);
+    for (int j = 0; j < bh; ++j) {
+        const Tap ty = rows[std::size_t(j)];
+        if (ty.at < -1 || ty.at >= ph) continue;
+        const std::uint32_t* upper = ty.at >= 0 ? source + std::size_t(ty.at) * pw : nullptr;
+        const std::uint32_t* lower = ty.at + 1 < ph ? source + std::size_t(ty.at + 1) * pw : nullptr;
+        const int wu = 256 - ty.weight, wl = ty.weight;
+        int any = 0;
+        for (int x = m0; x < m1; ++x) {
+            const int v = (upper ? int(upper[x] >> 24) * wu : 0) + (lower ? int(lower[x] >> 24) * wl : 0);
+            mixed[std::size_t(x - c0)] = v;
+            any |= v;
+        }
+        if (!any) continue;
+        int skipFrom, skipTo;
+        inside(y0 + j, skipFrom, skipTo);
+        skipFrom = std::clamp(skipFrom - x0, 0, bw), skipTo = std::clamp(skipTo - x0, 0, bw);
+        if (skipTo <= skipFrom) skipFrom = skipTo = bw;
+        auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y0 + j) * stride) + x0;
+        const unsigned char* cover =
+            coverData ? coverData + std::ptrdiff_t(y0 + j - clip.coverY) * coverStride + (x0 - clip.coverX) * 4 + 3
+                      : nullptr;
+        // The source's alpha at each pixel (in every byte), then the blend.
+        for (const auto& [from, to] : {std::pair{0, skipFrom}, std::pair{skipTo, bw}}) {
+            for (int i = from; i < to; ++i) {
+                const Tap tx = columns[std::size_t(i)];
+                int sa = 0;
+                if (tx.at >= c0 && tx.at + 1 < c1) {
+                    const int* m2 = &mixed[std::size_t(tx.at - c0)];
+                    const int v = (m2[0] * (256 - tx.weight) + m2[1] * tx.weight) >> 16;
+                    sa = mul255(v, cover ? mul255(alpha, cover[i * 4]) : alpha);
+                }
+                sources[std::size_t(i)] = std::uint32_t(sa) * 0x01010101u;
+            }
+            if (to > from) blendSpan(row + from, sources.data() + from, to - from, how);
+        }
+    }
+    cairo_surface_mark_dirty_rectangle(surface, x0, y0, bw, bh);
+    return true;
+}
+
 // The blur of a shifted shape is the shifted blur of the shape, and a colour's
-// alpha scales a layer as its opacity does: a new light costs no blur.
+// alpha scales a layer as its opacity does: a new light costs no blur. With a
+// `hand` clip (a fresh cap image) the mask is laid down by hand where it can be.
 void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode blend, double opacity, Vector shift,
-                 double blur, double spread, const std::function<void(Canvas&, Rect)>& draw) {
+                 double blur, double spread, const std::function<void(Canvas&, Rect)>& draw,
+                 const HandClip* hand = nullptr) {
     if (opacity <= 0) return;
     const double reach = std::ceil(1.5 * std::max(blur, spread) + 2 * s + 2);
     char key[96];
@@ -272,6 +534,14 @@ void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode b
         scale);
     const Rect placed(rect.minX() - reach + shift.dx, rect.minY() - reach + shift.dy, rect.width() + 2 * reach,
                       rect.height() + 2 * reach);
+    if (hand && blendByHand(canvas, mask, placed, opacity, blend, *hand)) return;
+    if (hand && (hand->soft || hand->box)) {
+        canvas.save();
+        canvas.clip(hand->soft ? *hand->soft : Path::rect(*hand->box));
+        canvas.blendImage(mask, placed, opacity, blend);
+        canvas.restore();
+        return;
+    }
     canvas.blendImage(mask, placed, opacity, blend);
 }
 
@@ -314,10 +584,15 @@ bool layKeptSkirt(Canvas& canvas, const Rect& rect, bool blue, const Gradient& f
 // it is drawn as it is, in a layer with its blend and blur.
 void blurredPart(Canvas& canvas, bool kept, const char* what, const Rect& rect, BlendMode blend, double opacity,
                  Vector shift, double blur, double spread,
-                 const std::function<void(Canvas&, const Rect&, Vector, double)>& draw) {
+                 const std::function<void(Canvas&, const Rect&, Vector, double)>& draw,
+                 const HandClip* hand = nullptr) {
     if (kept) {
-        shiftedMask(canvas, what, rect, blend, opacity, shift, blur, spread,
-                    [&](Canvas& c, Rect r) { draw(c, r, {0, 0}, 1); });
+        shiftedMask(
+            canvas, what, rect, blend, opacity, shift, blur, spread,
+            [&](Canvas& c, Rect r) {
+                draw(c, r, {0, 0}, 1);
+            },
+            hand);
     } else if (blur > 0 || blend != BlendMode::normal) {
         inLayer(canvas, blend, blur, [&] { draw(canvas, rect, shift, opacity); });
     } else {
@@ -327,8 +602,10 @@ void blurredPart(Canvas& canvas, bool kept, const char* what, const Rect& rect, 
 
 // One cap under the given light and hover glow. With `kept`, its blurred light and
 // shade (and shadow) are laid down from kept images rather than blurred again for
-// each light (pixel canvases only).
-void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow, bool kept) {
+// each light (pixel canvases only); with `fresh` too (a canvas of the cap's own,
+// with nothing under it and no clip but its own) they are laid down by hand.
+void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightVector lv, double glow, bool kept,
+                 bool fresh = false) {
     const bool blue = state.isBound() && !state.meetingCharacter;
     const auto& chrome = K::chrome(canvas.appearance());
     const Path skirt = Path::roundedRect(rect, 3 * s);
@@ -338,14 +615,19 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     const double k = (state.isBound() ? 5 : 3) * s;
     const double shadowRadius = (state.isBound() ? 9 : K::keyShadowRadiusBase) * s;
     // The skirt and the face are opaque: what they cover whole is left out of the
-    // layers beneath them.
+    // layers beneath them (by the clip, or by the hand's own bounds).
+    HandClip whole;
+    whole.cover = rect;
+    whole.coverRadius = 3 * s;
     canvas.save();
-    if (kept) clipOutCovered(canvas, rect, 3 * s);
-    blurredPart(canvas, kept, state.isBound() ? "boundshadow" : "shadow", rect, BlendMode::normal,
-                state.isBound() ? K::selShadowOpacity : K::keyShadowOpacity, {-dx * k, -dy * k}, 0, shadowRadius,
-                [&](Canvas& c, const Rect& r, Vector v, double a) {
-                    c.drawShadow(Path::roundedRect(r, 3 * s), Color::black(a), shadowRadius, v);
-                });
+    if (kept && !fresh) clipOutCovered(canvas, rect, 3 * s);
+    blurredPart(
+        canvas, kept, state.isBound() ? "boundshadow" : "shadow", rect, BlendMode::normal,
+        state.isBound() ? K::selShadowOpacity : K::keyShadowOpacity, {-dx * k, -dy * k}, 0, shadowRadius,
+        [&](Canvas& c, const Rect& r, Vector v, double a) {
+            c.drawShadow(Path::roundedRect(r, 3 * s), Color::black(a), shadowRadius, v);
+        },
+        fresh ? &whole : nullptr);
     canvas.restore();
 
     const double inset = 3.5 * s;
@@ -364,12 +646,17 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
                      rimWidth);
         };
     };
+    HandClip inSkirt;
+    inSkirt.soft = &skirt;
+    inSkirt.softRect = rect;
+    inSkirt.cover = rect.insetBy(inset, inset);
+    inSkirt.coverRadius = 8.5 * s;
     canvas.save();
-    canvas.clip(skirt);
+    if (!fresh) canvas.clip(skirt);
     blurredPart(canvas, kept, "rimlight", rect, K::innerHiBlend, attent * K::keyInnerLightOpacity,
-                {-dx * rimShift, -dy * rimShift}, rimWidth / 2, 0, rim(true));
+                {-dx * rimShift, -dy * rimShift}, rimWidth / 2, 0, rim(true), fresh ? &inSkirt : nullptr);
     blurredPart(canvas, kept, "rimshade", rect, K::innerLoBlend, attent * K::keyInnerDarkOpacity,
-                {dx * rimShift, dy * rimShift}, rimWidth / 2, 0, rim(false));
+                {dx * rimShift, dy * rimShift}, rimWidth / 2, 0, rim(false), fresh ? &inSkirt : nullptr);
     canvas.restore();
 
     // The plateau's light and shade stay near the cap; the clip only bounds the
@@ -380,13 +667,17 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
                    lit ? Color::white(1, a) : Color::black(a));
         };
     };
+    HandClip near;
+    near.box = outToPixels(canvas, rect.insetBy(-2 * s, -2 * s));
+    near.cover = rect.insetBy(inset, inset);
+    near.coverRadius = 8.5 * s;
     canvas.save();
-    canvas.clip(Path::rect(outToPixels(canvas, rect.insetBy(-2 * s, -2 * s))));
+    if (!fresh) canvas.clip(Path::rect(*near.box));
     const double lift = 1.5 * s, blur = K::plateauShadowBlurBase * s;
     blurredPart(canvas, kept, "plateaulight", rect, K::plateauHiBlend, attent * K::plateauHiShadowOpacity,
-                {dx * lift, dy * lift}, blur, 0, plateau(true));
+                {dx * lift, dy * lift}, blur, 0, plateau(true), fresh ? &near : nullptr);
     blurredPart(canvas, kept, "plateaushade", rect, K::plateauLoBlend, attent * K::plateauLoShadowOpacity,
-                {-dx * lift, -dy * lift}, blur, 0, plateau(false));
+                {-dx * lift, -dy * lift}, blur, 0, plateau(false), fresh ? &near : nullptr);
     canvas.restore();
     canvas.restore();
 
@@ -414,8 +705,9 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
     char key[128];
     std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
                   static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
+    // The image is drawn on a canvas of its own, unless it cannot be kept.
     canvas.drawCached(key, rect.insetBy(-reach, -reach),
-                      [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true); });
+                      [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true, &c != &canvas); });
 }
 
 ui::ViewPtr keyContainer(Point origin) {
