@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/gtk/GtkHostWindow.h"
+#include "platform/ui/CanvasView.h"
+#include "platform/ui/HostingView.h"
+#include "testing/doubles/ScopedEnv.h"
+#include "testing/x11/PrivateXServer.h"
+
+namespace sivo {
+namespace {
+
+constexpr int kWidth = 320, kHeight = 256;
+// Cells that do not line up with the window's 64-pixel tiles.
+// Rows of the window under GTK's window buttons.
+constexpr int kTop = 64;
+constexpr int kCellWidth = 40, kCellHeight = 32;
+constexpr int kColumns = kWidth / kCellWidth, kRows = kHeight / kCellHeight;
+
+// A window of coloured cells on a private X server, drawn through GTK's Cairo renderer.
+class GtkHostWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        xserver = new testing::PrivateXServer(640, 480);
+        if (!xserver->running()) return;
+        ::setenv("DISPLAY", xserver->display().c_str(), 1);
+        ::setenv("GSK_RENDERER", "cairo", 1);
+        ::setenv("GDK_BACKEND", "x11", 1);
+        ::setenv("GDK_SCALE", "1", 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ready = GtkHostWindow::initialize();
+        if (ready) MainLoop::setMain(&loop);
+    }
+    static void TearDownTestSuite() {
+        delete xserver;
+        xserver = nullptr;
+    }
+
+    void SetUp() override {
+        if (!ready) GTEST_SKIP() << "no private X server or no GTK display";
+        cells.assign(std::size_t(kColumns * kRows), 0);
+        host.setRootView(ui::canvas(
+            [this](Canvas& canvas, Size) {
+                for (int r = 0; r < kRows; ++r)
+                    for (int c = 0; c < kColumns; ++c) {
+                        const int shade = cells[std::size_t(r * kColumns + c)];
+                        canvas.fill(Path::rect({double(c * kCellWidth), double(r * kCellHeight), double(kCellWidth),
+                                                double(kCellHeight)}),
+                                    Color::srgb((shade * 37 % 256) / 255.0, (shade * 91 % 256) / 255.0,
+                                                (c * 29 + r * 13) % 256 / 255.0));
+                    }
+            },
+            {double(kWidth), double(kHeight)}));
+        window = std::make_unique<GtkHostWindow>(
+            host, GtkHostWindow::Options{
+                      "Cells", "cells", {double(kWidth), double(kHeight)}, {double(kWidth), double(kHeight)}, true});
+        window->present();
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* l = toplevels; l; l = l->next)
+            if (gtk_widget_get_visible(GTK_WIDGET(l->data))) toplevel = GTK_WIDGET(l->data);
+        g_list_free(toplevels);
+        settle(600);
+        ASSERT_TRUE(toplevel && gtk_widget_get_frame_clock(toplevel));
+        paintHandler = g_signal_connect_after(
+            gtk_widget_get_frame_clock(toplevel), "after-paint",
+            G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &paints);
+    }
+    void TearDown() override {
+        if (!window) return;
+        if (paintHandler) g_signal_handler_disconnect(gtk_widget_get_frame_clock(toplevel), paintHandler);
+        window->close();
+        window.reset();
+        settle(100);
+    }
+
+    static void settle(int ms) {
+        const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
+        while (g_get_monotonic_time() < end)
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+
+    void recolour(const std::vector<int>& which, int shade) {
+        for (int i : which) cells[std::size_t(i)] = shade;
+        host.setNeedsDisplay();
+        // The frame painted after the change, well before the window counts as resting.
+        const int target = paints + 1;
+        const gint64 end = g_get_monotonic_time() + 2'000'000;
+        while (paints < target && g_get_monotonic_time() < end)
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+        settle(20);
+    }
+
+    // How far the window on screen is from the views' drawing, below the window
+    // buttons GTK lays over the top corner.
+    int largestDifference() {
+        CairoCanvas drawn({double(kWidth), double(kHeight)}, 1, Appearance::light);
+        host.draw(drawn);
+        const Image whole = drawn.image();
+        Image below(kWidth, kHeight - kTop);
+        std::memcpy(below.mutableData(), whole.data() + std::ptrdiff_t(kTop) * kWidth,
+                    std::size_t(kWidth) * std::size_t(kHeight - kTop) * 4);
+        return testing::difference(below, xserver->capture(0, kTop, kWidth, kHeight - kTop)).largest;
+    }
+
+    static inline testing::PrivateXServer* xserver = nullptr;
+    static inline GLibMainLoop loop;
+    static inline bool ready = false;
+    ui::HostingView host;
+    std::vector<int> cells;
+    std::unique_ptr<GtkHostWindow> window;
+    GtkWidget* toplevel = nullptr;
+    gulong paintHandler = 0;
+    int paints = 0;
+};
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i < to; ++i) v.push_back(i);
+    return v;
+}
+
+// Frames that change most of the window, a few cells, or nothing while the window
+// rests (when it is drawn whole again): whatever GTK keeps from the frames before,
+// the screen shows the latest drawing.
+TEST_F(GtkHostWindowTest, TheScreenShowsTheLatestDrawingAfterLargeSmallAndRestingFrames) {
+    ASSERT_LE(largestDifference(), 2) << "first frame";
+    const struct Step {
+        const char* what;
+        std::vector<int> cells;
+        int restMs;
+    } steps[] = {
+        {"most of the window", range(0, kColumns * kRows - 10), 0},
+        {"one cell over it", {25}, 0},
+        {"a few cells across tiles", {10, 11, 18, 19, 27}, 0},
+        {"the same cells again after a rest", {10, 11, 18, 19, 27}, 500},
+        {"one cell after a rest", {33}, 500},
+        {"the whole window", range(0, kColumns * kRows), 0},
+        {"a row of cells", range(2 * kColumns, 3 * kColumns), 0},
+    };
+    int shade = 1;
+    for (const Step& step : steps) {
+        if (step.restMs) settle(step.restMs);
+        recolour(step.cells, ++shade);
+        EXPECT_LE(largestDifference(), 2) << step.what;
+    }
+}
+
+}  // namespace
+}  // namespace sivo
