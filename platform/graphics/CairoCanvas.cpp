@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +14,6 @@
 
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/RichTextLayout.h"
-#include "platform/graphics/ScratchSurface.h"
 #include "platform/graphics/ShadowMask.h"
 #include "platform/graphics/TiledOverlay.h"
 
@@ -273,33 +271,15 @@ void CairoCanvas::beginLayer(const LayerStyle& style) {
         cairo_restore(cr_);
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     };
-    // A group over that extent (the areas' bounds when drawn only there). The clip
-    // applies once, when the layer is composited, not to every drawing inside it
-    // (so its blur works on its whole content, as a layer's should).
-    int gx0 = ox, gy0 = oy, gx1 = ox + std::max(w, 0), gy1 = oy + std::max(h, 0);
-    if (layer.withinAreas) {
-        gx0 = gy0 = INT_MAX, gx1 = gy1 = INT_MIN;
-        for (const Box& b : boxes)
-            gx0 = std::min(gx0, b.x0), gy0 = std::min(gy0, b.y0), gx1 = std::max(gx1, b.x1), gy1 = std::max(gy1, b.y1);
-    }
-    if (gx1 <= gx0 || gy1 <= gy0) {
-        cairo_save(cr_);
-        cairo_reset_clip(cr_);
-        addExtent();
-        cairo_clip(cr_);
-        cairo_push_group(cr_);
-        cairo_reset_clip(cr_);
-        return;
-    }
-    // Its own surface in the target's device space, over memory kept from earlier
-    // layers: fresh memory for every group costs a page fault per 4 KB written
-    // (a stage-sized group at 2x, several milliseconds).
-    Layer& top = layers_.back();
-    top.surface = cairo_detail::scratchSurface(gx1 - gx0, gy1 - gy0);
-    cairo_surface_set_device_offset(top.surface, -gx0, -gy0);
-    top.parent = cr_;
-    cr_ = cairo_create(top.surface);
-    cairo_set_matrix(cr_, &ctm);
+    // A group over that extent. The clip applies once, when the layer is
+    // composited, not to every drawing inside it (so its blur works on its whole
+    // content, as a layer's should).
+    cairo_save(cr_);
+    cairo_reset_clip(cr_);
+    addExtent();
+    cairo_clip(cr_);
+    cairo_push_group(cr_);
+    cairo_reset_clip(cr_);
     if (layer.withinAreas) {
         addExtent();
         cairo_clip(cr_);

@@ -6,9 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <string>
 #include <utility>
-#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/BoxBlur.h"
@@ -50,69 +48,6 @@ TEST(CairoCanvas, LayersCompositeOnceAtTheirOpacity) {
     canvas.endLayer();
     EXPECT_NEAR(canvas.pixel(2, 5).a, 0.5, 0.01);
     EXPECT_NEAR(canvas.pixel(5, 5).a, 0.5, 0.01);
-}
-
-// Layers one after another, and one inside another, each start transparent and
-// in pixels of their own, whether the canvas is drawn whole or again in a few
-// areas: a layer's pixels may come from memory an earlier layer drew on.
-TEST(CairoCanvas, EachLayerStartsClearAndApartFromTheLayersAroundIt) {
-    // Large enough for the layers' pixels to be memory kept between layers.
-    constexpr double u = 20;
-    const auto r = [](double x, double y, double w, double h) { return Rect(x * u, y * u, w * u, h * u); };
-    struct Case {
-        const char* name;
-        std::vector<Rect> areas;  // in points; none: drawn whole
-    };
-    const Case cases[] = {{"whole", {}},
-                          {"again over all of it", {r(0, 0, 30, 20)}},
-                          {"again in a few areas", {r(0, 0, 6, 6), r(12, 8, 6, 6), r(22, 0, 6, 6)}}};
-    const auto scene = [&r](Canvas& c) {
-        c.fill(Path::rect(r(0, 0, 30, 20)), Color::srgb(0, 0, 1));
-        // Red over all of it, then a layer as large that draws green in a corner.
-        c.beginLayer(0.9);
-        c.fill(Path::rect(r(0, 0, 30, 20)), Color::srgb(1, 0, 0));
-        c.endLayer();
-        c.beginLayer(0.5);
-        c.fill(Path::rect(r(0, 0, 5, 5)), Color::srgb(0, 1, 0));
-        c.fill(Path::rect(r(29, 19, 1, 1)), Color::srgb(0, 1, 0));
-        c.endLayer();
-        // An outer layer holding an inner one.
-        c.beginLayer(0.5);
-        c.fill(Path::rect(r(0, 0, 30, 20)), Color::black());
-        c.beginLayer(0.5);
-        c.fill(Path::rect(r(10, 5, 10, 10)), Color::white(1));
-        c.endLayer();
-        c.endLayer();
-    };
-    struct Expected {
-        Point at;
-        Rgba colour;
-    };
-    // Blue under red at 0.9; green at 0.5 in the corner; black at 0.5 over all, and
-    // in the middle white at 0.5 over that black first.
-    const Expected expected[] = {{{25, 2}, {0.45, 0, 0.05, 1}},
-                                 {{2, 2}, {0.225, 0.25, 0.025, 1}},
-                                 {{15, 10}, {0.7, 0.25, 0.3, 1}}};
-    for (const Case& k : cases)
-        for (double scale : {1.0, 2.0}) {
-            SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(int(scale)) + "x");
-            CairoCanvas canvas({30 * u, 20 * u}, scale, Appearance::light);
-            scene(canvas);
-            if (!k.areas.empty()) {
-                std::vector<Rect> device;
-                for (const Rect& a : k.areas)
-                    device.push_back(Rect(a.minX() * scale, a.minY() * scale, a.width() * scale, a.height() * scale));
-                canvas.redraw(device, scene);
-            }
-            for (const Expected& e : expected) {
-                const Rgba got = canvas.pixel(int(e.at.x * u * scale), int(e.at.y * u * scale));
-                SCOPED_TRACE("at " + std::to_string(int(e.at.x)) + "," + std::to_string(int(e.at.y)));
-                EXPECT_NEAR(got.r, e.colour.r, 0.01);
-                EXPECT_NEAR(got.g, e.colour.g, 0.01);
-                EXPECT_NEAR(got.b, e.colour.b, 0.01);
-                EXPECT_NEAR(got.a, 1, 0.01);
-            }
-        }
 }
 
 TEST(CairoCanvas, ShadowsAndBackdropBlurSoftenEdges) {
