@@ -51,6 +51,20 @@ struct SettingsView::ScreenWarmup {
     ~ScreenWarmup() {
         if (stage) stage->disappear();
     }
+    // One step: drawn until it settles (its parts settle in one or two draws, at most
+    // three), then its kept drawing made, `rows` device rows a step (0: whole). True
+    // once made.
+    bool step(int rows) {
+        constexpr int kMostSettles = 3;
+        const auto& layer = static_cast<const RetainedLayerView&>(*content);
+        if (settles < kMostSettles) {
+            settles = layer.settle(canvas) ? kMostSettles : settles + 1;
+            return false;
+        }
+        if (rows > 0) return layer.prepare(canvas, rows);
+        layer.prepare(canvas);
+        return true;
+    }
 };
 
 SettingsView::SettingsView(Actions a, SettingsTheme theme) : actions(std::move(a)), theme_(std::move(theme)) {
@@ -221,7 +235,6 @@ void SettingsView::warmSectionImage(Section section) {
     }
     // Device rows a slice draws: a few milliseconds of a section's screen at 2x.
     constexpr int kRowsPerSlice = 256;
-    constexpr int kMostSettles = 3;
     auto& w = sectionWarmup_;
     bool done = false;
     if (!w) {
@@ -231,13 +244,8 @@ void SettingsView::warmSectionImage(Section section) {
         w->content = sectionContent(sectionScreen(section), height, true);
         w->host.setFrameSize({theme_.windowWidth, height + theme_.topBarHeight});
         w->host.setRootView(padding(w->content, EdgeInsets{theme_.topBarHeight, 0, 0, 0}));
-    } else if (w->settles < kMostSettles) {
-        if (static_cast<const RetainedLayerView&>(*w->content).settle(w->canvas))
-            w->settles = kMostSettles;
-        else
-            ++w->settles;
     } else {
-        done = static_cast<const RetainedLayerView&>(*w->content).prepare(w->canvas, kRowsPerSlice);
+        done = w->step(kRowsPerSlice);
     }
     if (done) {
         w.reset();
@@ -395,8 +403,6 @@ void SettingsView::warmInputScreen() {
         changed();
         return;
     }
-    // How often it is drawn before it settles, at most: its parts settle in one or two.
-    constexpr int kMostSettles = 3;
     auto& w = screenWarmup_;
     bool done = false;
     if (!w) {
@@ -404,14 +410,8 @@ void SettingsView::warmInputScreen() {
         w->content = sectionContent(inputSection().restingBody(w->stage), warmedStage_.height, true);
         w->host.setFrameSize({warmedStage_.width, warmedStage_.height + theme_.topBarHeight});
         w->host.setRootView(padding(w->content, EdgeInsets{theme_.topBarHeight, 0, 0, 0}));
-    } else if (w->settles < kMostSettles) {
-        if (static_cast<const RetainedLayerView&>(*w->content).settle(w->canvas))
-            w->settles = kMostSettles;
-        else
-            ++w->settles;
     } else {
-        static_cast<const RetainedLayerView&>(*w->content).prepare(w->canvas);
-        done = true;
+        done = w->step(0);
     }
     if (!done) {
         warmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this] { warmInputScreen(); });
