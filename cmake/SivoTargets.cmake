@@ -32,8 +32,9 @@ endfunction()
 #
 # REAL_TIME names (as a GoogleTest filter) the cases that time real audio against
 # the clock; CTest counts each as two processors, so a busy run leaves them room.
+# NO_PRECOMPILED_HEADERS: for a program whose libraries add code-generation flags.
 function(sivo_tests library)
-  cmake_parse_arguments(ARG "" "REAL_TIME" "LIBRARIES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PRECOMPILED_HEADERS" "REAL_TIME" "LIBRARIES;PROPERTIES" ${ARGN})
   if(NOT SIVO_BUILD_TESTS)
     return()
   endif()
@@ -47,7 +48,9 @@ function(sivo_tests library)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   sivo_test_paths(${target})
-  sivo_test_precompiled_headers(${target})
+  if(NOT ARG_NO_PRECOMPILED_HEADERS)
+    sivo_test_precompiled_headers(${target})
+  endif()
   if(ARG_REAL_TIME)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_REAL_TIME}"
