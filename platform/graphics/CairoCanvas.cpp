@@ -873,7 +873,7 @@ bool CairoCanvas::prepareCached(const std::string& key, const Rect& bounds, cons
     making_->done = end;
     if (end < height) return false;
     cairo_surface_flush(kept.surface_);
-    DrawingCache::shared().keep(making_->key, cairo_surface_reference(kept.surface_));
+    DrawingCache::shared().keep(making_->key, kept.surface_);  // the cache takes its own reference
     making_.reset();
     return true;
 }
