@@ -806,24 +806,29 @@ bool CairoCanvas::holdsCached(const std::string& key, const Rect& bounds) const 
     return true;
 }
 
+std::unique_ptr<CairoCanvas> CairoCanvas::keptCanvas(const CachedPlace& at, const Rect& bounds) const {
+    const double scale = at.scale;
+    const int w = static_cast<int>(std::ceil(bounds.width() * scale + at.fx));
+    const int h = static_cast<int>(std::ceil(bounds.height() * scale + at.fy));
+    auto kept = std::make_unique<CairoCanvas>(Size{w / scale, h / scale}, scale, appearance_);
+    kept->translate(at.fx / scale - bounds.minX(), at.fy / scale - bounds.minY());
+    return kept;
+}
+
 void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
     const auto at = cachedPlace(key, bounds);
     if (!at) {
         draw(*this);
         return;
     }
-    const double scale = at->scale, fx = at->fx, fy = at->fy;
     const int px = at->px, py = at->py;
     const std::string& fullKey = at->key;
     cairo_surface_t* image = DrawingCache::shared().find(fullKey);
     if (!image) {
-        const int w = static_cast<int>(std::ceil(bounds.width() * scale + fx));
-        const int h = static_cast<int>(std::ceil(bounds.height() * scale + fy));
-        CairoCanvas kept(Size{w / scale, h / scale}, scale, appearance_);
-        kept.translate(fx / scale - bounds.minX(), fy / scale - bounds.minY());
-        draw(kept);
-        cairo_surface_flush(kept.surface_);
-        image = cairo_surface_reference(kept.surface_);
+        const auto kept = keptCanvas(*at, bounds);
+        draw(*kept);
+        cairo_surface_flush(kept->surface_);
+        image = cairo_surface_reference(kept->surface_);
         DrawingCache::shared().keep(fullKey, image);
     }
     cairo_save(cr_);
@@ -850,12 +855,7 @@ bool CairoCanvas::prepareCached(const std::string& key, const Rect& bounds, cons
             cairo_surface_destroy(held);
             return true;
         }
-        // As drawCached makes it.
-        const double scale = at->scale;
-        const int w = static_cast<int>(std::ceil(bounds.width() * scale + at->fx));
-        const int h = static_cast<int>(std::ceil(bounds.height() * scale + at->fy));
-        making_ = std::make_unique<Making>(Making{at->key, std::make_unique<CairoCanvas>(Size{w / scale, h / scale}, scale, appearance_), 0});
-        making_->canvas->translate(at->fx / scale - bounds.minX(), at->fy / scale - bounds.minY());
+        making_ = std::make_unique<Making>(Making{at->key, keptCanvas(*at, bounds), 0});
     }
     CairoCanvas& kept = *making_->canvas;
     const int height = kept.pixelHeight();

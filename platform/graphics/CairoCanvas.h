@@ -93,6 +93,8 @@ private:
         int px = 0, py = 0;
     };
     std::optional<CachedPlace> cachedPlace(const std::string& key, const Rect& bounds) const;
+    // The canvas a drawing kept at `at` is made on, set to draw `bounds` into it.
+    std::unique_ptr<CairoCanvas> keptCanvas(const CachedPlace& at, const Rect& bounds) const;
     // The drawing prepareCached is making, its rows drawn so far.
     struct Making;
     std::unique_ptr<Making> making_;
