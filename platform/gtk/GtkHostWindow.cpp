@@ -183,39 +183,41 @@ struct GtkHostWindow::Impl {
         host.setFrameSize(frameFor(width, height));
         const Size size{static_cast<double>(width), static_cast<double>(height)};
         const Appearance look = appearance();
-        const bool fresh = !backing || backingSize != size || backingScale != scale ||
-                           backing->appearance() != look || wholeFrameDue;
-        if (!fresh && !stale) return;
-        wholeFrameDue = false;
+        const bool fresh = !backing || backingSize != size || backingScale != scale || backing->appearance() != look;
+        if (!fresh && !stale && !wholeFrameDue) return;
         stale = false;
         // What the views draw now, compared with the last frame's: only where it
         // differs is drawn again, over the last drawing.
         auto marks = std::make_unique<DamageCanvas>(scale, look);
         host.draw(*marks);
         if (fresh) {
-            if (backing && backingSize == size && backingScale == scale && backing->appearance() == look) {
-                // Drawn whole once still: over the same surface, the tiles compared as usual.
-                backing->clear();
-                host.draw(*backing);
-            } else {
-                backing = std::make_unique<CairoCanvas>(size, scale, look);
-                host.draw(*backing);
-                tiles.clear();
-                backingSize = size;
-                backingScale = scale;
-            }
+            wholeFrameDue = false;
+            backing = std::make_unique<CairoCanvas>(size, scale, look);
+            host.draw(*backing);
+            tiles.clear();
+            backingSize = size;
+            backingScale = scale;
         } else {
             const std::vector<Rect> areas = DamageCanvas::changed(*drawn, *marks);
-            if (areas.empty()) {
+            if (!areas.empty()) {
+                // A frame that carries a change (the next one may begin as the whole
+                // drawing falls due) is drawn in part all the same: the whole drawing
+                // waits until the window is still again.
+                backing->redraw(areas, [this](Canvas& canvas) { host.draw(canvas); });
+                drawn = std::move(marks);
+                scheduleWholeFrame();
+                cairo_surface_flush(backing->surface());
+                updateTiles(&areas);
+                return;
+            }
+            if (!wholeFrameDue) {
                 drawn = std::move(marks);
                 return;
             }
-            backing->redraw(areas, [this](Canvas& canvas) { host.draw(canvas); });
-            drawn = std::move(marks);
-            scheduleWholeFrame();
-            cairo_surface_flush(backing->surface());
-            updateTiles(&areas);
-            return;
+            // Drawn whole once still: over the same surface, the tiles compared as usual.
+            wholeFrameDue = false;
+            backing->clear();
+            host.draw(*backing);
         }
         drawn = std::move(marks);
         cairo_surface_flush(backing->surface());
@@ -317,6 +319,7 @@ struct GtkHostWindow::Impl {
     // drawing, and drawings that follow the clock move between the two passes of a
     // frame: once the window has been still for a moment it is drawn whole.
     void scheduleWholeFrame() {
+        wholeFrameDue = false;
         if (wholeFrameTimer) g_source_remove(wholeFrameTimer);
         wholeFrameTimer = g_timeout_add(
             300,

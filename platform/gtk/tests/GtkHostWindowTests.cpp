@@ -9,6 +9,7 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/gtk/GtkHostWindow.h"
 #include "platform/ui/CanvasView.h"
 #include "platform/ui/HostingView.h"
@@ -51,7 +52,10 @@ protected:
             [this](Canvas& canvas, Size) {
                 for (int r = 0; r < kRows; ++r)
                     for (int c = 0; c < kColumns; ++c) {
-                        const int shade = cells[std::size_t(r * kColumns + c)];
+                        const int cell = r * kColumns + c;
+                        // A shade the frames' comparison does not see: only a whole drawing shows it.
+                        const bool unseen = cell == unseenCell && !dynamic_cast<DamageCanvas*>(&canvas);
+                        const int shade = unseen ? unseenShade : cells[std::size_t(cell)];
                         canvas.fill(Path::rect({double(c * kCellWidth), double(r * kCellHeight), double(kCellWidth),
                                                 double(kCellHeight)}),
                                     Color::srgb((shade * 37 % 256) / 255.0, (shade * 91 % 256) / 255.0,
@@ -115,6 +119,7 @@ protected:
     static inline bool ready = false;
     ui::HostingView host;
     std::vector<int> cells;
+    int unseenCell = -1, unseenShade = 0;
     std::unique_ptr<GtkHostWindow> window;
     GtkWidget* toplevel = nullptr;
     gulong paintHandler = 0;
@@ -151,6 +156,53 @@ TEST_F(GtkHostWindowTest, TheScreenShowsTheLatestDrawingAfterLargeSmallAndRestin
         recolour(step.cells, ++shade);
         EXPECT_LE(largestDifference(), 2) << step.what;
     }
+}
+
+// The window is drawn whole once it has been still for a moment (parts drawn again
+// may round a level apart); a change that comes in the frame the whole drawing falls
+// due in is drawn in part as any other, and the whole drawing waits for the next rest.
+TEST_F(GtkHostWindowTest, TheWholeDrawingWaitsForAFrameWithoutChanges) {
+    unseenCell = 20, unseenShade = 40;
+    recolour({30}, 3);
+    ASSERT_GT(largestDifference(), 2) << "a frame drawn in part leaves the unseen shade out";
+    // The next frame is the one the whole drawing falls due in; a change comes with it.
+    struct Hook {
+        std::function<void()> change;
+        bool fired = false;
+    } hook{[this] {
+        cells[31] = 5;
+        host.setNeedsDisplay();
+    }};
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(toplevel);
+    const gulong before = g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                               auto* h = static_cast<Hook*>(data);
+                                               if (h->fired) return;
+                                               h->fired = true;
+                                               h->change();
+                                           }),
+                                           &hook);
+    const int target = paints + 1;
+    const gint64 end = g_get_monotonic_time() + 3'000'000;
+    while (paints < target && g_get_monotonic_time() < end)
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    g_signal_handler_disconnect(clock, before);
+    ASSERT_TRUE(hook.fired);
+    settle(20);
+    const Image shown = xserver->capture(0, 0, kWidth, kHeight);
+    CairoCanvas drawn({double(kWidth), double(kHeight)}, 1, Appearance::light);
+    host.draw(drawn);
+    const Image whole = drawn.image();
+    // A cell's middle pixel, without alpha (the screen's is opaque).
+    const auto middle = [](const Image& image, int cell) {
+        const int x = (cell % kColumns) * kCellWidth + kCellWidth / 2, y = (cell / kColumns) * kCellHeight + kCellHeight / 2;
+        return image.data()[std::size_t(y) * std::size_t(image.stride() / 4) + std::size_t(x)] & 0xffffffu;
+    };
+    const auto at = [&](int cell) { return middle(shown, cell); };
+    const auto wanted = [&](int cell) { return middle(whole, cell); };
+    EXPECT_EQ(at(31), wanted(31)) << "the change is on screen";
+    EXPECT_NE(at(20), wanted(20)) << "the frame with the change is drawn in part";
+    settle(600);
+    EXPECT_LE(largestDifference(), 2) << "still again, the window is drawn whole";
 }
 
 }  // namespace
