@@ -137,7 +137,7 @@ TEST_F(KeyboardStageViewTest, HalfwayBetweenPagesBothHeadingsShowAtHalfAndTheScr
     int halves = 0;
     for (const ui::View* v : headers)
         if (std::abs(static_cast<const ui::OpacityView*>(v)->currentOpacity() - 0.5) < 1e-9) ++halves;
-    EXPECT_EQ(halves, 4) << "both headings and both caption layers";
+    EXPECT_EQ(halves, 5) << "both headings, the typing page's caption, the voice page's caption and hint";
     EXPECT_TRUE(drawsText("TYPING"));
     EXPECT_TRUE(drawsText("VOICE"));
     EXPECT_FALSE(drawsText("TRANSLATE"));
@@ -273,6 +273,46 @@ TEST_F(KeyboardStageViewTest, AStripThatOnlyWipesPastStandsStillWhileTheCurrentP
         host.rebuild();
         EXPECT_TRUE(DamageCanvas::changed(*meter, *marksOf("voiceMeter")).empty()) << frame;
         EXPECT_FALSE(DamageCanvas::changed(*bar, *marksOf("translationTouchBar")).empty()) << frame;
+    }
+    host.setWindowVisible(false);
+}
+
+// A live strip's frame changes one area of the window, not one per dot, and the
+// window drawn again only there shows what a whole drawing of the frame would:
+// on the translation page at rest and halfway through the wipe onto it.
+TEST_F(KeyboardStageViewTest, ALiveStripChangesAsOneAreaAndDrawsAgainThereAsAWhole) {
+    show(2);
+    host.setWindowVisible(true);
+    for (const double t : {2.0, 1.5}) {
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(::testing::Message() << "t " << t << " scale " << scale);
+            frozenT = t;
+            host.rebuild();
+            // Drawn twice, as a window that stood still: what keeps its drawing
+            // from the second time on draws as it will from then on.
+            CairoCanvas window(kStage, scale, Appearance::light);
+            host.draw(window);
+            window.clear();
+            host.draw(window);
+            auto before = std::make_unique<DamageCanvas>(scale, Appearance::light);
+            host.draw(*before);
+            for (int frame = 0; frame < 3; ++frame) {
+                loop.advance(1 / 60.0);
+                host.rebuild();
+                auto after = std::make_unique<DamageCanvas>(scale, Appearance::light);
+                host.draw(*after);
+                const auto areas = DamageCanvas::changed(*before, *after);
+                EXPECT_FALSE(areas.empty()) << frame;
+                EXPECT_LE(areas.size(), 4u) << frame;
+                window.redraw(areas, [&](Canvas& c) { host.draw(c); });
+                CairoCanvas whole(kStage, scale, Appearance::light);
+                host.draw(whole);
+                whole.clear();
+                host.draw(whole);
+                EXPECT_LE(testing::largestDifference(window, whole), 2 / 255.0) << frame;
+                before = std::move(after);
+            }
+        }
     }
     host.setWindowVisible(false);
 }
