@@ -317,6 +317,36 @@ TEST_F(KeyboardStageViewTest, ALiveStripChangesAsOneAreaAndDrawsAgainThereAsAWho
     host.setWindowVisible(false);
 }
 
+// Between the corner pages each page's knob hint over the board and caption under
+// it fade as drawings of their own: one kept image over both would span the
+// keyboard, and fading it a layer as large.
+TEST_F(KeyboardStageViewTest, CornerCaptionsFadeAsDrawingsThatDoNotSpanTheKeyboard) {
+    show(1);
+    frozenT = 1.5;
+    host.rebuild();
+    const StageGeometry g = StageGeometry::make(kStage, 3, 1.5, 1);
+    for (const char* page : {"caption-1", "caption-2"}) {
+        SCOPED_TRACE(page);
+        std::function<const ui::View*(const ui::View&)> find = [&](const ui::View& v) -> const ui::View* {
+            if (v.identity() == page) return &v;
+            for (const auto& c : v.children())
+                if (const ui::View* f = find(*c)) return f;
+            return nullptr;
+        };
+        const ui::View* caption = find(*host.rootView());
+        ASSERT_NE(caption, nullptr);
+        const auto kept = caption->findAll("retainedLayer");
+        EXPECT_EQ(kept.size(), 2u) << "the hint and the caption";
+        for (const ui::View* layer : kept) {
+            DamageCanvas marks(1, Appearance::light);
+            layer->draw(marks);
+            Rect extent = Rect::null();
+            for (const auto& m : marks.marks()) extent = extent.unite(m.area);
+            EXPECT_LT(extent.height(), g.boardHeight / 2);
+        }
+    }
+}
+
 // The page spring overshoots: for several frames the next page weighs a few
 // thousandths. Cairo lays a layer at or below 255/65535 down as no change at all,
 // so a page that faint is not built; a little more shows by a level, and is. A tab
