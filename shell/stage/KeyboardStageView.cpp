@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
+#include "platform/graphics/DamageCanvas.h"
 #include "platform/ui/AnimatedScalar.h"
 #include "platform/ui/RetainedLayerView.h"
 #include "platform/ui/ViewKit.h"
@@ -49,10 +53,48 @@ public:
     explicit DecorationPainter(std::shared_ptr<const DecorationSlot> slot) : slot_(std::move(slot)) {}
     const char* kind() const override { return "decorationPainter"; }
     Size measure(const Proposal&, LayoutPass&) override { return {}; }
-    void draw(Canvas& canvas) const override { slot_->strip()->draw(canvas); }
+    void draw(Canvas& canvas) const override {
+        if (auto* damage = dynamic_cast<DamageCanvas*>(&canvas))
+            markWhole(*damage);
+        else
+            slot_->strip()->draw(canvas);
+    }
 
 private:
     std::shared_ptr<const DecorationSlot> slot_;
+
+    // A live strip moves hundreds of dots a frame: marked one by one, each would be
+    // an area of its own to draw again, and every drawing of that frame would be
+    // clipped to all of them. It counts as one drawing over all it touches instead,
+    // changed when any of its dots did.
+    void markWhole(DamageCanvas& damage) const {
+        const Rect at = slot_->frame();
+        DamageCanvas own(1, damage.appearance());
+        own.translate(-at.minX(), -at.minY());
+        slot_->strip()->draw(own);
+        std::uint64_t print = 1469598103934665603ull;
+        auto mix = [&print](std::uint64_t v) { print = (print ^ v) * 1099511628211ull; };
+        auto mixDouble = [&mix](double v) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, sizeof v);
+            mix(bits);
+        };
+        Rect bounds = Rect::null();
+        for (const auto& m : own.marks()) {
+            // What shows the backdrop changes with it: marked as it is.
+            if (m.readsBackdrop) {
+                slot_->strip()->draw(damage);
+                return;
+            }
+            mix(m.print);
+            mixDouble(m.area.minX()), mixDouble(m.area.minY()), mixDouble(m.area.width()), mixDouble(m.area.height());
+            bounds = bounds.unite(m.area);
+        }
+        if (bounds.isNull()) return;
+        char key[48];
+        std::snprintf(key, sizeof key, "stripDrawing|%016llx", static_cast<unsigned long long>(print));
+        damage.drawCached(key, bounds.offsetBy(at.minX(), at.minY()), [](Canvas&) {});
+    }
 };
 
 }  // namespace
@@ -139,7 +181,7 @@ std::vector<ViewPtr> KeyboardStageView::keptLayers(Size size, int page) const {
     const Animated presence = Animated::fixed(stage.lightPresence);
     std::vector<ViewPtr> out;
     out.push_back(boardLayer(g, std::nullopt, presence, true));
-    out.push_back(captionLayer(g, page, true));
+    for (auto& part : captionParts(g, page)) out.push_back(retainedLayer(std::move(part), true));
     return out;
 }
 
@@ -180,13 +222,19 @@ ViewPtr KeyboardStageView::candidateBar(const StageGeometry& g) const {
 
 ViewPtr KeyboardStageView::captions(const StageGeometry& g) const {
     std::vector<ViewPtr> out;
-    for (int i : g.visiblePages())
-        out.push_back(
-            id(opacity(captionLayer(g, i, g.turning()), Animated::fixed(g.weight(i))), "caption-" + std::to_string(i)));
+    for (int i : g.visiblePages()) {
+        // Each part fades as its own kept drawing: the hint over the board and the
+        // caption under it lie far apart, and one image (and fading layer) over both
+        // would span the keyboard between them.
+        std::vector<ViewPtr> parts;
+        for (auto& part : captionParts(g, i))
+            parts.push_back(opacity(retainedLayer(std::move(part), g.turning()), Animated::fixed(g.weight(i))));
+        out.push_back(id(zstack(std::move(parts), Alignment::topLeading()), "caption-" + std::to_string(i)));
+    }
     return zstack(std::move(out), Alignment::topLeading());
 }
 
-ViewPtr KeyboardStageView::captionLayer(const StageGeometry& g, int i, bool kept) const {
+std::vector<ViewPtr> KeyboardStageView::captionParts(const StageGeometry& g, int i) const {
     const StagePage& page = stage.inputs().pages[i];
     const auto resting = g.resting(page.variant);
     const KeyFeature f = stage.activeFeature(i);
@@ -200,7 +248,7 @@ ViewPtr KeyboardStageView::captionLayer(const StageGeometry& g, int i, bool kept
         if (auto hint = StageCaptions::cornerKnobHint(resting.originX, g.keyboardWidth, resting.boardTop, f))
             parts.push_back(std::move(hint));
     }
-    return retainedLayer(zstack(std::move(parts), Alignment::topLeading()), kept);
+    return parts;
 }
 
 ViewPtr KeyboardStageView::knobs(const StageGeometry& g, std::optional<Point> pointer) const {

@@ -44,7 +44,8 @@ private:
                            bool kept) const;
     ui::ViewPtr keysLayer(const StageGeometry& rest, KeyFeature f, std::optional<Point> pointer,
                           ui::Animated presence) const;
-    ui::ViewPtr captionLayer(const StageGeometry& g, int page, bool kept) const;
+    // The page's captions at their resting place, each a drawing of its own.
+    std::vector<ui::ViewPtr> captionParts(const StageGeometry& g, int page) const;
     ui::ViewPtr headers(const StageGeometry& g) const;
     // The glow bar and its ruler while the first typing page shows the candidates
     // (an empty layer otherwise).

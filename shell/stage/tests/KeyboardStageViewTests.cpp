@@ -137,7 +137,7 @@ TEST_F(KeyboardStageViewTest, HalfwayBetweenPagesBothHeadingsShowAtHalfAndTheScr
     int halves = 0;
     for (const ui::View* v : headers)
         if (std::abs(static_cast<const ui::OpacityView*>(v)->currentOpacity() - 0.5) < 1e-9) ++halves;
-    EXPECT_EQ(halves, 4) << "both headings and both caption layers";
+    EXPECT_EQ(halves, 5) << "both headings, the typing page's caption, the voice page's caption and hint";
     EXPECT_TRUE(drawsText("TYPING"));
     EXPECT_TRUE(drawsText("VOICE"));
     EXPECT_FALSE(drawsText("TRANSLATE"));
@@ -275,6 +275,76 @@ TEST_F(KeyboardStageViewTest, AStripThatOnlyWipesPastStandsStillWhileTheCurrentP
         EXPECT_FALSE(DamageCanvas::changed(*bar, *marksOf("translationTouchBar")).empty()) << frame;
     }
     host.setWindowVisible(false);
+}
+
+// A live strip's frame changes one area of the window, not one per dot, and the
+// window drawn again only there shows what a whole drawing of the frame would:
+// on the translation page at rest and halfway through the wipe onto it.
+TEST_F(KeyboardStageViewTest, ALiveStripChangesAsOneAreaAndDrawsAgainThereAsAWhole) {
+    show(2);
+    host.setWindowVisible(true);
+    for (const double t : {2.0, 1.5}) {
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(::testing::Message() << "t " << t << " scale " << scale);
+            frozenT = t;
+            host.rebuild();
+            // Drawn twice, as a window that stood still: what keeps its drawing
+            // from the second time on draws as it will from then on.
+            CairoCanvas window(kStage, scale, Appearance::light);
+            host.draw(window);
+            window.clear();
+            host.draw(window);
+            auto before = std::make_unique<DamageCanvas>(scale, Appearance::light);
+            host.draw(*before);
+            for (int frame = 0; frame < 3; ++frame) {
+                loop.advance(1 / 60.0);
+                host.rebuild();
+                auto after = std::make_unique<DamageCanvas>(scale, Appearance::light);
+                host.draw(*after);
+                const auto areas = DamageCanvas::changed(*before, *after);
+                EXPECT_FALSE(areas.empty()) << frame;
+                EXPECT_LE(areas.size(), 4u) << frame;
+                window.redraw(areas, [&](Canvas& c) { host.draw(c); });
+                CairoCanvas whole(kStage, scale, Appearance::light);
+                host.draw(whole);
+                whole.clear();
+                host.draw(whole);
+                EXPECT_LE(testing::largestDifference(window, whole), 2 / 255.0) << frame;
+                before = std::move(after);
+            }
+        }
+    }
+    host.setWindowVisible(false);
+}
+
+// Between the corner pages each page's knob hint over the board and caption under
+// it fade as drawings of their own: one kept image over both would span the
+// keyboard, and fading it a layer as large.
+TEST_F(KeyboardStageViewTest, CornerCaptionsFadeAsDrawingsThatDoNotSpanTheKeyboard) {
+    show(1);
+    frozenT = 1.5;
+    host.rebuild();
+    const StageGeometry g = StageGeometry::make(kStage, 3, 1.5, 1);
+    for (const char* page : {"caption-1", "caption-2"}) {
+        SCOPED_TRACE(page);
+        std::function<const ui::View*(const ui::View&)> find = [&](const ui::View& v) -> const ui::View* {
+            if (v.identity() == page) return &v;
+            for (const auto& c : v.children())
+                if (const ui::View* f = find(*c)) return f;
+            return nullptr;
+        };
+        const ui::View* caption = find(*host.rootView());
+        ASSERT_NE(caption, nullptr);
+        const auto kept = caption->findAll("retainedLayer");
+        EXPECT_EQ(kept.size(), 2u) << "the hint and the caption";
+        for (const ui::View* layer : kept) {
+            DamageCanvas marks(1, Appearance::light);
+            layer->draw(marks);
+            Rect extent = Rect::null();
+            for (const auto& m : marks.marks()) extent = extent.unite(m.area);
+            EXPECT_LT(extent.height(), g.boardHeight / 2);
+        }
+    }
 }
 
 // The page spring overshoots: for several frames the next page weighs a few
