@@ -236,6 +236,18 @@ void DamageCanvas::drawCached(const std::string& key, const Rect& bounds, const 
     mark(p.h, device(bounds));
 }
 
+std::optional<DamageCanvas::Whole> DamageCanvas::whole() const {
+    Print p;
+    Rect area = Rect::null();
+    for (const Mark& m : marks_) {
+        if (m.readsBackdrop) return std::nullopt;
+        p.add(m.print).add(m.area);
+        area = area.unite(m.area);
+    }
+    if (area.isNull()) return std::nullopt;
+    return Whole{p.h, area};
+}
+
 std::vector<Rect> DamageCanvas::changed(const DamageCanvas& before, const DamageCanvas& after) {
     // Marks present in one frame and not (as often) in the other.
     struct Hash {

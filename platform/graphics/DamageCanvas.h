@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/Canvas.h"
@@ -51,6 +52,13 @@ public:
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
 
     const std::vector<Mark>& marks() const { return marks_; }
+    // Every mark taken as one drawing: a print of them all with their areas, and the
+    // area they cover together; none when there are none or one blurs its backdrop.
+    struct Whole {
+        std::uint64_t print;
+        Rect area;
+    };
+    std::optional<Whole> whole() const;
     // The device areas where the two frames may differ: every mark of one that the
     // other lacks, and a backdrop blur over any of those.
     static std::vector<Rect> changed(const DamageCanvas& before, const DamageCanvas& after);

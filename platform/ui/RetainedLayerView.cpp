@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -27,29 +26,16 @@ std::optional<RetainedLayerView::Kept> RetainedLayerView::kept(Appearance appear
     DamageCanvas marks(1, appearance);
     marks.translate(-frame_.minX(), -frame_.minY());
     drawChildren(marks);
-    std::uint64_t print = 1469598103934665603ull;
-    auto mix = [&print](double v) {
-        std::uint64_t bits;
-        static_assert(sizeof bits == sizeof v);
-        std::memcpy(&bits, &v, sizeof v);
-        print = (print ^ bits) * 1099511628211ull;
-    };
-    Rect bounds = Rect::null();
-    bool keepable = !marks.marks().empty();
-    for (const auto& m : marks.marks()) {
-        if (m.readsBackdrop || m.area.width() > 1e5 || m.area.height() > 1e5) keepable = false;
-        print = (print ^ m.print) * 1099511628211ull;
-        mix(m.area.minX()), mix(m.area.minY()), mix(m.area.width()), mix(m.area.height());
-        bounds = bounds.unite(m.area);
-    }
-    if (!keepable) return std::nullopt;
+    const auto whole = marks.whole();
+    if (!whole || whole->area.width() > 1e5 || whole->area.height() > 1e5) return std::nullopt;
+    Rect bounds = whole->area;
     // Whole points from the content's corner: what it keeps of its own (a key's cap,
     // a knob) lands on the same pixel phase as when drawn in place, and is found.
     const double x0 = std::floor(bounds.minX()), y0 = std::floor(bounds.minY());
     bounds = Rect(x0, y0, std::ceil(bounds.maxX()) - x0, std::ceil(bounds.maxY()) - y0);
     char key[48];
-    std::snprintf(key, sizeof key, "retainedLayer|%016llx", static_cast<unsigned long long>(print));
-    return Kept{print, key, bounds.offsetBy(frame_.minX(), frame_.minY())};
+    std::snprintf(key, sizeof key, "retainedLayer|%016llx", static_cast<unsigned long long>(whole->print));
+    return Kept{whole->print, key, bounds.offsetBy(frame_.minX(), frame_.minY())};
 }
 
 void RetainedLayerView::draw(Canvas& canvas) const {

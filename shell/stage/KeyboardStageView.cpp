@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/graphics/DamageCanvas.h"
 #include "platform/ui/AnimatedScalar.h"
@@ -72,28 +70,15 @@ private:
         DamageCanvas own(1, damage.appearance());
         own.translate(-at.minX(), -at.minY());
         slot_->strip()->draw(own);
-        std::uint64_t print = 1469598103934665603ull;
-        auto mix = [&print](std::uint64_t v) { print = (print ^ v) * 1099511628211ull; };
-        auto mixDouble = [&mix](double v) {
-            std::uint64_t bits;
-            std::memcpy(&bits, &v, sizeof v);
-            mix(bits);
-        };
-        Rect bounds = Rect::null();
-        for (const auto& m : own.marks()) {
+        const auto whole = own.whole();
+        if (!whole) {
             // What shows the backdrop changes with it: marked as it is.
-            if (m.readsBackdrop) {
-                slot_->strip()->draw(damage);
-                return;
-            }
-            mix(m.print);
-            mixDouble(m.area.minX()), mixDouble(m.area.minY()), mixDouble(m.area.width()), mixDouble(m.area.height());
-            bounds = bounds.unite(m.area);
+            if (!own.marks().empty()) slot_->strip()->draw(damage);
+            return;
         }
-        if (bounds.isNull()) return;
         char key[48];
-        std::snprintf(key, sizeof key, "stripDrawing|%016llx", static_cast<unsigned long long>(print));
-        damage.drawCached(key, bounds.offsetBy(at.minX(), at.minY()), [](Canvas&) {});
+        std::snprintf(key, sizeof key, "stripDrawing|%016llx", static_cast<unsigned long long>(whole->print));
+        damage.drawCached(key, whole->area.offsetBy(at.minX(), at.minY()), [](Canvas&) {});
     }
 };
 
