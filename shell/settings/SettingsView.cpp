@@ -280,16 +280,17 @@ ViewPtr SettingsView::sectionContent(ViewPtr screen, double height, bool kept) c
 
 ViewPtr SettingsView::sectionLayer(Size size) {
     const double width = theme_.windowWidth, height = std::max(0.0, size.height - theme_.topBarHeight);
-    // The section sliding out is never kept: it only stands still once out of sight.
+    // Screens slide by whole points: laid out where they rest and drawn moved, each
+    // is laid down from one kept drawing rather than drawn anew in every frame.
     auto screen = [&](Section section, Animated dx, bool kept) {
         ViewPtr content = sectionContent(sectionScreen(section), height, kept);
-        return id(offset(content, dx, Animated::fixed(0)), "section-" + std::string(rawValue(section)));
+        return id(offsetByWholePoints(content, dx, Animated::fixed(0)), "section-" + std::string(rawValue(section)));
     };
     std::vector<ViewPtr> screens;
     if (outgoing_ && outgoing_->section != activeSection)
         screens.push_back(screen(outgoing_->section, Animated{outgoing_->forward ? -width : width, theme_.sectionSpring,
                                                               double(outgoing_->serial)},
-                                 false));
+                                 true));
     Animated in{0, theme_.sectionSpring, double(sectionSerial_)};
     if (outgoing_) in.initial = navForward ? width : -width;
     screens.push_back(screen(activeSection, in, moving_));

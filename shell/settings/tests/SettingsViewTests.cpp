@@ -288,6 +288,40 @@ TEST_F(SettingsViewTest, AnOpenedSectionsScreenIsKeptAheadForItsClosing) {
     cairo_detail::clearDrawingCache();
 }
 
+// Going from one section to the next, both screens stay laid out where they rest
+// and are drawn moved by whole points: after the slide's first frames both are laid
+// down from one kept drawing each, which shows what drawing them in place would.
+TEST_F(SettingsViewTest, SectionsSlideAsTheirKeptDrawings) {
+    const Size size{620, 500};
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(std::to_string(int(scale)) + "x");
+        cairo_detail::clearDrawingCache();
+        show(size.height);
+        CairoCanvas first(size, scale, Appearance::light);
+        host.draw(first);
+        home.loop.advance(30);
+        view->select(Section::learn);
+        home.loop.advance(3);
+        view->select(Section::history);
+        std::size_t entries = 0;
+        for (int frame = 0; frame < 12; ++frame) {
+            home.loop.advance(1.0 / 60);
+            CairoCanvas laid(size, scale, Appearance::light);
+            host.draw(laid);
+            if (frame == 3) entries = cairo_detail::drawingCacheUse().entries;
+            if (frame > 3) EXPECT_EQ(cairo_detail::drawingCacheUse().entries, entries) << "frame " << frame;
+            if (frame < 11) continue;
+            // Still on its way: the same frame drawn with nothing kept.
+            EXPECT_GT(slides().at("history"), 1.0);
+            cairo_detail::clearDrawingCache();
+            CairoCanvas made(size, scale, Appearance::light);
+            host.draw(made);
+            EXPECT_LE(testing::largestDifference(laid, made), 2.0 / 255);
+        }
+    }
+    cairo_detail::clearDrawingCache();
+}
+
 TEST_F(SettingsViewTest, TheCornerButtonsOpenHistoryAndAccountAndShowTheirHelp) {
     show(500);
     const auto helps = all("help");
