@@ -749,6 +749,94 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     paintFace(canvas, rect, state, lv, glow);
 }
 
+// While the light fades in or out every frame gives every cap a new light, and an
+// image of one is not looked up again once the fade is over: on a pixel canvas such
+// caps are composed on memory kept for them, and each image is laid down and kept
+// only until its memory is wanted again. Kept in the drawing cache, each would cost
+// fresh memory (faulted in page by page) and push out images that are looked up.
+class FadingCaps {
+public:
+    // Lays down the cap drawn by `draw` into `bounds` as drawCached would (its corner
+    // to a quarter pixel, at whole pixels); false (nothing drawn) off an upright pixel
+    // canvas.
+    static bool lay(Canvas& canvas, const std::string& key, const Rect& bounds,
+                    const std::function<void(Canvas&)>& draw) {
+        auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
+        const auto upright = uprightPixels(canvas);
+        if (!pixels || !upright || upright->sx <= 0 || std::abs(upright->sx - upright->sy) > 1e-9 * upright->sx)
+            return false;
+        const double scale = upright->sx;
+        if (bounds.width() * scale > 4096 || bounds.height() * scale > 4096) return false;
+        const Point corner = pixels->toDevice(bounds.origin);
+        const double x = std::round(corner.x * 4) / 4, y = std::round(corner.y * 4) / 4;
+        const double px = std::floor(x), py = std::floor(y), fx = x - px, fy = y - py;
+        const int w = static_cast<int>(std::ceil(bounds.width() * scale + fx));
+        const int h = static_cast<int>(std::ceil(bounds.height() * scale + fy));
+        char place[64];
+        std::snprintf(place, sizeof place, "|%g|%.2f|%.2f|%d", scale, fx, fy, static_cast<int>(canvas.appearance()));
+        static std::mutex mutex;
+        static FadingCaps caps;
+        std::lock_guard lock(mutex);
+        const Image& image = caps.find(key + place, w, h, scale, canvas.appearance(), [&](Canvas& c) {
+            c.translate(fx / scale - bounds.minX(), fy / scale - bounds.minY());
+            draw(c);
+        });
+        canvas.drawImage(image, Rect(bounds.minX() + (px - corner.x) / scale, bounds.minY() + (py - corner.y) / scale,
+                                     w / scale, h / scale));
+        return true;
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        Image image;
+        std::uint64_t used = 0;
+    };
+    // A fading frame's caps at most (the board's 61 and some to spare): any more and
+    // the least recently used go.
+    static constexpr std::size_t kEntries = 96, kFrame = 64;
+    std::vector<Entry> entries_;
+    std::uint64_t clock_ = 0;
+
+    const Image& find(const std::string& key, int w, int h, double scale, Appearance appearance,
+                      const std::function<void(Canvas&)>& draw) {
+        ++clock_;
+        for (auto& e : entries_)
+            if (e.key == key) {
+                e.used = clock_;
+                return e.image;
+            }
+        // The memory of the least recently used image of this size, if not used in
+        // the last frame's worth of caps (whose images later caps may share), else
+        // new memory. An image is laid down as soon as found: none still waits.
+        Entry* reuse = nullptr;
+        for (auto& e : entries_)
+            if (e.image.pixelWidth() == w && e.image.pixelHeight() == h && e.image.pixelScale() == scale &&
+                e.used + kFrame < clock_ && (!reuse || e.used < reuse->used))
+                reuse = &e;
+        if (!reuse) {
+            if (entries_.size() >= kEntries)
+                entries_.erase(std::min_element(entries_.begin(), entries_.end(),
+                                                [](const Entry& a, const Entry& b) { return a.used < b.used; }));
+            entries_.push_back({key, Image(w, h, scale), 0});
+            reuse = &entries_.back();
+        }
+        reuse->key = key;
+        reuse->used = clock_;
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(reuse->image.mutableData()),
+                                                CAIRO_FORMAT_ARGB32, w, h, reuse->image.stride());
+        {
+            // Cleared first: the memory may hold an earlier cap.
+            CairoCanvas c(surface, scale, appearance);
+            draw(c);
+        }
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        return reuse->image;
+    }
+};
+
 }  // namespace
 
 void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
@@ -771,8 +859,10 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
     std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
                   static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
     // The image is drawn on a canvas of its own, unless it cannot be kept.
-    canvas.drawCached(key, rect.insetBy(-reach, -reach),
-                      [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true, &c != &canvas); });
+    const auto paint = [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true, &c != &canvas); };
+    const bool fading = light.pointer && light.presence > 0 && light.presence < 1;
+    if (!fading || !FadingCaps::lay(canvas, key, rect.insetBy(-reach, -reach), paint))
+        canvas.drawCached(key, rect.insetBy(-reach, -reach), paint);
 }
 
 ui::ViewPtr keyContainer(Point origin) {
