@@ -360,6 +360,70 @@ void blendSpan(std::uint32_t* px, const std::uint32_t* sa, int n, HandBlend how)
     for (; i < n; ++i) px[i] = blendPixel(px[i], int(sa[i] & 0xff), how);
 }
 
+// The mask's two rows about a row of pixels, `n` texels of each weighed (either row
+// may be missing) into `out`; false if all come out clear.
+bool mixRows(const std::uint32_t* upper, const std::uint32_t* lower, int wu, int wl, int n, int* out) {
+    int x = 0, any = 0;
+#if defined(__SSE2__)
+    if (upper && lower) {
+        // Alpha and weight are below 2^15: one 16-bit product per 32-bit lane.
+        const __m128i up = _mm_set1_epi32(wu), low = _mm_set1_epi32(wl);
+        __m128i seen = _mm_setzero_si128();
+        for (; x + 4 <= n; x += 4) {
+            const __m128i a = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x)), 24);
+            const __m128i b = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x)), 24);
+            const __m128i v = _mm_add_epi32(_mm_madd_epi16(a, up), _mm_madd_epi16(b, low));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+            seen = _mm_or_si128(seen, v);
+        }
+        any = _mm_movemask_epi8(_mm_cmpeq_epi32(seen, _mm_setzero_si128())) != 0xffff;
+    }
+#endif
+    for (; x < n; ++x)
+        any |= out[x] = (upper ? int(upper[x] >> 24) * wu : 0) + (lower ? int(lower[x] >> 24) * wl : 0);
+    return any != 0;
+}
+
+// One row's source alpha (in every byte) for the pixels [from, to): the row's mask,
+// mixed from its two rows already, taken at each pixel's column (`at` into `mixed`,
+// weighed `keep` and `take`), times the opacity and, under a soft clip, the clip's
+// coverage (the row's ARGB pixels). Each column's two mask texels cost a load each;
+// the weighing, which the rasteriser does in integers, is exact in floats too (every
+// term stays below 2^24).
+void sampleRow(const int* mixed, const int* at, const float* keep, const float* take, int from, int to, int alpha,
+               const std::uint32_t* cover, std::uint32_t* out) {
+    int i = from;
+#if defined(__SSE2__)
+    const __m128 toByte = _mm_set1_ps(1.0f / 65536);
+    const __m128i opacity = _mm_set1_epi32(alpha), half = _mm_set1_epi32(0x80);
+    // x * y / 255 in 32-bit lanes, both below 2^15.
+    auto mul255x4 = [&](__m128i x, __m128i y) {
+        const __m128i t = _mm_add_epi32(_mm_madd_epi16(x, y), half);
+        return _mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8);
+    };
+    for (; i + 4 <= to; i += 4) {
+        const int* a = at + i;
+        const __m128 here = _mm_cvtepi32_ps(_mm_setr_epi32(mixed[a[0]], mixed[a[1]], mixed[a[2]], mixed[a[3]]));
+        const __m128 next =
+            _mm_cvtepi32_ps(_mm_setr_epi32(mixed[a[0] + 1], mixed[a[1] + 1], mixed[a[2] + 1], mixed[a[3] + 1]));
+        const __m128 v = _mm_mul_ps(
+            _mm_add_ps(_mm_mul_ps(here, _mm_loadu_ps(keep + i)), _mm_mul_ps(next, _mm_loadu_ps(take + i))), toByte);
+        __m128i strength = opacity;
+        if (cover)
+            strength = mul255x4(opacity, _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cover + i)), 24));
+        __m128i sa = mul255x4(_mm_cvttps_epi32(v), strength);
+        sa = _mm_or_si128(sa, _mm_slli_epi32(sa, 8));
+        sa = _mm_or_si128(sa, _mm_slli_epi32(sa, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), sa);
+    }
+#endif
+    for (; i < to; ++i) {
+        const int v = int(mixed[at[i]] * keep[i] + mixed[at[i] + 1] * take[i]) >> 16;
+        const int sa = mul255(v, cover ? mul255(alpha, int(cover[i] >> 24)) : alpha);
+        out[i] = std::uint32_t(sa) * 0x01010101u;
+    }
+}
+
 // `mask` (white or black) stretched over `placed` (bilinear, with the rasteriser's
 // weights) and joined to a fresh cap image with `blend` at `opacity` within `clip`,
 // written on its pixels: under a soft clip the rasteriser samples, clips and blends
@@ -472,40 +536,41 @@ bool blendByHand(Canvas& canvas, const Image& mask, const Rect& placed, double o
     std::vector<int> mixed(static_cast<std::size_t>(std::max(0, c1 - c0 + 1)), 0);
     std::vector<std::uint32_t> sources(static_cast<std::size_t>(bw));
     const int m0 = std::max(c0, 0), m1 = std::min(c1, pw);
+    // Each column's tap into `mixed` and its two weights; the columns whose two
+    // texels lie within the mask's mixed span, a run since taps only move on.
+    std::vector<int> tapAt(static_cast<std::size_t>(bw));
+    std::vector<float> keep(static_cast<std::size_t>(bw)), take(static_cast<std::size_t>(bw));
+    int valid0 = bw, valid1 = 0;
+    for (int i = 0; i < bw; ++i) {
+        const Tap tx = columns[std::size_t(i)];
+        if (tx.at < c0 || tx.at + 1 >= c1) continue;
+        valid0 = std::min(valid0, i), valid1 = i + 1;
+        tapAt[std::size_t(i)] = tx.at - c0;
+        keep[std::size_t(i)] = float(256 - tx.weight), take[std::size_t(i)] = float(tx.weight);
+    }
     for (int j = 0; j < bh; ++j) {
         const Tap ty = rows[std::size_t(j)];
         if (ty.at < -1 || ty.at >= ph) continue;
-        const std::uint32_t* upper = ty.at >= 0 ? source + std::size_t(ty.at) * pw : nullptr;
-        const std::uint32_t* lower = ty.at + 1 < ph ? source + std::size_t(ty.at + 1) * pw : nullptr;
-        const int wu = 256 - ty.weight, wl = ty.weight;
-        int any = 0;
-        for (int x = m0; x < m1; ++x) {
-            const int v = (upper ? int(upper[x] >> 24) * wu : 0) + (lower ? int(lower[x] >> 24) * wl : 0);
-            mixed[std::size_t(x - c0)] = v;
-            any |= v;
-        }
-        if (!any) continue;
+        const std::uint32_t* upper = ty.at >= 0 ? source + std::size_t(ty.at) * pw + m0 : nullptr;
+        const std::uint32_t* lower = ty.at + 1 < ph ? source + std::size_t(ty.at + 1) * pw + m0 : nullptr;
+        if (!mixRows(upper, lower, 256 - ty.weight, ty.weight, m1 - m0, mixed.data() + (m0 - c0))) continue;
         int skipFrom, skipTo;
         inside(y0 + j, skipFrom, skipTo);
         skipFrom = std::clamp(skipFrom - x0, 0, bw), skipTo = std::clamp(skipTo - x0, 0, bw);
         if (skipTo <= skipFrom) skipFrom = skipTo = bw;
         auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y0 + j) * stride) + x0;
-        const unsigned char* cover =
-            coverData ? coverData + std::ptrdiff_t(y0 + j - clip.coverY) * coverStride + (x0 - clip.coverX) * 4 + 3
-                      : nullptr;
+        const auto* cover = coverData ? reinterpret_cast<const std::uint32_t*>(
+                                            coverData + std::ptrdiff_t(y0 + j - clip.coverY) * coverStride) +
+                                            (x0 - clip.coverX)
+                                      : nullptr;
         // The source's alpha at each pixel (in every byte), then the blend.
         for (const auto& [from, to] : {std::pair{0, skipFrom}, std::pair{skipTo, bw}}) {
-            for (int i = from; i < to; ++i) {
-                const Tap tx = columns[std::size_t(i)];
-                int sa = 0;
-                if (tx.at >= c0 && tx.at + 1 < c1) {
-                    const int* m2 = &mixed[std::size_t(tx.at - c0)];
-                    const int v = (m2[0] * (256 - tx.weight) + m2[1] * tx.weight) >> 16;
-                    sa = mul255(v, cover ? mul255(alpha, cover[i * 4]) : alpha);
-                }
-                sources[std::size_t(i)] = std::uint32_t(sa) * 0x01010101u;
-            }
-            if (to > from) blendSpan(row + from, sources.data() + from, to - from, how);
+            if (to <= from) continue;
+            const int a = std::clamp(valid0, from, to), b = std::clamp(valid1, a, to);
+            std::fill(sources.begin() + from, sources.begin() + a, 0u);
+            std::fill(sources.begin() + b, sources.begin() + to, 0u);
+            sampleRow(mixed.data(), tapAt.data(), keep.data(), take.data(), a, b, alpha, cover, sources.data());
+            blendSpan(row + from, sources.data() + from, to - from, how);
         }
     }
     cairo_surface_mark_dirty_rectangle(surface, x0, y0, bw, bh);
@@ -684,6 +749,94 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
     paintFace(canvas, rect, state, lv, glow);
 }
 
+// While the light fades in or out every frame gives every cap a new light, and an
+// image of one is not looked up again once the fade is over: on a pixel canvas such
+// caps are composed on memory kept for them, and each image is laid down and kept
+// only until its memory is wanted again. Kept in the drawing cache, each would cost
+// fresh memory (faulted in page by page) and push out images that are looked up.
+class FadingCaps {
+public:
+    // Lays down the cap drawn by `draw` into `bounds` as drawCached would (its corner
+    // to a quarter pixel, at whole pixels); false (nothing drawn) off an upright pixel
+    // canvas.
+    static bool lay(Canvas& canvas, const std::string& key, const Rect& bounds,
+                    const std::function<void(Canvas&)>& draw) {
+        auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
+        const auto upright = uprightPixels(canvas);
+        if (!pixels || !upright || upright->sx <= 0 || std::abs(upright->sx - upright->sy) > 1e-9 * upright->sx)
+            return false;
+        const double scale = upright->sx;
+        if (bounds.width() * scale > 4096 || bounds.height() * scale > 4096) return false;
+        const Point corner = pixels->toDevice(bounds.origin);
+        const double x = std::round(corner.x * 4) / 4, y = std::round(corner.y * 4) / 4;
+        const double px = std::floor(x), py = std::floor(y), fx = x - px, fy = y - py;
+        const int w = static_cast<int>(std::ceil(bounds.width() * scale + fx));
+        const int h = static_cast<int>(std::ceil(bounds.height() * scale + fy));
+        char place[64];
+        std::snprintf(place, sizeof place, "|%g|%.2f|%.2f|%d", scale, fx, fy, static_cast<int>(canvas.appearance()));
+        static std::mutex mutex;
+        static FadingCaps caps;
+        std::lock_guard lock(mutex);
+        const Image& image = caps.find(key + place, w, h, scale, canvas.appearance(), [&](Canvas& c) {
+            c.translate(fx / scale - bounds.minX(), fy / scale - bounds.minY());
+            draw(c);
+        });
+        canvas.drawImage(image, Rect(bounds.minX() + (px - corner.x) / scale, bounds.minY() + (py - corner.y) / scale,
+                                     w / scale, h / scale));
+        return true;
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        Image image;
+        std::uint64_t used = 0;
+    };
+    // A fading frame's caps at most (the board's 61 and some to spare): any more and
+    // the least recently used go.
+    static constexpr std::size_t kEntries = 96, kFrame = 64;
+    std::vector<Entry> entries_;
+    std::uint64_t clock_ = 0;
+
+    const Image& find(const std::string& key, int w, int h, double scale, Appearance appearance,
+                      const std::function<void(Canvas&)>& draw) {
+        ++clock_;
+        for (auto& e : entries_)
+            if (e.key == key) {
+                e.used = clock_;
+                return e.image;
+            }
+        // The memory of the least recently used image of this size, if not used in
+        // the last frame's worth of caps (whose images later caps may share), else
+        // new memory. An image is laid down as soon as found: none still waits.
+        Entry* reuse = nullptr;
+        for (auto& e : entries_)
+            if (e.image.pixelWidth() == w && e.image.pixelHeight() == h && e.image.pixelScale() == scale &&
+                e.used + kFrame < clock_ && (!reuse || e.used < reuse->used))
+                reuse = &e;
+        if (!reuse) {
+            if (entries_.size() >= kEntries)
+                entries_.erase(std::min_element(entries_.begin(), entries_.end(),
+                                                [](const Entry& a, const Entry& b) { return a.used < b.used; }));
+            entries_.push_back({key, Image(w, h, scale), 0});
+            reuse = &entries_.back();
+        }
+        reuse->key = key;
+        reuse->used = clock_;
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(reuse->image.mutableData()),
+                                                CAIRO_FORMAT_ARGB32, w, h, reuse->image.stride());
+        {
+            // Cleared first: the memory may hold an earlier cap.
+            CairoCanvas c(surface, scale, appearance);
+            draw(c);
+        }
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        return reuse->image;
+    }
+};
+
 }  // namespace
 
 void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
@@ -706,8 +859,10 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
     std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
                   static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
     // The image is drawn on a canvas of its own, unless it cannot be kept.
-    canvas.drawCached(key, rect.insetBy(-reach, -reach),
-                      [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true, &c != &canvas); });
+    const auto paint = [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true, &c != &canvas); };
+    const bool fading = light.pointer && light.presence > 0 && light.presence < 1;
+    if (!fading || !FadingCaps::lay(canvas, key, rect.insetBy(-reach, -reach), paint))
+        canvas.drawCached(key, rect.insetBy(-reach, -reach), paint);
 }
 
 ui::ViewPtr keyContainer(Point origin) {

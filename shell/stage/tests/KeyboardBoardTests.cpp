@@ -366,6 +366,45 @@ TEST(DrawKeycap, OnPixelsTheKeptSkirtDrawsAsTheFilledOne) {
     cairo_detail::clearDrawingCache();
 }
 
+// While the light fades, every frame gives every cap a new light that no later frame
+// looks up: those caps are not kept in the drawing cache (where each would take new
+// memory and push out images that are looked up), yet each frame draws as before,
+// also once the memory its caps were composed on has served other caps; at rest the
+// caps are kept again.
+TEST(DrawKeycap, OnPixelsCapsUnderAFadingLightAreNotKept) {
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    const Rect home = cap("2-5").rect(kOrigin);
+    const Point pointer{home.midX() + 7, home.midY() - 3};
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto frame = [&](double presence) {
+            auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, scale, Appearance::dark);
+            for (const auto& c : KeyCap::keys()) drawKeycap(*canvas, c, c.rect(kOrigin), {pointer, presence}, voice);
+            return canvas;
+        };
+        cairo_detail::clearDrawingCache();
+        const auto first = frame(0.45);
+        EXPECT_EQ(DrawingCache::shared().count("keycap|"), 0u);
+        // Other lights take the memory over, then the first light comes back.
+        for (const double p : {0.6, 0.75, 0.9}) frame(p);
+        EXPECT_EQ(testing::largestDifference(*first, *frame(0.45)), 0);
+        // As the caps drew when kept: each in an image of its own (on whole pixels,
+        // so that it falls on the pixels it falls on in the frame) laid down in turn.
+        auto kept = std::make_unique<CairoCanvas>(Size{760, 300}, scale, Appearance::dark);
+        for (const auto& c : KeyCap::keys()) {
+            const Rect r = c.rect(kOrigin), around = r.insetBy(-30, -30);
+            const Rect whole(std::floor(around.minX()), std::floor(around.minY()), std::ceil(around.width()),
+                             std::ceil(around.height()));
+            kept->drawCached("asKept|" + c.id, whole,
+                             [&](Canvas& into) { drawKeycap(into, c, r, {pointer, 0.45}, voice); });
+        }
+        EXPECT_EQ(testing::largestDifference(*first, *kept), 0);
+        frame(1);
+        EXPECT_GT(DrawingCache::shared().count("keycap|"), 0u);
+    }
+    cairo_detail::clearDrawingCache();
+}
+
 class KeyboardStackTest : public ::testing::Test {
 protected:
     ManualMainLoop loop;
