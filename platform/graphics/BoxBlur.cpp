@@ -303,6 +303,24 @@ cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f,
     return out;
 }
 
+cairo_surface_t* cairo_detail::stretchedWindow(cairo_surface_t* surface, int f, int x, int y, int width,
+                                               int height) {
+    cairo_surface_flush(surface);
+    cairo_surface_t* out = cairo_image_surface_create(cairo_image_surface_get_format(surface), width, height);
+    cairo_t* cr = cairo_create(out);
+    // Whole pixels and a power of two: the samples land where the whole stretch's do.
+    cairo_translate(cr, -x, -y);
+    cairo_scale(cr, f, f);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(out);
+    return out;
+}
+
 cairo_surface_t* cairo_detail::stretchedMask(cairo_surface_t* mask, int f, int width, int height) {
     cairo_surface_flush(mask);
     const int sw = cairo_image_surface_get_width(mask), sh = cairo_image_surface_get_height(mask);

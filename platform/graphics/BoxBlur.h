@@ -30,6 +30,9 @@ cairo_surface_t* shrunkSurface(cairo_surface_t* surface, int x, int y, int width
 // than the stretch for it; samples outside the source count as 0, or as the
 // nearest edge pixel with `pad`. A new surface.
 cairo_surface_t* stretchedSurface(cairo_surface_t* surface, int f, double shiftX, double shiftY, bool pad);
+// The `width` × `height` pixels from (`x`, `y`) of stretchedSurface(`surface`, `f`,
+// 0, 0, true), the same samples, without stretching the rest. A new surface.
+cairo_surface_t* stretchedWindow(cairo_surface_t* surface, int f, int x, int y, int width, int height);
 // An A8 `mask` stretched `f` times with bilinear sampling into `width` × `height`
 // pixels, the source's corner on the result's; samples outside the source count
 // as 0. As pixman samples a scaled mask, without its slow generic road. A new surface.

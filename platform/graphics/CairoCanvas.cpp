@@ -763,13 +763,27 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);  // the shape added above
     cairo_identity_matrix(cr_);
+    int px = ox, py = oy;
     if (f > 1) {
-        // Stretched here, as the shadow's mask is.
-        cairo_surface_t* stretched = cairo_detail::stretchedSurface(copy, f, 0, 0, true);
+        // Stretched here, as the shadow's mask is; only where the clip lets the shape
+        // show (the blur's margin around it is never laid down).
+        double cx0, cy0, cx1, cy1;
+        cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+        const int x0 = std::max(ox, static_cast<int>(std::floor(cx0)));
+        const int y0 = std::max(oy, static_cast<int>(std::floor(cy0)));
+        const int x1 = std::min(ex, static_cast<int>(std::ceil(cx1)));
+        const int y1 = std::min(ey, static_cast<int>(std::ceil(cy1)));
+        if (x1 <= x0 || y1 <= y0) {
+            cairo_restore(cr_);
+            cairo_surface_destroy(copy);
+            return;
+        }
+        cairo_surface_t* stretched = cairo_detail::stretchedWindow(copy, f, x0 - ox, y0 - oy, x1 - x0, y1 - y0);
         cairo_surface_destroy(copy);
         copy = stretched;
+        px = x0, py = y0;
     }
-    cairo_set_source_surface(cr_, copy, ox, oy);
+    cairo_set_source_surface(cr_, copy, px, py);
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(copy);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -332,6 +333,46 @@ TEST(CairoCanvas, KeptBlursFollowThePixelsUnderThem) {
         cairo_detail::shadowMasks().clear();
         EXPECT_TRUE(same(*changed, *frosted(period, shadow))) << "as blurred afresh";
     }
+}
+
+// A frosted backdrop stretches back only the part its shape shows: any window of the
+// stretch holds the very samples the whole stretch has there, to its edges.
+TEST(CairoCanvas, AWindowOfAStretchHoldsTheWholeStretchsPixels) {
+    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 23, 17);
+    unsigned char* data = cairo_image_surface_get_data(small);
+    const int stride = cairo_image_surface_get_stride(small);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 23; ++x) {
+            // Premultiplied, uneven from pixel to pixel.
+            const int a = 120 + (x * 37 + y * 11) % 136;
+            unsigned char* p = data + y * stride + x * 4;
+            p[0] = static_cast<unsigned char>(a * ((x * 53) % 256) / 255);
+            p[1] = static_cast<unsigned char>(a * ((y * 71) % 256) / 255);
+            p[2] = static_cast<unsigned char>(a * ((x * y * 13) % 256) / 255);
+            p[3] = static_cast<unsigned char>(a);
+        }
+    cairo_surface_mark_dirty(small);
+    struct Case {
+        int f, x, y, width, height;
+    };
+    for (const Case& c : {Case{2, 0, 0, 47, 35}, Case{2, 5, 3, 17, 20}, Case{4, 0, 0, 93, 69}, Case{4, 13, 7, 41, 29},
+                          Case{4, 61, 50, 32, 19}, Case{4, 1, 66, 90, 3}}) {
+        SCOPED_TRACE(std::to_string(c.f) + ": " + std::to_string(c.x) + "," + std::to_string(c.y));
+        cairo_surface_t* whole = cairo_detail::stretchedSurface(small, c.f, 0, 0, true);
+        cairo_surface_t* part = cairo_detail::stretchedWindow(small, c.f, c.x, c.y, c.width, c.height);
+        ASSERT_EQ(cairo_image_surface_get_width(part), c.width);
+        ASSERT_EQ(cairo_image_surface_get_height(part), c.height);
+        const unsigned char* w = cairo_image_surface_get_data(whole);
+        const unsigned char* p = cairo_image_surface_get_data(part);
+        const int ws = cairo_image_surface_get_stride(whole), ps = cairo_image_surface_get_stride(part);
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            differing += std::memcmp(p + y * ps, w + (c.y + y) * ws + c.x * 4, static_cast<std::size_t>(c.width) * 4) != 0;
+        EXPECT_EQ(differing, 0) << "rows differ";
+        cairo_surface_destroy(part);
+        cairo_surface_destroy(whole);
+    }
+    cairo_surface_destroy(small);
 }
 
 // One opaque backdrop colour under a layer of one opaque colour in each blend mode:
