@@ -1,8 +1,10 @@
 #include "shell/settings/SettingsView.h"
 
 #include <chrono>
+#include <iterator>
 #include <limits>
 
+#include "cloud/AccountTokenStore.h"
 #include "core/engineconfig/KeyboardPreferences.h"
 #include "core/transform/TransformLanguage.h"
 #include "platform/base/MainLoop.h"
@@ -38,10 +40,13 @@ constexpr double kOpacityStep = 1.0 / 256;
 
 }  // namespace
 
-// The input section's screen made afresh off screen, laid out where it stands in the
+// A section's screen made afresh off screen, laid out where it stands in the
 // window (under the top bar: its drawing is the same to the point), and drawn into
 // the kept drawings at the window's pixel scale.
 struct SettingsView::ScreenWarmup {
+    // A section made for its screen alone (learn, account), gone with it.
+    std::unique_ptr<LearnSection> learn;
+    std::unique_ptr<AccountSection> account;
     std::unique_ptr<KeyboardStage> stage;
     ViewPtr content;
     HostingView host;
@@ -421,6 +426,56 @@ void SettingsView::warmInputScreen() {
     screenWarmup_.reset();
     warmDone_ = true;
     changed();
+    warmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this] { warmAheadScreen(); });
+}
+
+void SettingsView::warmAheadScreen() {
+    // Learn, history and account as they open, so an opening's first frame is laid
+    // down from a kept drawing too. A section showing is drawn and kept as it shows.
+    constexpr Section kAhead[] = {Section::learn, Section::history, Section::account};
+    constexpr int kRowsPerSlice = 256;
+    auto& w = screenWarmup_;
+    while (aheadNext_ < int(std::size(kAhead))) {
+        const Section section = kAhead[aheadNext_];
+        if (!warmedFor_ || (showingSection && activeSection == section)) {
+            w.reset();
+            ++aheadNext_;
+            continue;
+        }
+        if (!w) {
+            w = std::make_unique<ScreenWarmup>(warmedFor_->first, warmedFor_->second);
+            ViewPtr screen;
+            if (section == Section::learn) {
+                w->learn = std::make_unique<LearnSection>(habitRows, lexiconRows, snippetRows, actions);
+                screen = w->learn->body(theme_);
+            } else if (section == Section::account) {
+                w->account = std::make_unique<AccountSection>(accountEmail, accountCode, llmProvider, actions);
+                // With a token its screen waits for the account's answer: not drawn ahead.
+                w->account->tokenPresent = AccountTokenStore::read().has_value();
+                if (w->account->tokenPresent) {
+                    w.reset();
+                    ++aheadNext_;
+                    continue;
+                }
+                screen = w->account->body(theme_);
+            } else {
+                HistorySection history;
+                history.entries = actions.loadVoiceHistory ? actions.loadVoiceHistory() : voiceHistory;
+                history.onCopy = [](int) {};
+                history.voiceKeyName = boundModifierKeyName(BindableFunction::voice);
+                history.theme = theme_;
+                screen = history.body();
+            }
+            w->content = sectionContent(std::move(screen), warmedStage_.height, true);
+            w->host.setFrameSize({warmedStage_.width, warmedStage_.height + theme_.topBarHeight});
+            w->host.setRootView(padding(w->content, EdgeInsets{theme_.topBarHeight, 0, 0, 0}));
+        } else if (w->step(kRowsPerSlice)) {
+            w.reset();
+            ++aheadNext_;
+        }
+        warmTimer_ = MainLoop::main().postAfter(kWarmSliceGap, [this] { warmAheadScreen(); });
+        return;
+    }
 }
 
 ViewPtr SettingsView::body() {

@@ -149,6 +149,8 @@ private:
     // drawings a step a slice: its first frames lay it down instead of drawing the
     // stage (and opening it finds the stage's views measured once).
     void warmInputScreen();
+    void warmAheadScreen();
+    int aheadNext_ = 0;
     struct ScreenWarmup;
     std::unique_ptr<ScreenWarmup> screenWarmup_;
     Size warmedStage_;

@@ -271,6 +271,8 @@ TEST_F(SettingsViewTest, AnOpenedSectionsScreenIsKeptAheadForItsClosing) {
         home.loop.advance(30);
         for (Section section : {Section::learn, Section::history, Section::account}) {
             SCOPED_TRACE(std::to_string(int(scale)) + "x " + std::string(rawValue(section)));
+            // Without what was drawn ahead for its opening.
+            cairo_detail::clearDrawingCache();
             const std::size_t before = cairo_detail::drawingCacheUse().entries;
             view->select(section);
             home.loop.advance(3);
@@ -285,6 +287,33 @@ TEST_F(SettingsViewTest, AnOpenedSectionsScreenIsKeptAheadForItsClosing) {
             home.loop.advance(3);
         }
     }
+    cairo_detail::clearDrawingCache();
+}
+
+// Once the stage and the input screen are warm, learn, history and account are drawn
+// ahead too: an opening's first frame lays down a kept drawing instead of drawing the
+// incoming screen anew, and shows what drawing it would.
+TEST_F(SettingsViewTest, SectionsAreDrawnAheadForTheirOpening) {
+    const Size size{620, 500};
+    for (double scale : {1.0, 2.0})
+        for (Section section : {Section::learn, Section::history, Section::account}) {
+            SCOPED_TRACE(std::to_string(int(scale)) + "x " + std::string(rawValue(section)));
+            cairo_detail::clearDrawingCache();
+            show(size.height);
+            CairoCanvas first(size, scale, Appearance::light);
+            host.draw(first);
+            home.loop.advance(30);
+            const std::size_t before = cairo_detail::drawingCacheUse().entries;
+            view->select(section);
+            home.loop.advance(1.0 / 60);
+            CairoCanvas laid(size, scale, Appearance::light);
+            host.draw(laid);
+            EXPECT_EQ(cairo_detail::drawingCacheUse().entries, before);
+            cairo_detail::clearDrawingCache();
+            CairoCanvas made(size, scale, Appearance::light);
+            host.draw(made);
+            EXPECT_LE(testing::largestDifference(laid, made), 2.0 / 255);
+        }
     cairo_detail::clearDrawingCache();
 }
 
