@@ -65,6 +65,21 @@ protected:
         }
         return out;
     }
+    // The window shown and drawn once at `scale` (telling the view its pixels), its
+    // warm-ups run out.
+    void showWarm(Size size, double scale) {
+        show(size.height);
+        CairoCanvas first(size, scale, Appearance::light);
+        host.draw(first);
+        home.loop.advance(30);
+    }
+    // How far a frame drawn from kept drawings is from the same frame drawn with none.
+    double differenceFromMade(const CairoCanvas& laid, Size size, double scale) {
+        cairo_detail::clearDrawingCache();
+        CairoCanvas made(size, scale, Appearance::light);
+        host.draw(made);
+        return testing::largestDifference(laid, made);
+    }
     nlohmann::json displayList() {
         RecordingCanvas canvas(Appearance::light);
         host.draw(canvas);
@@ -264,11 +279,7 @@ TEST(SettingsBackground, KeptWhileStillItDrawsAsDrawnWhole) {
 TEST_F(SettingsViewTest, AnOpenedSectionsScreenIsKeptAheadForItsClosing) {
     const Size size{620, 500};
     for (double scale : {1.0, 2.0}) {
-        show(size.height);
-        // The window's first frame tells the view its pixels; its stage warm-up runs out.
-        CairoCanvas first(size, scale, Appearance::light);
-        host.draw(first);
-        home.loop.advance(30);
+        showWarm(size, scale);
         for (Section section : {Section::learn, Section::history, Section::account}) {
             SCOPED_TRACE(std::to_string(int(scale)) + "x " + std::string(rawValue(section)));
             // Without what was drawn ahead for its opening.
@@ -279,11 +290,9 @@ TEST_F(SettingsViewTest, AnOpenedSectionsScreenIsKeptAheadForItsClosing) {
             EXPECT_EQ(cairo_detail::drawingCacheUse().entries, before + 1);
             // The closing's first frame, drawn whole from the image, then made anew.
             view->select(section);
-            CairoCanvas laid(size, scale, Appearance::light), made(size, scale, Appearance::light);
+            CairoCanvas laid(size, scale, Appearance::light);
             host.draw(laid);
-            cairo_detail::clearDrawingCache();
-            host.draw(made);
-            EXPECT_LE(testing::largestDifference(laid, made), 2.0 / 255);
+            EXPECT_LE(differenceFromMade(laid, size, scale), 2.0 / 255);
             home.loop.advance(3);
         }
     }
@@ -299,20 +308,14 @@ TEST_F(SettingsViewTest, SectionsAreDrawnAheadForTheirOpening) {
         for (Section section : {Section::learn, Section::history, Section::account}) {
             SCOPED_TRACE(std::to_string(int(scale)) + "x " + std::string(rawValue(section)));
             cairo_detail::clearDrawingCache();
-            show(size.height);
-            CairoCanvas first(size, scale, Appearance::light);
-            host.draw(first);
-            home.loop.advance(30);
+            showWarm(size, scale);
             const std::size_t before = cairo_detail::drawingCacheUse().entries;
             view->select(section);
             home.loop.advance(1.0 / 60);
             CairoCanvas laid(size, scale, Appearance::light);
             host.draw(laid);
             EXPECT_EQ(cairo_detail::drawingCacheUse().entries, before);
-            cairo_detail::clearDrawingCache();
-            CairoCanvas made(size, scale, Appearance::light);
-            host.draw(made);
-            EXPECT_LE(testing::largestDifference(laid, made), 2.0 / 255);
+            EXPECT_LE(differenceFromMade(laid, size, scale), 2.0 / 255);
         }
     cairo_detail::clearDrawingCache();
 }
@@ -325,10 +328,7 @@ TEST_F(SettingsViewTest, SectionsSlideAsTheirKeptDrawings) {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(std::to_string(int(scale)) + "x");
         cairo_detail::clearDrawingCache();
-        show(size.height);
-        CairoCanvas first(size, scale, Appearance::light);
-        host.draw(first);
-        home.loop.advance(30);
+        showWarm(size, scale);
         view->select(Section::learn);
         home.loop.advance(3);
         view->select(Section::history);
@@ -342,10 +342,7 @@ TEST_F(SettingsViewTest, SectionsSlideAsTheirKeptDrawings) {
             if (frame < 11) continue;
             // Still on its way: the same frame drawn with nothing kept.
             EXPECT_GT(slides().at("history"), 1.0);
-            cairo_detail::clearDrawingCache();
-            CairoCanvas made(size, scale, Appearance::light);
-            host.draw(made);
-            EXPECT_LE(testing::largestDifference(laid, made), 2.0 / 255);
+            EXPECT_LE(differenceFromMade(laid, size, scale), 2.0 / 255);
         }
     }
     cairo_detail::clearDrawingCache();
