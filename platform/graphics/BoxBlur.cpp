@@ -284,12 +284,15 @@ cairo_surface_t* cairo_detail::shrunkSurface(cairo_surface_t* surface, int x, in
     return small;
 }
 
-cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f, double shiftX, double shiftY,
-                                                bool pad) {
+namespace {
+
+// `surface` stretched `f` times with bilinear sampling, moved by (`shiftX`, `shiftY`)
+// device pixels, into a new `width` × `height` surface. A plain copy of the scaled
+// source (no mask, no clip) has pixman's fast road.
+cairo_surface_t* stretchedInto(cairo_surface_t* surface, int f, double shiftX, double shiftY, bool pad, int width,
+                               int height) {
     cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface) * f + 1, h = cairo_image_surface_get_height(surface) * f + 1;
-    cairo_surface_t* out = cairo_image_surface_create(cairo_image_surface_get_format(surface), w, h);
-    // A plain copy of the scaled source (no mask, no clip) has pixman's fast road.
+    cairo_surface_t* out = cairo_image_surface_create(cairo_image_surface_get_format(surface), width, height);
     cairo_t* cr = cairo_create(out);
     cairo_translate(cr, shiftX, shiftY);
     cairo_scale(cr, f, f);
@@ -303,22 +306,18 @@ cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f,
     return out;
 }
 
+}  // namespace
+
+cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f, double shiftX, double shiftY,
+                                                bool pad) {
+    const int w = cairo_image_surface_get_width(surface) * f + 1, h = cairo_image_surface_get_height(surface) * f + 1;
+    return stretchedInto(surface, f, shiftX, shiftY, pad, w, h);
+}
+
 cairo_surface_t* cairo_detail::stretchedWindow(cairo_surface_t* surface, int f, int x, int y, int width,
                                                int height) {
-    cairo_surface_flush(surface);
-    cairo_surface_t* out = cairo_image_surface_create(cairo_image_surface_get_format(surface), width, height);
-    cairo_t* cr = cairo_create(out);
     // Whole pixels and a power of two: the samples land where the whole stretch's do.
-    cairo_translate(cr, -x, -y);
-    cairo_scale(cr, f, f);
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(out);
-    return out;
+    return stretchedInto(surface, f, -x, -y, true, width, height);
 }
 
 cairo_surface_t* cairo_detail::stretchedMask(cairo_surface_t* mask, int f, int width, int height) {

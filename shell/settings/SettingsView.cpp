@@ -30,6 +30,8 @@ constexpr double kTransitionSeconds = 1.0;
 // The stage's warm-up: each slice's work (one cap past it at most) and the pause after.
 constexpr double kWarmSliceSeconds = 0.004;
 constexpr double kWarmSliceGap = 0.002;
+// Device rows a section screen's warm-up draws a slice: a few milliseconds at 2x.
+constexpr int kWarmRowsPerSlice = 256;
 // Steps in which the hero's motion is drawn, counted from where it rests; each value
 // lands within half a step of the spring's: a sixteenth of a point, a 4096th of the
 // cluster's scale (under a tenth of a point at its ends), half a level of opacity.
@@ -238,19 +240,14 @@ void SettingsView::warmSectionImage(Section section) {
         sectionWarmup_.reset();
         return;
     }
-    // Device rows a slice draws: a few milliseconds of a section's screen at 2x.
-    constexpr int kRowsPerSlice = 256;
     auto& w = sectionWarmup_;
     bool done = false;
     if (!w) {
-        // Laid out where it rests in the window, under the top bar.
-        const double height = std::max(0.0, shownSize_.height - theme_.topBarHeight);
         w = std::make_unique<ScreenWarmup>(warmedFor_->first, warmedFor_->second);
-        w->content = sectionContent(sectionScreen(section), height, true);
-        w->host.setFrameSize({theme_.windowWidth, height + theme_.topBarHeight});
-        w->host.setRootView(padding(w->content, EdgeInsets{theme_.topBarHeight, 0, 0, 0}));
+        placeScreen(*w, sectionScreen(section),
+                    {theme_.windowWidth, std::max(0.0, shownSize_.height - theme_.topBarHeight)});
     } else {
-        done = w->step(kRowsPerSlice);
+        done = w->step(kWarmRowsPerSlice);
     }
     if (done) {
         w.reset();
@@ -261,15 +258,13 @@ void SettingsView::warmSectionImage(Section section) {
 
 ViewPtr SettingsView::sectionScreen(Section section) {
     if (section == Section::history) {
-        HistorySection history;
+        HistorySection history = historySection();
         history.entries = voiceHistory;
         history.copiedIndex = historyCopied_;
         history.onCopy = [this](int i) {
             historyCopied_ = i;
             changed();
         };
-        history.voiceKeyName = boundModifierKeyName(BindableFunction::voice);
-        history.theme = theme_;
         return history.body();
     }
     if (section == Section::meeting) return meetingSection().body();
@@ -277,6 +272,19 @@ ViewPtr SettingsView::sectionScreen(Section section) {
     if (section == Section::learn && learnSection_) return learnSection_->body(theme_);
     if (section == Section::input) return inputSection().body();
     return SectionPage{"", nullptr, nullptr}.body(theme_);
+}
+
+HistorySection SettingsView::historySection() const {
+    HistorySection history;
+    history.voiceKeyName = boundModifierKeyName(BindableFunction::voice);
+    history.theme = theme_;
+    return history;
+}
+
+void SettingsView::placeScreen(ScreenWarmup& w, ViewPtr screen, Size size) const {
+    w.content = sectionContent(std::move(screen), size.height, true);
+    w.host.setFrameSize({size.width, size.height + theme_.topBarHeight});
+    w.host.setRootView(padding(w.content, EdgeInsets{theme_.topBarHeight, 0, 0, 0}));
 }
 
 ViewPtr SettingsView::sectionContent(ViewPtr screen, double height, bool kept) const {
@@ -413,9 +421,7 @@ void SettingsView::warmInputScreen() {
     bool done = false;
     if (!w) {
         w = std::make_unique<ScreenWarmup>(warmedFor_->first, warmedFor_->second);
-        w->content = sectionContent(inputSection().restingBody(w->stage), warmedStage_.height, true);
-        w->host.setFrameSize({warmedStage_.width, warmedStage_.height + theme_.topBarHeight});
-        w->host.setRootView(padding(w->content, EdgeInsets{theme_.topBarHeight, 0, 0, 0}));
+        placeScreen(*w, inputSection().restingBody(w->stage), warmedStage_);
     } else {
         done = w->step(0);
     }
@@ -433,7 +439,6 @@ void SettingsView::warmAheadScreen() {
     // Learn, history and account as they open, so an opening's first frame is laid
     // down from a kept drawing too. A section showing is drawn and kept as it shows.
     constexpr Section kAhead[] = {Section::learn, Section::history, Section::account};
-    constexpr int kRowsPerSlice = 256;
     auto& w = screenWarmup_;
     while (aheadNext_ < int(std::size(kAhead))) {
         const Section section = kAhead[aheadNext_];
@@ -459,17 +464,13 @@ void SettingsView::warmAheadScreen() {
                 }
                 screen = w->account->body(theme_);
             } else {
-                HistorySection history;
+                HistorySection history = historySection();
                 history.entries = actions.loadVoiceHistory ? actions.loadVoiceHistory() : voiceHistory;
                 history.onCopy = [](int) {};
-                history.voiceKeyName = boundModifierKeyName(BindableFunction::voice);
-                history.theme = theme_;
                 screen = history.body();
             }
-            w->content = sectionContent(std::move(screen), warmedStage_.height, true);
-            w->host.setFrameSize({warmedStage_.width, warmedStage_.height + theme_.topBarHeight});
-            w->host.setRootView(padding(w->content, EdgeInsets{theme_.topBarHeight, 0, 0, 0}));
-        } else if (w->step(kRowsPerSlice)) {
+            placeScreen(*w, std::move(screen), warmedStage_);
+        } else if (w->step(kWarmRowsPerSlice)) {
             w.reset();
             ++aheadNext_;
         }

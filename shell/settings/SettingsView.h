@@ -21,6 +21,7 @@
 #include "platform/base/Uuid.h"
 #include "platform/ui/View.h"
 #include "shell/settings/AccountSection.h"
+#include "shell/settings/HistorySection.h"
 #include "shell/settings/InputSection.h"
 #include "shell/settings/LearnSection.h"
 #include "shell/settings/MeetingSection.h"
@@ -112,6 +113,8 @@ private:
     ui::ViewPtr sectionLayer(Size size);
     // A section's screen at the window's width under the top bar, kept as an image while `kept`.
     ui::ViewPtr sectionContent(ui::ViewPtr screen, double height, bool kept) const;
+    // The voice history's screen as the section shows it (its rows and copy action set by the caller).
+    HistorySection historySection() const;
     void changed();
     // Tells the meeting and input sections whether they are on screen now (the
     // hero screen keeps the last section faded out: that is not on screen).
@@ -152,6 +155,8 @@ private:
     void warmAheadScreen();
     int aheadNext_ = 0;
     struct ScreenWarmup;
+    // Lays `screen` out in `w` where it rests in the window, `size` under the top bar.
+    void placeScreen(ScreenWarmup& w, ui::ViewPtr screen, Size size) const;
     std::unique_ptr<ScreenWarmup> screenWarmup_;
     Size warmedStage_;
     std::optional<std::pair<double, Appearance>> warmedFor_;

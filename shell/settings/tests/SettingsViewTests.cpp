@@ -338,7 +338,9 @@ TEST_F(SettingsViewTest, SectionsSlideAsTheirKeptDrawings) {
             CairoCanvas laid(size, scale, Appearance::light);
             host.draw(laid);
             if (frame == 3) entries = cairo_detail::drawingCacheUse().entries;
-            if (frame > 3) EXPECT_EQ(cairo_detail::drawingCacheUse().entries, entries) << "frame " << frame;
+            if (frame > 3) {
+                EXPECT_EQ(cairo_detail::drawingCacheUse().entries, entries) << "frame " << frame;
+            }
             if (frame < 11) continue;
             // Still on its way: the same frame drawn with nothing kept.
             EXPECT_GT(slides().at("history"), 1.0);
