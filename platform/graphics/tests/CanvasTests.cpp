@@ -375,6 +375,60 @@ TEST(CairoCanvas, AWindowOfAStretchHoldsTheWholeStretchsPixels) {
     cairo_surface_destroy(small);
 }
 
+// A frosted backdrop's region taken down comes out the same whatever was taken
+// down before it: after a large shrink of clear pixels and after one of bright
+// uneven ones, at odd sizes, past the surface's edges and by 2 and 4.
+TEST(CairoCanvas, AShrunkRegionDoesNotDependOnTheShrinksBeforeIt) {
+    auto uneven = [](int width, int height, int seed) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int a = seed ? 90 + (x * 29 + y * 17 + seed) % 166 : 0;
+                unsigned char* p = data + y * stride + x * 4;
+                p[0] = static_cast<unsigned char>(a * ((x * 53 + seed) % 256) / 255);
+                p[1] = static_cast<unsigned char>(a * ((y * 71) % 256) / 255);
+                p[2] = static_cast<unsigned char>(a * ((x * y * 13) % 256) / 255);
+                p[3] = static_cast<unsigned char>(a);
+            }
+        cairo_surface_mark_dirty(s);
+        return s;
+    };
+    cairo_surface_t* window = uneven(150, 110, 7);
+    cairo_surface_t* clear = uneven(300, 260, 0);
+    cairo_surface_t* bright = uneven(300, 260, 101);
+    auto same = [](cairo_surface_t* a, cairo_surface_t* b) {
+        const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+        if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return false;
+        const int as = cairo_image_surface_get_stride(a), bs = cairo_image_surface_get_stride(b);
+        for (int y = 0; y < h; ++y)
+            if (std::memcmp(cairo_image_surface_get_data(a) + y * as, cairo_image_surface_get_data(b) + y * bs,
+                            static_cast<std::size_t>(w) * 4) != 0)
+                return false;
+        return true;
+    };
+    struct Case {
+        int f, x, y, width, height;
+    };
+    for (const Case& c : {Case{2, 3, 5, 47, 35}, Case{4, 0, 0, 150, 110}, Case{4, 13, 7, 41, 29},
+                          Case{4, -9, -6, 61, 33}, Case{4, 120, 90, 53, 37}, Case{2, 141, 1, 21, 108},
+                          Case{4, 5, 5, 3, 2}}) {
+        SCOPED_TRACE(std::to_string(c.f) + ": " + std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        cairo_surface_destroy(cairo_detail::shrunkSurface(clear, 0, 0, 300, 260, c.f));
+        cairo_surface_t* afterClear = cairo_detail::shrunkSurface(window, c.x, c.y, c.width, c.height, c.f);
+        cairo_surface_destroy(cairo_detail::shrunkSurface(bright, 0, 0, 300, 260, c.f));
+        cairo_surface_t* afterBright = cairo_detail::shrunkSurface(window, c.x, c.y, c.width, c.height, c.f);
+        EXPECT_TRUE(same(afterClear, afterBright));
+        cairo_surface_destroy(afterClear);
+        cairo_surface_destroy(afterBright);
+    }
+    cairo_surface_destroy(bright);
+    cairo_surface_destroy(clear);
+    cairo_surface_destroy(window);
+}
+
 // One opaque backdrop colour under a layer of one opaque colour in each blend mode:
 // the pixel the two make, channel by channel.
 TEST(CairoCanvas, LayersJoinTheBackdropInEveryBlendMode) {
