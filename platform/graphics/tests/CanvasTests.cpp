@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/BoxBlur.h"
@@ -669,6 +672,57 @@ TEST(CairoCanvas, ADrawingMadeAheadInRowsLandsAsOneMadeWhole) {
         kept.drawCached("soft", bounds, soft);
         EXPECT_EQ(draws, steps) << "the drawing made ahead was not found";
         EXPECT_LE(testing::largestDifference(direct, kept), 2.0 / 255);
+    }
+    cairo_detail::clearDrawingCache();
+}
+
+// Drawings made together (on helper threads) are kept as drawCached keeps them: the
+// drawCached calls that follow draw nothing again and lay down the same pixels as
+// each drawn alone, wherever within its pixel each stands; one kept already, or
+// asked for twice, is made no more than once.
+TEST(CairoCanvas, DrawingsMadeTogetherLandAsEachMadeAlone) {
+    const Rect bounds(-6, -6, 26, 24);
+    const Point places[] = {{4.25, 5.5}, {40.5, 3.75}, {17, 30.25}, {70.75, 28}, {4.25, 5.5}, {55.1, 12.6}};
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto frame = [&](bool together, std::atomic<int>& draws) {
+            auto canvas = std::make_unique<CairoCanvas>(Size{110, 70}, scale, Appearance::dark);
+            canvas->fill(Path::rect(Rect(0, 0, 110, 70)), Color::white(0.3));
+            std::vector<std::pair<Point, std::function<void(Canvas&)>>> drawings;
+            for (std::size_t i = 0; i < std::size(places); ++i)
+                drawings.push_back({places[i], [&draws, i](Canvas& c) {
+                                        ++draws;
+                                        softDrawing(c, {double(i % 3), 0});
+                                    }});
+            const auto key = [&](std::size_t i) { return "soft|" + std::to_string(i % 3); };
+            if (together) {
+                std::vector<CairoCanvas::CachedDrawing> ahead;
+                for (std::size_t i = 0; i < drawings.size(); ++i)
+                    ahead.push_back({key(i), bounds.offsetBy(drawings[i].first.x, drawings[i].first.y),
+                                     [&, i](Canvas& c) {
+                                         c.translate(drawings[i].first.x, drawings[i].first.y);
+                                         drawings[i].second(c);
+                                     }});
+                canvas->makeCached(ahead);
+            }
+            for (std::size_t i = 0; i < drawings.size(); ++i)
+                canvas->drawCached(key(i), bounds.offsetBy(drawings[i].first.x, drawings[i].first.y),
+                                   [&, i](Canvas& c) {
+                                       c.translate(drawings[i].first.x, drawings[i].first.y);
+                                       drawings[i].second(c);
+                                   });
+            return canvas;
+        };
+        std::atomic<int> alone{0}, together{0};
+        cairo_detail::clearDrawingCache();
+        const auto one = frame(false, alone);
+        cairo_detail::clearDrawingCache();
+        const auto all = frame(true, together);
+        EXPECT_EQ(together.load(), alone.load());  // the same place twice is made once
+        EXPECT_EQ(testing::largestDifference(*one, *all), 0);
+        // Everything kept already: nothing is made again.
+        frame(true, together);
+        EXPECT_EQ(together.load(), alone.load());
     }
     cairo_detail::clearDrawingCache();
 }
