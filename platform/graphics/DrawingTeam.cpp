@@ -21,6 +21,9 @@ std::size_t processors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Whether this thread is inside drawTogether's work.
+thread_local bool inWork = false;
+
 class Team {
 public:
     explicit Team(std::size_t helpers) : helpers_(helpers) {}
@@ -36,14 +39,22 @@ public:
     std::size_t helpers() const { return helpers_; }
 
     void run(std::size_t count, const std::function<void(std::size_t)>& work) {
-        std::unique_lock running(running_, std::try_to_lock);
-        if (!running || helpers_ == 0 || count < 2) {
+        // Work that calls again runs alone (the team may be busy with the caller's
+        // own call); so does a call that meets another one.
+        std::unique_lock<std::mutex> running;
+        if (!inWork && helpers_ > 0 && count >= 2) running = std::unique_lock(running_, std::try_to_lock);
+        if (!running) {
+            const bool outer = !inWork;
+            inWork = true;
             for (std::size_t i = 0; i < count; ++i) work(i);
+            if (outer) inWork = false;
             return;
         }
         std::atomic<std::size_t> next{0};
         const std::function<void()> body = [&] {
+            inWork = true;
             for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+            inWork = false;
         };
         {
             std::lock_guard lock(mutex_);
