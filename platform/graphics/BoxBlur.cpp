@@ -257,9 +257,36 @@ void cairo_detail::blurSurfaceCoarse(cairo_surface_t* surface, double radius) {
     cairo_surface_mark_dirty(surface);
 }
 
+namespace {
+
+// An ARGB32 surface that lives only until the next one made from the same `slot`:
+// the copies a shrink halves and drops. Their memory is kept, as a fresh copy under
+// each moving card costs its frame more in zeroed pages than in copying; a very
+// large one is made afresh.
+cairo_surface_t* passingSurface(int slot, int width, int height) {
+    thread_local std::vector<std::uint32_t> kept[2];
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    const std::size_t words = static_cast<std::size_t>(stride / 4) * static_cast<std::size_t>(std::max(height, 0));
+    if (stride <= 0 || words == 0 || words > (std::size_t(1) << 21))
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    std::vector<std::uint32_t>& memory = kept[slot];
+    if (memory.size() < words) memory.resize(words);
+    return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(memory.data()), CAIRO_FORMAT_ARGB32,
+                                               width, height, stride);
+}
+
+}  // namespace
+
 cairo_surface_t* cairo_detail::shrunkSurface(cairo_surface_t* surface, int x, int y, int width, int height, int f) {
     cairo_surface_flush(surface);
-    cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    // Every surface but the one returned is a passing one, each written whole (the
+    // copy by SOURCE over all its pixels, each half over all of its own).
+    int passes = 0;
+    for (int done = 1; done < f; done *= 2) ++passes;
+    auto made = [passes](int pass, int w, int h) {
+        return pass < passes ? passingSurface(pass % 2, w, h) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    };
+    cairo_surface_t* small = made(0, width, height);
     cairo_t* cr = cairo_create(small);
     cairo_set_source_surface(cr, surface, -x, -y);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -267,9 +294,9 @@ cairo_surface_t* cairo_detail::shrunkSurface(cairo_surface_t* surface, int x, in
     cairo_destroy(cr);
     // Halved as often as it takes: a bilinear half is the average of each block of
     // four, and pixman's fast road, where a shrink past a half runs a convolution.
-    for (int done = 1; done < f; done *= 2) {
+    for (int pass = 1; pass <= passes; ++pass) {
         const int w = cairo_image_surface_get_width(small), h = cairo_image_surface_get_height(small);
-        cairo_surface_t* half = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (w + 1) / 2, (h + 1) / 2);
+        cairo_surface_t* half = made(pass, (w + 1) / 2, (h + 1) / 2);
         cr = cairo_create(half);
         cairo_scale(cr, 0.5, 0.5);
         cairo_set_source_surface(cr, small, 0, 0);

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/graphics/BoxBlur.h"
+#include "platform/graphics/DrawingTeam.h"
 #include "platform/graphics/RichTextLayout.h"
 #include "platform/graphics/ShadowMask.h"
 #include "platform/graphics/TiledOverlay.h"
@@ -851,6 +853,32 @@ void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const s
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(image);
+}
+
+void CairoCanvas::makeCached(const std::vector<CachedDrawing>& drawings) {
+    struct Job {
+        CachedPlace at;
+        const CachedDrawing* drawing;
+    };
+    std::vector<Job> jobs;
+    std::unordered_set<std::string> taken;
+    for (const CachedDrawing& d : drawings) {
+        auto at = cachedPlace(d.key, d.bounds);
+        if (!at || taken.count(at->key)) continue;
+        if (cairo_surface_t* held = DrawingCache::shared().find(at->key)) {
+            cairo_surface_destroy(held);
+            continue;
+        }
+        taken.insert(at->key);
+        jobs.push_back({std::move(*at), &d});
+    }
+    drawTogether(jobs.size(), [&](std::size_t i) {
+        const Job& job = jobs[i];
+        const auto kept = keptCanvas(job.at, job.drawing->bounds);
+        job.drawing->draw(*kept);
+        cairo_surface_flush(kept->surface_);
+        DrawingCache::shared().keep(job.at.key, kept->surface_);  // the cache takes its own reference
+    });
 }
 
 struct CairoCanvas::Making {

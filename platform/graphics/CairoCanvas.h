@@ -61,6 +61,16 @@ public:
     // drawn. True once kept, held already or not kept here at all.
     bool prepareCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw,
                        int rows);
+    // Makes the drawings drawCached would keep here that are not kept yet, several at
+    // once (drawTogether), each on a canvas of its own as drawCached makes it: the
+    // drawCached calls that follow find them kept. Each `draw` may run on another
+    // thread and must touch nothing another one does.
+    struct CachedDrawing {
+        std::string key;
+        Rect bounds;
+        std::function<void(Canvas&)> draw;
+    };
+    void makeCached(const std::vector<CachedDrawing>& drawings);
 
     // Clears every pixel for a drawing made whole again over the same surface (no
     // new surface to allocate and fault in); the canvas's state must be as made.

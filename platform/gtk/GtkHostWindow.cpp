@@ -1,12 +1,14 @@
 #include "platform/gtk/GtkHostWindow.h"
 
 #include <X11/Xutil.h>
+#include <malloc.h>
 #include <cairo-xlib.h>
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -135,6 +137,13 @@ struct GtkHostWindow::Impl {
     // and the pages its uploads already touched, for the window's life.
     std::unique_ptr<cairo_surface_t, SurfaceRef> uploadPoolHold;
     std::size_t uploadPoolBytes = 0;
+    // GTK draws each frame into a new image the size of the frame's changed box,
+    // taken from the heap, as are our drawing's scratch layers. Where the heap has
+    // to grow for one (kept drawings took the room the frame before left), the
+    // frame faults in every page it takes: about a thousand at 2x, tens of ms on a
+    // loaded host. Room for two window images is kept touched at the heap's top,
+    // topped up while the window idles.
+    guint heapIdle = 0;
 
     Impl(ui::HostingView& h, Options o) : host(h), options(std::move(o)) {}
 
@@ -208,6 +217,7 @@ struct GtkHostWindow::Impl {
                 scheduleWholeFrame();
                 cairo_surface_flush(backing->surface());
                 updateTiles(&areas);
+                scheduleHeapTopUp();
                 return;
             }
             if (!wholeFrameDue) {
@@ -223,6 +233,32 @@ struct GtkHostWindow::Impl {
         cairo_surface_flush(backing->surface());
         updateTiles(nullptr);
         holdUploadPool(cairo_image_surface_get_width(backing->surface()), cairo_image_surface_get_height(backing->surface()));
+        scheduleHeapTopUp();
+    }
+
+    void scheduleHeapTopUp() {
+        if (heapIdle) return;
+        heapIdle = g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer data) {
+                auto* self = static_cast<Impl*>(data);
+                self->heapIdle = 0;
+                if (cairo_surface_t* s = self->backing ? self->backing->surface() : nullptr)
+                    topUpHeap(std::size_t(cairo_image_surface_get_stride(s)) *
+                              std::size_t(cairo_image_surface_get_height(s)) * 2);
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+
+    // Leaves at least `bytes` of free memory whose pages are in at the heap's top.
+    static void topUpHeap(std::size_t bytes) {
+        if (mallinfo2().keepcost >= bytes) return;
+        char* block = static_cast<char*>(std::malloc(bytes));
+        if (!block) return;
+        volatile char* page = block;
+        for (std::size_t i = 0; i < bytes; i += 4096) page[i] = 0;
+        std::free(block);
     }
 
     // Tiles outside the areas drawn again (all when none are given) kept as they are.
@@ -593,6 +629,7 @@ GtkHostWindow::GtkHostWindow(ui::HostingView& host, Options options)
 
 GtkHostWindow::~GtkHostWindow() {
     if (impl_->hintsIdle) g_source_remove(impl_->hintsIdle);
+    if (impl_->heapIdle) g_source_remove(impl_->heapIdle);
     if (impl_->wholeFrameTimer) g_source_remove(impl_->wholeFrameTimer);
     impl_->host.setFramePacer(nullptr);
     impl_->host.setWindowVisible(false);
@@ -637,7 +674,14 @@ void GtkHostWindow::redraw() {
     gtk_widget_queue_draw(impl_->area);
 }
 
-bool GtkHostWindow::initialize() { return gtk_init_check(); }
+bool GtkHostWindow::initialize() {
+    // Frame-sized images (GTK's and ours) come from the heap rather than fresh
+    // mappings faulted in page by page at each frame, and the heap keeps the room
+    // they touched.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    return gtk_init_check();
+}
 
 void GtkHostWindow::connectClipboard() {
     Pasteboard::general().setWriteThrough([](const std::string& text) {

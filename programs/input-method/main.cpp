@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/app/LocalZone.h"
 #include "shell/app/SivoApp.h"
 
 // The engine and fontconfig keep process-long allocations of their own, and so does
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     // for it again (system calls and fresh page faults inside the key's answer).
     mallopt(M_TRIM_THRESHOLD, 8 << 20);
     mallopt(M_TOP_PAD, 1 << 20);
+    sivo::readLocalZoneOnce();
     return sivo::SivoApp::main(std::vector<std::string>(argv, argv + argc));
 }

@@ -26,6 +26,12 @@ public:
     // In a row it takes the width the row's other children leave.
     bool isFlexibleWidth() const override { return true; }
     void place(const Rect& frame, ui::LayoutPass& pass) override;
+    // Whether it follows the clock: each frame of it differs from the last.
+    bool isLive() const { return !still_; }
+    // What any frame of it may touch, drawn cheaply where it draws: its strip whole
+    // (the moving dots stay inside it) and what it draws around that. A live strip's
+    // frame changes all of it, so the window can tell that without walking every dot.
+    virtual void drawReach(Canvas& canvas) const = 0;
 
 protected:
     // The seconds since the reference date its frame shows.

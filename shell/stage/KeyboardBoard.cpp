@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
+#include "platform/graphics/DrawingTeam.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/StageConstants.h"
@@ -629,18 +631,23 @@ bool layKeptSkirt(Canvas& canvas, const Rect& rect, bool blue, const Gradient& f
                   static_cast<int>(canvas.appearance()), scale, fx, fy);
     static std::mutex mutex;
     static std::unordered_map<std::string, Image> skirts;
-    std::lock_guard lock(mutex);
-    auto it = skirts.find(key);
-    if (it == skirts.end()) {
-        // A few sizes and colours, each in up to 16 places within the pixel (a
-        // gliding keyboard); bounded all the same, some megabytes at 2x at most.
-        if (skirts.size() >= 256) skirts.clear();
-        CairoCanvas c({w / scale, h / scale}, scale, canvas.appearance());
-        c.translate(fx / scale - rect.minX(), fy / scale - rect.minY());
-        c.fill(Path::roundedRect(rect, 3 * s), fill);
-        it = skirts.emplace(key, c.image()).first;
+    Image skirtImage;
+    {
+        std::lock_guard lock(mutex);
+        auto it = skirts.find(key);
+        if (it == skirts.end()) {
+            // A few sizes and colours, each in up to 16 places within the pixel (a
+            // gliding keyboard); bounded all the same, some megabytes at 2x at most.
+            if (skirts.size() >= 256) skirts.clear();
+            CairoCanvas c({w / scale, h / scale}, scale, canvas.appearance());
+            c.translate(fx / scale - rect.minX(), fy / scale - rect.minY());
+            c.fill(Path::roundedRect(rect, 3 * s), fill);
+            it = skirts.emplace(key, c.image()).first;
+        }
+        // Shared pixels: caps made together lay it down at once.
+        skirtImage = it->second;
     }
-    canvas.drawImage(it->second, Rect(rect.minX() - fx / scale, rect.minY() - fy / scale, w / scale, h / scale));
+    canvas.drawImage(skirtImage, Rect(rect.minX() - fx / scale, rect.minY() - fy / scale, w / scale, h / scale));
     return true;
 }
 
@@ -756,37 +763,80 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
 // fresh memory (faulted in page by page) and push out images that are looked up.
 class FadingCaps {
 public:
-    // Lays down the cap drawn by `draw` into `bounds` as drawCached would (its corner
-    // to a quarter pixel, at whole pixels); false (nothing drawn) off an upright pixel
-    // canvas.
-    static bool lay(Canvas& canvas, const std::string& key, const Rect& bounds,
-                    const std::function<void(Canvas&)>& draw) {
+    // One cap to lay down: drawn by `draw` into `bounds`.
+    struct Cap {
+        const std::string* key;
+        Rect bounds;
+        const std::function<void(Canvas&)>* draw;
+    };
+
+    // Lays down the caps as drawCached would (each corner to a quarter pixel, at
+    // whole pixels), in order, their new images made together first; false (nothing
+    // drawn) off an upright pixel canvas.
+    static bool lay(Canvas& canvas, const std::vector<Cap>& caps) {
         auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
         const auto upright = uprightPixels(canvas);
         if (!pixels || !upright || upright->sx <= 0 || std::abs(upright->sx - upright->sy) > 1e-9 * upright->sx)
             return false;
         const double scale = upright->sx;
-        if (bounds.width() * scale > 4096 || bounds.height() * scale > 4096) return false;
-        const Point corner = pixels->toDevice(bounds.origin);
-        const double x = std::round(corner.x * 4) / 4, y = std::round(corner.y * 4) / 4;
-        const double px = std::floor(x), py = std::floor(y), fx = x - px, fy = y - py;
-        const int w = static_cast<int>(std::ceil(bounds.width() * scale + fx));
-        const int h = static_cast<int>(std::ceil(bounds.height() * scale + fy));
-        char place[64];
-        std::snprintf(place, sizeof place, "|%g|%.2f|%.2f|%d", scale, fx, fy, static_cast<int>(canvas.appearance()));
-        static std::mutex mutex;
-        static FadingCaps caps;
-        std::lock_guard lock(mutex);
-        const Image& image = caps.find(key + place, w, h, scale, canvas.appearance(), [&](Canvas& c) {
-            c.translate(fx / scale - bounds.minX(), fy / scale - bounds.minY());
-            draw(c);
-        });
-        canvas.drawImage(image, Rect(bounds.minX() + (px - corner.x) / scale, bounds.minY() + (py - corner.y) / scale,
-                                     w / scale, h / scale));
+        for (const Cap& cap : caps)
+            if (cap.bounds.width() * scale > 4096 || cap.bounds.height() * scale > 4096) return false;
+        // A frame's worth at a time: no memory is claimed twice in one go, so the new
+        // images are made apart.
+        for (std::size_t from = 0; from < caps.size(); from += kFrame)
+            laySome(*pixels, scale, std::vector<Cap>(caps.begin() + std::ptrdiff_t(from),
+                                                     caps.begin() + std::ptrdiff_t(std::min(caps.size(), from + kFrame))));
         return true;
     }
 
 private:
+    static void laySome(CairoCanvas& canvas, double scale, const std::vector<Cap>& caps) {
+        struct Placed {
+            Entry* entry;
+            Point corner;
+            int px, py;
+            double fx, fy;
+            bool fresh;
+        };
+        std::vector<Placed> placed;
+        placed.reserve(caps.size());
+        static std::mutex mutex;
+        static FadingCaps kept;
+        std::lock_guard lock(mutex);
+        for (const Cap& cap : caps) {
+            const Point corner = canvas.toDevice(cap.bounds.origin);
+            const double x = std::round(corner.x * 4) / 4, y = std::round(corner.y * 4) / 4;
+            const double px = std::floor(x), py = std::floor(y), fx = x - px, fy = y - py;
+            const int w = static_cast<int>(std::ceil(cap.bounds.width() * scale + fx));
+            const int h = static_cast<int>(std::ceil(cap.bounds.height() * scale + fy));
+            char place[64];
+            std::snprintf(place, sizeof place, "|%g|%.2f|%.2f|%d", scale, fx, fy, static_cast<int>(canvas.appearance()));
+            bool fresh = false;
+            Entry& entry = kept.claim(*cap.key + place, w, h, scale, fresh);
+            placed.push_back({&entry, corner, int(px), int(py), fx, fy, fresh});
+        }
+        std::vector<std::size_t> fresh;
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            if (placed[i].fresh) fresh.push_back(i);
+        drawTogether(fresh.size(), [&](std::size_t n) {
+            const std::size_t i = fresh[n];
+            const Placed& at = placed[i];
+            const Rect& bounds = caps[i].bounds;
+            compose(at.entry->image, scale, canvas.appearance(), [&](Canvas& c) {
+                c.translate(at.fx / scale - bounds.minX(), at.fy / scale - bounds.minY());
+                (*caps[i].draw)(c);
+            });
+        });
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const Placed& at = placed[i];
+            const Image& image = at.entry->image;
+            const Rect& bounds = caps[i].bounds;
+            canvas.drawImage(image, Rect(bounds.minX() + (at.px - at.corner.x) / scale,
+                                         bounds.minY() + (at.py - at.corner.y) / scale, image.pixelWidth() / scale,
+                                         image.pixelHeight() / scale));
+        }
+    }
+
     struct Entry {
         std::string key;
         Image image;
@@ -795,37 +845,44 @@ private:
     // A fading frame's caps at most (the board's 61 and some to spare): any more and
     // the least recently used go.
     static constexpr std::size_t kEntries = 96, kFrame = 64;
-    std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<Entry>> entries_;
     std::uint64_t clock_ = 0;
 
-    const Image& find(const std::string& key, int w, int h, double scale, Appearance appearance,
-                      const std::function<void(Canvas&)>& draw) {
+    // The image kept for `key`, or memory for it (`fresh`: to be drawn).
+    Entry& claim(const std::string& key, int w, int h, double scale, bool& fresh) {
         ++clock_;
         for (auto& e : entries_)
-            if (e.key == key) {
-                e.used = clock_;
-                return e.image;
+            if (e->key == key) {
+                e->used = clock_;
+                fresh = false;
+                return *e;
             }
         // The memory of the least recently used image of this size, if not used in
         // the last frame's worth of caps (whose images later caps may share), else
-        // new memory. An image is laid down as soon as found: none still waits.
+        // new memory.
         Entry* reuse = nullptr;
         for (auto& e : entries_)
-            if (e.image.pixelWidth() == w && e.image.pixelHeight() == h && e.image.pixelScale() == scale &&
-                e.used + kFrame < clock_ && (!reuse || e.used < reuse->used))
-                reuse = &e;
+            if (e->image.pixelWidth() == w && e->image.pixelHeight() == h && e->image.pixelScale() == scale &&
+                e->used + kFrame < clock_ && (!reuse || e->used < reuse->used))
+                reuse = e.get();
         if (!reuse) {
             if (entries_.size() >= kEntries)
                 entries_.erase(std::min_element(entries_.begin(), entries_.end(),
-                                                [](const Entry& a, const Entry& b) { return a.used < b.used; }));
-            entries_.push_back({key, Image(w, h, scale), 0});
-            reuse = &entries_.back();
+                                                [](const auto& a, const auto& b) { return a->used < b->used; }));
+            entries_.push_back(std::make_unique<Entry>(Entry{key, Image(w, h, scale), 0}));
+            reuse = entries_.back().get();
         }
         reuse->key = key;
         reuse->used = clock_;
+        fresh = true;
+        return *reuse;
+    }
+
+    static void compose(Image& image, double scale, Appearance appearance, const std::function<void(Canvas&)>& draw) {
         cairo_surface_t* surface =
-            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(reuse->image.mutableData()),
-                                                CAIRO_FORMAT_ARGB32, w, h, reuse->image.stride());
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image.mutableData()),
+                                                CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight(),
+                                                image.stride());
         {
             // Cleared first: the memory may hold an earlier cap.
             CairoCanvas c(surface, scale, appearance);
@@ -833,22 +890,23 @@ private:
         }
         cairo_surface_flush(surface);
         cairo_surface_destroy(surface);
-        return reuse->image;
     }
 };
 
-}  // namespace
+// How a cap is kept on a canvas that keeps drawings: its image's key and bounds,
+// and how the image is drawn (on a canvas of its own, or on `canvas` itself).
+struct CapImage {
+    std::string key;
+    Rect bounds;
+    std::function<void(Canvas&)> paint;
+};
 
-void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
-                const KeycapRenderInputs& inputs) {
+CapImage capImage(const Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
+                  const KeycapRenderInputs& inputs) {
     const KeycapVisualState state = keycapVisualState(cap, inputs);
     const LightVector lv = lightVector({rect.midX(), rect.midY()}, light);
     const double inset = 3.5 * s;
     const double glow = plateauLit(rect.insetBy(inset, inset), light);
-    if (!canvas.cachesDrawings()) {
-        paintKeycap(canvas, rect, state, lv, glow, false);
-        return;
-    }
     // The layered look is drawn once per size, state and rounded light; the image
     // reaches as far as the cap's shadow does.
     const int angle = angleStep(lv.dx, lv.dy), attent = levelStep(lv.attent), lit = levelStep(glow);
@@ -859,10 +917,51 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
     std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
                   static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
     // The image is drawn on a canvas of its own, unless it cannot be kept.
-    const auto paint = [&](Canvas& c) { paintKeycap(c, rect, state, rounded, lit / kLightSteps, true, &c != &canvas); };
-    const bool fading = light.pointer && light.presence > 0 && light.presence < 1;
-    if (!fading || !FadingCaps::lay(canvas, key, rect.insetBy(-reach, -reach), paint))
-        canvas.drawCached(key, rect.insetBy(-reach, -reach), paint);
+    const Canvas* target = &canvas;
+    return {key, rect.insetBy(-reach, -reach), [rect, state, rounded, lit, target](Canvas& c) {
+                paintKeycap(c, rect, state, rounded, lit / kLightSteps, true, &c != target);
+            }};
+}
+
+bool fadingLight(const KeyLight& light) { return light.pointer && light.presence > 0 && light.presence < 1; }
+
+}  // namespace
+
+void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
+                const KeycapRenderInputs& inputs) {
+    if (!canvas.cachesDrawings()) {
+        const KeycapVisualState state = keycapVisualState(cap, inputs);
+        const LightVector lv = lightVector({rect.midX(), rect.midY()}, light);
+        const double inset = 3.5 * s;
+        paintKeycap(canvas, rect, state, lv, plateauLit(rect.insetBy(inset, inset), light), false);
+        return;
+    }
+    const CapImage image = capImage(canvas, cap, rect, light, inputs);
+    if (!fadingLight(light) || !FadingCaps::lay(canvas, {{&image.key, image.bounds, &image.paint}}))
+        canvas.drawCached(image.key, image.bounds, image.paint);
+}
+
+void drawKeycaps(Canvas& canvas, Point origin, const KeyLight& light, const KeycapRenderInputs& inputs) {
+    auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
+    if (pixels) {
+        // The caps' images that are not kept yet are made together, then laid down
+        // in order as each cap alone would be.
+        std::vector<CapImage> images;
+        images.reserve(KeyCap::keys().size());
+        for (const auto& cap : KeyCap::keys()) images.push_back(capImage(canvas, cap, cap.rect(origin), light, inputs));
+        if (fadingLight(light)) {
+            std::vector<FadingCaps::Cap> caps;
+            caps.reserve(images.size());
+            for (const auto& image : images) caps.push_back({&image.key, image.bounds, &image.paint});
+            if (FadingCaps::lay(canvas, caps)) return;
+        } else {
+            std::vector<CairoCanvas::CachedDrawing> drawings;
+            drawings.reserve(images.size());
+            for (auto& image : images) drawings.push_back({image.key, image.bounds, image.paint});
+            pixels->makeCached(drawings);
+        }
+    }
+    for (const auto& cap : KeyCap::keys()) drawKeycap(canvas, cap, cap.rect(origin), light, inputs);
 }
 
 ui::ViewPtr keyContainer(Point origin) {
@@ -1082,7 +1181,7 @@ ui::ViewPtr keyboardStack(Point origin, const KeycapRenderInputs& inputs, std::o
                           ui::Animated presence, std::function<void(const KeyboardKeyID&)> tap) {
     auto caps = ui::animatedScalar(presence, [origin, inputs, pointer](double p) {
         return ui::canvas([origin, inputs, pointer, p](Canvas& canvas, Size) {
-            for (const auto& cap : KeyCap::keys()) drawKeycap(canvas, cap, cap.rect(origin), {pointer, p}, inputs);
+            drawKeycaps(canvas, origin, {pointer, p}, inputs);
         });
     });
     // One click area per interactive cap: clicks between caps and on the others

@@ -66,6 +66,10 @@ double plateauLit(const Rect& plateau, const KeyLight& light);
 void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLight& light,
                 const KeycapRenderInputs& inputs);
 
+// Every cap of the key grid whose top-left corner is `origin`, as drawKeycap draws
+// each in table order; on a pixel canvas the caps' new images are made together.
+void drawKeycaps(Canvas& canvas, Point origin, const KeyLight& light, const KeycapRenderInputs& inputs);
+
 // The views, each filling the stage it is given the size of. `origin` is the key
 // grid's top-left corner.
 // The black well behind the 15 × 5 unit grid.

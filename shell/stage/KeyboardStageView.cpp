@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
 
+#include "platform/graphics/Animation.h"
 #include "platform/graphics/DamageCanvas.h"
 #include "platform/ui/AnimatedScalar.h"
 #include "platform/ui/RetainedLayerView.h"
@@ -64,21 +69,40 @@ private:
     // A live strip moves hundreds of dots a frame: marked one by one, each would be
     // an area of its own to draw again, and every drawing of that frame would be
     // clipped to all of them. It counts as one drawing over all it touches instead,
-    // changed when any of its dots did.
+    // changed when any of its dots did. One that follows the clock differs in every
+    // frame anyway: it counts by the moment it shows, over all it may touch, and its
+    // dots are not walked a second time each frame.
     void markWhole(DamageCanvas& damage) const {
         const Rect at = slot_->frame();
         DamageCanvas own(1, damage.appearance());
         own.translate(-at.minX(), -at.minY());
-        slot_->strip()->draw(own);
+        const auto* led = dynamic_cast<const LedStripView*>(slot_->strip().get());
+        const bool live = led && led->isLive();
+        if (live)
+            led->drawReach(own);
+        else
+            slot_->strip()->draw(own);
         const auto whole = own.whole();
         if (!whole) {
             // What shows the backdrop changes with it: marked as it is.
             if (!own.marks().empty()) slot_->strip()->draw(damage);
             return;
         }
+        std::uint64_t print = whole->print;
+        if (live) {
+            // The moment and what it shows then (its greetings, its logo, its state).
+            const double seconds = secondsSinceReferenceDate();
+            std::uint64_t bits;
+            std::memcpy(&bits, &seconds, sizeof bits);
+            print = mix(mix(print, bits), std::hash<std::string>{}(led->dump().dump()));
+        }
         char key[48];
-        std::snprintf(key, sizeof key, "stripDrawing|%016llx", static_cast<unsigned long long>(whole->print));
+        std::snprintf(key, sizeof key, "stripDrawing|%016llx", static_cast<unsigned long long>(print));
         damage.drawCached(key, whole->area.offsetBy(at.minX(), at.minY()), [](Canvas&) {});
+    }
+    static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h;
     }
 };
 

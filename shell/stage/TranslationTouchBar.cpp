@@ -106,6 +106,21 @@ void TranslationTouchBarView::draw(Canvas& canvas) const {
     canvas.restore();
 }
 
+void TranslationTouchBarView::drawReach(Canvas& canvas) const {
+    canvas.save();
+    canvas.translate(frame_.minX(), frame_.minY());
+    if (drawable_) {
+        const Rect strip(0, 0, size_.width, size_.height);
+        canvas.save();
+        canvas.clip(Path::rect(strip));
+        canvas.fill(Path::rect(strip), Color::white(1));
+        canvas.restore();
+    }
+    drawLogo(canvas, bar_.logo(), {size_.width / 2, size_.height / 2}, px_.logoDot, bar_.ledGreen,
+             bar_.metrics.logoOpacity, bar_.uiScale * bar_.metrics.logoGlowBase);
+    canvas.restore();
+}
+
 void TranslationTouchBarView::drawFrame(Canvas& canvas, double seconds) const {
     if (drawable_) {
         // The canvas ends at the strip's edges; particles that drift past them are cut.

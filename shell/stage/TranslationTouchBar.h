@@ -83,6 +83,7 @@ public:
     const char* kind() const override { return "translationTouchBar"; }
     void place(const Rect& frame, ui::LayoutPass& pass) override;
     void draw(Canvas& canvas) const override;
+    void drawReach(Canvas& canvas) const override;
 
     struct PreparedPoint {
         int row = 0;

@@ -177,6 +177,22 @@ void VoiceMeterView::draw(Canvas& canvas) const {
     canvas.restore();
 }
 
+void VoiceMeterView::drawReach(Canvas& canvas) const {
+    const auto& m = meter_.metrics;
+    canvas.save();
+    canvas.translate(frame_.minX(), frame_.minY());
+    if (size_.width > 0 && size_.height > 0) {
+        const Rect strip(0, 0, size_.width, size_.height);
+        canvas.save();
+        canvas.clip(Path::rect(strip));
+        canvas.fill(Path::rect(strip), Color::white(1));
+        canvas.restore();
+    }
+    drawLogo(canvas, *visibleLogo().sprite, {size_.width / 2, size_.height / 2}, meter_.tabDot * m.logoScale,
+             meter_.ledGreen, m.logoOpacity, m.logoGlow * meter_.uiScale);
+    canvas.restore();
+}
+
 std::vector<VoiceMeterView::Bar> VoiceMeterView::frameBars(double seconds, double now) const {
     std::vector<Bar> out;
     const auto& m = meter_.metrics;

@@ -101,6 +101,7 @@ public:
     const char* kind() const override { return "voiceMeter"; }
     void place(const Rect& frame, ui::LayoutPass& pass) override;
     void draw(Canvas& canvas) const override;
+    void drawReach(Canvas& canvas) const override;
 
     struct Logo {
         const PixelSprite* sprite = nullptr;

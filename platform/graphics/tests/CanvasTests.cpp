@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/BoxBlur.h"
@@ -412,6 +415,60 @@ TEST(CairoCanvas, AWindowOfAStretchHoldsTheWholeStretchsPixels) {
     cairo_surface_destroy(small);
 }
 
+// A frosted backdrop's region taken down comes out the same whatever was taken
+// down before it: after a large shrink of clear pixels and after one of bright
+// uneven ones, at odd sizes, past the surface's edges and by 2 and 4.
+TEST(CairoCanvas, AShrunkRegionDoesNotDependOnTheShrinksBeforeIt) {
+    auto uneven = [](int width, int height, int seed) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int a = seed ? 90 + (x * 29 + y * 17 + seed) % 166 : 0;
+                unsigned char* p = data + y * stride + x * 4;
+                p[0] = static_cast<unsigned char>(a * ((x * 53 + seed) % 256) / 255);
+                p[1] = static_cast<unsigned char>(a * ((y * 71) % 256) / 255);
+                p[2] = static_cast<unsigned char>(a * ((x * y * 13) % 256) / 255);
+                p[3] = static_cast<unsigned char>(a);
+            }
+        cairo_surface_mark_dirty(s);
+        return s;
+    };
+    cairo_surface_t* window = uneven(150, 110, 7);
+    cairo_surface_t* clear = uneven(300, 260, 0);
+    cairo_surface_t* bright = uneven(300, 260, 101);
+    auto same = [](cairo_surface_t* a, cairo_surface_t* b) {
+        const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+        if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return false;
+        const int as = cairo_image_surface_get_stride(a), bs = cairo_image_surface_get_stride(b);
+        for (int y = 0; y < h; ++y)
+            if (std::memcmp(cairo_image_surface_get_data(a) + y * as, cairo_image_surface_get_data(b) + y * bs,
+                            static_cast<std::size_t>(w) * 4) != 0)
+                return false;
+        return true;
+    };
+    struct Case {
+        int f, x, y, width, height;
+    };
+    for (const Case& c : {Case{2, 3, 5, 47, 35}, Case{4, 0, 0, 150, 110}, Case{4, 13, 7, 41, 29},
+                          Case{4, -9, -6, 61, 33}, Case{4, 120, 90, 53, 37}, Case{2, 141, 1, 21, 108},
+                          Case{4, 5, 5, 3, 2}}) {
+        SCOPED_TRACE(std::to_string(c.f) + ": " + std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        cairo_surface_destroy(cairo_detail::shrunkSurface(clear, 0, 0, 300, 260, c.f));
+        cairo_surface_t* afterClear = cairo_detail::shrunkSurface(window, c.x, c.y, c.width, c.height, c.f);
+        cairo_surface_destroy(cairo_detail::shrunkSurface(bright, 0, 0, 300, 260, c.f));
+        cairo_surface_t* afterBright = cairo_detail::shrunkSurface(window, c.x, c.y, c.width, c.height, c.f);
+        EXPECT_TRUE(same(afterClear, afterBright));
+        cairo_surface_destroy(afterClear);
+        cairo_surface_destroy(afterBright);
+    }
+    cairo_surface_destroy(bright);
+    cairo_surface_destroy(clear);
+    cairo_surface_destroy(window);
+}
+
 // One opaque backdrop colour under a layer of one opaque colour in each blend mode:
 // the pixel the two make, channel by channel.
 TEST(CairoCanvas, LayersJoinTheBackdropInEveryBlendMode) {
@@ -652,6 +709,57 @@ TEST(CairoCanvas, ADrawingMadeAheadInRowsLandsAsOneMadeWhole) {
         kept.drawCached("soft", bounds, soft);
         EXPECT_EQ(draws, steps) << "the drawing made ahead was not found";
         EXPECT_LE(testing::largestDifference(direct, kept), 2.0 / 255);
+    }
+    cairo_detail::clearDrawingCache();
+}
+
+// Drawings made together (on helper threads) are kept as drawCached keeps them: the
+// drawCached calls that follow draw nothing again and lay down the same pixels as
+// each drawn alone, wherever within its pixel each stands; one kept already, or
+// asked for twice, is made no more than once.
+TEST(CairoCanvas, DrawingsMadeTogetherLandAsEachMadeAlone) {
+    const Rect bounds(-6, -6, 26, 24);
+    const Point places[] = {{4.25, 5.5}, {40.5, 3.75}, {17, 30.25}, {70.75, 28}, {4.25, 5.5}, {55.1, 12.6}};
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto frame = [&](bool together, std::atomic<int>& draws) {
+            auto canvas = std::make_unique<CairoCanvas>(Size{110, 70}, scale, Appearance::dark);
+            canvas->fill(Path::rect(Rect(0, 0, 110, 70)), Color::white(0.3));
+            std::vector<std::pair<Point, std::function<void(Canvas&)>>> drawings;
+            for (std::size_t i = 0; i < std::size(places); ++i)
+                drawings.push_back({places[i], [&draws, i](Canvas& c) {
+                                        ++draws;
+                                        softDrawing(c, {double(i % 3), 0});
+                                    }});
+            const auto key = [&](std::size_t i) { return "soft|" + std::to_string(i % 3); };
+            if (together) {
+                std::vector<CairoCanvas::CachedDrawing> ahead;
+                for (std::size_t i = 0; i < drawings.size(); ++i)
+                    ahead.push_back({key(i), bounds.offsetBy(drawings[i].first.x, drawings[i].first.y),
+                                     [&, i](Canvas& c) {
+                                         c.translate(drawings[i].first.x, drawings[i].first.y);
+                                         drawings[i].second(c);
+                                     }});
+                canvas->makeCached(ahead);
+            }
+            for (std::size_t i = 0; i < drawings.size(); ++i)
+                canvas->drawCached(key(i), bounds.offsetBy(drawings[i].first.x, drawings[i].first.y),
+                                   [&, i](Canvas& c) {
+                                       c.translate(drawings[i].first.x, drawings[i].first.y);
+                                       drawings[i].second(c);
+                                   });
+            return canvas;
+        };
+        std::atomic<int> alone{0}, together{0};
+        cairo_detail::clearDrawingCache();
+        const auto one = frame(false, alone);
+        cairo_detail::clearDrawingCache();
+        const auto all = frame(true, together);
+        EXPECT_EQ(together.load(), alone.load());  // the same place twice is made once
+        EXPECT_EQ(testing::largestDifference(*one, *all), 0);
+        // Everything kept already: nothing is made again.
+        frame(true, together);
+        EXPECT_EQ(together.load(), alone.load());
     }
     cairo_detail::clearDrawingCache();
 }

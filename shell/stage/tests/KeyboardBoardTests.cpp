@@ -405,6 +405,53 @@ TEST(DrawKeycap, OnPixelsCapsUnderAFadingLightAreNotKept) {
     cairo_detail::clearDrawingCache();
 }
 
+// The whole grid drawn at once makes its caps' new images together and lays them
+// down as the caps drawn one by one do, pixel for pixel: at rest, under a fading light
+// (on memory that earlier frames' caps leave behind) and at full light, at both
+// scales and in both appearances.
+TEST(DrawKeycaps, TheGridDrawsAsItsCapsDrawnOneByOne) {
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    const auto meeting = inputsFor(F::meetingRecording, {}, MeetingHotkey::fallback(),
+                                   MeetingHotkeyModifier::rightShift);
+    const Rect g = cap("2-5").rect(kOrigin), space = cap("4-3").rect(kOrigin);
+    struct Case {
+        const char* what;
+        std::optional<Point> pointer;
+        double presence;
+        const KeycapRenderInputs* inputs;
+    };
+    const Case cases[] = {{"at rest", std::nullopt, 0, &voice},
+                          {"fading in over G", Point{g.midX() + 7, g.midY() - 3}, 0.45, &voice},
+                          {"fading on", Point{g.midX() + 12, g.midY()}, 0.6, &voice},
+                          {"full over G", Point{g.midX() + 3, g.midY() + 2}, 1, &voice},
+                          {"full, moved on", Point{g.midX() + 8, g.midY() + 2}, 1, &voice},
+                          {"full over the space bar, a draft", Point{space.midX(), space.midY()}, 1, &meeting},
+                          {"fading out, a draft", Point{space.midX() - 30, space.midY()}, 0.2, &meeting}};
+    for (const double scale : {1.0, 2.0})
+        for (const Appearance look : {Appearance::light, Appearance::dark}) {
+            SCOPED_TRACE(std::to_string(scale) + (look == Appearance::dark ? "x dark" : "x light"));
+            auto frame = [&](const Case& c, bool together) {
+                auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, scale, look);
+                canvas->fill(Path::rect(Rect(0, 0, 760, 300)), Color::black(0.6));
+                const KeyLight light{c.pointer, c.presence};
+                if (together)
+                    drawKeycaps(*canvas, kOrigin, light, *c.inputs);
+                else
+                    for (const auto& k : KeyCap::keys()) drawKeycap(*canvas, k, k.rect(kOrigin), light, *c.inputs);
+                return canvas;
+            };
+            cairo_detail::clearDrawingCache();
+            std::vector<std::unique_ptr<CairoCanvas>> alone;
+            for (const auto& c : cases) alone.push_back(frame(c, false));
+            cairo_detail::clearDrawingCache();
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                SCOPED_TRACE(cases[i].what);
+                EXPECT_EQ(testing::largestDifference(*alone[i], *frame(cases[i], true)), 0);
+            }
+        }
+    cairo_detail::clearDrawingCache();
+}
+
 class KeyboardStackTest : public ::testing::Test {
 protected:
     ManualMainLoop loop;

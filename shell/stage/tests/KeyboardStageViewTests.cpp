@@ -317,6 +317,48 @@ TEST_F(KeyboardStageViewTest, ALiveStripChangesAsOneAreaAndDrawsAgainThereAsAWho
     host.setWindowVisible(false);
 }
 
+// A strip that follows the clock changes the same area frame after frame: its strip
+// whole with what glows around its logo, wherever its dots or bars have gone, so the
+// areas a window draws again do not wander with them.
+TEST_F(KeyboardStageViewTest, ALiveStripChangesTheSameWholeAreaWhereverItsDotsGo) {
+    struct Case {
+        int page;
+        const char* kind;
+    };
+    for (const Case& c : {Case{1, "voiceMeter"}, Case{2, "translationTouchBar"}}) {
+        SCOPED_TRACE(c.kind);
+        show(c.page);
+        host.setWindowVisible(true);
+        frozenT = c.page;
+        host.rebuild();
+        const auto strips = host.rootView()->findAll(c.kind);
+        ASSERT_EQ(strips.size(), 1u);
+        const Rect strip = strips[0]->frame();
+        const Rect device(strip.minX() * 2, strip.minY() * 2, strip.width() * 2, strip.height() * 2);
+        auto marks = [&] {
+            auto d = std::make_unique<DamageCanvas>(2, Appearance::light);
+            host.draw(*d);
+            return d;
+        };
+        auto before = marks();
+        std::optional<Rect> first;
+        for (int frame = 0; frame < 8; ++frame) {
+            loop.advance(0.13);
+            host.rebuild();
+            auto after = marks();
+            const auto areas = DamageCanvas::changed(*before, *after);
+            ASSERT_FALSE(areas.empty()) << frame;
+            if (!first) first = areas[0];
+            for (const Rect& a : areas) {
+                EXPECT_EQ(a, *first) << frame;
+                EXPECT_TRUE(a.unite(device) == a) << frame << ": the strip whole";
+            }
+            before = std::move(after);
+        }
+        host.setWindowVisible(false);
+    }
+}
+
 // Between the corner pages each page's knob hint over the board and caption under
 // it fade as drawings of their own: one kept image over both would span the
 // keyboard, and fading it a layer as large.
