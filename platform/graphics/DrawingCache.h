@@ -22,10 +22,14 @@ void clearDrawingCache();
 // The drawings kept by drawCached, least recently used first out once they pass
 // the budget (a glide's caps at 2x take a few MB). Canvases may draw on other
 // threads than the main one, hence the lock.
+// With a trial share, a drawing kept is on trial until it is found again: drawings
+// found once only (a blur of a backdrop that moves each frame, a shadow at each
+// step of a scale) take turns within that share instead of filling the budget,
+// so a long motion does not keep claiming new memory frame after frame.
 class DrawingCache {
 public:
     static constexpr std::size_t kBudget = 64u << 20;
-    explicit DrawingCache(std::size_t budget = kBudget) : budget_(budget) {}
+    explicit DrawingCache(std::size_t budget = kBudget, std::size_t trial = 0) : budget_(budget), trial_(trial) {}
     static DrawingCache& shared();
     // The blurs of shadows and frosted backdrops, kept by the pixels blurred.
     static DrawingCache& blurs();
@@ -39,16 +43,22 @@ public:
 
 private:
     std::size_t budget_;
+    std::size_t trial_;
     struct Entry {
         std::string key;
         cairo_surface_t* surface;
         std::size_t bytes;
+        bool onTrial;
     };
     void drop(std::list<Entry>::iterator it);
+    void trim();
     std::mutex mutex_;
+    // Found again (all of them without a trial share), then on trial; most recent first.
     std::list<Entry> order_;
+    std::list<Entry> trialOrder_;
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;
     std::size_t bytes_ = 0;
+    std::size_t trialBytes_ = 0;
 };
 
 }  // namespace sivo

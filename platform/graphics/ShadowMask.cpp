@@ -50,8 +50,8 @@ namespace cairo_detail {
 
 DrawingCache& shadowMasks() {
     // A deck of sliding cards at 2× keeps a few of each card's places (a fifth of a
-    // MB each).
-    static auto* cache = new DrawingCache(32u << 20);
+    // MB each); a shape scaling or moving by steps makes one a step, each on trial.
+    static auto* cache = new DrawingCache(32u << 20, 2u << 20);
     return *cache;
 }
 

@@ -9,12 +9,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/graphics/ShadowMask.h"
 #include "testing/doubles/TempFolder.h"
@@ -335,6 +337,41 @@ TEST(CairoCanvas, KeptBlursFollowThePixelsUnderThem) {
         DrawingCache::blurs().clear();
         cairo_detail::shadowMasks().clear();
         EXPECT_TRUE(same(*changed, *frosted(period, shadow))) << "as blurred afresh";
+    }
+}
+
+// Blurs and shadows found once only (a backdrop that moves each frame, a shadow at
+// each step of a scale) take turns in a few MB of their cache however long the
+// motion, instead of claiming new memory frame after frame; one found again stays
+// kept through them, and the latest are still served.
+TEST(DrawingCache, BlursAndShadowsFoundOnceOnlyTakeTurnsInAFewMB) {
+    struct Case {
+        const char* name;
+        DrawingCache& cache;
+    };
+    const Case cases[] = {{"blurs", DrawingCache::blurs()}, {"shadow masks", cairo_detail::shadowMasks()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.cache.clear();
+        auto offer = [&](const std::string& key) {
+            cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 128, 128);  // 64 KB
+            c.cache.keep(key, s);
+            cairo_surface_destroy(s);
+        };
+        auto held = [&](const std::string& key) {
+            cairo_surface_t* s = c.cache.find(key);
+            if (s) cairo_surface_destroy(s);
+            return s != nullptr;
+        };
+        offer("again");
+        EXPECT_TRUE(held("again"));
+        // Over 25 MB in one-offs, a motion's worth.
+        for (int i = 0; i < 400; ++i) offer("once " + std::to_string(i));
+        EXPECT_LE(c.cache.use().bytes, std::size_t(3u << 20));
+        EXPECT_TRUE(held("again")) << "found again, kept through the one-offs";
+        EXPECT_TRUE(held("once 399"));
+        EXPECT_FALSE(held("once 0"));
+        c.cache.clear();
     }
 }
 
