@@ -527,7 +527,9 @@ ui::ViewPtr MeetingArchiveDeck::interactiveCard(const MeetingRecord& record, con
     backdrop.variant = look.variant;
     backdrop.tint = look.tint;
     backdrop.cornerRadius = kCardCorner;
-    auto glass = ui::mask(ui::background(ui::shape(shape, Color::clear()), backdrop.makeView()), shape, {});
+    // The glass fills the card itself: a clear shape under it would be one more pass
+    // over the card's outline for no pixels.
+    auto glass = ui::mask(backdrop.makeView(), shape, {});
 
     ui::FrameSpec wide;
     wide.maxWidth = kInfinity;
