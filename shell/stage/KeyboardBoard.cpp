@@ -789,7 +789,43 @@ public:
         return true;
     }
 
+    // Once the light holds still its caps are kept in the drawing cache, a frame's
+    // worth of them new at once: the memory the fade composed on (faulted in already)
+    // is handed to the cache for them.
+    static void letGo() {
+        std::lock_guard lock(mutex());
+        auto& entries = shared().entries_;
+        if (entries.empty()) return;
+        // The most recently used last, so the cache keeps those if it cannot keep all.
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a->used < b->used; });
+        static const cairo_user_data_key_t owner{};
+        for (auto& e : entries) {
+            auto* image = new Image(std::move(e->image));
+            cairo_surface_t* surface =
+                cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image->mutableData()),
+                                                    CAIRO_FORMAT_ARGB32, image->pixelWidth(), image->pixelHeight(),
+                                                    image->stride());
+            if (cairo_surface_set_user_data(surface, &owner, image,
+                                            [](void* p) { delete static_cast<Image*>(p); }) != CAIRO_STATUS_SUCCESS) {
+                delete image;
+                cairo_surface_destroy(surface);
+                continue;
+            }
+            DrawingCache::shared().spare(surface);
+        }
+        entries.clear();
+    }
+
 private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static FadingCaps& shared() {
+        static FadingCaps kept;
+        return kept;
+    }
+
     static void laySome(CairoCanvas& canvas, double scale, const std::vector<Cap>& caps) {
         struct Placed {
             Entry* entry;
@@ -800,9 +836,8 @@ private:
         };
         std::vector<Placed> placed;
         placed.reserve(caps.size());
-        static std::mutex mutex;
-        static FadingCaps kept;
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(mutex());
+        FadingCaps& kept = shared();
         for (const Cap& cap : caps) {
             const Point corner = canvas.toDevice(cap.bounds.origin);
             const double x = std::round(corner.x * 4) / 4, y = std::round(corner.y * 4) / 4;
@@ -937,8 +972,12 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
         return;
     }
     const CapImage image = capImage(canvas, cap, rect, light, inputs);
-    if (!fadingLight(light) || !FadingCaps::lay(canvas, {{&image.key, image.bounds, &image.paint}}))
+    if (!fadingLight(light)) {
+        if (dynamic_cast<CairoCanvas*>(&canvas)) FadingCaps::letGo();
         canvas.drawCached(image.key, image.bounds, image.paint);
+    } else if (!FadingCaps::lay(canvas, {{&image.key, image.bounds, &image.paint}})) {
+        canvas.drawCached(image.key, image.bounds, image.paint);
+    }
 }
 
 void drawKeycaps(Canvas& canvas, Point origin, const KeyLight& light, const KeycapRenderInputs& inputs) {
@@ -955,6 +994,7 @@ void drawKeycaps(Canvas& canvas, Point origin, const KeyLight& light, const Keyc
             for (const auto& image : images) caps.push_back({&image.key, image.bounds, &image.paint});
             if (FadingCaps::lay(canvas, caps)) return;
         } else {
+            FadingCaps::letGo();
             std::vector<CairoCanvas::CachedDrawing> drawings;
             drawings.reserve(images.size());
             for (auto& image : images) drawings.push_back({image.key, image.bounds, image.paint});
