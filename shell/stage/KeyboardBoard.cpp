@@ -235,9 +235,15 @@ void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightV
     // rather than the whole canvas.
     canvas.save();
     canvas.clip(Path::rect(rect.insetBy(-1, -1)));
-    if (glow > 0)
-        inLayer(canvas, BlendMode::screen, 0,
-                [&] { canvas.fill(plateau, Color::white(1, glow * K::plateauHoverLift)); });
+    if (glow > 0) {
+        const Color white = Color::white(1, glow * K::plateauHoverLift);
+        // White screened over the opaque face lands as white laid over it: on pixels
+        // a plain fill, sparing a layer's surface and its composing.
+        if (dynamic_cast<CairoCanvas*>(&canvas))
+            canvas.fill(plateau, white);
+        else
+            inLayer(canvas, BlendMode::screen, 0, [&] { canvas.fill(plateau, white); });
+    }
     if (tint) inLayer(canvas, K::candidateTintBlend, 0, [&] { canvas.fill(skirt, *tint); });
     canvas.restore();
 }
