@@ -857,12 +857,16 @@ void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const s
     const std::string& fullKey = at->key;
     cairo_surface_t* image = DrawingCache::shared().find(fullKey);
     if (!image) image = makeKept(*at, bounds, draw);
+    laySurface(image, px, py);
+    cairo_surface_destroy(image);
+}
+
+void CairoCanvas::laySurface(cairo_surface_t* image, int px, int py) {
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     cairo_set_source_surface(cr_, image, px, py);
     cairo_paint(cr_);
     cairo_restore(cr_);
-    cairo_surface_destroy(image);
 }
 
 void CairoCanvas::makeCached(const std::vector<CachedDrawing>& drawings) {
