@@ -826,7 +826,14 @@ std::unique_ptr<CairoCanvas> CairoCanvas::keptCanvas(const CachedPlace& at, cons
     const double scale = at.scale;
     const int w = static_cast<int>(std::ceil(bounds.width() * scale + at.fx));
     const int h = static_cast<int>(std::ceil(bounds.height() * scale + at.fy));
-    auto kept = std::make_unique<CairoCanvas>(Size{w / scale, h / scale}, scale, appearance_);
+    // Memory a drawing let go of, when there is some of the size: already faulted in.
+    std::unique_ptr<CairoCanvas> kept;
+    if (cairo_surface_t* spare = DrawingCache::shared().takeSpare(w, h)) {
+        kept = std::make_unique<CairoCanvas>(spare, scale, appearance_);  // cleared first
+        cairo_surface_destroy(spare);
+    } else {
+        kept = std::make_unique<CairoCanvas>(Size{w / scale, h / scale}, scale, appearance_);
+    }
     kept->translate(at.fx / scale - bounds.minX(), at.fy / scale - bounds.minY());
     return kept;
 }
@@ -850,12 +857,16 @@ void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const s
     const std::string& fullKey = at->key;
     cairo_surface_t* image = DrawingCache::shared().find(fullKey);
     if (!image) image = makeKept(*at, bounds, draw);
+    laySurface(image, px, py);
+    cairo_surface_destroy(image);
+}
+
+void CairoCanvas::laySurface(cairo_surface_t* image, int px, int py) {
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     cairo_set_source_surface(cr_, image, px, py);
     cairo_paint(cr_);
     cairo_restore(cr_);
-    cairo_surface_destroy(image);
 }
 
 void CairoCanvas::makeCached(const std::vector<CachedDrawing>& drawings) {

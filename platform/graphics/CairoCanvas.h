@@ -71,6 +71,9 @@ public:
         std::function<void(Canvas&)> draw;
     };
     void makeCached(const std::vector<CachedDrawing>& drawings);
+    // Lays an ARGB32 image surface down with its top-left at device pixel (px, py),
+    // as drawCached lays a kept drawing.
+    void laySurface(cairo_surface_t* image, int px, int py);
 
     // Clears every pixel for a drawing made whole again over the same surface (no
     // new surface to allocate and fault in); the canvas's state must be as made.

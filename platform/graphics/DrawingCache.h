@@ -14,6 +14,8 @@ namespace cairo_detail {
 // The drawings kept by drawCached, for the process: how many and their bytes.
 struct DrawingCacheUse {
     std::size_t entries = 0, bytes = 0;
+    // Memory kept for new drawings (spares), apart from the drawings' bytes.
+    std::size_t spareBytes = 0;
 };
 DrawingCacheUse drawingCacheUse();
 void clearDrawingCache();
@@ -26,10 +28,14 @@ void clearDrawingCache();
 // found once only (a blur of a backdrop that moves each frame, a shadow at each
 // step of a scale) take turns within that share instead of filling the budget,
 // so a long motion does not keep claiming new memory frame after frame.
+// With a spare share, the memory of a drawing let go that nothing else holds is
+// kept (up to that share) for a new drawing of its size: fresh memory is faulted
+// in page by page, dearer than clearing memory already in use.
 class DrawingCache {
 public:
     static constexpr std::size_t kBudget = 64u << 20;
-    explicit DrawingCache(std::size_t budget = kBudget, std::size_t trial = 0) : budget_(budget), trial_(trial) {}
+    explicit DrawingCache(std::size_t budget = kBudget, std::size_t trial = 0, std::size_t spare = 0)
+        : budget_(budget), trial_(trial), spare_(spare) {}
     static DrawingCache& shared();
     // The blurs of shadows and frosted backdrops, kept by the pixels blurred.
     static DrawingCache& blurs();
@@ -39,11 +45,19 @@ public:
     cairo_detail::DrawingCacheUse use();
     // How many kept drawings have a key starting with `prefix`.
     std::size_t count(const std::string& prefix);
+    // Lets go of everything kept, spares too.
     void clear();
+    // Memory for a new drawing (takes the reference): kept while the spare share
+    // allows, the oldest let go first.
+    void spare(cairo_surface_t* surface);
+    // An ARGB32 surface of `width` × `height` on spare memory (a new reference; its
+    // pixels as they were left), or none.
+    cairo_surface_t* takeSpare(int width, int height);
 
 private:
     std::size_t budget_;
     std::size_t trial_;
+    std::size_t spare_;
     struct Entry {
         std::string key;
         cairo_surface_t* surface;
@@ -59,6 +73,10 @@ private:
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;
     std::size_t bytes_ = 0;
     std::size_t trialBytes_ = 0;
+    // Spare memory, most recent first.
+    std::list<cairo_surface_t*> spares_;
+    std::size_t spareBytes_ = 0;
+    void spareLocked(cairo_surface_t* surface);
 };
 
 }  // namespace sivo

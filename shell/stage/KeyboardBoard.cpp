@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -235,9 +236,15 @@ void paintFace(Canvas& canvas, const Rect& rect, KeycapVisualState state, LightV
     // rather than the whole canvas.
     canvas.save();
     canvas.clip(Path::rect(rect.insetBy(-1, -1)));
-    if (glow > 0)
-        inLayer(canvas, BlendMode::screen, 0,
-                [&] { canvas.fill(plateau, Color::white(1, glow * K::plateauHoverLift)); });
+    if (glow > 0) {
+        const Color white = Color::white(1, glow * K::plateauHoverLift);
+        // White screened over the opaque face lands as white laid over it: on pixels
+        // a plain fill, sparing a layer's surface and its composing.
+        if (dynamic_cast<CairoCanvas*>(&canvas))
+            canvas.fill(plateau, white);
+        else
+            inLayer(canvas, BlendMode::screen, 0, [&] { canvas.fill(plateau, white); });
+    }
     if (tint) inLayer(canvas, K::candidateTintBlend, 0, [&] { canvas.fill(skirt, *tint); });
     canvas.restore();
 }
@@ -761,6 +768,8 @@ void paintKeycap(Canvas& canvas, const Rect& rect, KeycapVisualState state, Ligh
 // caps are composed on memory kept for them, and each image is laid down and kept
 // only until its memory is wanted again. Kept in the drawing cache, each would cost
 // fresh memory (faulted in page by page) and push out images that are looked up.
+// The memory is the cache's spare memory while it has some (the last fade's, once
+// the light held still), and goes back to it.
 class FadingCaps {
 public:
     // One cap to lay down: drawn by `draw` into `bounds`.
@@ -789,20 +798,40 @@ public:
         return true;
     }
 
+    // Once the light holds still its caps are kept in the drawing cache, a frame's
+    // worth of them new at once: the memory the fade composed on (faulted in already)
+    // is handed to the cache for them.
+    static void letGo() {
+        std::lock_guard lock(mutex());
+        auto& entries = shared().entries_;
+        if (entries.empty()) return;
+        // The most recently used last, so the cache keeps those if it cannot keep all.
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a->used < b->used; });
+        for (auto& e : entries) DrawingCache::shared().spare(e->release());
+        entries.clear();
+    }
+
 private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static FadingCaps& shared() {
+        static FadingCaps kept;
+        return kept;
+    }
+
     static void laySome(CairoCanvas& canvas, double scale, const std::vector<Cap>& caps) {
         struct Placed {
             Entry* entry;
-            Point corner;
             int px, py;
             double fx, fy;
             bool fresh;
         };
         std::vector<Placed> placed;
         placed.reserve(caps.size());
-        static std::mutex mutex;
-        static FadingCaps kept;
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(mutex());
+        FadingCaps& kept = shared();
         for (const Cap& cap : caps) {
             const Point corner = canvas.toDevice(cap.bounds.origin);
             const double x = std::round(corner.x * 4) / 4, y = std::round(corner.y * 4) / 4;
@@ -813,7 +842,7 @@ private:
             std::snprintf(place, sizeof place, "|%g|%.2f|%.2f|%d", scale, fx, fy, static_cast<int>(canvas.appearance()));
             bool fresh = false;
             Entry& entry = kept.claim(*cap.key + place, w, h, scale, fresh);
-            placed.push_back({&entry, corner, int(px), int(py), fx, fy, fresh});
+            placed.push_back({&entry, int(px), int(py), fx, fy, fresh});
         }
         std::vector<std::size_t> fresh;
         for (std::size_t i = 0; i < placed.size(); ++i)
@@ -822,25 +851,28 @@ private:
             const std::size_t i = fresh[n];
             const Placed& at = placed[i];
             const Rect& bounds = caps[i].bounds;
-            compose(at.entry->image, scale, canvas.appearance(), [&](Canvas& c) {
+            compose(at.entry->surface, scale, canvas.appearance(), [&](Canvas& c) {
                 c.translate(at.fx / scale - bounds.minX(), at.fy / scale - bounds.minY());
                 (*caps[i].draw)(c);
             });
         });
-        for (std::size_t i = 0; i < placed.size(); ++i) {
-            const Placed& at = placed[i];
-            const Image& image = at.entry->image;
-            const Rect& bounds = caps[i].bounds;
-            canvas.drawImage(image, Rect(bounds.minX() + (at.px - at.corner.x) / scale,
-                                         bounds.minY() + (at.py - at.corner.y) / scale, image.pixelWidth() / scale,
-                                         image.pixelHeight() / scale));
-        }
+        for (const Placed& at : placed) canvas.laySurface(at.entry->surface, at.px, at.py);
     }
 
     struct Entry {
         std::string key;
-        Image image;
+        cairo_surface_t* surface = nullptr;  // ARGB32, owned
+        int width = 0, height = 0;
+        double scale = 1;
         std::uint64_t used = 0;
+        Entry(std::string k, cairo_surface_t* s, int w, int h, double sc)
+            : key(std::move(k)), surface(s), width(w), height(h), scale(sc) {}
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        ~Entry() {
+            if (surface) cairo_surface_destroy(surface);
+        }
+        cairo_surface_t* release() { return std::exchange(surface, nullptr); }
     };
     // A fading frame's caps at most (the board's 61 and some to spare): any more and
     // the least recently used go.
@@ -862,14 +894,20 @@ private:
         // new memory.
         Entry* reuse = nullptr;
         for (auto& e : entries_)
-            if (e->image.pixelWidth() == w && e->image.pixelHeight() == h && e->image.pixelScale() == scale &&
-                e->used + kFrame < clock_ && (!reuse || e->used < reuse->used))
+            if (e->width == w && e->height == h && e->scale == scale && e->used + kFrame < clock_ &&
+                (!reuse || e->used < reuse->used))
                 reuse = e.get();
         if (!reuse) {
-            if (entries_.size() >= kEntries)
-                entries_.erase(std::min_element(entries_.begin(), entries_.end(),
-                                                [](const auto& a, const auto& b) { return a->used < b->used; }));
-            entries_.push_back(std::make_unique<Entry>(Entry{key, Image(w, h, scale), 0}));
+            if (entries_.size() >= kEntries) {
+                const auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                                     [](const auto& a, const auto& b) { return a->used < b->used; });
+                DrawingCache::shared().spare((*oldest)->release());
+                entries_.erase(oldest);
+            }
+            // Memory a drawing let go of before fresh memory, which faults in page by page.
+            cairo_surface_t* memory = DrawingCache::shared().takeSpare(w, h);
+            if (!memory) memory = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+            entries_.push_back(std::make_unique<Entry>(key, memory, w, h, scale));
             reuse = entries_.back().get();
         }
         reuse->key = key;
@@ -878,18 +916,14 @@ private:
         return *reuse;
     }
 
-    static void compose(Image& image, double scale, Appearance appearance, const std::function<void(Canvas&)>& draw) {
-        cairo_surface_t* surface =
-            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image.mutableData()),
-                                                CAIRO_FORMAT_ARGB32, image.pixelWidth(), image.pixelHeight(),
-                                                image.stride());
+    static void compose(cairo_surface_t* surface, double scale, Appearance appearance,
+                        const std::function<void(Canvas&)>& draw) {
         {
-            // Cleared first: the memory may hold an earlier cap.
+            // Cleared first: the memory may hold an earlier cap, or another drawing.
             CairoCanvas c(surface, scale, appearance);
             draw(c);
         }
         cairo_surface_flush(surface);
-        cairo_surface_destroy(surface);
     }
 };
 
@@ -937,8 +971,12 @@ void drawKeycap(Canvas& canvas, const KeyCap& cap, const Rect& rect, const KeyLi
         return;
     }
     const CapImage image = capImage(canvas, cap, rect, light, inputs);
-    if (!fadingLight(light) || !FadingCaps::lay(canvas, {{&image.key, image.bounds, &image.paint}}))
+    if (!fadingLight(light)) {
+        if (dynamic_cast<CairoCanvas*>(&canvas)) FadingCaps::letGo();
         canvas.drawCached(image.key, image.bounds, image.paint);
+    } else if (!FadingCaps::lay(canvas, {{&image.key, image.bounds, &image.paint}})) {
+        canvas.drawCached(image.key, image.bounds, image.paint);
+    }
 }
 
 void drawKeycaps(Canvas& canvas, Point origin, const KeyLight& light, const KeycapRenderInputs& inputs) {
@@ -955,6 +993,7 @@ void drawKeycaps(Canvas& canvas, Point origin, const KeyLight& light, const Keyc
             for (const auto& image : images) caps.push_back({&image.key, image.bounds, &image.paint});
             if (FadingCaps::lay(canvas, caps)) return;
         } else {
+            FadingCaps::letGo();
             std::vector<CairoCanvas::CachedDrawing> drawings;
             drawings.reserve(images.size());
             for (auto& image : images) drawings.push_back({image.key, image.bounds, image.paint});

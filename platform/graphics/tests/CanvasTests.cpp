@@ -375,6 +375,63 @@ TEST(DrawingCache, BlursAndShadowsFoundOnceOnlyTakeTurnsInAFewMB) {
     }
 }
 
+// A drawing let go is memory for a new one of about its size, but only when nothing
+// else holds it (a frame may still be showing it), and within the spare share.
+TEST(DrawingCache, MemoryLetGoServesANewDrawingOnlyWhenNothingElseHoldsIt) {
+    struct Case {
+        const char* name;
+        bool heldElsewhere;
+        int width, height;  // asked for; the drawing let go is 128 × 128
+        bool served;
+    };
+    const Case cases[] = {{"the same size", false, 128, 128, true},
+                          {"a pixel narrower", false, 127, 128, true},
+                          {"still shown elsewhere", true, 128, 128, false},
+                          {"twice the size", false, 256, 128, false},
+                          {"much smaller", false, 40, 40, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawingCache cache(64u << 10, 0, 1u << 20);  // room for one 64 KB drawing
+        cairo_surface_t* first = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 128, 128);
+        unsigned char* memory = cairo_image_surface_get_data(first);
+        cache.keep("first", first);
+        if (!c.heldElsewhere) cairo_surface_destroy(first);
+        cairo_surface_t* second = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 128, 128);
+        cache.keep("second", second);  // the first one goes
+        cairo_surface_destroy(second);
+        EXPECT_EQ(cache.use().entries, 1u);
+        cairo_surface_t* spare = cache.takeSpare(c.width, c.height);
+        EXPECT_EQ(spare != nullptr, c.served);
+        if (spare) {
+            EXPECT_EQ(cairo_image_surface_get_data(spare), memory);
+            EXPECT_EQ(cairo_image_surface_get_width(spare), c.width);
+            EXPECT_EQ(cairo_image_surface_get_height(spare), c.height);
+            EXPECT_EQ(cairo_image_surface_get_stride(spare), c.width * 4);
+            cairo_surface_destroy(spare);
+        }
+        if (c.heldElsewhere) cairo_surface_destroy(first);
+        cache.clear();
+        EXPECT_EQ(cache.use().spareBytes, 0u);
+    }
+    // Spares past the share are let go, the oldest first.
+    DrawingCache cache(64u << 10, 0, 200u << 10);
+    for (int i = 0; i < 8; ++i) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 128, 128);
+        cache.keep("drawing " + std::to_string(i), s);
+        cairo_surface_destroy(s);
+    }
+    EXPECT_EQ(cache.use().spareBytes, std::size_t(3 * (64u << 10)));
+    // No share, no spares.
+    DrawingCache none(64u << 10);
+    for (int i = 0; i < 3; ++i) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 128, 128);
+        none.keep("drawing " + std::to_string(i), s);
+        cairo_surface_destroy(s);
+    }
+    EXPECT_EQ(none.use().spareBytes, 0u);
+    EXPECT_EQ(none.takeSpare(128, 128), nullptr);
+}
+
 // A frosted backdrop stretches back only the part its shape shows: any window of the
 // stretch holds the very samples the whole stretch has there, to its edges.
 TEST(CairoCanvas, AWindowOfAStretchHoldsTheWholeStretchsPixels) {
@@ -674,6 +731,40 @@ TEST(CairoCanvas, CachedDrawingsLandAsTheyWouldBeDrawnAndAreDrawnOncePerPlaceInA
     EXPECT_EQ(recording.items()[0].op, "shadow");
     cairo_detail::clearDrawingCache();
     EXPECT_EQ(cairo_detail::drawingCacheUse().entries, 0u);
+}
+
+// A drawing kept on memory another drawing let go (which may hold anything) lands as
+// one kept on fresh memory, whether the spare is its size or a little larger.
+TEST(CairoCanvas, ADrawingKeptOnSpareMemoryLandsAsOneKeptOnFreshMemory) {
+    const Rect bounds(-6, -6, 26, 24);  // 52 × 48 device pixels at 2x, on whole pixels
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    const Case cases[] = {{"its size", 52, 48}, {"a little larger", 54, 50}};
+    auto frame = [&] {
+        auto canvas = std::make_unique<CairoCanvas>(Size{60, 30}, 2, Appearance::light);
+        canvas->fill(Path::rect(Rect(0, 0, 60, 30)), Color::white(0.4));
+        canvas->translate(4, 5);
+        canvas->drawCached("soft", bounds, [](Canvas& c) { softDrawing(c, {0, 0}); });
+        return canvas;
+    };
+    cairo_detail::clearDrawingCache();
+    const auto fresh = frame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cairo_detail::clearDrawingCache();
+        cairo_surface_t* old = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, c.width, c.height);
+        unsigned char* data = cairo_image_surface_get_data(old);
+        std::memset(data, 0xc8, std::size_t(cairo_image_surface_get_stride(old)) * std::size_t(c.height));
+        cairo_surface_mark_dirty(old);
+        DrawingCache::shared().spare(old);
+        EXPECT_GT(cairo_detail::drawingCacheUse().spareBytes, 0u);
+        const auto onSpare = frame();
+        EXPECT_EQ(cairo_detail::drawingCacheUse().spareBytes, 0u) << "the spare memory was not taken";
+        EXPECT_EQ(testing::largestDifference(*fresh, *onSpare), 0);
+    }
+    cairo_detail::clearDrawingCache();
 }
 
 // A drawing made ahead a few rows a step is kept only once whole, and lays down as

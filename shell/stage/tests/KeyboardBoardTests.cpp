@@ -452,6 +452,67 @@ TEST(DrawKeycaps, TheGridDrawsAsItsCapsDrawnOneByOne) {
     cairo_detail::clearDrawingCache();
 }
 
+// Once the light holds still, the memory the fade composed its caps on (faulted in
+// already) serves the caps' new images, which draw as on fresh memory.
+TEST(DrawKeycaps, TheFadesMemoryServesTheCapsOnceTheLightHoldsStill) {
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    const Rect g = cap("2-5").rect(kOrigin);
+    const Point pointer{g.midX() + 7, g.midY() - 3};
+    auto frame = [&](double scale, double presence) {
+        auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, scale, Appearance::dark);
+        canvas->fill(Path::rect(Rect(0, 0, 760, 300)), Color::black(0.6));
+        drawKeycaps(*canvas, kOrigin, {pointer, presence}, voice);
+        return canvas;
+    };
+    cairo_detail::clearDrawingCache();
+    const auto fresh = frame(2, 1);
+    cairo_detail::clearDrawingCache();
+    frame(2, 0.5);
+    EXPECT_EQ(cairo_detail::drawingCacheUse().spareBytes, 0u) << "the fade keeps its memory while it runs";
+    // Still at another scale: the fade's memory is offered, none of it of a size wanted.
+    frame(1, 1);
+    const std::size_t offered = cairo_detail::drawingCacheUse().spareBytes;
+    EXPECT_GT(offered, 0u);
+    const auto onSpare = frame(2, 1);
+    EXPECT_LT(cairo_detail::drawingCacheUse().spareBytes, offered) << "the caps were made on new memory";
+    EXPECT_EQ(testing::largestDifference(*fresh, *onSpare), 0);
+    cairo_detail::clearDrawingCache();
+}
+
+// A fade that starts after the light held still (the pointer leaving, the next hover)
+// composes its caps on the memory let go of then, not on fresh memory, and draws as
+// on fresh memory though that memory holds the caps of another light.
+TEST(DrawKeycaps, AFadeAfterTheLightHeldStillComposesOnTheMemoryLetGo) {
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    const Rect g = cap("2-5").rect(kOrigin);
+    const Point pointer{g.midX() + 7, g.midY() - 3};
+    auto frame = [&](double scale, double presence) {
+        auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, scale, Appearance::light);
+        canvas->fill(Path::rect(Rect(0, 0, 760, 300)), Color::black(0.6));
+        drawKeycaps(*canvas, kOrigin, {pointer, presence}, voice);
+        return canvas;
+    };
+    // Each fade from no memory at all: the light held still lets go of any fade's
+    // memory, and the cache lets go of that.
+    auto fromNothing = [&] {
+        frame(1, 1);
+        cairo_detail::clearDrawingCache();
+    };
+    fromNothing();
+    const auto fresh = frame(2, 0.2);
+    fromNothing();
+    frame(2, 0.45);
+    // Still at another scale: the fade's memory is offered, none of it of a size the
+    // still caps want.
+    frame(1, 1);
+    const std::size_t offered = cairo_detail::drawingCacheUse().spareBytes;
+    ASSERT_GT(offered, 0u);
+    const auto onSpare = frame(2, 0.2);
+    EXPECT_LT(cairo_detail::drawingCacheUse().spareBytes, offered / 4) << "the fade took fresh memory";
+    EXPECT_EQ(testing::largestDifference(*fresh, *onSpare), 0);
+    cairo_detail::clearDrawingCache();
+}
+
 class KeyboardStackTest : public ::testing::Test {
 protected:
     ManualMainLoop loop;
