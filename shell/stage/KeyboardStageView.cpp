@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/graphics/Animation.h"
+#include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
 #include "platform/ui/AnimatedScalar.h"
 #include "platform/ui/RetainedLayerView.h"
@@ -57,12 +58,41 @@ public:
     void draw(Canvas& canvas) const override {
         if (auto* damage = dynamic_cast<DamageCanvas*>(&canvas))
             markWhole(*damage);
-        else
+        else if (!drawStill(canvas))
             slot_->strip()->draw(canvas);
     }
 
 private:
     std::shared_ptr<const DecorationSlot> slot_;
+
+    // A strip that does not follow the clock (one a turn wipes past) draws the
+    // same hundreds of dots in every frame of the turn: it is laid down as one
+    // kept image, named by the print of all it draws and by where it falls within
+    // a pixel. Its image starts on a whole pixel, so it lands where its dots would.
+    bool drawStill(Canvas& canvas) const {
+        auto* pixels = dynamic_cast<CairoCanvas*>(&canvas);
+        const auto* led = dynamic_cast<const LedStripView*>(slot_->strip().get());
+        if (!pixels || !led || led->isLive()) return false;
+        const Rect at = slot_->frame();
+        DamageCanvas own(1, canvas.appearance());
+        own.translate(-at.minX(), -at.minY());
+        slot_->strip()->draw(own);
+        const auto whole = own.whole();
+        if (!whole) return false;
+        Rect area = whole->area.offsetBy(at.minX(), at.minY());
+        const Point corner = pixels->toDevice(area.origin);
+        const double perPoint = pixels->toDevice({area.minX() + 1, area.minY()}).x - corner.x;
+        if (!(perPoint > 0)) return false;
+        const double fx = corner.x - std::floor(corner.x), fy = corner.y - std::floor(corner.y);
+        area = Rect(area.minX() - fx / perPoint, area.minY() - fy / perPoint, area.width() + fx / perPoint,
+                    area.height() + fy / perPoint);
+        char key[96];
+        std::snprintf(key, sizeof key, "stillStrip|%016llx|%.3f|%.3f",
+                      static_cast<unsigned long long>(whole->print), fx, fy);
+        const ViewPtr& strip = slot_->strip();
+        canvas.drawCached(key, area, [&strip](Canvas& c) { strip->draw(c); });
+        return true;
+    }
 
     // A live strip moves hundreds of dots a frame: marked one by one, each would be
     // an area of its own to draw again, and every drawing of that frame would be

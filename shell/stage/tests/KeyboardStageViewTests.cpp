@@ -22,6 +22,34 @@ namespace {
 
 constexpr Size kStage{1200, 700};
 
+// Draws onto a pixel canvas as a canvas that keeps nothing does: every drawing made
+// anew, the exact frame kept images must match.
+class DrawnAnew final : public Canvas {
+public:
+    explicit DrawnAnew(CairoCanvas& to) : to_(to) {}
+    Appearance appearance() const override { return to_.appearance(); }
+    void save() override { to_.save(); }
+    void restore() override { to_.restore(); }
+    void concat(const Transform& t) override { to_.concat(t); }
+    void clip(const Path& path) override { to_.clip(path); }
+    void beginLayer(const LayerStyle& style) override { to_.beginLayer(style); }
+    void endLayer() override { to_.endLayer(); }
+    void fill(const Path& path, const Color& color, FillRule rule) override { to_.fill(path, color, rule); }
+    void fill(const Path& path, const Gradient& gradient, FillRule rule) override { to_.fill(path, gradient, rule); }
+    void stroke(const Path& path, const Color& color, double w) override { to_.stroke(path, color, w); }
+    void stroke(const Path& path, const Gradient& gradient, double w) override { to_.stroke(path, gradient, w); }
+    void drawText(const TextLayout& l, Point p, const Color& c) override { to_.drawText(l, p, c); }
+    void drawRichText(const RichTextLayout& l, Point p) override { to_.drawRichText(l, p); }
+    void drawShadow(const Path& p, const Color& c, double r, Vector o) override { to_.drawShadow(p, c, r, o); }
+    void blurBackdrop(const Path& path, double radius) override { to_.blurBackdrop(path, radius); }
+    void drawImage(const Image& image, const Rect& rect) override { to_.drawImage(image, rect); }
+    void drawTiledImage(const Image& i, const Rect& r, double o, BlendMode b) override { to_.drawTiledImage(i, r, o, b); }
+    double pixelScale() const override { return to_.pixelScale(); }
+
+private:
+    CairoCanvas& to_;
+};
+
 class KeyboardStageViewTest : public ::testing::Test {
 protected:
     ManualMainLoop loop;
@@ -273,6 +301,47 @@ TEST_F(KeyboardStageViewTest, AStripThatOnlyWipesPastStandsStillWhileTheCurrentP
         host.rebuild();
         EXPECT_TRUE(DamageCanvas::changed(*meter, *marksOf("voiceMeter")).empty()) << frame;
         EXPECT_FALSE(DamageCanvas::changed(*bar, *marksOf("translationTouchBar")).empty()) << frame;
+    }
+    host.setWindowVisible(false);
+}
+
+// A turn between the voice and translation pages lays the strip it wipes past (the
+// translation strip, greeting in its two languages) down as one kept image: at
+// several moments of the turn, with another language between them and at both
+// scales, it shows where it stands what drawing every frame anew shows.
+TEST_F(KeyboardStageViewTest, AStripWipedPastIsLaidDownAsItWouldBeDrawn) {
+    show(1);
+    host.setWindowVisible(true);
+    for (const double scale : {1.0, 2.0}) {
+        cairo_detail::clearDrawingCache();
+        for (const double t : {1.2, 1.35, 1.5}) {
+            for (const char* language : {"en", "ja"}) {
+                SCOPED_TRACE(::testing::Message() << "scale " << scale << " t " << t << " language " << language);
+                secondary = language;
+                frozenT = t;
+                host.rebuild();
+                CairoCanvas window(kStage, scale, Appearance::light);
+                host.draw(window);
+                CairoCanvas exact(kStage, scale, Appearance::light);
+                DrawnAnew anew(exact);
+                host.draw(anew);
+                const auto meters = host.rootView()->findAll("translationTouchBar");
+                ASSERT_EQ(meters.size(), 1u);
+                const Rect r = meters[0]->frame();
+                double diff = 0;
+                int count = 0;
+                for (int y = int(r.minY() * scale); y < int(std::ceil(r.maxY() * scale)); ++y)
+                    for (int x = int(r.minX() * scale); x < int(std::ceil(r.maxX() * scale)); ++x) {
+                        const Rgba p = window.pixel(x, y), q = exact.pixel(x, y);
+                        const double d = std::max({std::abs(p.r * p.a - q.r * q.a), std::abs(p.g * p.a - q.g * q.a),
+                                                   std::abs(p.b * p.a - q.b * q.a), std::abs(p.a - q.a)});
+                        diff = std::max(diff, d);
+                        count += d > 0.5 / 255;
+                    }
+                // The glass's kept gloss is screened over it from 8 bits: a level more.
+                EXPECT_LE(diff, 3.5 / 255) << count << " pixels differ";
+            }
+        }
     }
     host.setWindowVisible(false);
 }
