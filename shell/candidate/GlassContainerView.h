@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/Path.h"
@@ -28,6 +29,8 @@ protected:
     void describe(nlohmann::json& j) const override;
 
 private:
+    static void drawMaterial(Canvas& canvas, const Path& all, const std::vector<Path>& pieces, bool clear,
+                             const std::optional<Color>& tint);
     double spacing_;
 };
 
