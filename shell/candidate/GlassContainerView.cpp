@@ -1,7 +1,10 @@
 #include "shell/candidate/GlassContainerView.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -57,6 +60,20 @@ void GlassContainerView::drawMaterial(Canvas& canvas, const Path& all, const std
     }
 }
 
+bool GlassContainerView::seenBefore(const std::string& key) {
+    // The last shapes drawn, by a hash of their keys (a collision only keeps a
+    // drawing sooner).
+    static std::mutex mutex;
+    static std::array<std::size_t, 64> recent{};
+    static std::size_t next = 0;
+    const std::size_t hash = std::hash<std::string>{}(key);
+    std::lock_guard lock(mutex);
+    if (std::find(recent.begin(), recent.end(), hash) != recent.end()) return true;
+    recent[next] = hash;
+    next = (next + 1) % recent.size();
+    return false;
+}
+
 void GlassContainerView::draw(Canvas& canvas) const {
     if (glasses.empty()) return;
     std::vector<Path> necks;
@@ -72,7 +89,9 @@ void GlassContainerView::draw(Canvas& canvas) const {
     // shapes, while a key mostly changes the text on it: a pixel canvas keeps it as
     // one image of the whole stage, so its blurs and clips are not redone per key.
     // It lies on the stage's clear backdrop either way, so the pixels are the same;
-    // the stage's size is named too, as the backdrop's blur stops at its edges.
+    // the stage's size is named too, as the backdrop's blur stops at its edges. A
+    // shape is kept from its second showing on: typing new words brings a new width
+    // with most keys, and keeping those would cost an image and a copy each.
     const Rect area = frame();
     if (canvas.cachesDrawings() && area.width() > 0 && area.height() > 0) {
         std::string key = "glassContainer";
@@ -90,7 +109,10 @@ void GlassContainerView::draw(Canvas& canvas) const {
             const Rect f = g->frame();
             add("|%a %a %a %a %a", f.minX(), f.minY(), f.width(), f.height(), g->cornerRadius());
         }
-        canvas.drawCached(key, area, [&](Canvas& c) { drawMaterial(c, all, pieces, clear, lead.tintColor()); });
+        if (seenBefore(key))
+            canvas.drawCached(key, area, [&](Canvas& c) { drawMaterial(c, all, pieces, clear, lead.tintColor()); });
+        else
+            drawMaterial(canvas, all, pieces, clear, lead.tintColor());
     } else {
         drawMaterial(canvas, all, pieces, clear, lead.tintColor());
     }

@@ -436,8 +436,8 @@ TEST_F(CandidateGlassStageTest, NearbyShapesMergeInTheGlassContainer) {
 
 TEST_F(CandidateGlassStageTest, KeptGlassLaysDownTheSamePixelsAsDrawingItAfresh) {
     // The states follow one another with the kept images left in place, so a kept
-    // glass that no longer fits the stage would show; each state is drawn twice
-    // (made and kept, then laid down again).
+    // glass that no longer fits the stage would show; each state is drawn three
+    // times (drawn at once, made and kept, laid down again).
     struct State {
         const char* name;
         std::function<void()> reach;
@@ -467,7 +467,7 @@ TEST_F(CandidateGlassStageTest, KeptGlassLaysDownTheSamePixelsAsDrawingItAfresh)
                 Uncached uncached(fresh);
                 window->panel().render(uncached);
                 const auto expected = pixels(fresh);
-                for (int drawing = 0; drawing < 2; ++drawing) {
+                for (int drawing = 0; drawing < 3; ++drawing) {
                     CairoCanvas kept(size, scale, appearance);
                     window->panel().render(kept);
                     EXPECT_TRUE(pixels(kept) == expected) << "drawing " << drawing;
