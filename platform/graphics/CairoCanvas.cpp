@@ -831,6 +831,15 @@ std::unique_ptr<CairoCanvas> CairoCanvas::keptCanvas(const CachedPlace& at, cons
     return kept;
 }
 
+cairo_surface_t* CairoCanvas::makeKept(const CachedPlace& at, const Rect& bounds,
+                                      const std::function<void(Canvas&)>& draw) const {
+    const auto kept = keptCanvas(at, bounds);
+    draw(*kept);
+    cairo_surface_flush(kept->surface_);
+    DrawingCache::shared().keep(at.key, kept->surface_);  // the cache takes its own reference
+    return cairo_surface_reference(kept->surface_);
+}
+
 void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
     const auto at = cachedPlace(key, bounds);
     if (!at) {
@@ -840,13 +849,7 @@ void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const s
     const int px = at->px, py = at->py;
     const std::string& fullKey = at->key;
     cairo_surface_t* image = DrawingCache::shared().find(fullKey);
-    if (!image) {
-        const auto kept = keptCanvas(*at, bounds);
-        draw(*kept);
-        cairo_surface_flush(kept->surface_);
-        image = cairo_surface_reference(kept->surface_);
-        DrawingCache::shared().keep(fullKey, image);
-    }
+    if (!image) image = makeKept(*at, bounds, draw);
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     cairo_set_source_surface(cr_, image, px, py);
@@ -873,11 +876,7 @@ void CairoCanvas::makeCached(const std::vector<CachedDrawing>& drawings) {
         jobs.push_back({std::move(*at), &d});
     }
     drawTogether(jobs.size(), [&](std::size_t i) {
-        const Job& job = jobs[i];
-        const auto kept = keptCanvas(job.at, job.drawing->bounds);
-        job.drawing->draw(*kept);
-        cairo_surface_flush(kept->surface_);
-        DrawingCache::shared().keep(job.at.key, kept->surface_);  // the cache takes its own reference
+        cairo_surface_destroy(makeKept(jobs[i].at, jobs[i].drawing->bounds, jobs[i].drawing->draw));
     });
 }
 

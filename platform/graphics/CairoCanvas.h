@@ -105,6 +105,8 @@ private:
     std::optional<CachedPlace> cachedPlace(const std::string& key, const Rect& bounds) const;
     // The canvas a drawing kept at `at` is made on, set to draw `bounds` into it.
     std::unique_ptr<CairoCanvas> keptCanvas(const CachedPlace& at, const Rect& bounds) const;
+    // Draws a drawing to keep on a canvas of its own and keeps it; a reference to it.
+    cairo_surface_t* makeKept(const CachedPlace& at, const Rect& bounds, const std::function<void(Canvas&)>& draw) const;
     // The drawing prepareCached is making, its rows drawn so far.
     struct Making;
     std::unique_ptr<Making> making_;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -88,21 +86,16 @@ private:
             if (!own.marks().empty()) slot_->strip()->draw(damage);
             return;
         }
-        std::uint64_t print = whole->print;
+        char key[64];
+        std::snprintf(key, sizeof key, "stripDrawing|%016llx", static_cast<unsigned long long>(whole->print));
+        std::string mark = key;
         if (live) {
-            // The moment and what it shows then (its greetings, its logo, its state).
-            const double seconds = secondsSinceReferenceDate();
-            std::uint64_t bits;
-            std::memcpy(&bits, &seconds, sizeof bits);
-            print = mix(mix(print, bits), std::hash<std::string>{}(led->dump().dump()));
+            // The moment and what it shows then (its greetings, its logo, its state):
+            // the mark's key is printed whole.
+            std::snprintf(key, sizeof key, "|%a|", secondsSinceReferenceDate());
+            mark += key + led->dump().dump();
         }
-        char key[48];
-        std::snprintf(key, sizeof key, "stripDrawing|%016llx", static_cast<unsigned long long>(print));
-        damage.drawCached(key, whole->area.offsetBy(at.minX(), at.minY()), [](Canvas&) {});
-    }
-    static std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-        return h;
+        damage.drawCached(mark, whole->area.offsetBy(at.minX(), at.minY()), [](Canvas&) {});
     }
 };
 
