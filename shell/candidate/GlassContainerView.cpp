@@ -88,10 +88,12 @@ void GlassContainerView::draw(Canvas& canvas) const {
     // The material (shadow, frosted backdrop, fill, hairline) changes only with the
     // shapes, while a key mostly changes the text on it: a pixel canvas keeps it as
     // one image of the whole stage, so its blurs and clips are not redone per key.
-    // It lies on the stage's clear backdrop either way, so the pixels are the same;
-    // the stage's size is named too, as the backdrop's blur stops at its edges. A
-    // shape is kept from its second showing on: typing new words brings a new width
-    // with most keys, and keeping those would cost an image and a copy each.
+    // The kept image frosts a clear backdrop, so it is laid down only where nothing
+    // is drawn yet under all the material reads or covers (the panel's own stage);
+    // over other drawing (a preview over a desktop) it is drawn afresh. The stage's
+    // size is named too, as the backdrop's blur stops at its edges. A shape is kept
+    // from its second showing on: typing new words brings a new width with most
+    // keys, and keeping those would cost an image and a copy each.
     const Rect area = frame();
     if (canvas.cachesDrawings() && area.width() > 0 && area.height() > 0) {
         std::string key = "glassContainer";
@@ -109,8 +111,11 @@ void GlassContainerView::draw(Canvas& canvas) const {
             const Rect f = g->frame();
             add("|%a %a %a %a %a", f.minX(), f.minY(), f.width(), f.height(), g->cornerRadius());
         }
+        // The shadow's spread and the backdrop blur's reach around the shapes.
+        constexpr double reach = 32;
         if (seenBefore(key))
-            canvas.drawCached(key, area, [&](Canvas& c) { drawMaterial(c, all, pieces, clear, lead.tintColor()); });
+            canvas.drawCachedOverClear(key, area, all.bounds().insetBy(-reach, -reach),
+                                       [&](Canvas& c) { drawMaterial(c, all, pieces, clear, lead.tintColor()); });
         else
             drawMaterial(canvas, all, pieces, clear, lead.tintColor());
     } else {

@@ -7,10 +7,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DeferredCanvas.h"
 #include "platform/graphics/DrawingCache.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/candidate/CandidatePanel.h"
@@ -477,6 +479,55 @@ TEST_F(CandidateGlassStageTest, KeptGlassLaysDownTheSamePixelsAsDrawingItAfresh)
     // One glass image per state, scale and appearance, not one per drawing.
     EXPECT_GE(DrawingCache::shared().count("glassContainer"), 1u);
     EXPECT_LE(DrawingCache::shared().count("glassContainer"), states.size() * 4);
+}
+
+TEST_F(CandidateGlassStageTest, GlassOverOtherDrawingFrostsWhatLiesUnderIt) {
+    // A panel drawn over a desktop (as the previews compose it), the same shape
+    // again and again, as a second scene in light and dark would be: each drawing
+    // must blur the stripes under it, not a clear backdrop kept from before. Drawn
+    // at once, and recorded to be replayed later as the panel's host does.
+    show(page(), "nihao", "hello");
+    settle();
+    const Size size = window->panel().frame().size;
+    auto desktop = [&](Canvas& canvas) {
+        const Color colours[] = {Color::srgb(0.9, 0.2, 0.1), Color::srgb(0.1, 0.3, 0.9), Color::srgb(0.95, 0.9, 0.2)};
+        for (int i = 0; i * 7.0 < size.width; ++i)
+            canvas.fill(Path::rect(Rect(i * 7.0, 0, 7, size.height)), colours[i % 3]);
+    };
+    auto recorded = [&](CairoCanvas& canvas) {
+        DeferredCanvas kept(canvas.pixelScale(), canvas.appearance());
+        window->panel().render(kept);
+        kept.replay(canvas);
+    };
+    const std::vector<std::pair<const char*, std::function<void(CairoCanvas&)>>> ways = {
+        {"at once", [&](CairoCanvas& canvas) { window->panel().render(canvas); }},
+        {"recorded", recorded},
+    };
+    DrawingCache::shared().clear();
+    for (const auto& [way, render] : ways)
+        for (const Appearance appearance : {Appearance::light, Appearance::dark})
+            for (const double scale : {1.0, 2.0}) {
+                SCOPED_TRACE(std::string(way) + (appearance == Appearance::dark ? " dark" : " light") + " at " +
+                             std::to_string(scale));
+                CairoCanvas fresh(size, scale, appearance);
+                Uncached uncached(fresh);
+                desktop(uncached);
+                window->panel().render(uncached);
+                const auto expected = pixels(fresh);
+                for (int drawing = 0; drawing < 3; ++drawing) {
+                    CairoCanvas over(size, scale, appearance);
+                    desktop(over);
+                    render(over);
+                    EXPECT_TRUE(pixels(over) == expected) << "drawing " << drawing;
+                }
+            }
+    // On the panel's own clear stage the recorded glass is still kept.
+    DrawingCache::shared().clear();
+    for (int drawing = 0; drawing < 2; ++drawing) {
+        CairoCanvas canvas(size, 2, Appearance::light);
+        recorded(canvas);
+    }
+    EXPECT_GE(DrawingCache::shared().count("glassContainer"), 1u);
 }
 
 }  // namespace
