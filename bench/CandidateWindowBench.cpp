@@ -14,6 +14,7 @@
 #include "engine/RimeSession.h"
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/candidate/CandidatePanel.h"
 #include "shell/candidate/CandidateTextCache.h"
@@ -167,12 +168,16 @@ void BM_GridPack(benchmark::State& state) {
 BENCHMARK(BM_GridPack)->Unit(benchmark::kMicrosecond);
 
 // A full repaint of the window's pixels (glass with its blur and shadow, text).
-void repaint(benchmark::State& state, const std::optional<CandidateScrollData>& grid) {
+// `fresh`: the window's kept drawings are dropped before each, as for a glass of a
+// shape not drawn before (the blurs' own caches stay, as they would for a shape
+// whose pixels were blurred before).
+void repaint(benchmark::State& state, const std::optional<CandidateScrollData>& grid, bool fresh = false) {
     World& w = world();
     settleOn(w, grid);
     const double scale = static_cast<double>(state.range(0));
     const Size size = w.window->panel().frame().size;
     for (auto _ : state) {
+        if (fresh) DrawingCache::shared().clear();
         CairoCanvas canvas(size, scale, Appearance::light);
         w.window->panel().render(canvas);
         benchmark::DoNotOptimize(canvas.pixel(0, 0));
@@ -186,5 +191,11 @@ BENCHMARK(BM_StripRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_GridRepaint(benchmark::State& state) { repaint(state, world().grid); }
 BENCHMARK(BM_GridRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_StripRepaintNothingKept(benchmark::State& state) { repaint(state, std::nullopt, true); }
+BENCHMARK(BM_StripRepaintNothingKept)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_GridRepaintNothingKept(benchmark::State& state) { repaint(state, world().grid, true); }
+BENCHMARK(BM_GridRepaintNothingKept)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

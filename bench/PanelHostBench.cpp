@@ -157,8 +157,8 @@ BENCHMARK(BM_BareCopyToWindow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // A key's answer to pixels on the server: the page laid out, the window drawn by the
 // view kit and copied, the server waited for. The two pages alternate, so from the
-// third run on the glass's blurs come from the cache (its shape seen before); with
-// `fresh` every run blurs anew, as a page of a width not seen before does.
+// third run on the glass comes from the caches (its shape seen before); with `fresh`
+// every run blurs and draws the glass anew, as a page of a width not seen before does.
 void answerToPixels(benchmark::State& state, bool fresh) {
     World& w = world();
     const int scale = static_cast<int>(state.range(0));
@@ -170,6 +170,7 @@ void answerToPixels(benchmark::State& state, bool fresh) {
         if (fresh) {
             state.PauseTiming();
             DrawingCache::blurs().clear();
+            DrawingCache::shared().clear();
             state.ResumeTiming();
         }
         const auto start = Clock::now();

@@ -822,6 +822,35 @@ bool CairoCanvas::holdsCached(const std::string& key, const Rect& bounds) const 
     return true;
 }
 
+bool CairoCanvas::clearUnder(const Rect& rect) const {
+    // The rectangle's device box, taken out to whole pixels and to the surface.
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const Point corner : {Point{rect.minX(), rect.minY()}, Point{rect.maxX(), rect.minY()},
+                               Point{rect.minX(), rect.maxY()}, Point{rect.maxX(), rect.maxY()}}) {
+        double x = corner.x, y = corner.y;
+        cairo_user_to_device(cr_, &x, &y);
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    if (!(maxX - minX < 1e6) || !(maxY - minY < 1e6)) return false;
+    const int x0 = std::max(0, static_cast<int>(std::floor(minX)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(minY)));
+    const int x1 = std::min(pixelWidth(), static_cast<int>(std::ceil(maxX)));
+    const int y1 = std::min(pixelHeight(), static_cast<int>(std::ceil(maxY)));
+    if (x1 <= x0 || y1 <= y0) return true;
+    cairo_surface_flush(surface_);
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    for (int y = y0; y < y1; ++y) {
+        // A row at a time, without a branch per pixel.
+        const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride) + x0;
+        uint32_t any = 0;
+        for (int x = 0; x < x1 - x0; ++x) any |= row[x];
+        if (any) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<CairoCanvas> CairoCanvas::keptCanvas(const CachedPlace& at, const Rect& bounds) const {
     const double scale = at.scale;
     const int w = static_cast<int>(std::ceil(bounds.width() * scale + at.fx));

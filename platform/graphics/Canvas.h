@@ -146,6 +146,22 @@ public:
         (void)key, (void)bounds;
         return false;
     }
+    // As drawCached, for a drawing that reads what lies under it (a frosted
+    // backdrop): its kept image, made over a clear backdrop, is laid down only while
+    // every pixel under `under` is still clear; elsewhere it is drawn afresh.
+    virtual void drawCachedOverClear(const std::string& key, const Rect& bounds, const Rect& under,
+                                     const std::function<void(Canvas&)>& draw) {
+        if (clearUnder(under))
+            drawCached(key, bounds, draw);
+        else
+            draw(*this);
+    }
+    // Whether every pixel under `rect` (current coordinates) is still clear; false
+    // wherever that cannot be told.
+    virtual bool clearUnder(const Rect& rect) const {
+        (void)rect;
+        return false;
+    }
 };
 
 }  // namespace sivo

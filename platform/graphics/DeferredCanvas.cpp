@@ -86,4 +86,15 @@ void DeferredCanvas::drawCached(const std::string& key, const Rect& bounds, cons
     });
 }
 
+void DeferredCanvas::drawCachedOverClear(const std::string& key, const Rect& bounds, const Rect& under,
+                                         const std::function<void(Canvas&)>& draw) {
+    // Whether the pixels under it are clear is known only on the target at replay.
+    auto content = std::make_shared<DeferredCanvas>(scale_, appearance_);
+    draw(*content);
+    offThread_ = offThread_ && content->offThread_;
+    ops_.emplace_back([key, bounds, under, content](Canvas& c) {
+        c.drawCachedOverClear(key, bounds, under, [&content](Canvas& into) { content->replay(into); });
+    });
+}
+
 }  // namespace sivo

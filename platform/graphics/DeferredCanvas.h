@@ -47,6 +47,8 @@ public:
     bool cachesDrawings() const override { return true; }
     double pixelScale() const override { return scale_; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
+    void drawCachedOverClear(const std::string& key, const Rect& bounds, const Rect& under,
+                             const std::function<void(Canvas&)>& draw) override;
 
 private:
     using Op = std::function<void(Canvas&)>;

@@ -170,8 +170,19 @@ void X11Connection::setHandler(std::uint32_t window, Handler handler) { handlers
 void X11Connection::removeHandler(std::uint32_t window) { handlers_.erase(window); }
 
 int X11Connection::addListener(Handler handler) {
-    listeners_[++nextListener_] = std::move(handler);
+    listeners_[++nextListener_] = Listener{std::move(handler)};
     return nextListener_;
+}
+
+void X11Connection::removeListener(int token) {
+    auto found = listeners_.find(token);
+    if (found == listeners_.end()) return;
+    if (dispatching_ == 0) {
+        listeners_.erase(found);
+        return;
+    }
+    found->second.removed = true;
+    listenersRemoved_ = true;
 }
 
 void X11Connection::flush() {
@@ -192,13 +203,22 @@ void X11Connection::sync() {
 }
 
 void X11Connection::dispatch() {
+    // A handler may dispatch again (waiting on a reply); the outermost one sweeps.
+    struct Sweep {
+        X11Connection& x;
+        explicit Sweep(X11Connection& c) : x(c) { ++x.dispatching_; }
+        ~Sweep() {
+            if (--x.dispatching_ > 0 || !x.listenersRemoved_) return;
+            x.listenersRemoved_ = false;
+            std::erase_if(x.listeners_, [](const auto& entry) { return entry.second.removed; });
+        }
+    } sweep(*this);
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         const std::uint8_t type = event->response_type & 0x7f;
-        if (!listeners_.empty()) {
-            const auto listeners = listeners_;  // one may remove itself or another
-            for (const auto& [token, handler] : listeners)
-                if (listeners_.contains(token)) handler(event);
-        }
+        // Those added while this event is handed round hear from the next one.
+        const int last = nextListener_;
+        for (auto it = listeners_.begin(); it != listeners_.end() && it->first <= last; ++it)
+            if (!it->second.removed) it->second.handler(event);
         std::uint32_t window = 0;
         switch (type) {
             case XCB_EXPOSE: window = reinterpret_cast<xcb_expose_event_t*>(event)->window; break;

@@ -59,8 +59,10 @@ public:
     void setRootHandler(Handler handler) { rootHandler_ = std::move(handler); }
     // Every event, before it goes to its window's handler (selection traffic and
     // extension events, which carry their window elsewhere). Answers a token.
+    // A listener may add or remove listeners (itself too) while it is called: one
+    // removed is not called again, one added hears from the next event on.
     int addListener(Handler handler);
-    void removeListener(int token) { listeners_.erase(token); }
+    void removeListener(int token);
 
     // Sends what is buffered; events already read (while waiting for a reply) are
     // dispatched on the loop soon.
@@ -84,8 +86,17 @@ private:
     std::map<std::string, std::uint32_t> atoms_;
     std::map<std::uint32_t, Handler> handlers_;
     Handler rootHandler_;
-    std::map<int, Handler> listeners_;
+    struct Listener {
+        Handler handler;
+        bool removed = false;
+    };
+    // Nodes stay put while listeners come and go, so a dispatch walks the map
+    // itself; one removed meanwhile is only marked, and erased once no dispatch is
+    // under way (its handler may be the one running).
+    std::map<int, Listener> listeners_;
     int nextListener_ = 0;
+    int dispatching_ = 0;
+    bool listenersRemoved_ = false;
     LoopHandle watch_;
     bool dispatchPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,7 +1,12 @@
 #include "shell/candidate/GlassContainerView.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/graphics/PathOperations.h"
 
@@ -30,22 +35,13 @@ std::vector<Path> GlassContainerView::shapes(std::vector<Path>* necks) const {
     return out;
 }
 
-void GlassContainerView::draw(Canvas& canvas) const {
-    if (glasses.empty()) return;
-    std::vector<Path> necks;
-    std::vector<Path> pieces = shapes(&necks);
-    pieces.insert(pieces.end(), necks.begin(), necks.end());
-    Path all;
-    for (const auto& p : pieces)
-        if (!p.isEmpty()) all.append(oriented(p, true));
-    if (all.isEmpty()) return;
-    const auto& lead = *glasses[0];
-    const bool clear = lead.style() == 1;
+void GlassContainerView::drawMaterial(Canvas& canvas, const Path& all, const std::vector<Path>& pieces, bool clear,
+                                      const std::optional<Color>& tint) {
     canvas.drawShadow(all, Color::dynamic({0, 0, 0, 0.16}, {0, 0, 0, 0.38}), 10, {0, 3});
     canvas.blurBackdrop(all, clear ? 6 : 16);
     canvas.fill(all, clear ? Color::dynamic({1, 1, 1, 0.12}, {0, 0, 0, 0.12})
                            : Color::dynamic({0.98, 0.98, 0.99, 0.5}, {0.17, 0.17, 0.19, 0.5}));
-    if (lead.tintColor()) canvas.fill(all, *lead.tintColor());
+    if (tint) canvas.fill(all, *tint);
     // The hairline runs only along the outline of the merged shape: each piece's
     // edge outside every other piece.
     const Rect bounds = all.bounds().insetBy(-4, -4);
@@ -61,6 +57,69 @@ void GlassContainerView::draw(Canvas& canvas) const {
         }
         canvas.stroke(pieces[i], edge, 1);
         canvas.restore();
+    }
+}
+
+bool GlassContainerView::seenBefore(const std::string& key) {
+    // The last shapes drawn, by a hash of their keys (a collision only keeps a
+    // drawing sooner).
+    static std::mutex mutex;
+    static std::array<std::size_t, 64> recent{};
+    static std::size_t next = 0;
+    const std::size_t hash = std::hash<std::string>{}(key);
+    std::lock_guard lock(mutex);
+    if (std::find(recent.begin(), recent.end(), hash) != recent.end()) return true;
+    recent[next] = hash;
+    next = (next + 1) % recent.size();
+    return false;
+}
+
+void GlassContainerView::draw(Canvas& canvas) const {
+    if (glasses.empty()) return;
+    std::vector<Path> necks;
+    std::vector<Path> pieces = shapes(&necks);
+    pieces.insert(pieces.end(), necks.begin(), necks.end());
+    Path all;
+    for (const auto& p : pieces)
+        if (!p.isEmpty()) all.append(oriented(p, true));
+    if (all.isEmpty()) return;
+    const auto& lead = *glasses[0];
+    const bool clear = lead.style() == 1;
+    // The material (shadow, frosted backdrop, fill, hairline) changes only with the
+    // shapes, while a key mostly changes the text on it: a pixel canvas keeps it as
+    // one image of the whole stage, so its blurs and clips are not redone per key.
+    // The kept image frosts a clear backdrop, so it is laid down only where nothing
+    // is drawn yet under all the material reads or covers (the panel's own stage);
+    // over other drawing (a preview over a desktop) it is drawn afresh. The stage's
+    // size is named too, as the backdrop's blur stops at its edges. A shape is kept
+    // from its second showing on: typing new words brings a new width with most
+    // keys, and keeping those would cost an image and a copy each.
+    const Rect area = frame();
+    if (canvas.cachesDrawings() && area.width() > 0 && area.height() > 0) {
+        std::string key = "glassContainer";
+        char part[192];
+        auto add = [&](const char* format, auto... values) {
+            std::snprintf(part, sizeof part, format, values...);
+            key += part;
+        };
+        add("|%a %a %a %a|%a|%d", area.minX(), area.minY(), area.width(), area.height(), spacing_, lead.style());
+        if (lead.tintColor()) {
+            const Rgba t = lead.tintColor()->resolve(canvas.appearance());
+            add("|tint %a %a %a %a", t.r, t.g, t.b, t.a);
+        }
+        for (const auto& g : glasses) {
+            const Rect f = g->frame();
+            add("|%a %a %a %a %a", f.minX(), f.minY(), f.width(), f.height(), g->cornerRadius());
+        }
+        // The shadow's spread and the backdrop blur's reach around the shapes.
+        constexpr double reach = 32;
+        if (seenBefore(key))
+            canvas.drawCachedOverClear(key, area, all.bounds().insetBy(-reach, -reach),
+                                       [&](Canvas& c) { drawMaterial(c, all, pieces, clear, lead.tintColor()); });
+        else
+            drawMaterial(canvas, all, pieces, clear, lead.tintColor());
+    } else {
+        drawMaterial(canvas, all, pieces, clear, lead.tintColor());
     }
     // What each glass holds, inside its own outline.
     for (std::size_t i = 0; i < glasses.size(); ++i) {

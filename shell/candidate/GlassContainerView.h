@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/graphics/Path.h"
@@ -28,6 +30,10 @@ protected:
     void describe(nlohmann::json& j) const override;
 
 private:
+    // Whether a glass of this key was drawn lately; notes it when not.
+    static bool seenBefore(const std::string& key);
+    static void drawMaterial(Canvas& canvas, const Path& all, const std::vector<Path>& pieces, bool clear,
+                             const std::optional<Color>& tint);
     double spacing_;
 };
 

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DeferredCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/ui/WindowServer.h"
 #include "shell/candidate/CandidatePanel.h"
 #include "shell/candidate/CandidateViews.h"
@@ -34,6 +42,49 @@ CandidateScrollData grid(int rows = 4) {
     }
     data.columns = 5;
     return data;
+}
+
+// Draws into a pixel canvas as a canvas that keeps no images would: every drawing
+// made afresh, the reference for pixels laid down from kept images.
+class Uncached final : public Canvas {
+public:
+    explicit Uncached(CairoCanvas& to) : to_(to) {}
+    Appearance appearance() const override { return to_.appearance(); }
+    void save() override { to_.save(); }
+    void restore() override { to_.restore(); }
+    void concat(const Transform& t) override { to_.concat(t); }
+    void clip(const Path& p) override { to_.clip(p); }
+    void beginLayer(const LayerStyle& s) override { to_.beginLayer(s); }
+    void endLayer() override { to_.endLayer(); }
+    void fill(const Path& p, const Color& c, FillRule r) override { to_.fill(p, c, r); }
+    void fill(const Path& p, const Gradient& g, FillRule r) override { to_.fill(p, g, r); }
+    void stroke(const Path& p, const Color& c, double w) override { to_.stroke(p, c, w); }
+    void stroke(const Path& p, const Gradient& g, double w) override { to_.stroke(p, g, w); }
+    void drawText(const TextLayout& l, Point at, const Color& c) override { to_.drawText(l, at, c); }
+    void drawRichText(const RichTextLayout& l, Point at) override { to_.drawRichText(l, at); }
+    void drawShadow(const Path& p, const Color& c, double r, Vector o) override { to_.drawShadow(p, c, r, o); }
+    void blurBackdrop(const Path& p, double r) override { to_.blurBackdrop(p, r); }
+    void drawImage(const Image& i, const Rect& r) override { to_.drawImage(i, r); }
+    void drawTiledImage(const Image& i, const Rect& r, double o, BlendMode b) override {
+        to_.drawTiledImage(i, r, o, b);
+    }
+    double pixelScale() const override { return to_.pixelScale(); }
+
+private:
+    CairoCanvas& to_;
+};
+
+// The pixels of a canvas, row by row (without the stride's padding).
+std::vector<unsigned char> pixels(CairoCanvas& canvas) {
+    cairo_surface_t* s = canvas.surface();
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    std::vector<unsigned char> out(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.data() + static_cast<std::size_t>(y) * w * 4, cairo_image_surface_get_data(s) + y * stride,
+                    static_cast<std::size_t>(w) * 4);
+    return out;
 }
 
 // The damped oscillator of a spring of duration d and bounce b, written out.
@@ -382,6 +433,101 @@ TEST_F(CandidateGlassStageTest, NearbyShapesMergeInTheGlassContainer) {
     EXPECT_GE(merged(), 1);
     settle();
     EXPECT_EQ(merged(), 0);
+}
+
+
+TEST_F(CandidateGlassStageTest, KeptGlassLaysDownTheSamePixelsAsDrawingItAfresh) {
+    // The states follow one another with the kept images left in place, so a kept
+    // glass that no longer fits the stage would show; each state is drawn three
+    // times (drawn at once, made and kept, laid down again).
+    struct State {
+        const char* name;
+        std::function<void()> reach;
+    };
+    const std::vector<State> states = {
+        {"strip", [&] { show(page(), "nihao", std::nullopt); settle(); }},
+        {"tip growing out through a neck", [&] { show(page(), "nihao", "hello"); loop.advance(0.05); }},
+        {"tip at rest", [&] { settle(); }},
+        {"fewer candidates", [&] {
+             auto s = page();
+             s.candidates.resize(2);
+             show(s, "ni", "hello");
+             settle();
+         }},
+        {"grid", [&] { show(page(), "nihao", std::nullopt, grid()); settle(); }},
+        {"strip again", [&] { show(page(), "nihao", std::nullopt); settle(); }},
+    };
+    DrawingCache::shared().clear();
+    for (const State& state : states) {
+        state.reach();
+        for (const Appearance appearance : {Appearance::light, Appearance::dark})
+            for (const double scale : {1.0, 2.0}) {
+                SCOPED_TRACE(std::string(state.name) + (appearance == Appearance::dark ? " dark" : " light") +
+                             " at " + std::to_string(scale));
+                const Size size = window->panel().frame().size;
+                CairoCanvas fresh(size, scale, appearance);
+                Uncached uncached(fresh);
+                window->panel().render(uncached);
+                const auto expected = pixels(fresh);
+                for (int drawing = 0; drawing < 3; ++drawing) {
+                    CairoCanvas kept(size, scale, appearance);
+                    window->panel().render(kept);
+                    EXPECT_TRUE(pixels(kept) == expected) << "drawing " << drawing;
+                }
+            }
+    }
+    // One glass image per state, scale and appearance, not one per drawing.
+    EXPECT_GE(DrawingCache::shared().count("glassContainer"), 1u);
+    EXPECT_LE(DrawingCache::shared().count("glassContainer"), states.size() * 4);
+}
+
+TEST_F(CandidateGlassStageTest, GlassOverOtherDrawingFrostsWhatLiesUnderIt) {
+    // A panel drawn over a desktop (as the previews compose it), the same shape
+    // again and again, as a second scene in light and dark would be: each drawing
+    // must blur the stripes under it, not a clear backdrop kept from before. Drawn
+    // at once, and recorded to be replayed later as the panel's host does.
+    show(page(), "nihao", "hello");
+    settle();
+    const Size size = window->panel().frame().size;
+    auto desktop = [&](Canvas& canvas) {
+        const Color colours[] = {Color::srgb(0.9, 0.2, 0.1), Color::srgb(0.1, 0.3, 0.9), Color::srgb(0.95, 0.9, 0.2)};
+        for (int i = 0; i * 7.0 < size.width; ++i)
+            canvas.fill(Path::rect(Rect(i * 7.0, 0, 7, size.height)), colours[i % 3]);
+    };
+    auto recorded = [&](CairoCanvas& canvas) {
+        DeferredCanvas kept(canvas.pixelScale(), canvas.appearance());
+        window->panel().render(kept);
+        kept.replay(canvas);
+    };
+    const std::vector<std::pair<const char*, std::function<void(CairoCanvas&)>>> ways = {
+        {"at once", [&](CairoCanvas& canvas) { window->panel().render(canvas); }},
+        {"recorded", recorded},
+    };
+    DrawingCache::shared().clear();
+    for (const auto& [way, render] : ways)
+        for (const Appearance appearance : {Appearance::light, Appearance::dark})
+            for (const double scale : {1.0, 2.0}) {
+                SCOPED_TRACE(std::string(way) + (appearance == Appearance::dark ? " dark" : " light") + " at " +
+                             std::to_string(scale));
+                CairoCanvas fresh(size, scale, appearance);
+                Uncached uncached(fresh);
+                desktop(uncached);
+                window->panel().render(uncached);
+                const auto expected = pixels(fresh);
+                for (int drawing = 0; drawing < 3; ++drawing) {
+                    CairoCanvas over(size, scale, appearance);
+                    desktop(over);
+                    render(over);
+                    EXPECT_TRUE(pixels(over) == expected) << "drawing " << drawing;
+                }
+            }
+    // On the panel's own clear stage the recorded glass is still kept.
+    DrawingCache::shared().clear();
+    for (int drawing = 0; drawing < 2; ++drawing) {
+        CairoCanvas canvas(size, 2, Appearance::light);
+        recorded(canvas);
+    }
+    EXPECT_GE(DrawingCache::shared().count("glassContainer"), 1u);
 }
 
 }  // namespace
