@@ -36,6 +36,9 @@ public:
     static constexpr std::size_t kBudget = 64u << 20;
     explicit DrawingCache(std::size_t budget = kBudget, std::size_t trial = 0, std::size_t spare = 0)
         : budget_(budget), trial_(trial), spare_(spare) {}
+    ~DrawingCache() { clear(); }
+    DrawingCache(const DrawingCache&) = delete;
+    DrawingCache& operator=(const DrawingCache&) = delete;
     static DrawingCache& shared();
     // The blurs of shadows and frosted backdrops, kept by the pixels blurred.
     static DrawingCache& blurs();
