@@ -17,6 +17,7 @@
 #include "platform/ui/WindowServer.h"
 #include "shell/candidate/CandidatePanel.h"
 #include "shell/candidate/CandidateViews.h"
+#include "testing/graphics/DrawnAnew.h"
 
 namespace sivo {
 namespace {
@@ -43,36 +44,6 @@ CandidateScrollData grid(int rows = 4) {
     data.columns = 5;
     return data;
 }
-
-// Draws into a pixel canvas as a canvas that keeps no images would: every drawing
-// made afresh, the reference for pixels laid down from kept images.
-class Uncached final : public Canvas {
-public:
-    explicit Uncached(CairoCanvas& to) : to_(to) {}
-    Appearance appearance() const override { return to_.appearance(); }
-    void save() override { to_.save(); }
-    void restore() override { to_.restore(); }
-    void concat(const Transform& t) override { to_.concat(t); }
-    void clip(const Path& p) override { to_.clip(p); }
-    void beginLayer(const LayerStyle& s) override { to_.beginLayer(s); }
-    void endLayer() override { to_.endLayer(); }
-    void fill(const Path& p, const Color& c, FillRule r) override { to_.fill(p, c, r); }
-    void fill(const Path& p, const Gradient& g, FillRule r) override { to_.fill(p, g, r); }
-    void stroke(const Path& p, const Color& c, double w) override { to_.stroke(p, c, w); }
-    void stroke(const Path& p, const Gradient& g, double w) override { to_.stroke(p, g, w); }
-    void drawText(const TextLayout& l, Point at, const Color& c) override { to_.drawText(l, at, c); }
-    void drawRichText(const RichTextLayout& l, Point at) override { to_.drawRichText(l, at); }
-    void drawShadow(const Path& p, const Color& c, double r, Vector o) override { to_.drawShadow(p, c, r, o); }
-    void blurBackdrop(const Path& p, double r) override { to_.blurBackdrop(p, r); }
-    void drawImage(const Image& i, const Rect& r) override { to_.drawImage(i, r); }
-    void drawTiledImage(const Image& i, const Rect& r, double o, BlendMode b) override {
-        to_.drawTiledImage(i, r, o, b);
-    }
-    double pixelScale() const override { return to_.pixelScale(); }
-
-private:
-    CairoCanvas& to_;
-};
 
 // The pixels of a canvas, row by row (without the stride's padding).
 std::vector<unsigned char> pixels(CairoCanvas& canvas) {
@@ -466,7 +437,7 @@ TEST_F(CandidateGlassStageTest, KeptGlassLaysDownTheSamePixelsAsDrawingItAfresh)
                              " at " + std::to_string(scale));
                 const Size size = window->panel().frame().size;
                 CairoCanvas fresh(size, scale, appearance);
-                Uncached uncached(fresh);
+                testing::DrawnAnew uncached(fresh);
                 window->panel().render(uncached);
                 const auto expected = pixels(fresh);
                 for (int drawing = 0; drawing < 3; ++drawing) {
@@ -510,7 +481,7 @@ TEST_F(CandidateGlassStageTest, GlassOverOtherDrawingFrostsWhatLiesUnderIt) {
                 SCOPED_TRACE(std::string(way) + (appearance == Appearance::dark ? " dark" : " light") + " at " +
                              std::to_string(scale));
                 CairoCanvas fresh(size, scale, appearance);
-                Uncached uncached(fresh);
+                testing::DrawnAnew uncached(fresh);
                 desktop(uncached);
                 window->panel().render(uncached);
                 const auto expected = pixels(fresh);

@@ -16,39 +16,12 @@
 #include "shell/stage/StageGeometry.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/graphics/CanvasDifference.h"
+#include "testing/graphics/DrawnAnew.h"
 
 namespace sivo {
 namespace {
 
 constexpr Size kStage{1200, 700};
-
-// Draws onto a pixel canvas as a canvas that keeps nothing does: every drawing made
-// anew, the exact frame kept images must match.
-class DrawnAnew final : public Canvas {
-public:
-    explicit DrawnAnew(CairoCanvas& to) : to_(to) {}
-    Appearance appearance() const override { return to_.appearance(); }
-    void save() override { to_.save(); }
-    void restore() override { to_.restore(); }
-    void concat(const Transform& t) override { to_.concat(t); }
-    void clip(const Path& path) override { to_.clip(path); }
-    void beginLayer(const LayerStyle& style) override { to_.beginLayer(style); }
-    void endLayer() override { to_.endLayer(); }
-    void fill(const Path& path, const Color& color, FillRule rule) override { to_.fill(path, color, rule); }
-    void fill(const Path& path, const Gradient& gradient, FillRule rule) override { to_.fill(path, gradient, rule); }
-    void stroke(const Path& path, const Color& color, double w) override { to_.stroke(path, color, w); }
-    void stroke(const Path& path, const Gradient& gradient, double w) override { to_.stroke(path, gradient, w); }
-    void drawText(const TextLayout& l, Point p, const Color& c) override { to_.drawText(l, p, c); }
-    void drawRichText(const RichTextLayout& l, Point p) override { to_.drawRichText(l, p); }
-    void drawShadow(const Path& p, const Color& c, double r, Vector o) override { to_.drawShadow(p, c, r, o); }
-    void blurBackdrop(const Path& path, double radius) override { to_.blurBackdrop(path, radius); }
-    void drawImage(const Image& image, const Rect& rect) override { to_.drawImage(image, rect); }
-    void drawTiledImage(const Image& i, const Rect& r, double o, BlendMode b) override { to_.drawTiledImage(i, r, o, b); }
-    double pixelScale() const override { return to_.pixelScale(); }
-
-private:
-    CairoCanvas& to_;
-};
 
 class KeyboardStageViewTest : public ::testing::Test {
 protected:
@@ -323,7 +296,7 @@ TEST_F(KeyboardStageViewTest, AStripWipedPastIsLaidDownAsItWouldBeDrawn) {
                 CairoCanvas window(kStage, scale, Appearance::light);
                 host.draw(window);
                 CairoCanvas exact(kStage, scale, Appearance::light);
-                DrawnAnew anew(exact);
+                testing::DrawnAnew anew(exact);
                 host.draw(anew);
                 const auto meters = host.rootView()->findAll("translationTouchBar");
                 ASSERT_EQ(meters.size(), 1u);
