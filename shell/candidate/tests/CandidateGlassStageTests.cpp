@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +14,7 @@
 #include "platform/ui/WindowServer.h"
 #include "shell/candidate/CandidatePanel.h"
 #include "shell/candidate/CandidateViews.h"
+#include "testing/graphics/CanvasDifference.h"
 #include "testing/graphics/DrawnAnew.h"
 
 namespace sivo {
@@ -43,19 +41,6 @@ CandidateScrollData grid(int rows = 4) {
     }
     data.columns = 5;
     return data;
-}
-
-// The pixels of a canvas, row by row (without the stride's padding).
-std::vector<unsigned char> pixels(CairoCanvas& canvas) {
-    cairo_surface_t* s = canvas.surface();
-    cairo_surface_flush(s);
-    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    std::vector<unsigned char> out(static_cast<std::size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(out.data() + static_cast<std::size_t>(y) * w * 4, cairo_image_surface_get_data(s) + y * stride,
-                    static_cast<std::size_t>(w) * 4);
-    return out;
 }
 
 // The damped oscillator of a spring of duration d and bounce b, written out.
@@ -439,11 +424,10 @@ TEST_F(CandidateGlassStageTest, KeptGlassLaysDownTheSamePixelsAsDrawingItAfresh)
                 CairoCanvas fresh(size, scale, appearance);
                 testing::DrawnAnew uncached(fresh);
                 window->panel().render(uncached);
-                const auto expected = pixels(fresh);
                 for (int drawing = 0; drawing < 3; ++drawing) {
                     CairoCanvas kept(size, scale, appearance);
                     window->panel().render(kept);
-                    EXPECT_TRUE(pixels(kept) == expected) << "drawing " << drawing;
+                    EXPECT_EQ(testing::largestDifference(kept, fresh), 0) << "drawing " << drawing;
                 }
             }
     }
@@ -484,12 +468,11 @@ TEST_F(CandidateGlassStageTest, GlassOverOtherDrawingFrostsWhatLiesUnderIt) {
                 testing::DrawnAnew uncached(fresh);
                 desktop(uncached);
                 window->panel().render(uncached);
-                const auto expected = pixels(fresh);
                 for (int drawing = 0; drawing < 3; ++drawing) {
                     CairoCanvas over(size, scale, appearance);
                     desktop(over);
                     render(over);
-                    EXPECT_TRUE(pixels(over) == expected) << "drawing " << drawing;
+                    EXPECT_EQ(testing::largestDifference(over, fresh), 0) << "drawing " << drawing;
                 }
             }
     // On the panel's own clear stage the recorded glass is still kept.
