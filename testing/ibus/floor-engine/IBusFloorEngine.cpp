@@ -1,8 +1,14 @@
 // The least an IBus engine can do, as the floor of the road a key takes: letters
 // show as the preedit, space commits "好", Escape drops the preedit.
 // Serves the bus name "org.sivo.test.Floor" as the engine "floor".
+//
+// With SIVO_FLOOR_ANSWER_MS set (tests of the road's clock), every answer shows that
+// many ms after its key, and a key's release shows the last preedit shown again, half
+// as late once more: as engines do that answer releases too.
 #include <ibus.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -10,6 +16,7 @@ namespace {
 struct FloorEngine {
     IBusEngine parent;
     std::string* preedit;
+    std::string* shown;  // the last preedit shown
 };
 struct FloorEngineClass {
     IBusEngineClass parent;
@@ -17,13 +24,56 @@ struct FloorEngineClass {
 
 IBusEngineClass* parentClass = nullptr;
 
-void show(IBusEngine* engine, const std::string& text) {
-    ibus_engine_update_preedit_text(engine, ibus_text_new_from_string(text.c_str()),
-                                    static_cast<guint>(g_utf8_strlen(text.c_str(), -1)), !text.empty());
+guint answerMs() {
+    static const guint ms = [] {
+        const char* set = std::getenv("SIVO_FLOOR_ANSWER_MS");
+        return set ? static_cast<guint>(std::atoi(set)) : 0u;
+    }();
+    return ms;
+}
+
+// Runs `answer` now, or `ms` later while the engine lives.
+void answerAfter(IBusEngine* engine, guint ms, std::function<void()> answer) {
+    if (!ms) return answer();
+    struct Later {
+        IBusEngine* engine;
+        std::function<void()> answer;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer data) -> gboolean {
+            auto* later = static_cast<Later*>(data);
+            if (reinterpret_cast<FloorEngine*>(later->engine)->preedit) later->answer();
+            return G_SOURCE_REMOVE;
+        },
+        new Later{static_cast<IBusEngine*>(g_object_ref(engine)), std::move(answer)},
+        [](gpointer data) {
+            auto* later = static_cast<Later*>(data);
+            g_object_unref(later->engine);
+            delete later;
+        });
+}
+
+void show(IBusEngine* engine, const std::string& text, const char* commit = nullptr) {
+    answerAfter(engine, answerMs(), [engine, text, commit] {
+        *reinterpret_cast<FloorEngine*>(engine)->shown = text;
+        ibus_engine_update_preedit_text(engine, ibus_text_new_from_string(text.c_str()),
+                                        static_cast<guint>(g_utf8_strlen(text.c_str(), -1)), !text.empty());
+        if (commit) ibus_engine_commit_text(engine, ibus_text_new_from_static_string(commit));
+    });
 }
 
 gboolean processKey(IBusEngine* engine, guint keyval, guint, guint state) {
-    if (state & IBUS_RELEASE_MASK) return FALSE;
+    if (state & IBUS_RELEASE_MASK) {
+        if (answerMs()) {
+            answerAfter(engine, answerMs() * 3 / 2, [engine] {
+                const std::string& text = *reinterpret_cast<FloorEngine*>(engine)->shown;
+                ibus_engine_update_preedit_text(engine, ibus_text_new_from_string(text.c_str()),
+                                                static_cast<guint>(g_utf8_strlen(text.c_str(), -1)), !text.empty());
+            });
+        }
+        return FALSE;
+    }
     std::string& preedit = *reinterpret_cast<FloorEngine*>(engine)->preedit;
     if (keyval >= 'a' && keyval <= 'z') {
         preedit += static_cast<char>(keyval);
@@ -33,8 +83,7 @@ gboolean processKey(IBusEngine* engine, guint keyval, guint, guint state) {
     if (preedit.empty()) return FALSE;
     if (keyval == IBUS_KEY_space) {
         preedit.clear();
-        show(engine, preedit);
-        ibus_engine_commit_text(engine, ibus_text_new_from_static_string("好"));
+        show(engine, preedit, "好");
         return TRUE;
     }
     if (keyval == IBUS_KEY_Escape) {
@@ -48,7 +97,9 @@ gboolean processKey(IBusEngine* engine, guint keyval, guint, guint state) {
 void destroy(IBusObject* object) {
     auto* self = reinterpret_cast<FloorEngine*>(object);
     delete self->preedit;
+    delete self->shown;
     self->preedit = nullptr;
+    self->shown = nullptr;
     IBUS_OBJECT_CLASS(parentClass)->destroy(object);
 }
 
@@ -58,7 +109,10 @@ void classInit(gpointer klass, gpointer) {
     reinterpret_cast<IBusObjectClass*>(klass)->destroy = destroy;
 }
 
-void instanceInit(GTypeInstance* self, gpointer) { reinterpret_cast<FloorEngine*>(self)->preedit = new std::string; }
+void instanceInit(GTypeInstance* self, gpointer) {
+    reinterpret_cast<FloorEngine*>(self)->preedit = new std::string;
+    reinterpret_cast<FloorEngine*>(self)->shown = new std::string;
+}
 
 }  // namespace
 

@@ -9,7 +9,8 @@
 //   clear              empties the buffer;
 //   timed KIND KEYSYM  taps the key and prints "timed KIND MICROSECONDS" (or "timed
 //                      none 0") from just before the press to the first change of KIND:
-//                      "preedit" (the view's preedit) or "commit" (the buffer);
+//                      "preedit" (the view's preedit, to a text it did not show at the
+//                      press) or "commit" (the buffer);
 //   property NAME      activates an input-method property of the focused context;
 //   panel              becomes IBus's panel, "panel" once it holds the name;
 //   table              "table C1 C2 ...": the candidates of the lookup table the panel
@@ -53,6 +54,7 @@ struct App {
     // A timed key: when it was pressed, 0 when none waits.
     gint64 timedAt = 0;
     std::string timedKind;
+    std::string timedPreedit;  // the preedit at the press
     guint timedTimeout = 0;
     GString* input = g_string_new(nullptr);
     std::deque<std::pair<std::string, bool>> keys;  // waiting to be sent: name, press
@@ -290,6 +292,7 @@ void command(const std::string& line) {
         }, nullptr);
         const auto gap = rest.find(' ');
         app.timedKind = rest.substr(0, gap);
+        app.timedPreedit = app.preedit;
         const std::string name = gap == std::string::npos ? "" : rest.substr(gap + 1);
         app.timedAt = nowMicros();
         key(name.c_str(), true);
@@ -379,7 +382,9 @@ void activate(GtkApplication* application, gpointer) {
                      nullptr);
     g_signal_connect(app.view, "preedit-changed", G_CALLBACK(+[](GtkTextView*, const char* text, gpointer) {
                          app.preedit = text ? text : "";
-                         finishTimed("preedit");
+                         // An engine that answers releases too shows the last key's
+                         // preedit again, often after the next press: that is no answer.
+                         if (app.preedit != app.timedPreedit) finishTimed("preedit");
                      }),
                      nullptr);
     auto notify = G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { checkReady(); });
