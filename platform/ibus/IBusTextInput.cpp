@@ -83,7 +83,7 @@ void IBusTextInput::insertText(const std::string& text, Range replacementRange) 
             return;
         }
     }
-    if (!marked_.empty()) sink_->hidePreeditText();
+    const bool wasMarked = !marked_.empty();
     if (hasSurrounding_) {
         const Index start = selectionStart();
         const Index end = std::max(caret_16_, anchor_16_);
@@ -92,7 +92,10 @@ void IBusTextInput::insertText(const std::string& text, Range replacementRange) 
         caret_16_ = anchor_16_ = start + static_cast<Index>(inserted.size());
     }
     marked_.clear();
+    // The text first: the application is waiting for it. The preedit it replaces
+    // is not part of the text, so taking it away after changes nothing.
     sink_->commitText(text);
+    if (wasMarked) sink_->hidePreeditText();
 }
 
 void IBusTextInput::setMarkedText(const std::string& text, Range selectionRange, Range) {

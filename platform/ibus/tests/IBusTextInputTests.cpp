@@ -81,7 +81,7 @@ TEST(IBusTextInput, AContextWithoutSurroundingTextReportsNothing) {
     input.setMarkedText("ni", Range{2, 0}, Range::notFound());
     // A replacement range cannot be found there: the text goes in at the caret.
     input.insertText("你", Range{0, 3});
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"preedit ni 2", "hide", "commit 你"}));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"preedit ni 2", "commit 你", "hide"}));
 }
 
 TEST(IBusTextInput, TheTableGoesOutOnlyWhenItChanged) {
