@@ -54,11 +54,15 @@ void answerAfter(IBusEngine* engine, guint ms, std::function<void()> answer) {
         });
 }
 
+void showNow(IBusEngine* engine, const std::string& text) {
+    *reinterpret_cast<FloorEngine*>(engine)->shown = text;
+    ibus_engine_update_preedit_text(engine, ibus_text_new_from_string(text.c_str()),
+                                    static_cast<guint>(g_utf8_strlen(text.c_str(), -1)), !text.empty());
+}
+
 void show(IBusEngine* engine, const std::string& text, const char* commit = nullptr) {
     answerAfter(engine, answerMs(), [engine, text, commit] {
-        *reinterpret_cast<FloorEngine*>(engine)->shown = text;
-        ibus_engine_update_preedit_text(engine, ibus_text_new_from_string(text.c_str()),
-                                        static_cast<guint>(g_utf8_strlen(text.c_str(), -1)), !text.empty());
+        showNow(engine, text);
         if (commit) ibus_engine_commit_text(engine, ibus_text_new_from_static_string(commit));
     });
 }
@@ -66,11 +70,8 @@ void show(IBusEngine* engine, const std::string& text, const char* commit = null
 gboolean processKey(IBusEngine* engine, guint keyval, guint, guint state) {
     if (state & IBUS_RELEASE_MASK) {
         if (answerMs()) {
-            answerAfter(engine, answerMs() * 3 / 2, [engine] {
-                const std::string& text = *reinterpret_cast<FloorEngine*>(engine)->shown;
-                ibus_engine_update_preedit_text(engine, ibus_text_new_from_string(text.c_str()),
-                                                static_cast<guint>(g_utf8_strlen(text.c_str(), -1)), !text.empty());
-            });
+            answerAfter(engine, answerMs() * 3 / 2,
+                        [engine] { showNow(engine, std::string(*reinterpret_cast<FloorEngine*>(engine)->shown)); });
         }
         return FALSE;
     }
