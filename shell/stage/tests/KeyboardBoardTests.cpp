@@ -452,18 +452,20 @@ TEST(DrawKeycaps, TheGridDrawsAsItsCapsDrawnOneByOne) {
     cairo_detail::clearDrawingCache();
 }
 
+// The caps of the voice binding with the pointer over one of them, lit at `presence`.
+std::unique_ptr<CairoCanvas> voiceCapsLit(Appearance appearance, double scale, double presence) {
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    const Rect g = cap("2-5").rect(kOrigin);
+    auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, scale, appearance);
+    canvas->fill(Path::rect(Rect(0, 0, 760, 300)), Color::black(0.6));
+    drawKeycaps(*canvas, kOrigin, {Point{g.midX() + 7, g.midY() - 3}, presence}, voice);
+    return canvas;
+}
+
 // Once the light holds still, the memory the fade composed its caps on (faulted in
 // already) serves the caps' new images, which draw as on fresh memory.
 TEST(DrawKeycaps, TheFadesMemoryServesTheCapsOnceTheLightHoldsStill) {
-    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
-    const Rect g = cap("2-5").rect(kOrigin);
-    const Point pointer{g.midX() + 7, g.midY() - 3};
-    auto frame = [&](double scale, double presence) {
-        auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, scale, Appearance::dark);
-        canvas->fill(Path::rect(Rect(0, 0, 760, 300)), Color::black(0.6));
-        drawKeycaps(*canvas, kOrigin, {pointer, presence}, voice);
-        return canvas;
-    };
+    auto frame = [](double scale, double presence) { return voiceCapsLit(Appearance::dark, scale, presence); };
     cairo_detail::clearDrawingCache();
     const auto fresh = frame(2, 1);
     cairo_detail::clearDrawingCache();
@@ -483,15 +485,7 @@ TEST(DrawKeycaps, TheFadesMemoryServesTheCapsOnceTheLightHoldsStill) {
 // composes its caps on the memory let go of then, not on fresh memory, and draws as
 // on fresh memory though that memory holds the caps of another light.
 TEST(DrawKeycaps, AFadeAfterTheLightHeldStillComposesOnTheMemoryLetGo) {
-    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
-    const Rect g = cap("2-5").rect(kOrigin);
-    const Point pointer{g.midX() + 7, g.midY() - 3};
-    auto frame = [&](double scale, double presence) {
-        auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, scale, Appearance::light);
-        canvas->fill(Path::rect(Rect(0, 0, 760, 300)), Color::black(0.6));
-        drawKeycaps(*canvas, kOrigin, {pointer, presence}, voice);
-        return canvas;
-    };
+    auto frame = [](double scale, double presence) { return voiceCapsLit(Appearance::light, scale, presence); };
     // Each fade from no memory at all: the light held still lets go of any fade's
     // memory, and the cache lets go of that.
     auto fromNothing = [&] {
