@@ -1,7 +1,10 @@
 #include "shell/stage/StageKnobView.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "platform/graphics/CairoCanvas.h"
 #include "platform/ui/CanvasView.h"
 #include "platform/ui/FrameView.h"
 #include "platform/ui/InteractionViews.h"
@@ -115,6 +118,32 @@ void StageKnobView::drawKnob(Canvas& canvas, double d, std::optional<Knob> knob,
     canvas.restore();
 }
 
+void StageKnobView::drawKept(Canvas& canvas, double d, const std::optional<Knob>& knob, KnobLight light) {
+    // The shadow's blur and drop, with room to spare.
+    const double reach = 7 * s + 2;
+    Rect area = Rect(0, 0, d, d).insetBy(-reach, -reach);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "stageKnob|%a|%d|%zu|%a|%a|%a", d, knob ? knob->index : -1,
+                  knob ? knob->labels.size() : 0, light.dx, light.dy, light.attent);
+    std::string key = buf;
+    if (auto* pixels = dynamic_cast<CairoCanvas*>(&canvas)) {
+        // The image starts on a whole device pixel, so the knob lands where drawing
+        // it would (a kept image is otherwise placed to a quarter pixel).
+        const Point corner = pixels->toDevice(area.origin);
+        const double perPoint = pixels->toDevice({area.minX() + 1, area.minY()}).x - corner.x;
+        if (!(perPoint > 0)) {
+            drawKnob(canvas, d, knob, light);
+            return;
+        }
+        const double fx = corner.x - std::floor(corner.x), fy = corner.y - std::floor(corner.y);
+        area = Rect(area.minX() - fx / perPoint, area.minY() - fy / perPoint, area.width() + fx / perPoint,
+                    area.height() + fy / perPoint);
+        std::snprintf(buf, sizeof buf, "|%.3f|%.3f", fx, fy);
+        key += buf;
+    }
+    canvas.drawCached(key, area, [&](Canvas& c) { drawKnob(c, d, knob, light); });
+}
+
 void StageKnobView::dragChanged(KeyboardStage& stage, Point location, Vector translation) {
     if (translation.dx * translation.dx + translation.dy * translation.dy > kClickSlop * kClickSlop)
         dragKnob(stage, location);
@@ -130,7 +159,7 @@ void StageKnobView::dragEnded(KeyboardStage& stage, Vector translation) {
 ui::ViewPtr StageKnobView::knob(KeyboardStage& stage, Point center, KnobLight light) {
     const double d = K::knobDiameter * s;
     const auto model = knobModel(stage);
-    auto drawing = ui::frame(ui::canvas([d, model, light](Canvas& canvas, Size) { drawKnob(canvas, d, model, light); }),
+    auto drawing = ui::frame(ui::canvas([d, model, light](Canvas& canvas, Size) { drawKept(canvas, d, model, light); }),
                              ui::FrameSpec::fixed(d, d));
     KeyboardStage* target = &stage;
     // Drag locations in the knob's own coordinates: from the frame it was laid out in.

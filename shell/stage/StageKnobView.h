@@ -23,6 +23,9 @@ struct StageKnobView {
     // The grip for a light turned into the grip's own frame, on a d × d canvas.
     static void drawGripBar(Canvas& canvas, double d, KnobLight light);
     static void drawKnob(Canvas& canvas, double d, std::optional<Knob> knob, KnobLight light);
+    // The knob as it stands through page turns and while the pointer is away: on
+    // pixels, laid down as one kept image of everything it shows.
+    static void drawKept(Canvas& canvas, double d, const std::optional<Knob>& knob, KnobLight light);
 };
 
 }  // namespace sivo

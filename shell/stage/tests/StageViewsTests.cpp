@@ -10,6 +10,8 @@
 
 #include "core/transform/TransformLanguage.h"
 #include "platform/base/MainLoop.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/CandidateGlowBar.h"
@@ -18,6 +20,8 @@
 #include "shell/stage/StageKnob.h"
 #include "shell/stage/StageKnobView.h"
 #include "testing/doubles/TempFolder.h"
+#include "testing/graphics/CanvasDifference.h"
+#include "testing/graphics/DrawnAnew.h"
 
 namespace sivo {
 namespace {
@@ -193,6 +197,37 @@ TEST_F(StageViewsTest, KnobClicksStepAndWrapAndFeaturesWithoutAKnobTakeNothing) 
     EXPECT_EQ(pageSize, 3);
     StageKnobView::dragChanged(*stage, {10.64, 0}, {0, -4});
     EXPECT_EQ(pageSize, 6);
+}
+
+// On pixels the knob is one kept image per look, light and place within a pixel:
+// wherever it stands it lands as drawing it anew would, and a frame that shows it
+// unchanged makes no image.
+TEST_F(StageViewsTest, TheKnobKeptLandsAsDrawnAnewAndIsMadeOncePerLight) {
+    pageSize = 6;
+    show(F::candidates);
+    ASSERT_TRUE(knobModel(*stage));
+    const Size size{60, 60};
+    for (const double scale : {1.0, 2.0})
+        for (const Point center : {Point{30, 30}, Point{30.3, 29.62}, Point{27.77, 31.125}})
+            for (const KnobLight light : {KnobLight{}, KnobLight{0.6, -0.8, 0.7}}) {
+                SCOPED_TRACE(::testing::Message() << "scale " << scale << " at " << center.x << "," << center.y
+                                                  << " attent " << light.attent);
+                DrawingCache::shared().clear();
+                ui::HostingView host;
+                host.setRootView(StageKnobView::knob(*stage, center, light));
+                host.setFrameSize(size);
+                CairoCanvas kept(size, scale, Appearance::light);
+                host.draw(kept);
+                const std::size_t made = DrawingCache::shared().count("stageKnob|");
+                EXPECT_EQ(made, 1u);
+                kept.clear();
+                host.draw(kept);
+                EXPECT_EQ(DrawingCache::shared().count("stageKnob|"), made);
+                CairoCanvas anew(size, scale, Appearance::light);
+                testing::DrawnAnew direct(anew);
+                host.draw(direct);
+                EXPECT_LE(testing::largestDifference(kept, anew), 2.0 / 255);
+            }
 }
 
 TEST_F(StageViewsTest, HintsAndTypingCaptionsWordForWord) {
