@@ -1,5 +1,6 @@
 #include "platform/ui/View.h"
 
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -102,10 +103,29 @@ void View::collectChildrenAt(Point p, std::vector<const View*>& chain) const {
 }
 
 void View::assignPaths(const std::string& path) {
-    path_ = path;
+    std::string walk;
+    walk.reserve(path.size() + 96);
+    walk = path;
+    assignPathsAlong(walk);
+}
+
+// `walk` holds this view's path on entry and again on return: one string grows and
+// shrinks down the tree (rebuilt every frame) instead of new ones for every child.
+void View::assignPathsAlong(std::string& walk) {
+    path_ = walk;
+    const std::size_t length = walk.size();
+    char digits[24];
     for (std::size_t i = 0; i < children_.size(); ++i) {
         const std::string& identity = children_[i]->identity_;
-        children_[i]->assignPaths(path + "/" + (identity.empty() ? std::to_string(i) : "#" + identity));
+        walk += '/';
+        if (identity.empty()) {
+            walk.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+        } else {
+            walk += '#';
+            walk += identity;
+        }
+        children_[i]->assignPathsAlong(walk);
+        walk.resize(length);
     }
 }
 

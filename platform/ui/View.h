@@ -119,6 +119,7 @@ public:
 protected:
     virtual void describe(nlohmann::json& /*j*/) const {}
     void assignPaths(const std::string& path);
+    void assignPathsAlong(std::string& walk);
     // For views that make children during layout (lazy stacks).
     static void assignChildPath(View& child, const std::string& path) { child.assignPaths(path); }
     void collectChildrenAt(Point p, std::vector<const View*>& chain) const;
