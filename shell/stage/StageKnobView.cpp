@@ -1,7 +1,10 @@
 #include "shell/stage/StageKnobView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "platform/graphics/CairoCanvas.h"
@@ -49,6 +52,18 @@ void rimStrokes(Canvas& canvas, const Path& outline, const Rect& box, double lin
                   Gradient::linear({{0.5, Color::black(0)}, {1, Color::black(light.attent * darkLevel)}}, a, b),
                   lineWidth);
     canvas.endLayer();
+}
+
+// Whether a knob was last drawn on pixels as `key` shows, among the last few drawn
+// (both knobs of both pages a turn shows); remembers it.
+bool shownBefore(const std::string& key) {
+    static std::mutex mutex;
+    static std::deque<std::string> recent;
+    std::lock_guard lock(mutex);
+    if (std::find(recent.begin(), recent.end(), key) != recent.end()) return true;
+    recent.push_front(key);
+    if (recent.size() > 4) recent.pop_back();
+    return false;
 }
 
 }  // namespace
@@ -138,8 +153,14 @@ void StageKnobView::drawKept(Canvas& canvas, double d, const std::optional<Knob>
         const double fx = corner.x - std::floor(corner.x), fy = corner.y - std::floor(corner.y);
         area = Rect(area.minX() - fx / perPoint, area.minY() - fy / perPoint, area.width() + fx / perPoint,
                     area.height() + fy / perPoint);
-        std::snprintf(buf, sizeof buf, "|%.3f|%.3f", fx, fy);
+        std::snprintf(buf, sizeof buf, "|%.3f|%.3f|%g", fx, fy, perPoint);
         key += buf;
+        // Kept once it shows the same a second time: under the pointer's moving light
+        // it would make an image every frame, and crowd out the cache.
+        if (!pixels->holdsCached(key, area) && !shownBefore(key)) {
+            drawKnob(canvas, d, knob, light);
+            return;
+        }
     }
     canvas.drawCached(key, area, [&](Canvas& c) { drawKnob(c, d, knob, light); });
 }

@@ -199,9 +199,9 @@ TEST_F(StageViewsTest, KnobClicksStepAndWrapAndFeaturesWithoutAKnobTakeNothing) 
     EXPECT_EQ(pageSize, 6);
 }
 
-// On pixels the knob is one kept image per look, light and place within a pixel:
-// wherever it stands it lands as drawing it anew would, and a frame that shows it
-// unchanged makes no image.
+// On pixels a knob shown the same twice is kept as one image per look, light and
+// place within a pixel: wherever it stands it lands as drawing it anew would, and
+// later frames that show it unchanged make no image.
 TEST_F(StageViewsTest, TheKnobKeptLandsAsDrawnAnewAndIsMadeOncePerLight) {
     pageSize = 6;
     show(F::candidates);
@@ -217,17 +217,26 @@ TEST_F(StageViewsTest, TheKnobKeptLandsAsDrawnAnewAndIsMadeOncePerLight) {
                 host.setRootView(StageKnobView::knob(*stage, center, light));
                 host.setFrameSize(size);
                 CairoCanvas kept(size, scale, Appearance::light);
-                host.draw(kept);
-                const std::size_t made = DrawingCache::shared().count("stageKnob|");
-                EXPECT_EQ(made, 1u);
-                kept.clear();
-                host.draw(kept);
-                EXPECT_EQ(DrawingCache::shared().count("stageKnob|"), made);
+                for (const std::size_t made : {0, 1, 1}) {
+                    kept.clear();
+                    host.draw(kept);
+                    EXPECT_EQ(DrawingCache::shared().count("stageKnob|"), made);
+                }
                 CairoCanvas anew(size, scale, Appearance::light);
                 testing::DrawnAnew direct(anew);
                 host.draw(direct);
                 EXPECT_LE(testing::largestDifference(kept, anew), 2.0 / 255);
             }
+    // A light that moves every frame keeps nothing.
+    DrawingCache::shared().clear();
+    for (int i = 0; i < 12; ++i) {
+        ui::HostingView host;
+        host.setRootView(StageKnobView::knob(*stage, {30, 30}, KnobLight{0.6, -0.8, 0.05 * i}));
+        host.setFrameSize(size);
+        CairoCanvas pixels(size, 2, Appearance::light);
+        host.draw(pixels);
+    }
+    EXPECT_EQ(DrawingCache::shared().count("stageKnob|"), 0u);
 }
 
 TEST_F(StageViewsTest, HintsAndTypingCaptionsWordForWord) {
