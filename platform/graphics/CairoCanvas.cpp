@@ -1058,6 +1058,18 @@ Point CairoCanvas::toDevice(Point p) const {
     return p;
 }
 
+std::optional<CairoCanvas::PixelStart> CairoCanvas::onWholePixel(const Rect& area) const {
+    const Point corner = toDevice(area.origin);
+    const double perPoint = toDevice({area.minX() + 1, area.minY()}).x - corner.x;
+    if (!(perPoint > 0)) return std::nullopt;
+    PixelStart p;
+    p.fx = corner.x - std::floor(corner.x), p.fy = corner.y - std::floor(corner.y);
+    p.scale = perPoint;
+    p.area = Rect(area.minX() - p.fx / perPoint, area.minY() - p.fy / perPoint, area.width() + p.fx / perPoint,
+                  area.height() + p.fy / perPoint);
+    return p;
+}
+
 int CairoCanvas::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
 int CairoCanvas::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
 

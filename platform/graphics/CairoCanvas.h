@@ -88,6 +88,16 @@ public:
     bool clipsNothing() const;
     // Where a point of the current user space lands, in device pixels.
     Point toDevice(Point p) const;
+    // `area` grown up and to the left to start on a whole device pixel, so that a
+    // kept image of it lands where drawing it would; with how far into its pixel
+    // the corner stood. None where the current transform turns or mirrors.
+    struct PixelStart {
+        Rect area;
+        double fx = 0, fy = 0;
+        // Device pixels per point along x.
+        double scale = 0;
+    };
+    std::optional<PixelStart> onWholePixel(const Rect& area) const;
 
     int pixelWidth() const;
     int pixelHeight() const;

@@ -79,18 +79,13 @@ private:
         slot_->strip()->draw(own);
         const auto whole = own.whole();
         if (!whole) return false;
-        Rect area = whole->area.offsetBy(at.minX(), at.minY());
-        const Point corner = pixels->toDevice(area.origin);
-        const double perPoint = pixels->toDevice({area.minX() + 1, area.minY()}).x - corner.x;
-        if (!(perPoint > 0)) return false;
-        const double fx = corner.x - std::floor(corner.x), fy = corner.y - std::floor(corner.y);
-        area = Rect(area.minX() - fx / perPoint, area.minY() - fy / perPoint, area.width() + fx / perPoint,
-                    area.height() + fy / perPoint);
+        const auto start = pixels->onWholePixel(whole->area.offsetBy(at.minX(), at.minY()));
+        if (!start) return false;
         char key[96];
         std::snprintf(key, sizeof key, "stillStrip|%016llx|%.3f|%.3f",
-                      static_cast<unsigned long long>(whole->print), fx, fy);
+                      static_cast<unsigned long long>(whole->print), start->fx, start->fy);
         const ViewPtr& strip = slot_->strip();
-        canvas.drawCached(key, area, [&strip](Canvas& c) { strip->draw(c); });
+        canvas.drawCached(key, start->area, [&strip](Canvas& c) { strip->draw(c); });
         return true;
     }
 

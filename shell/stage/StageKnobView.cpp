@@ -144,16 +144,13 @@ void StageKnobView::drawKept(Canvas& canvas, double d, const std::optional<Knob>
     if (auto* pixels = dynamic_cast<CairoCanvas*>(&canvas)) {
         // The image starts on a whole device pixel, so the knob lands where drawing
         // it would (a kept image is otherwise placed to a quarter pixel).
-        const Point corner = pixels->toDevice(area.origin);
-        const double perPoint = pixels->toDevice({area.minX() + 1, area.minY()}).x - corner.x;
-        if (!(perPoint > 0)) {
+        const auto start = pixels->onWholePixel(area);
+        if (!start) {
             drawKnob(canvas, d, knob, light);
             return;
         }
-        const double fx = corner.x - std::floor(corner.x), fy = corner.y - std::floor(corner.y);
-        area = Rect(area.minX() - fx / perPoint, area.minY() - fy / perPoint, area.width() + fx / perPoint,
-                    area.height() + fy / perPoint);
-        std::snprintf(buf, sizeof buf, "|%.3f|%.3f|%g", fx, fy, perPoint);
+        area = start->area;
+        std::snprintf(buf, sizeof buf, "|%.3f|%.3f|%g", start->fx, start->fy, start->scale);
         key += buf;
         // Kept once it shows the same a second time: under the pointer's moving light
         // it would make an image every frame, and crowd out the cache.
