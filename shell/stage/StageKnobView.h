@@ -23,8 +23,8 @@ struct StageKnobView {
     // The grip for a light turned into the grip's own frame, on a d × d canvas.
     static void drawGripBar(Canvas& canvas, double d, KnobLight light);
     static void drawKnob(Canvas& canvas, double d, std::optional<Knob> knob, KnobLight light);
-    // The knob as it stands through page turns and while the pointer is away: on
-    // pixels, laid down as one kept image of everything it shows.
+    // The knob, on pixels laid down as one kept image of everything it shows once it
+    // has shown the same twice (through page turns, while the pointer is away).
     static void drawKept(Canvas& canvas, double d, const std::optional<Knob>& knob, KnobLight light);
 };
 
