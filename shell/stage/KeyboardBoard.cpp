@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1048,6 +1049,80 @@ void paintBoard(Canvas& canvas, Size size, double dx, double dy) {
     canvas.restore();
 }
 
+// Where a kept edge image is not clear, across its band: for each pixel along the
+// band (columns of a band across the board, rows of one down its side), the first
+// and last pixel across it with any alpha (first > last: none). Made once per image.
+const std::vector<std::pair<int, int>>& edgeExtents(const Image& image, bool across) {
+    static std::mutex mutex;
+    static std::unordered_map<const void*, std::vector<std::pair<int, int>>> extents[2];
+    std::lock_guard lock(mutex);
+    auto& known = extents[across ? 1 : 0];
+    auto it = known.find(image.identity());
+    if (it != known.end()) return it->second;
+    const int w = image.pixelWidth(), h = image.pixelHeight();
+    const std::uint32_t* px = image.data();
+    std::vector<std::pair<int, int>> out(std::size_t(across ? w : h), {std::numeric_limits<int>::max(), -1});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!(px[std::size_t(y) * std::size_t(w) + std::size_t(x)] >> 24)) continue;
+            auto& e = out[std::size_t(across ? x : y)];
+            const int at = across ? y : x;
+            e.first = std::min(e.first, at), e.second = std::max(e.second, at);
+        }
+    return known.emplace(image.identity(), std::move(out)).first->second;
+}
+
+// The parts of a band the edge's light is composed over: its corners whole (the
+// rounded edge turns through them) and, between them, only as far across as the
+// kept edge image `placed` there is not clear; where it is clear the light's layer
+// leaves every pixel as it was, so the pixels come out the same for far less
+// composing, and a new light marks less of the window as changed. On pixels the
+// corners end on whole device pixels (a pixel composed in two parts, each with its
+// share of coverage, would come out apart). Null where that cannot be told: the
+// band is drawn whole.
+std::optional<std::vector<Rect>> edgePieces(Canvas& canvas, const Image& image, const Rect& band, const Rect& placed,
+                                            double corner, bool across) {
+    const auto upright = uprightPixels(canvas);
+    const bool marks = dynamic_cast<DamageCanvas*>(&canvas) != nullptr;
+    if (!marks && (!upright || upright->sx <= 0 || upright->sy <= 0)) return std::nullopt;
+    if (image.isEmpty()) return std::nullopt;
+    const auto& extents = edgeExtents(image, across);
+    // Image pixels per point along and across the band.
+    const double along = across ? image.pixelWidth() / placed.width() : image.pixelHeight() / placed.height();
+    const double acrossScale = across ? image.pixelHeight() / placed.height() : image.pixelWidth() / placed.width();
+    const double start = across ? band.minX() : band.minY(), end = across ? band.maxX() : band.maxY();
+    const double origin = across ? placed.minX() : placed.minY();
+    double from = start + (across ? corner : 0), to = end - (across ? corner : 0);
+    if (upright && !marks && across) {
+        const double o = upright->at.x, sx = upright->sx;
+        from = (std::ceil(o + from * sx) - o) / sx, to = (std::floor(o + to * sx) - o) / sx;
+    }
+    const double outerMin = across ? placed.minY() - 1 : placed.minX() - 1;
+    const double outerMax = across ? placed.maxY() + 1 : placed.maxX() + 1;
+    auto piece = [&](double a0, double a1, double c0, double c1) {
+        return across ? Rect(a0, c0, a1 - a0, c1 - c0) : Rect(c0, a0, c1 - c0, a1 - a0);
+    };
+    std::vector<Rect> out;
+    if (to <= from) {
+        out.push_back(piece(start - 1, end + 1, outerMin, outerMax));
+        return out;
+    }
+    // The pixels across with any alpha, over the middle and two pixels past it.
+    const int i0 = std::max(0, int(std::floor((from - origin) * along)) - 2);
+    const int i1 = std::min(int(extents.size()) - 1, int(std::ceil((to - origin) * along)) + 2);
+    int c0 = std::numeric_limits<int>::max(), c1 = -1;
+    for (int i = i0; i <= i1; ++i)
+        c0 = std::min(c0, extents[std::size_t(i)].first), c1 = std::max(c1, extents[std::size_t(i)].second);
+    const double crossOrigin = across ? placed.minY() : placed.minX();
+    if (across) out.push_back(piece(start - 1, from, outerMin, outerMax));
+    // Two pixels spare each way: a kept image laid between pixels spreads by one.
+    if (c1 >= c0)
+        out.push_back(piece(across ? from : start - 1, across ? to : end + 1, crossOrigin + (c0 - 2) / acrossScale,
+                            crossOrigin + (c1 + 3) / acrossScale));
+    if (across) out.push_back(piece(to, end + 1, outerMin, outerMax));
+    return out;
+}
+
 // paintBoard on a pixel canvas. The shadows and the face do not follow the light:
 // kept as images and laid down. The board is opaque, so its edge light blends onto
 // it in place rather than in a group, each layer only over the bands along the
@@ -1148,9 +1223,16 @@ void composeBoard(Canvas& canvas, Size size, Point place, double dx, double dy) 
                             [&] { c.stroke(edge, lit ? Color::white(1) : Color::black(1), s); });
                 },
                 scale);
-            canvas.beginLayer(LayerStyle{1, lit ? K::innerHiBlend : K::innerLoBlend, 0, 0, lit ? light : shade});
-            canvas.drawImage(kept, band.insetBy(-margin, -margin));
-            canvas.endLayer();
+            const Rect placed = band.insetBy(-margin, -margin);
+            const auto pieces = edgePieces(canvas, kept, band, placed, d, i < 2);
+            for (const Rect& piece : pieces ? *pieces : std::vector<Rect>{band}) {
+                canvas.save();
+                if (pieces) canvas.clip(Path::rect(piece));
+                canvas.beginLayer(LayerStyle{1, lit ? K::innerHiBlend : K::innerLoBlend, 0, 0, lit ? light : shade});
+                canvas.drawImage(kept, placed);
+                canvas.endLayer();
+                canvas.restore();
+            }
         }
         canvas.restore();
     }

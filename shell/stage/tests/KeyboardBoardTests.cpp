@@ -12,6 +12,7 @@
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
+#include "platform/graphics/DeferredCanvas.h"
 #include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
@@ -704,6 +705,65 @@ TEST(KeyboardBoardViews, ABoardTurnedBackToWhereItStoodIsStillThere) {
     EXPECT_TRUE(back == still) << "turned back, the board is drawn anew";
     // Drawn anew, the board's face is drawn in parts rather than laid down whole.
     EXPECT_NE(listed(elsewhere).size(), still.size()) << "a place the board never stood on counts as still";
+}
+
+// On pixels the edge's light is composed only where its blurred stroke reaches (the
+// corners whole): the same pixels as the bands composed whole, which a canvas that
+// cannot tell where its pixels lie still draws (a display list replayed later). On
+// whole and on fractional places, at both scales, in both looks, under lights from
+// every side; and a new light marks far less of the window as changed.
+TEST(KeyboardBoardViews, TheEdgeComposedWhereItReachesDrawsAsTheWholeBands) {
+    const Size window{820, 420};
+    const double contentH = 191 * s;
+    const Point places[] = {{60, 40}, {61.25, 40.5}, {60.675, 39.325}};
+    const std::optional<Point> pointers[] = {std::nullopt, Point{90, 60}, Point{700, 330}, Point{400, 45}};
+    for (Appearance look : {Appearance::light, Appearance::dark})
+        for (double scale : {1.0, 2.0})
+            for (const Point& at : places) {
+                const Rect frame = boardFrame(at.x, at.y, contentH);
+                SCOPED_TRACE(std::to_string(int(scale)) + "x at " + std::to_string(at.x) + "," + std::to_string(at.y));
+                auto onPixels = [&](const KeyLight& light, bool replayed) {
+                    auto c = std::make_unique<CairoCanvas>(window, scale, look);
+                    c->fill(Path::rect(Rect(0, 0, window.width, window.height)), Color::white(0.5));
+                    c->save();
+                    c->translate(frame.minX(), frame.minY());
+                    if (replayed) {
+                        DeferredCanvas list(scale, look);
+                        drawBoard(list, frame, light);
+                        list.replay(*c);
+                    } else {
+                        drawBoard(*c, frame, light);
+                    }
+                    c->restore();
+                    return c;
+                };
+                for (const auto& pointer : pointers) {
+                    const KeyLight light{pointer, pointer ? 1.0 : 0.0};
+                    onPixels(light, false);  // the board stands still from here on
+                    EXPECT_LE(testing::largestDifference(*onPixels(light, false), *onPixels(light, true)), 1.5 / 255);
+                }
+            }
+    // Across the board, one light to another: what changed lies along the edge,
+    // not over the whole depth of the bands the corners need.
+    const Rect frame = boardFrame(60, 40, contentH);
+    auto marks = [&](const KeyLight& light) {
+        auto d = std::make_unique<DamageCanvas>(2, Appearance::light);
+        d->translate(frame.minX(), frame.minY());
+        drawBoard(*d, frame, light);
+        return d;
+    };
+    const auto before = marks({Point{90, 60}, 1}), after = marks({Point{700, 330}, 1});
+    const int w = int(window.width * 2), h = int(window.height * 2);
+    std::vector<char> changed(std::size_t(w) * std::size_t(h), 0);
+    for (const Rect& a : DamageCanvas::changed(*before, *after))
+        for (int y = std::max(0, int(a.minY())); y < std::min(h, int(std::ceil(a.maxY()))); ++y)
+            for (int x = std::max(0, int(a.minX())); x < std::min(w, int(std::ceil(a.maxX()))); ++x)
+                changed[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 1;
+    const double pixels = double(std::count(changed.begin(), changed.end(), 1));
+    const double depth = 10 * s + 2 * s + 2;
+    const double bands = 2 * (frame.width() + frame.height() - 2 * depth) * depth * 4;  // device pixels at 2x
+    EXPECT_GT(pixels, 0);
+    EXPECT_LT(pixels, 0.6 * bands);
 }
 
 // A window drawing parts of itself again under a new light: the edge light changes
