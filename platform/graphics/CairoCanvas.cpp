@@ -729,7 +729,14 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     cairo_surface_destroy(mask);
 }
 
-void CairoCanvas::blurBackdrop(const Path& path, double radius) {
+void CairoCanvas::blurBackdrop(const Path& path, double radius) { frost(path, radius, {}); }
+
+void CairoCanvas::tintedBackdrop(const Path& path, double radius, const std::vector<Color>& tints) {
+    if (!frost(path, radius, tints))
+        for (const Color& tint : tints) fill(path, tint);
+}
+
+bool CairoCanvas::frost(const Path& path, double radius, const std::vector<Color>& tints) {
     // Copy the finished pixels under the shape, blur the copy and lay it back inside
     // the shape.
     addPath(cr_, path);
@@ -749,7 +756,7 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
     const int ey = std::min(pixelHeight(), static_cast<int>(std::ceil(maxY)) + pad);
     if (ex <= ox || ey <= oy || !clipReaches(ox, oy, ex, ey)) {
         cairo_new_path(cr_);
-        return;
+        return true;  // nothing of the shape shows
     }
     // At 2× the pixels are taken down to 1× (each block of four averaged; coarser
     // for a wide blur), blurred there and stretched back inside the shape.
@@ -778,17 +785,38 @@ void CairoCanvas::blurBackdrop(const Path& path, double radius) {
         if (x1 <= x0 || y1 <= y0) {
             cairo_restore(cr_);
             cairo_surface_destroy(copy);
-            return;
+            return true;
         }
         cairo_surface_t* stretched = cairo_detail::stretchedWindow(copy, f, x0 - ox, y0 - oy, x1 - x0, y1 - y0);
         cairo_surface_destroy(copy);
         copy = stretched;
         px = x0, py = y0;
+        // The stretch is this drawing's own: the tints go over all of it before it is
+        // laid down, one pass instead of a fill of the shape each. Inside the shape
+        // that is what the fills give; on its outline the tinted glass takes its
+        // share of a part-covered pixel once, as one material.
+        if (!tints.empty()) {
+            // One colour that is the tints over each other (premultiplied).
+            double r = 0, g = 0, b = 0, a = 0;
+            for (const Color& tint : tints) {
+                const Rgba t = tint.resolve(appearance_);
+                r = t.r * t.a + r * (1 - t.a), g = t.g * t.a + g * (1 - t.a), b = t.b * t.a + b * (1 - t.a);
+                a = t.a + a * (1 - t.a);
+            }
+            if (a > 0) {
+                cairo_t* tc = cairo_create(copy);
+                cairo_set_source_rgba(tc, r / a, g / a, b / a, a);
+                cairo_paint(tc);
+                cairo_destroy(tc);
+            }
+        }
     }
     cairo_set_source_surface(cr_, copy, px, py);
     cairo_paint(cr_);
     cairo_restore(cr_);
     cairo_surface_destroy(copy);
+    // Unstretched, the copy may be the kept blur: the tints are filled after it.
+    return f > 1;
 }
 
 std::optional<CairoCanvas::CachedPlace> CairoCanvas::cachedPlace(const std::string& key, const Rect& bounds) const {

@@ -47,6 +47,7 @@ public:
     void drawRichText(const RichTextLayout& layout, Point topLeft) override;
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
+    void tintedBackdrop(const Path& path, double radius, const std::vector<Color>& tints) override;
     void drawImage(const Image& image, const Rect& rect) override;
     void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) override;
     using Canvas::drawTiledImage;
@@ -110,6 +111,9 @@ public:
     cairo_surface_t* surface() const { return surface_; }
 
 private:
+    // The frosted backdrop, `tints` laid over the blur before it goes down; false
+    // where they were not (the caller fills them).
+    bool frost(const Path& path, double radius, const std::vector<Color>& tints);
     // Where drawCached keeps a drawing: the full key and the device pixel it lands on.
     struct CachedPlace {
         std::string key;

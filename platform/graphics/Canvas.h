@@ -105,6 +105,12 @@ public:
     virtual void drawShadow(const Path& path, const Color& color, double radius, Vector offset) = 0;
     // Blurs what is already drawn under the shape (the glass's frosted backdrop).
     virtual void blurBackdrop(const Path& path, double radius) = 0;
+    // The frosted backdrop with each of `tints` filled over it inside the shape, in
+    // order; a pixel canvas tints the blur before laying it down, one pass for all.
+    virtual void tintedBackdrop(const Path& path, double radius, const std::vector<Color>& tints) {
+        blurBackdrop(path, radius);
+        for (const Color& tint : tints) fill(path, tint);
+    }
     // The image scaled into `rect`.
     virtual void drawImage(const Image& image, const Rect& rect) = 0;
     // The image repeated at its own size over `rect`, the first tile at the rect's

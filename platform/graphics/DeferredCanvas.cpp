@@ -67,6 +67,10 @@ void DeferredCanvas::blurBackdrop(const Path& path, double radius) {
     ops_.emplace_back([path, radius](Canvas& c) { c.blurBackdrop(path, radius); });
 }
 
+void DeferredCanvas::tintedBackdrop(const Path& path, double radius, const std::vector<Color>& tints) {
+    ops_.emplace_back([path, radius, tints](Canvas& c) { c.tintedBackdrop(path, radius, tints); });
+}
+
 void DeferredCanvas::drawImage(const Image& image, const Rect& rect) {
     ops_.emplace_back([image, rect](Canvas& c) { c.drawImage(image, rect); });
 }

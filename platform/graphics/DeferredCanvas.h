@@ -41,6 +41,7 @@ public:
     void drawRichText(const RichTextLayout& layout, Point topLeft) override;
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
+    void tintedBackdrop(const Path& path, double radius, const std::vector<Color>& tints) override;
     void drawImage(const Image& image, const Rect& rect) override;
     void drawTiledImage(const Image& image, const Rect& rect, double opacity, BlendMode blend) override;
     using Canvas::drawTiledImage;

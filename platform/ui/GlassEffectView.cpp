@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "platform/graphics/Path.h"
 
@@ -26,11 +27,19 @@ void GlassEffectView::draw(Canvas& canvas) const {
     if (frame_.width() <= 0 || frame_.height() <= 0) return;
     const Path shape = Path::roundedRect(frame_, cornerRadius_);
     const bool clear = style_ == 1;
-    canvas.drawShadow(shape, Color::dynamic({0, 0, 0, 0.16}, {0, 0, 0, 0.38}), 10, {0, 3});
-    canvas.blurBackdrop(shape, clear ? 6 : 16);
-    canvas.fill(shape, clear ? Color::dynamic({1, 1, 1, 0.12}, {0, 0, 0, 0.12})
-                             : Color::dynamic({0.98, 0.98, 0.99, 0.5}, {0.17, 0.17, 0.19, 0.5}));
-    if (tint_) canvas.fill(shape, *tint_);
+    const Color shadow = Color::dynamic({0, 0, 0, 0.16}, {0, 0, 0, 0.38});
+    if (shadowInside_) {
+        canvas.save();
+        canvas.clip(shape);
+        canvas.drawShadow(shape, shadow, 10, {0, 3});
+        canvas.restore();
+    } else {
+        canvas.drawShadow(shape, shadow, 10, {0, 3});
+    }
+    std::vector<Color> tints{clear ? Color::dynamic({1, 1, 1, 0.12}, {0, 0, 0, 0.12})
+                                   : Color::dynamic({0.98, 0.98, 0.99, 0.5}, {0.17, 0.17, 0.19, 0.5})};
+    if (tint_) tints.push_back(*tint_);
+    canvas.tintedBackdrop(shape, clear ? 6 : 16, tints);
     // A thin light edge, as the material catches light along its rim.
     canvas.stroke(Path::roundedRect(frame_.insetBy(0.5, 0.5), std::max(0.0, cornerRadius_ - 0.5)),
                   Color::dynamic({1, 1, 1, 0.6}, {1, 1, 1, 0.16}), 1);
@@ -47,6 +56,7 @@ void GlassEffectView::describe(nlohmann::json& j) const {
     j["cornerRadius"] = detail::round3(cornerRadius_);
     if (variant_) j["variant"] = *variant_;
     j["tinted"] = tint_.has_value();
+    if (shadowInside_) j["shadowInside"] = true;
 }
 
 }  // namespace sivo::ui

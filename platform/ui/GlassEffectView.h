@@ -27,6 +27,10 @@ public:
     void setVariant(int v) { variant_ = v; }
     std::optional<int> variant() const { return variant_; }
     void setRespondsToSetVariant(bool answers) { answersVariant_ = answers; }
+    // The shadow only where the glass itself lies, as on a glass cut to its own
+    // shape (a card that casts its own shadow): only the shadow is clipped.
+    void setShadowInside(bool inside) { shadowInside_ = inside; }
+    bool shadowInside() const { return shadowInside_; }
     // An optional content view laid out in the glass's bounds.
     void setContentView(ViewPtr content);
     void place(const Rect& frame, LayoutPass& pass) override;
@@ -40,6 +44,7 @@ private:
     double cornerRadius_ = 0;
     std::optional<int> variant_;
     bool answersVariant_ = true;
+    bool shadowInside_ = false;
 };
 
 }  // namespace sivo::ui

@@ -528,8 +528,10 @@ ui::ViewPtr MeetingArchiveDeck::interactiveCard(const MeetingRecord& record, con
     backdrop.tint = look.tint;
     backdrop.cornerRadius = kCardCorner;
     // The glass fills the card itself: a clear shape under it would be one more pass
-    // over the card's outline for no pixels.
-    auto glass = ui::mask(backdrop.makeView(), shape, {});
+    // over the card's outline for no pixels. Its shadow falls only inside it (the
+    // card casts its own), which spares every other pass of the glass a clip.
+    auto glass = backdrop.makeView();
+    glass->setShadowInside(true);
 
     ui::FrameSpec wide;
     wide.maxWidth = kInfinity;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/PathOperations.h"
 
@@ -38,10 +39,10 @@ std::vector<Path> GlassContainerView::shapes(std::vector<Path>* necks) const {
 void GlassContainerView::drawMaterial(Canvas& canvas, const Path& all, const std::vector<Path>& pieces, bool clear,
                                       const std::optional<Color>& tint) {
     canvas.drawShadow(all, Color::dynamic({0, 0, 0, 0.16}, {0, 0, 0, 0.38}), 10, {0, 3});
-    canvas.blurBackdrop(all, clear ? 6 : 16);
-    canvas.fill(all, clear ? Color::dynamic({1, 1, 1, 0.12}, {0, 0, 0, 0.12})
-                           : Color::dynamic({0.98, 0.98, 0.99, 0.5}, {0.17, 0.17, 0.19, 0.5}));
-    if (tint) canvas.fill(all, *tint);
+    std::vector<Color> tints{clear ? Color::dynamic({1, 1, 1, 0.12}, {0, 0, 0, 0.12})
+                                   : Color::dynamic({0.98, 0.98, 0.99, 0.5}, {0.17, 0.17, 0.19, 0.5})};
+    if (tint) tints.push_back(*tint);
+    canvas.tintedBackdrop(all, clear ? 6 : 16, tints);
     // The hairline runs only along the outline of the merged shape: each piece's
     // edge outside every other piece.
     const Rect bounds = all.bounds().insetBy(-4, -4);

@@ -24,6 +24,9 @@ public:
     void drawRichText(const RichTextLayout& l, Point p) override { to_.drawRichText(l, p); }
     void drawShadow(const Path& p, const Color& c, double r, Vector o) override { to_.drawShadow(p, c, r, o); }
     void blurBackdrop(const Path& path, double radius) override { to_.blurBackdrop(path, radius); }
+    void tintedBackdrop(const Path& path, double radius, const std::vector<Color>& tints) override {
+        to_.tintedBackdrop(path, radius, tints);
+    }
     void drawImage(const Image& image, const Rect& rect) override { to_.drawImage(image, rect); }
     void drawTiledImage(const Image& i, const Rect& r, double o, BlendMode b) override {
         to_.drawTiledImage(i, r, o, b);

@@ -309,6 +309,66 @@ TEST(CairoCanvas, APointResolutionLayerOfSmoothColourAndGrainLandsAsDrawnAtFullR
     EXPECT_GT(std::abs(coarse.pixel(1, 40).b - coarse.pixel(2, 40).b), 0.01);
 }
 
+// Tints laid over the blur before it goes down land as fills of the shape over the
+// laid blur inside the shape and leave everything outside it as it was. On the
+// outline's part-covered pixels the tinted glass takes its share of the pixel once,
+// as one material, where fills in turn would each take theirs; a blur not stretched
+// (it may be the kept one) gets the fills themselves.
+TEST(CairoCanvas, ATintedBackdropLandsAsTheBlurWithItsTintsFilledOver) {
+    const Path shape = Path::roundedRect(Rect(0, 0, 84, 52), 15);
+    const Transform card{1.07, 0.39, 0, 1.07, 0, 0};
+    struct Case {
+        double scale, radius;
+        bool sheared;  // a deck's card: scaled, sheared and clipped to its own shape
+        Appearance look;
+        bool filled;  // the blur is not stretched: the tints are filled
+    };
+    for (const Case c : {Case{1, 16, false, Appearance::light, false}, Case{2, 16, false, Appearance::dark, false},
+                         Case{1, 16, true, Appearance::light, false}, Case{2, 16, true, Appearance::light, false},
+                         Case{2, 6, true, Appearance::dark, false}, Case{1, 6, false, Appearance::light, true}}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " radius " << c.radius << " sheared "
+                                          << c.sheared);
+        const std::vector<Color> tints{Color::dynamic({0.98, 0.98, 0.99, 0.5}, {0.17, 0.17, 0.19, 0.5}),
+                                       Color::srgb(193 / 255.0, 227 / 255.0, 1.0, 0.6)};
+        auto draw = [&](bool tinted) {
+            auto canvas = std::make_unique<CairoCanvas>(Size{160, 110}, c.scale, c.look);
+            canvas->fill(Path::rect(Rect(0, 0, 160, 110)), Color::srgb(0.2, 0.5, 0.3));
+            for (int x = 0; x < 160; x += 7) canvas->fill(Path::rect(Rect(x, 0, 3, 110)), Color::srgb(0.9, 0.1, 0.2));
+            canvas->translate(30.3, 25.6);
+            if (c.sheared) {
+                canvas->concat(card);
+                canvas->clip(shape);
+            }
+            if (tinted) {
+                canvas->tintedBackdrop(shape, c.radius, tints);
+            } else {
+                canvas->blurBackdrop(shape, c.radius);
+                for (const Color& tint : tints) canvas->fill(shape, tint);
+            }
+            return canvas;
+        };
+        const auto apart = draw(false), together = draw(true);
+        // The shape's coverage tells its inside from its outline.
+        CairoCanvas coverage({160, 110}, c.scale, c.look);
+        coverage.translate(30.3, 25.6);
+        if (c.sheared) coverage.concat(card);
+        coverage.fill(shape, Color::black());
+        double inside = 0, edge = 0, outside = 0;
+        for (int y = 0; y < apart->pixelHeight(); ++y)
+            for (int x = 0; x < apart->pixelWidth(); ++x) {
+                const Rgba p = apart->pixel(x, y), q = together->pixel(x, y);
+                const double d =
+                    std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
+                const double a = coverage.pixel(x, y).a;
+                double& worst = a >= 1 ? inside : a > 0 ? edge : outside;
+                worst = std::max(worst, d);
+            }
+        EXPECT_LE(inside, 2 / 255.0);
+        EXPECT_EQ(outside, 0);
+        EXPECT_LE(edge, (c.filled ? 0 : 40) / 255.0);
+    }
+}
+
 // Blurs are kept by the pixels blurred: the same backdrop again lands the same pixels
 // from the cache, and a changed one (or another shadow) is blurred anew.
 TEST(CairoCanvas, KeptBlursFollowThePixelsUnderThem) {

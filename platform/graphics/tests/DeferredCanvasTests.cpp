@@ -45,6 +45,8 @@ void scene(Canvas& c) {
     c.fill(Path::rect(Rect(120, 70, 40, 40)), Color::srgb(0.9, 0.8, 0.1));
     c.blurBackdrop(Path::roundedRect(Rect(110, 60, 110, 60), 10), 8);
     c.fill(Path::roundedRect(Rect(110, 60, 110, 60), 10), Color::white(1, 0.35));
+    c.tintedBackdrop(Path::roundedRect(Rect(60, 20, 60, 50), 12), 16,
+                     {Color::white(1, 0.5), Color::srgb(0.76, 0.89, 1, 0.6)});
     Image image(4, 4, 2);
     for (int i = 0; i < 16; ++i) image.mutableData()[i] = (i % 3) ? 0xff2060c0u : 0x80804000u;
     c.drawImage(image, Rect(10, 100, 20, 20));
