@@ -8,6 +8,22 @@
 
 namespace sivo::ui {
 
+namespace {
+
+// `top` laid over `under`, in each appearance.
+Color over(const Color& top, const Color& under) {
+    auto one = [](Rgba t, Rgba u) {
+        const double a = t.a + u.a * (1 - t.a);
+        if (a <= 0) return Rgba{};
+        auto mix = [&](double tc, double uc) { return (tc * t.a + uc * u.a * (1 - t.a)) / a; };
+        return Rgba{mix(t.r, u.r), mix(t.g, u.g), mix(t.b, u.b), a};
+    };
+    return Color::dynamic(one(top.resolve(Appearance::light), under.resolve(Appearance::light)),
+                          one(top.resolve(Appearance::dark), under.resolve(Appearance::dark)));
+}
+
+}  // namespace
+
 Size GlassEffectView::measure(const Proposal& p, LayoutPass&) { return {p.width.value_or(0), p.height.value_or(0)}; }
 
 void GlassEffectView::setContentView(ViewPtr content) {
@@ -41,8 +57,9 @@ void GlassEffectView::draw(Canvas& canvas) const {
     if (tint_) tints.push_back(*tint_);
     canvas.tintedBackdrop(shape, clear ? 6 : 16, tints);
     // A thin light edge, as the material catches light along its rim.
+    const Color edge = Color::dynamic({1, 1, 1, 0.6}, {1, 1, 1, 0.16});
     canvas.stroke(Path::roundedRect(frame_.insetBy(0.5, 0.5), std::max(0.0, cornerRadius_ - 0.5)),
-                  Color::dynamic({1, 1, 1, 0.6}, {1, 1, 1, 0.16}), 1);
+                  outline_ ? over(*outline_, edge) : edge, 1);
     if (!children_.empty()) {
         canvas.save();
         canvas.clip(shape);
@@ -57,6 +74,7 @@ void GlassEffectView::describe(nlohmann::json& j) const {
     if (variant_) j["variant"] = *variant_;
     j["tinted"] = tint_.has_value();
     if (shadowInside_) j["shadowInside"] = true;
+    if (outline_) j["outlined"] = true;
 }
 
 }  // namespace sivo::ui

@@ -31,6 +31,10 @@ public:
     // shape (a card that casts its own shadow): only the shadow is clipped.
     void setShadowInside(bool inside) { shadowInside_ = inside; }
     bool shadowInside() const { return shadowInside_; }
+    // A line along the rim over the light edge (a card's border), stroked with it in
+    // one pass: the two colours over each other.
+    void setOutline(std::optional<Color> outline) { outline_ = std::move(outline); }
+    const std::optional<Color>& outline() const { return outline_; }
     // An optional content view laid out in the glass's bounds.
     void setContentView(ViewPtr content);
     void place(const Rect& frame, LayoutPass& pass) override;
@@ -45,6 +49,7 @@ private:
     std::optional<int> variant_;
     bool answersVariant_ = true;
     bool shadowInside_ = false;
+    std::optional<Color> outline_;
 };
 
 }  // namespace sivo::ui

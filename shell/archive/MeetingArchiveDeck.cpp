@@ -532,6 +532,8 @@ ui::ViewPtr MeetingArchiveDeck::interactiveCard(const MeetingRecord& record, con
     // card casts its own), which spares every other pass of the glass a clip.
     auto glass = backdrop.makeView();
     glass->setShadowInside(true);
+    // The card's border runs where the glass's light edge does: one stroke for both.
+    glass->setOutline(Color::primary().opacity(0.1));
 
     ui::FrameSpec wide;
     wide.maxWidth = kInfinity;
@@ -560,14 +562,13 @@ ui::ViewPtr MeetingArchiveDeck::interactiveCard(const MeetingRecord& record, con
         fill({ui::HAlign::trailing, ui::VAlign::top}));
     auto stack = ui::frame(ui::zstack({glass, ui::frame(textColumn, fill(ui::Alignment::topLeading())), badges}),
                            ui::FrameSpec::fixed(card.width, card.height));
-    auto bordered = ui::overlay(stack, strokedInside(shape, Color::primary().opacity(0.1), 1));
     auto shadow = ui::canvas([r](Canvas& canvas, Size size) {
         canvas.drawShadow(Path::roundedRect(Rect(0, 0, size.width, size.height), kCardCorner),
                           Color::black(0.16 + 0.14 * r), 6 + 10 * r, {-1, 3 + 4 * r});
     });
     std::weak_ptr<MeetingArchiveDeck*> weak = self_;
     auto opened = ui::onTap(
-        ui::background(bordered, shadow),
+        ui::background(stack, shadow),
         [weak, record] {
             auto self = weak.lock();
             if (self && *self) (*self)->open(record);
