@@ -15,6 +15,14 @@ struct Rgba {
     bool operator==(const Rgba&) const = default;
 };
 
+// `top` laid over `under` (source over, as a pixel of `under` painted with `top`).
+inline Rgba over(const Rgba& top, const Rgba& under) {
+    const double a = top.a + under.a * (1 - top.a);
+    if (a <= 0) return Rgba{};
+    auto mix = [&](double t, double u) { return (t * top.a + u * under.a * (1 - top.a)) / a; };
+    return Rgba{mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b), a};
+}
+
 class Color {
 public:
     Color() = default;  // clear

@@ -796,16 +796,12 @@ bool CairoCanvas::frost(const Path& path, double radius, const std::vector<Color
         // that is what the fills give; on its outline the tinted glass takes its
         // share of a part-covered pixel once, as one material.
         if (!tints.empty()) {
-            // One colour that is the tints over each other (premultiplied).
-            double r = 0, g = 0, b = 0, a = 0;
-            for (const Color& tint : tints) {
-                const Rgba t = tint.resolve(appearance_);
-                r = t.r * t.a + r * (1 - t.a), g = t.g * t.a + g * (1 - t.a), b = t.b * t.a + b * (1 - t.a);
-                a = t.a + a * (1 - t.a);
-            }
-            if (a > 0) {
+            // One colour that is the tints over each other.
+            Rgba all;
+            for (const Color& tint : tints) all = over(tint.resolve(appearance_), all);
+            if (all.a > 0) {
                 cairo_t* tc = cairo_create(copy);
-                cairo_set_source_rgba(tc, r / a, g / a, b / a, a);
+                cairo_set_source_rgba(tc, all.r, all.g, all.b, all.a);
                 cairo_paint(tc);
                 cairo_destroy(tc);
             }

@@ -12,14 +12,8 @@ namespace {
 
 // `top` laid over `under`, in each appearance.
 Color over(const Color& top, const Color& under) {
-    auto one = [](Rgba t, Rgba u) {
-        const double a = t.a + u.a * (1 - t.a);
-        if (a <= 0) return Rgba{};
-        auto mix = [&](double tc, double uc) { return (tc * t.a + uc * u.a * (1 - t.a)) / a; };
-        return Rgba{mix(t.r, u.r), mix(t.g, u.g), mix(t.b, u.b), a};
-    };
-    return Color::dynamic(one(top.resolve(Appearance::light), under.resolve(Appearance::light)),
-                          one(top.resolve(Appearance::dark), under.resolve(Appearance::dark)));
+    return Color::dynamic(sivo::over(top.resolve(Appearance::light), under.resolve(Appearance::light)),
+                          sivo::over(top.resolve(Appearance::dark), under.resolve(Appearance::dark)));
 }
 
 }  // namespace
