@@ -191,6 +191,9 @@ public:
         }
     }
 
+    void clickCandidate(guint index) { input_->clickCandidate(index); }
+    void turnPage(bool backward) { input_->turnPage(backward); }
+
     void activateProperty(const char* name) {
         if (!session_ || !name) return;
         for (auto& item : session_->menu().items) {
@@ -324,6 +327,22 @@ void propertyActivate(IBusEngine* engine, const gchar* name, guint state) {
     if (auto* context = contextOf(engine)) context->activateProperty(name);
 }
 
+void candidateClicked(IBusEngine* engine, guint index, guint button, guint state) {
+    gParentClass->candidate_clicked(engine, index, button, state);
+    // The secondary and middle buttons are a panel's own (a menu); a click picks.
+    if (auto* context = contextOf(engine); context && button <= 1) context->clickCandidate(index);
+}
+
+void pageUp(IBusEngine* engine) {
+    gParentClass->page_up(engine);
+    if (auto* context = contextOf(engine)) context->turnPage(true);
+}
+
+void pageDown(IBusEngine* engine) {
+    gParentClass->page_down(engine);
+    if (auto* context = contextOf(engine)) context->turnPage(false);
+}
+
 void destroy(IBusObject* object) {
     auto* self = reinterpret_cast<SivoEngine*>(object);
     delete self->context;
@@ -348,6 +367,9 @@ void engineClassInit(gpointer klass, gpointer) {
     engineClass->set_surrounding_text = setSurroundingText;
     engineClass->set_cursor_location = setCursorLocation;
     engineClass->property_activate = propertyActivate;
+    engineClass->candidate_clicked = candidateClicked;
+    engineClass->page_up = pageUp;
+    engineClass->page_down = pageDown;
     reinterpret_cast<IBusObjectClass*>(klass)->destroy = destroy;
 }
 

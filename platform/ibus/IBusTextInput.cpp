@@ -154,6 +154,17 @@ void IBusTextInput::setTableRead(bool read) {
     sendTable();
 }
 
+void IBusTextInput::clickCandidate(unsigned index) {
+    if (!sink_ || !tableShown_ || index >= tableShown_->candidates.size()) return;
+    // The pick may hide the table (and set other picks): call a copy.
+    if (const auto select = picks_.select) select(static_cast<Index>(index));
+}
+
+void IBusTextInput::turnPage(bool backward) {
+    if (!sink_ || !tableShown_ || !(backward ? tableShown_->hasPreviousPage : tableShown_->hasNextPage)) return;
+    if (const auto turn = picks_.turnPage) turn(backward);
+}
+
 void IBusTextInput::sendTable() {
     if (!sink_) return;
     if (!tableRead_) {

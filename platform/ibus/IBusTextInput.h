@@ -61,6 +61,12 @@ public:
     // it itself). Unread, it is not sent at all: the daemon would take it apart for
     // nobody while the next key waits. Once read, the page of the moment goes out.
     void setTableRead(bool read);
+    // A panel's click on the table it was given: the `index`-th candidate of the page
+    // it shows, or a page button. A click on nothing (the blank candidate that stands
+    // for the next page, a page that is not there, a table since taken back) does
+    // nothing.
+    void clickCandidate(unsigned index);
+    void turnPage(bool backward);
 
 private:
     std::u16string document() const;

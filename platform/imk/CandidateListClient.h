@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,21 @@ public:
         bool operator==(const Page&) const = default;
     };
 
+    // What the user does on the client's own list, for the input method to carry
+    // out as a click on its candidate window: a candidate of the page shown picked by
+    // its place on that page, or the page turned.
+    struct Picks {
+        std::function<void(Index)> select;
+        std::function<void(bool backward)> turnPage;
+    };
+
     virtual ~CandidateListClient() = default;
     virtual void showCandidates(const Page& page) = 0;
     virtual void hideCandidates() = 0;
+    void setPicks(Picks picks) { picks_ = std::move(picks); }
+
+protected:
+    Picks picks_;
 };
 
 }  // namespace sivo::imk

@@ -360,6 +360,16 @@ void SivoInputController::handCandidatesToClient(const CandidatePage* page) {
     out.hasPreviousPage = page->hasPreviousPage();
     out.hasNextPage = page->hasNextPage();
     out.pageSize = page->pageSize;
+    if (!clientShowsCandidates_) {
+        // The client's list is clicked as the candidate window is.
+        std::weak_ptr<SivoInputController> weak = weak_from_this();
+        list->setPicks({[weak](imk::Index index) {
+                            if (auto self = weak.lock()) self->selectCandidateFromClick(index, false);
+                        },
+                        [weak](bool backward) {
+                            if (auto self = weak.lock()) self->changePageFromClick(backward);
+                        }});
+    }
     list->showCandidates(out);
     clientShowsCandidates_ = true;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,53 @@ TEST(IBusTextInput, AnUnreadTableIsNotSentAndAReaderGetsThePageOfTheMoment) {
     input.showCandidates(first);
     EXPECT_EQ(sink.calls,
               (std::vector<std::string>{"table 1.你 2.呢 @1", "hide table", "table 1.你 2.呢 @0"}));
+}
+
+// A panel's clicks reach the input method only where they land on the page it was
+// given: a candidate on it, a page that is there.
+TEST(IBusTextInput, APanelsClicksPickFromThePageItShows) {
+    const imk::CandidateListClient::Page middle{{{"1", "是", ""}, {"2", "时", ""}}, 0, true, true, 2};
+    imk::CandidateListClient::Page last = middle;
+    last.hasNextPage = false;
+    struct Case {
+        const char* name;
+        std::optional<imk::CandidateListClient::Page> shown;
+        std::function<void(IBusTextInput&)> click;
+        std::vector<std::string> picks;
+    };
+    const Case cases[] = {
+        {"a candidate", middle, [](IBusTextInput& in) { in.clickCandidate(1); }, {"select 1"}},
+        {"the blank after the page", middle, [](IBusTextInput& in) { in.clickCandidate(2); }, {}},
+        {"both page buttons", middle,
+         [](IBusTextInput& in) {
+             in.turnPage(true);
+             in.turnPage(false);
+         },
+         {"back", "on"}},
+        {"no page after the last", last, [](IBusTextInput& in) { in.turnPage(false); }, {}},
+        {"no table shown", std::nullopt,
+         [](IBusTextInput& in) {
+             in.clickCandidate(0);
+             in.turnPage(true);
+         },
+         {}},
+        {"a detached context", middle,
+         [](IBusTextInput& in) {
+             in.detach();
+             in.clickCandidate(0);
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        RecordingSink sink;
+        IBusTextInput input(&sink);
+        std::vector<std::string> picks;
+        input.setPicks({[&](imk::Index i) { picks.push_back("select " + std::to_string(i)); },
+                        [&](bool backward) { picks.push_back(backward ? "back" : "on"); }});
+        if (c.shown) input.showCandidates(*c.shown);
+        c.click(input);
+        EXPECT_EQ(picks, c.picks) << c.name;
+    }
 }
 
 TEST(IBusTextInput, ADetachedContextTakesNoCalls) {

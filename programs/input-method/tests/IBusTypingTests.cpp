@@ -94,6 +94,29 @@ TEST_F(IBusTyping, APanelOnTheBusIsHandedTheCandidatesFromWhenItComes) {
     EXPECT_EQ(d.waitFor([&] { return d.preedit(); }, ""), "");
 }
 
+// The panel's page button and a click on a candidate of the page it shows.
+TEST_F(IBusTyping, APanelsClicksTurnThePageAndPickACandidate) {
+    IBusDesktop& d = *desktop_;
+    // The first candidate the panel shows ("table" and the blank page before it left out).
+    auto first = [&] {
+        const std::string line = d.ask("table");
+        if (line.size() <= 6) return std::string();
+        return line.substr(6, line.find(' ', 6) - 6);
+    };
+    ASSERT_EQ(d.ask("panel"), "panel");
+    d.ask("tap s h i");
+    ASSERT_EQ(d.waitFor([&] { return d.preedit(); }, "shi"), "shi");
+    ASSERT_EQ(d.waitFor(first, "是"), "是");
+    ASSERT_EQ(d.ask("page down"), "clicked");
+    const std::string turned = d.waitFor([&] { return first() != "是" ? "turned" : ""; }, "turned");
+    ASSERT_EQ(turned, "turned");
+    const std::string onSecondPage = first();
+    ASSERT_FALSE(onSecondPage.empty());
+    ASSERT_EQ(d.ask("pick 0"), "clicked");
+    EXPECT_EQ(d.waitFor([&] { return d.text(); }, onSecondPage), onSecondPage);
+    EXPECT_EQ(d.waitFor([&] { return d.ask("table"); }, "table"), "table");
+}
+
 TEST_F(IBusTyping, MenuItemsArePropertiesAndNeitherAVanishedClientNorASecondProgramStopsTyping) {
     IBusDesktop& d = *desktop_;
     // The input menu's "打开会议纪要文件夹", activated as a panel would.

@@ -15,6 +15,7 @@ namespace {
 struct PanelDrawingClient : imk::TextInput, imk::CandidateListClient {
     imk::DocumentClient document{"com.example.editor"};
     std::vector<Page> shown;  // a hidden list is an empty page
+    using CandidateListClient::picks_;
 
     void showCandidates(const Page& page) override { shown.push_back(page); }
     void hideCandidates() override { shown.push_back({}); }
@@ -52,6 +53,30 @@ TEST(CandidateListClient, GetsThePageTheWindowShowsAndItsHiding) {
     ime.key(imk::keyCode::space, " ");
     EXPECT_EQ(client->document.text(), "你好");
     EXPECT_TRUE(client->shown.back().candidates.empty()) << "the committed composition hides the list";
+}
+
+// The client's own list clicked: a page turned and a candidate picked land as on the
+// candidate window.
+TEST(CandidateListClient, ItsClicksTurnThePageAndPickACandidate) {
+    testing::ImeHarness ime;
+    auto client = std::make_shared<PanelDrawingClient>();
+    ime.session = ime.server->connect(client);
+    ime.session->activate();
+
+    ime.type("shi");
+    ASSERT_FALSE(client->shown.empty());
+    const auto first = client->shown.back();
+    ASSERT_TRUE(first.hasNextPage);
+    ASSERT_TRUE(client->picks_.turnPage && client->picks_.select);
+    client->picks_.turnPage(false);
+    const auto second = client->shown.back();
+    ASSERT_TRUE(second.hasPreviousPage);
+    ASSERT_GE(second.candidates.size(), 2u);
+    EXPECT_NE(second.candidates[0].text, first.candidates[0].text);
+
+    client->picks_.select(1);
+    EXPECT_EQ(client->document.text(), second.candidates[1].text);
+    EXPECT_TRUE(client->shown.back().candidates.empty());
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 //   panel              becomes IBus's panel, "panel" once it holds the name;
 //   table              "table C1 C2 ...": the candidates of the lookup table the panel
 //                      was last handed ("table" alone when hidden or none);
+//   pick N             as the panel, clicks the N-th candidate of the page it shows;
+//   page up|down       as the panel, clicks a page button; "clicked" once sent;
 //   click              clicks the focused view's middle through XTEST (GTK resets its input
 //                      context), "clicked" once sent;
 //   focus editor|reader  gives the view the focus, "focused" once it has it;
@@ -60,6 +62,7 @@ struct App {
     std::deque<std::pair<std::string, bool>> keys;  // waiting to be sent: name, press
     bool keysOk = true;
     IBusBus* panelBus = nullptr;
+    IBusPanelService* panel = nullptr;
     std::string panelTable;
 };
 
@@ -209,8 +212,8 @@ void becomePanel() {
     if (!app.panelBus) {
         app.panelBus = ibus_bus_new();
         if (!ibus_bus_is_connected(app.panelBus)) return say("panel failed");
-        g_object_new(test_panel_get_type(), "object-path", IBUS_PATH_PANEL, "connection",
-                     ibus_bus_get_connection(app.panelBus), nullptr);
+        app.panel = IBUS_PANEL_SERVICE(g_object_new(test_panel_get_type(), "object-path", IBUS_PATH_PANEL,
+                                                    "connection", ibus_bus_get_connection(app.panelBus), nullptr));
         ibus_bus_request_name(app.panelBus, IBUS_SERVICE_PANEL, 0);
     }
     say("panel");
@@ -338,6 +341,17 @@ void command(const std::string& line) {
         becomePanel();
     } else if (verb == "table") {
         say("table" + (app.panelTable.empty() ? "" : " " + app.panelTable));
+    } else if ((verb == "pick" || verb == "page") && !app.panel) {
+        say("no panel");
+    } else if (verb == "pick") {
+        ibus_panel_service_candidate_clicked(app.panel, static_cast<guint>(std::atoi(rest.c_str())), 1, 0);
+        say("clicked");
+    } else if (verb == "page") {
+        if (rest == "up")
+            ibus_panel_service_page_up(app.panel);
+        else
+            ibus_panel_service_page_down(app.panel);
+        say("clicked");
     } else if (verb == "quit") {
         gtk_window_destroy(GTK_WINDOW(app.window));
     } else {
