@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/imk/CandidateListClient.h"
@@ -34,12 +35,18 @@ struct PanelDrawingClient : imk::TextInput, imk::CandidateListClient {
     std::optional<std::string> bundleIdentifier() override { return document.bundleIdentifier(); }
 };
 
-TEST(CandidateListClient, GetsThePageTheWindowShowsAndItsHiding) {
+// The input method with one such client, active.
+class CandidateListClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ime.session = ime.server->connect(client);
+        ime.session->activate();
+    }
     testing::ImeHarness ime;
-    auto client = std::make_shared<PanelDrawingClient>();
-    ime.session = ime.server->connect(client);
-    ime.session->activate();
+    std::shared_ptr<PanelDrawingClient> client = std::make_shared<PanelDrawingClient>();
+};
 
+TEST_F(CandidateListClientTest, GetsThePageTheWindowShowsAndItsHiding) {
     ime.type("nihao");
     ASSERT_TRUE(CandidatePanel::shared().panel().isVisible());
     ASSERT_FALSE(client->shown.empty());
@@ -57,12 +64,7 @@ TEST(CandidateListClient, GetsThePageTheWindowShowsAndItsHiding) {
 
 // The client's own list clicked: a page turned and a candidate picked land as on the
 // candidate window.
-TEST(CandidateListClient, ItsClicksTurnThePageAndPickACandidate) {
-    testing::ImeHarness ime;
-    auto client = std::make_shared<PanelDrawingClient>();
-    ime.session = ime.server->connect(client);
-    ime.session->activate();
-
+TEST_F(CandidateListClientTest, ItsClicksTurnThePageAndPickACandidate) {
     ime.type("shi");
     ASSERT_FALSE(client->shown.empty());
     const auto first = client->shown.back();
