@@ -148,7 +148,7 @@ void BM_ArchiveListOverBareSideBySide(benchmark::State& state) {
         bare(archive);
         plain += secondsSince(start);
     }
-    if (listed != kMeetings) state.SkipWithError("not every meeting was listed");
+    if (listed != std::size_t(kMeetings)) state.SkipWithError("not every meeting was listed");
     const double runs = double(state.iterations());
     state.counters["list_ms"] = ours / runs * 1000;
     state.counters["bare_ms"] = plain / runs * 1000;

@@ -83,7 +83,7 @@ std::uint32_t X11Connection::atom(const std::string& name) {
     if (auto found = atoms_.find(name); found != atoms_.end()) return found->second;
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
-    const std::uint32_t a = reply ? reply->atom : XCB_ATOM_NONE;
+    const std::uint32_t a = reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
     atoms_[name] = a;
     return a;
 }

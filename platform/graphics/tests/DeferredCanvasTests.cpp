@@ -100,7 +100,9 @@ TEST(DeferredCanvas, RichTextKeepsTheDrawingOnTheLoop) {
     link.color = Color::accent();
     link.underline = true;
     link.link = "https://example.org";
-    const RichTextLayout rich(RichText{{RichParagraph{{{"见 ", {}}, {"词典", link}}}}}, 120.0);
+    RichParagraph paragraph;
+    paragraph.runs = {{"见 ", {}}, {"词典", link}};
+    const RichTextLayout rich(RichText{{paragraph}}, 120.0);
     auto draw = [&](Canvas& c) {
         c.fill(Path::rect(Rect(0, 0, kSize.width, kSize.height)), Color::white(1));
         c.drawRichText(rich, {10, 10});

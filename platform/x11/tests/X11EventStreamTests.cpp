@@ -166,7 +166,9 @@ TEST_F(X11EventStreamTest, ClicksAndWheelNotchesAreSeenWhereThePointerIs) {
         SCOPED_TRACE(i);
         EXPECT_EQ(events[i].type(), expected[i].type);
         EXPECT_EQ(events[i].location(), expected[i].at);
-        if (expected[i].axis) EXPECT_EQ(events[i].integerValueField(expected[i].axis), expected[i].delta);
+        if (expected[i].axis) {
+            EXPECT_EQ(events[i].integerValueField(expected[i].axis), expected[i].delta);
+        }
         EXPECT_FALSE(events[i].isFromSivo());
     }
 }

@@ -63,9 +63,12 @@ TEST_F(IBusTyping, KeysComposeShowThePreeditAndCommit) {
         SCOPED_TRACE(c.name);
         for (const auto& step : c.steps) {
             ASSERT_NE(d.ask(step.line), "unknown key") << step.line;
-            if (step.textAfter) ASSERT_EQ(d.waitFor([&] { return d.text(); }, step.textAfter), step.textAfter);
-            if (step.preeditAfter)
+            if (step.textAfter) {
+                ASSERT_EQ(d.waitFor([&] { return d.text(); }, step.textAfter), step.textAfter);
+            }
+            if (step.preeditAfter) {
                 ASSERT_EQ(d.waitFor([&] { return d.preedit(); }, step.preeditAfter), step.preeditAfter);
+            }
         }
         const std::string wanted = c.textAfter;
         EXPECT_EQ(d.waitFor([&] { return d.text(); }, wanted), wanted);

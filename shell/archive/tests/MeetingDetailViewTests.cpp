@@ -608,8 +608,12 @@ TEST_F(MeetingDetailViewTest, LongMinutesMakeOnlyTheRowsInViewAndASelectionKeeps
 
         const std::string all = pageText();
         EXPECT_EQ(column()->builtRows().size(), static_cast<std::size_t>(rows));
-        if (!parsed) EXPECT_EQ(all, minutes);
-        if (parsed) EXPECT_NE(all.find("讨论了第 60 项。"), std::string::npos);
+        if (!parsed) {
+            EXPECT_EQ(all, minutes);
+        }
+        if (parsed) {
+            EXPECT_NE(all.find("讨论了第 60 项。"), std::string::npos);
+        }
     }
 }
 

@@ -130,8 +130,9 @@ TEST_P(EngineHostChangedSeed, IsDeployedAgain) {
     ASSERT_TRUE(EngineHost::shippedBuildIsCurrent(rime(), RimeEngine::libraryVersion()))
         << "the seed as shipped matches its compiled data";
     ASSERT_NO_FATAL_FAILURE(GetParam().apply(rime()));
-    if (std::string(GetParam().name) != "a preference that rewrites a patch")
+    if (std::string(GetParam().name) != "a preference that rewrites a patch") {
         EXPECT_FALSE(EngineHost::shippedBuildIsCurrent(rime(), RimeEngine::libraryVersion()));
+    }
 
     auto* engine = start();
     ASSERT_TRUE(engine);

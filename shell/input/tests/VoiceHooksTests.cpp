@@ -218,7 +218,9 @@ TEST_F(VoiceHooks, AnErrorClearsTheDraftEvenBeforeOneWasShownAndKeepsASelection)
         EXPECT_EQ(marked, c.told ? std::vector<std::string>{""} : std::vector<std::string>{});
         EXPECT_EQ(document->text(), "abc");
         EXPECT_EQ(document->markedText(), "");
-        if (!c.draft) EXPECT_EQ(document->selection(), c.selection);
+        if (!c.draft) {
+            EXPECT_EQ(document->selection(), c.selection);
+        }
         session->deactivate();
     }
 }

@@ -48,7 +48,9 @@ TEST_F(ToastClock, EachPairOwnsASlotOfHoldSwapAndStay) {
         EXPECT_EQ(clock.index, c.index);
         EXPECT_NEAR(clock.swap, c.swap, 1e-9);
         ASSERT_EQ(clock.sweep.has_value(), c.sweep.has_value());
-        if (c.sweep) EXPECT_NEAR(*clock.sweep, *c.sweep, 1e-9);
+        if (c.sweep) {
+            EXPECT_NEAR(*clock.sweep, *c.sweep, 1e-9);
+        }
         EXPECT_NEAR(view.oldOpacity(c.index, clock), 1 - c.swap, 1e-9);
         EXPECT_NEAR(view.newOpacity(c.index, clock), c.swap, 1e-9);
         EXPECT_EQ(view.oldOpacity(c.index + 1, clock), 0);

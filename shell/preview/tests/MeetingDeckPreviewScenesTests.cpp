@@ -69,7 +69,9 @@ TEST(MeetingDeckPreviewScenes, EverySceneRendersWhatItIsAbout) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const double x = lines[i]["x"], w = lines[i]["width"];
         EXPECT_GT(x + w, 0.9 * many["layout"]["size"]["width"].get<double>()) << i;
-        if (i > 0) EXPECT_GT(lines[i]["y"].get<double>(), lines[i - 1]["y"].get<double>()) << i;
+        if (i > 0) {
+            EXPECT_GT(lines[i]["y"].get<double>(), lines[i - 1]["y"].get<double>()) << i;
+        }
     }
 }
 

@@ -176,8 +176,12 @@ TEST(DrawKeycap, WithoutAPointerTheLightRestsAtTheFloorAndNoPlateauGlows) {
     for (const auto& item : canvas.items()) {
         if (item.blend == BlendMode::screen) ++screens;
         // The rim's light: white at 0.6 × 0.8.
-        if (item.op == "stroke" && item.blend == BlendMode::overlay) EXPECT_NEAR(item.color.a, 0.48, 1e-12);
-        if (item.op == "fill" && item.blend == BlendMode::multiply) EXPECT_NEAR(item.color.a, 0.15, 1e-12);
+        if (item.op == "stroke" && item.blend == BlendMode::overlay) {
+            EXPECT_NEAR(item.color.a, 0.48, 1e-12);
+        }
+        if (item.op == "fill" && item.blend == BlendMode::multiply) {
+            EXPECT_NEAR(item.color.a, 0.15, 1e-12);
+        }
     }
     EXPECT_EQ(screens, 0);
     // The shadow falls down and to the right, away from the light.

@@ -193,12 +193,16 @@ TEST_F(KeyboardStageTest, ClicksAreRefusedWordForWordOrStored) {
         EXPECT_EQ(stage->voiceSlot, c.voiceSlot);
         EXPECT_EQ(stage->translateSlot, c.translateSlot);
         EXPECT_EQ(postsSoFar(), c.posts);
-        if (c.posts == 0) EXPECT_EQ(stored(voice), voiceBefore);
+        if (c.posts == 0) {
+            EXPECT_EQ(stored(voice), voiceBefore);
+        }
         // What was stored is what the key bindings read back.
-        if (c.posts > 0 && c.feature == F::voiceInput)
+        if (c.posts > 0 && c.feature == F::voiceInput) {
             EXPECT_EQ(stored(voice), "modifier:" + std::string(rawValue(*c.voiceSlot)));
-        if (c.posts > 0 && c.feature != F::voiceInput)
+        }
+        if (c.posts > 0 && c.feature != F::voiceInput) {
             EXPECT_EQ(stored(BindableFunction::translate), "modifier:" + std::string(rawValue(*c.translateSlot)));
+        }
     }
 }
 

@@ -118,7 +118,9 @@ TEST_F(KeyboardStageViewTest, AtRestOnAPageOnlyItsHeadingAndTabsAreBuiltWhereThe
         loop.advance(1);
         EXPECT_TRUE(drawsText(c.title)) << c.page;
         for (const char* other : {"TYPING", "VOICE", "TRANSLATE"})
-            if (std::string(other) != c.title) EXPECT_FALSE(drawsText(other)) << c.page << other;
+            if (std::string(other) != c.title) {
+                EXPECT_FALSE(drawsText(other)) << c.page << other;
+            }
         EXPECT_EQ(pixelTexts(), c.tabs) << c.page;
         // The screen sits between the knobs' places in the strip above the keys.
         const ui::View* glass = screen();

@@ -190,8 +190,9 @@ TEST(StageChrome, TheScreenShowsOneRowAtRestAndWipesBetweenTwoUnderTheBrush) {
         if (c.progress == 0.5) {
             // The brush is centred on the wipe edge, the middle of the screen.
             for (const ui::View* v : host.rootView()->findAll("canvas"))
-                if (v->frame().width() < 594.51 - 10)
+                if (v->frame().width() < 594.51 - 10) {
                     EXPECT_NEAR(v->frame().midX(), 3 * 1.33 + (594.51 - 6 * 1.33) / 2, 0.01);
+                }
         }
     }
 }

@@ -205,7 +205,9 @@ TEST_F(VoiceMeterTest, AChangeMidTransitionLeavesNothingStuck) {
         EXPECT_FALSE(v.state().transitionActive) << c.what;
         EXPECT_EQ(v.state().transitionBody.value(loop.now()), 0) << c.what;
         EXPECT_EQ(loop.pendingTimers(), 0u) << c.what;
-        if (c.next.model) EXPECT_EQ(v.state().renderedASRModel, c.next.model) << c.what;
+        if (c.next.model) {
+            EXPECT_EQ(v.state().renderedASRModel, c.next.model) << c.what;
+        }
     }
 }
 
