@@ -55,8 +55,8 @@ protected:
 
     HotKeyService::Status registerKey(std::uint16_t keyCode, std::uint32_t modifiers, std::uint32_t id,
                                       HotKeyService::HotKeyRef* ref) {
-        return router->hotKeys().registerHotKey(keyCode, modifiers, {0x7369766F /* "sivo" */, id}, router->hotKeys().dispatcherTarget(),
-                                                ref);
+        return router->hotKeys().registerHotKey(keyCode, modifiers, {0x7369766F /* "sivo" */, id},
+                                                router->hotKeys().dispatcherTarget(), ref);
     }
 
     void key(std::uint32_t keysym, bool down) {

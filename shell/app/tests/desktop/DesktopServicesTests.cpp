@@ -61,7 +61,8 @@ TEST(DesktopServicesOnADisplay, TheInputMethodsHotKeysAreTheDisplaysAndTheLogSay
                   &handler),
               HotKeyService::noErr);
     HotKeyService::HotKeyRef ref;
-    ASSERT_EQ(hotKeys.registerHotKey(46, HotKeyService::optionKey, {0x6D746E67 /* "mtng" */, 1}, hotKeys.dispatcherTarget(), &ref),
+    ASSERT_EQ(hotKeys.registerHotKey(46, HotKeyService::optionKey, {0x6D746E67 /* "mtng" */, 1},
+                                     hotKeys.dispatcherTarget(), &ref),
               HotKeyService::noErr);
 
     std::vector<std::uint16_t> keysSeen;
