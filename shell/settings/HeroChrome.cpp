@@ -1,6 +1,7 @@
 #include "shell/settings/HeroChrome.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -98,8 +99,15 @@ ViewPtr settingsBackground(double height, Animated glowCenterY, const SettingsTh
     const Color top = theme.gradientTop, bottom = theme.gradientBottom;
     const ViewPtr gradient = canvas(
         [top, bottom](Canvas& c, Size size) {
-            c.fill(Path::rect(Rect(0, 0, size.width, size.height)),
-                   Gradient::linear({{0, top}, {1, bottom}}, {0, 0}, {0, size.height}));
+            // Kept: while the glow moves over it, every frame lays it down again.
+            const Rgba a = top.resolve(c.appearance()), b = bottom.resolve(c.appearance());
+            char key[320];
+            std::snprintf(key, sizeof key, "settingsGradient|%a|%a|%a|%a|%a|%a|%a|%a|%a|%a", size.width, size.height,
+                          a.r, a.g, a.b, a.a, b.r, b.g, b.b, b.a);
+            const Rect whole(0, 0, size.width, size.height);
+            c.drawCached(key, whole, [&](Canvas& k) {
+                k.fill(Path::rect(whole), Gradient::linear({{0, top}, {1, bottom}}, {0, 0}, {0, size.height}));
+            });
         },
         {width, height});
     const double glowSide = GlowDisc::side(theme);

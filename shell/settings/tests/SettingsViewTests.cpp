@@ -269,6 +269,10 @@ TEST(SettingsBackground, KeptWhileStillItDrawsAsDrawnWhole) {
             glowY = 300;
             const auto moved = drawn();
             EXPECT_GT(testing::largestDifference(*whole, *moved), 4.0 / 255) << "a moved glow showed the old image";
+            // Under a moving glow the gradient is laid down as it was kept, not painted again.
+            glowY = 200;
+            drawn();
+            EXPECT_EQ(DrawingCache::shared().count("settingsGradient|"), 1u);
         }
 }
 
