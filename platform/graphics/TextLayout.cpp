@@ -288,7 +288,8 @@ void TextLayout::draw(cairo_t* cr) const {
     pango_cairo_show_layout(cr, impl_->layout);
 }
 
-double TextLayout::lineHeight(const Font& font) { return TextLayout("", font).size().height; }
+// Asked by every measure of a text field or label, in every frame that lays them out.
+double TextLayout::lineHeight(const Font& font) { return cached("", font, {})->size().height; }
 
 TextLayout::Metrics TextLayout::metrics(const Font& font) {
     std::lock_guard lock(text_detail::pangoLock());

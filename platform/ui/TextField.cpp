@@ -31,8 +31,8 @@ Size TextFieldView::measure(const Proposal& proposal, LayoutPass&) {
 }
 
 std::optional<double> TextFieldView::firstBaseline(Size size, LayoutPass&) {
-    const TextLayout probe(" ", font_);
-    return (size.height - probe.size().height) / 2 + probe.baseline();
+    const auto probe = TextLayout::cached(" ", font_, {});
+    return (size.height - probe->size().height) / 2 + probe->baseline();
 }
 
 Rect TextFieldView::textRect() const {
@@ -109,8 +109,9 @@ void TextFieldView::draw(Canvas& canvas) const {
     canvas.clip(Path::rect(frame_));
     const bool empty = text_.empty() && !(editing_ && !editing_->marked.empty());
     if (empty) {
-        const TextLayout hint(placeholder_, font_);
-        canvas.drawText(hint, {r.minX(), r.minY() + (r.height() - hint.size().height) / 2}, Color::tertiary());
+        // The same placeholder in every frame: laid out once.
+        const auto hint = TextLayout::cached(placeholder_, font_, {});
+        canvas.drawText(*hint, {r.minX(), r.minY() + (r.height() - hint->size().height) / 2}, Color::tertiary());
     } else {
         const TextLayout& l = layout();
         const Point origin{r.minX() - (editing_ ? editing_->scroll : 0), r.minY() + (r.height() - l.size().height) / 2};

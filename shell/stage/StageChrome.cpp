@@ -75,7 +75,9 @@ ViewPtr StageChrome::titleCluster(const std::string& title, const std::string& l
 
 StageChrome::TitleMetrics StageChrome::titleClusterMetrics(const std::string& title, const std::string& latin,
                                                            double size) {
-    return {TextLayout(title, titleFont(size)).size(), TextLayout(text::uppercased(latin), latinFont(size)).size()};
+    // Measured for every page's header in every frame of a turn.
+    return {TextLayout::cached(title, titleFont(size), {})->size(),
+            TextLayout::cached(text::uppercased(latin), latinFont(size), {})->size()};
 }
 
 ViewPtr StageChrome::pagerRail(int pageCount, int currentPage, std::function<void(int)> selectPage) {
