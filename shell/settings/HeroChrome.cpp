@@ -1,8 +1,8 @@
 #include "shell/settings/HeroChrome.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 
