@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/graphics/BoxBlur.h"
+#include "platform/graphics/DrawingKey.h"
 #include "platform/graphics/DrawingTeam.h"
 #include "platform/graphics/RichTextLayout.h"
 #include "platform/graphics/ShadowMask.h"
@@ -831,9 +832,7 @@ std::optional<CairoCanvas::CachedPlace> CairoCanvas::cachedPlace(const std::stri
     x = std::round(x * 4) / 4, y = std::round(y * 4) / 4;
     p.px = static_cast<int>(std::floor(x)), p.py = static_cast<int>(std::floor(y));
     p.fx = x - p.px, p.fy = y - p.py;
-    char place[96];
-    std::snprintf(place, sizeof place, "|%.6g|%.2f|%.2f|%d", p.scale, p.fx, p.fy, static_cast<int>(appearance_));
-    p.key = key + place;
+    p.key = DrawingKey(key).exact(p.scale).fixed(p.fx, 2).fixed(p.fy, 2).number(static_cast<int>(appearance_)).str();
     return p;
 }
 

@@ -1,13 +1,13 @@
 #include "platform/ui/RetainedLayerView.h"
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
+#include "platform/graphics/DrawingKey.h"
 
 namespace sivo::ui {
 
@@ -33,9 +33,8 @@ std::optional<RetainedLayerView::Kept> RetainedLayerView::kept(Appearance appear
     // a knob) lands on the same pixel phase as when drawn in place, and is found.
     const double x0 = std::floor(bounds.minX()), y0 = std::floor(bounds.minY());
     bounds = Rect(x0, y0, std::ceil(bounds.maxX()) - x0, std::ceil(bounds.maxY()) - y0);
-    char key[48];
-    std::snprintf(key, sizeof key, "retainedLayer|%016llx", static_cast<unsigned long long>(whole->print));
-    return Kept{whole->print, key, bounds.offsetBy(frame_.minX(), frame_.minY())};
+    return Kept{whole->print, DrawingKey("retainedLayer").bits(whole->print).str(),
+                bounds.offsetBy(frame_.minX(), frame_.minY())};
 }
 
 void RetainedLayerView::draw(Canvas& canvas) const {

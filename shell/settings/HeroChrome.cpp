@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
+#include "platform/graphics/DrawingKey.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/chrome/GlassChrome.h"
 #include "shell/chrome/SivoLogoMark.h"
@@ -101,9 +101,9 @@ ViewPtr settingsBackground(double height, Animated glowCenterY, const SettingsTh
         [top, bottom](Canvas& c, Size size) {
             // Kept: while the glow moves over it, every frame lays it down again.
             const Rgba a = top.resolve(c.appearance()), b = bottom.resolve(c.appearance());
-            char key[320];
-            std::snprintf(key, sizeof key, "settingsGradient|%a|%a|%a|%a|%a|%a|%a|%a|%a|%a", size.width, size.height,
-                          a.r, a.g, a.b, a.a, b.r, b.g, b.b, b.a);
+            DrawingKey key("settingsGradient");
+            key.exact(size.width).exact(size.height);
+            for (const double v : {a.r, a.g, a.b, a.a, b.r, b.g, b.b, b.a}) key.exact(v);
             const Rect whole(0, 0, size.width, size.height);
             c.drawCached(key, whole, [&](Canvas& k) {
                 k.fill(Path::rect(whole), Gradient::linear({{0, top}, {1, bottom}}, {0, 0}, {0, size.height}));

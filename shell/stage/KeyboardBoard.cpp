@@ -19,6 +19,7 @@
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
+#include "platform/graphics/DrawingKey.h"
 #include "platform/graphics/DrawingTeam.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardStage.h"
@@ -595,9 +596,9 @@ void shiftedMask(Canvas& canvas, const char* what, const Rect& rect, BlendMode b
                  const HandClip* hand = nullptr) {
     if (opacity <= 0) return;
     const double reach = std::ceil(1.5 * std::max(blur, spread) + 2 * s + 2);
-    char key[96];
     const double scale = canvas.pixelScale();
-    std::snprintf(key, sizeof key, "%s|%.4f|%.4f|%.4f|%g", what, rect.width(), rect.height(), blur, scale);
+    const std::string key =
+        DrawingKey(what).fixed(rect.width(), 4).fixed(rect.height(), 4).fixed(blur, 4).exact(scale).str();
     const Image& mask = keptMask(
         key, rect.size, reach,
         [&](Canvas& c, Rect r) {
@@ -634,9 +635,15 @@ bool layKeptSkirt(Canvas& canvas, const Rect& rect, bool blue, const Gradient& f
     const int w = static_cast<int>(std::ceil(fx + rect.width() * scale)) + 1;
     const int h = static_cast<int>(std::ceil(fy + rect.height() * scale)) + 1;
     if (w > 4096 || h > 4096) return false;
-    char key[128];
-    std::snprintf(key, sizeof key, "%.4f|%.4f|%d|%d|%g|%.6f|%.6f", rect.width(), rect.height(), blue,
-                  static_cast<int>(canvas.appearance()), scale, fx, fy);
+    const std::string key = DrawingKey("skirt")
+                                .fixed(rect.width(), 4)
+                                .fixed(rect.height(), 4)
+                                .number(blue)
+                                .number(static_cast<int>(canvas.appearance()))
+                                .exact(scale)
+                                .fixed(fx, 6)
+                                .fixed(fy, 6)
+                                .str();
     static std::mutex mutex;
     static std::unordered_map<std::string, Image> skirts;
     Image skirtImage;
@@ -839,10 +846,14 @@ private:
             const double px = std::floor(x), py = std::floor(y), fx = x - px, fy = y - py;
             const int w = static_cast<int>(std::ceil(cap.bounds.width() * scale + fx));
             const int h = static_cast<int>(std::ceil(cap.bounds.height() * scale + fy));
-            char place[64];
-            std::snprintf(place, sizeof place, "|%g|%.2f|%.2f|%d", scale, fx, fy, static_cast<int>(canvas.appearance()));
+            const std::string key = DrawingKey(*cap.key)
+                                        .exact(scale)
+                                        .fixed(fx, 2)
+                                        .fixed(fy, 2)
+                                        .number(static_cast<int>(canvas.appearance()))
+                                        .str();
             bool fresh = false;
-            Entry& entry = kept.claim(*cap.key + place, w, h, scale, fresh);
+            Entry& entry = kept.claim(key, w, h, scale, fresh);
             placed.push_back({&entry, int(px), int(py), fx, fy, fresh});
         }
         std::vector<std::size_t> fresh;
@@ -948,12 +959,18 @@ CapImage capImage(const Canvas& canvas, const KeyCap& cap, const Rect& rect, con
     const Vector d = direction(angle);
     const LightVector rounded{d.dx, d.dy, attent / kLightSteps};
     const double reach = 1.5 * (state.isBound() ? 9 : K::keyShadowRadiusBase) * s + (state.isBound() ? 5 : 3) * s + 2;
-    char key[128];
-    std::snprintf(key, sizeof key, "keycap|%.4f|%.4f|%d|%d|%d|%d|%d", rect.width(), rect.height(),
-                  static_cast<int>(state.kind), state.meetingCharacter, angle, attent, lit);
+    std::string key = DrawingKey("keycap")
+                          .fixed(rect.width(), 4)
+                          .fixed(rect.height(), 4)
+                          .number(static_cast<int>(state.kind))
+                          .number(state.meetingCharacter)
+                          .number(angle)
+                          .number(attent)
+                          .number(lit)
+                          .str();
     // The image is drawn on a canvas of its own, unless it cannot be kept.
     const Canvas* target = &canvas;
-    return {key, rect.insetBy(-reach, -reach), [rect, state, rounded, lit, target](Canvas& c) {
+    return {std::move(key), rect.insetBy(-reach, -reach), [rect, state, rounded, lit, target](Canvas& c) {
                 paintKeycap(c, rect, state, rounded, lit / kLightSteps, true, &c != target);
             }};
 }

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/graphics/Animation.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
+#include "platform/graphics/DrawingKey.h"
 #include "platform/ui/AnimatedScalar.h"
 #include "platform/ui/RetainedLayerView.h"
 #include "platform/ui/ViewKit.h"
@@ -81,9 +81,8 @@ private:
         if (!whole) return false;
         const auto start = pixels->onWholePixel(whole->area.offsetBy(at.minX(), at.minY()));
         if (!start) return false;
-        char key[96];
-        std::snprintf(key, sizeof key, "stillStrip|%016llx|%.3f|%.3f",
-                      static_cast<unsigned long long>(whole->print), start->fx, start->fy);
+        const std::string key =
+            DrawingKey("stillStrip").bits(whole->print).fixed(start->fx, 3).fixed(start->fy, 3).str();
         const ViewPtr& strip = slot_->strip();
         canvas.drawCached(key, start->area, [&strip](Canvas& c) { strip->draw(c); });
         return true;
@@ -111,15 +110,11 @@ private:
             if (!own.marks().empty()) slot_->strip()->draw(damage);
             return;
         }
-        char key[64];
-        std::snprintf(key, sizeof key, "stripDrawing|%016llx", static_cast<unsigned long long>(whole->print));
-        std::string mark = key;
-        if (live) {
-            // The moment and what it shows then (its greetings, its logo, its state):
-            // the mark's key is printed whole.
-            std::snprintf(key, sizeof key, "|%a|", secondsSinceReferenceDate());
-            mark += key + led->dump().dump();
-        }
+        DrawingKey mark("stripDrawing");
+        mark.bits(whole->print);
+        // The moment and what it shows then (its greetings, its logo, its state):
+        // the mark's key is printed whole.
+        if (live) mark.exact(secondsSinceReferenceDate()).text(led->dump().dump());
         damage.drawCached(mark, whole->area.offsetBy(at.minX(), at.minY()), [](Canvas&) {});
     }
 };

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Text.h"
+#include "platform/graphics/DrawingKey.h"
 #include "platform/graphics/TextLayout.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/dotmatrix/PixelBitmap.h"
@@ -131,9 +132,11 @@ ViewPtr StageChrome::featureTab(const Tab& tab) {
     parts.push_back(PixelText{tab.title, tabDot, tabDotFill, 1, color}.body());
     ViewPtr content = hstack(std::move(parts), VAlign::center, 2 * tabDot);
     if (tab.active) {
-        char look[64];
-        std::snprintf(look, sizeof look, "|%p|%.4f|%.4f", static_cast<const void*>(tab.icon), tabDot, tabDotFill);
-        content = std::make_shared<LedGlowView>(content, tab.title + look);
+        content = std::make_shared<LedGlowView>(content, DrawingKey(tab.title)
+                                                             .bits(reinterpret_cast<std::uintptr_t>(tab.icon))
+                                                             .fixed(tabDot, 4)
+                                                             .fixed(tabDotFill, 4)
+                                                             .str());
     }
     content = padding(content, EdgeInsets{s, tabHPad * s, s, tabHPad * s});
     if (tab.unbound) {
@@ -294,9 +297,14 @@ ViewPtr StageChrome::displayScreen(const Screen& sc) {
                         // kept as one image, laid over the screen as they would land
                         // (screen over screen is one screen of the two), so a strip
                         // moving under it does not draw it again.
-                        char key[160];
-                        std::snprintf(key, sizeof key, "screenGloss|%.4f|%.4f|%.4f|%.4f|%.4f|%.4f", w, h, light.dx,
-                                      light.dy, glare.x, glare.opacity);
+                        const std::string key = DrawingKey("screenGloss")
+                                                    .fixed(w, 4)
+                                                    .fixed(h, 4)
+                                                    .fixed(light.dx, 4)
+                                                    .fixed(light.dy, 4)
+                                                    .fixed(glare.x, 4)
+                                                    .fixed(glare.opacity, 4)
+                                                    .str();
                         c.beginLayer(screenBlend);
                         c.drawCached(key, Rect(0, 0, w, h), sheenAndGlare);
                         c.endLayer();

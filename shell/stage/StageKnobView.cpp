@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
 
 #include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingKey.h"
 #include "platform/ui/CanvasView.h"
 #include "platform/ui/FrameView.h"
 #include "platform/ui/InteractionViews.h"
@@ -137,10 +137,13 @@ void StageKnobView::drawKept(Canvas& canvas, double d, const std::optional<Knob>
     // The shadow's blur and drop, with room to spare.
     const double reach = 7 * s + 2;
     Rect area = Rect(0, 0, d, d).insetBy(-reach, -reach);
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "stageKnob|%a|%d|%zu|%a|%a|%a", d, knob ? knob->index : -1,
-                  knob ? knob->labels.size() : 0, light.dx, light.dy, light.attent);
-    std::string key = buf;
+    DrawingKey key("stageKnob");
+    key.exact(d)
+        .number(knob ? knob->index : -1)
+        .number(knob ? static_cast<long long>(knob->labels.size()) : 0)
+        .exact(light.dx)
+        .exact(light.dy)
+        .exact(light.attent);
     if (auto* pixels = dynamic_cast<CairoCanvas*>(&canvas)) {
         // The image starts on a whole device pixel, so the knob lands where drawing
         // it would (a kept image is otherwise placed to a quarter pixel).
@@ -150,8 +153,7 @@ void StageKnobView::drawKept(Canvas& canvas, double d, const std::optional<Knob>
             return;
         }
         area = start->area;
-        std::snprintf(buf, sizeof buf, "|%.3f|%.3f|%g", start->fx, start->fy, start->scale);
-        key += buf;
+        key.fixed(start->fx, 3).fixed(start->fy, 3).exact(start->scale);
         // Kept once it shows the same a second time: under the pointer's moving light
         // it would make an image every frame, and crowd out the cache.
         if (!pixels->holdsCached(key, area) && !shownBefore(key)) {
