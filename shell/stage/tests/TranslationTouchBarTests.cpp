@@ -6,11 +6,15 @@
 
 #include "platform/base/MainLoop.h"
 #include "platform/graphics/Animation.h"
+#include "platform/graphics/CairoCanvas.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/dotmatrix/RuntimePixelFont.h"
 #include "shell/stage/TranslationTouchBar.h"
 #include "shell/stage/tests/support/StripPreview.h"
+#include "testing/graphics/CanvasDifference.h"
+#include "testing/graphics/DrawnAnew.h"
 
 namespace sivo {
 namespace {
@@ -201,6 +205,27 @@ TEST_F(TranslationStripTest, AFrameKeepsTheLogoZoneClearAndBreaksUpNearIt) {
         if (isWhite(item.color) && item.bounds.minX() > view.zoneRight()) b.push_back(item.bounds.minX());
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-6);
+}
+
+// The logo stands still while the greetings move past it: it is laid down from one
+// kept image, which draws what drawing it anew draws.
+TEST_F(TranslationStripTest, TheLogoIsKeptAndDrawsAsDrawnAnew) {
+    const double width = 320;
+    for (const double scale : {1.0, 2.0})
+        for (const Provider provider : {Provider::deepSeek, Provider::mimo}) {
+            SCOPED_TRACE(std::to_string(int(scale)) + "x, provider " + std::to_string(int(provider)));
+            const auto& view = show(bar(provider), width);
+            cairo_detail::clearDrawingCache();
+            for (const double t : {0.0, 0.37, 1.9}) {
+                CairoCanvas kept({width, kHeight}, scale, Appearance::dark);
+                CairoCanvas anew({width, kHeight}, scale, Appearance::dark);
+                view.drawFrame(kept, 1e5 + t);
+                testing::DrawnAnew direct(anew);
+                view.drawFrame(direct, 1e5 + t);
+                EXPECT_LE(testing::largestDifference(kept, anew), 2.0 / 255) << "at " << t;
+            }
+            EXPECT_EQ(DrawingCache::shared().count("ledLogo|"), 1u);
+        }
 }
 
 TEST_F(TranslationStripTest, NarrowStripsEmptyGreetingsAndCellsOfNoSizeDrawNoLane) {
