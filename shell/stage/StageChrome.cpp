@@ -172,14 +172,20 @@ ViewPtr StageChrome::tabRow(const std::vector<Tab>& tabs, ViewPtr decoration, bo
 
 double StageChrome::wipePosition(double u) { return std::clamp(u * (sweepBand + 1) - sweepBand / 2, 0.0, 1.0); }
 
-Path StageChrome::brushSprite(double w, double h) {
+Path StageChrome::brushSprite(double w, double h, bool joinRows) {
     const double c = std::max(tabDot * sweepPixel, 1.0);
     const int cols = std::max(int(std::ceil(w / c)), 1), rows = std::max(int(std::ceil(h / c)), 1);
+    const auto lit = [cols](int i, int j) { return (bayer[i % 4][j % 4] + 0.5) / 16 < double(j + 1) / cols; };
     Path path;
     for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j)
-            if ((bayer[i % 4][j % 4] + 0.5) / 16 < double(j + 1) / cols)
-                path.append(Path::rect(Rect(j * c, i * c, c, c)));
+        for (int j = 0; j < cols; ++j) {
+            if (!lit(i, j)) continue;
+            int end = j + 1;
+            if (joinRows)
+                while (end < cols && lit(i, end)) ++end;
+            path.append(Path::rect(Rect(j * c, i * c, (end - j) * c, c)));
+            j = end - 1;
+        }
     return path;
 }
 
@@ -203,7 +209,7 @@ std::shared_ptr<const Path> StageChrome::wipeBrush(Size screen) {
     const Size brush{sweepBand * w, h};
     KeptBrush& kept = keptBrush();
     if (!kept.path || kept.size != brush)
-        kept = {std::make_shared<const Path>(brushSprite(brush.width, brush.height)), brush};
+        kept = {std::make_shared<const Path>(brushSprite(brush.width, brush.height, true)), brush};
     return kept.path;
 }
 

@@ -92,8 +92,9 @@ struct StageChrome : StageConstants {
     // clamp(u × (1 + band) − band/2, 0, 1).
     static double wipePosition(double progress);
     // The brush over `w` × `h`: square pixels from sparse at the left to solid at
-    // the right.
-    static Path brushSprite(double w, double h);
+    // the right; with `joinRows`, each row's neighbouring pixels as one rectangle
+    // (the same area in about half the rectangles).
+    static Path brushSprite(double w, double h, bool joinRows = false);
     // The brush a wipe sweeps over a screen of `screen`'s size: thousands of cells,
     // the same in every frame of a wipe, so made once a size (the last size's kept).
     static std::shared_ptr<const Path> wipeBrush(Size screen);

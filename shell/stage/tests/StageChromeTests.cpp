@@ -51,6 +51,28 @@ TEST(StageChrome, TheBrushRunsFromSparseAtItsLeftToSolidAtItsRight) {
     EXPECT_FALSE(C::brushSprite(0.1, 0.1).isEmpty());
 }
 
+// Each row's neighbouring pixels joined into one rectangle cover what the pixels
+// one by one cover, wherever the brush lands within a pixel, in fewer rectangles.
+TEST(StageChrome, TheJoinedBrushFillsWhatItsPixelsFill) {
+    const double w = 0.4 * 480, h = 36;
+    const Path cells = C::brushSprite(w, h), joined = C::brushSprite(w, h, true);
+    const auto rectangles = [](const Path& p) {
+        int n = 0;
+        for (const auto& e : p.elements()) n += e.op == Path::Op::move;
+        return n;
+    };
+    EXPECT_LT(rectangles(joined), rectangles(cells) * 2 / 3);
+    for (const double scale : {1.0, 2.0})
+        for (const double x : {0.0, 0.3, 7.61}) {
+            CairoCanvas a({w + 20, h + 4}, scale, Appearance::dark), b({w + 20, h + 4}, scale, Appearance::dark);
+            for (auto [canvas, path] : {std::pair{&a, &cells}, std::pair{&b, &joined}}) {
+                canvas->translate(x, 1.25);
+                canvas->fill(*path, C::ledGreen());
+            }
+            EXPECT_LE(testing::largestDifference(a, b), 1.0 / 255) << "scale " << scale << " at " << x;
+        }
+}
+
 TEST(StageChrome, TheGlareFollowsAPointerNearTheScreen) {
     const Rect screen(100, 50, 200, 18);
     struct Case {
