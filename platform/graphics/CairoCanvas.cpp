@@ -701,6 +701,12 @@ bool CairoCanvas::clipReaches(double x0, double y0, double x1, double y1) const 
     return std::max(x0, cx0) < std::min(x1, cx1) && std::max(y0, cy0) < std::min(y1, cy1);
 }
 
+std::optional<Rect> CairoCanvas::visibleBounds() const {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    return Rect(x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
+}
+
 bool CairoCanvas::clipsNothing() const {
     cairo_save(cr_);
     cairo_identity_matrix(cr_);

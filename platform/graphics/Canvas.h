@@ -168,6 +168,9 @@ public:
         (void)rect;
         return false;
     }
+    // A box (current coordinates) outside which the clip shows nothing, where the
+    // canvas can tell: drawings wholly outside it may be left out.
+    virtual std::optional<Rect> visibleBounds() const { return std::nullopt; }
 };
 
 }  // namespace sivo

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "platform/graphics/CairoCanvas.h"
 
 namespace sivo::ui {
 
@@ -201,6 +205,43 @@ void TransformView::describe(nlohmann::json& j) const {
 
 void ZIndexView::describe(nlohmann::json& j) const { j["zIndex"] = detail::round3(zIndex_); }
 
+namespace {
+
+// Along a level or upright mask, the part of the plane it does not leave clear,
+// where that cuts into `frame`: a point into the clear part, so a clip to it cuts
+// no pixel the mask lets show.
+std::optional<Rect> maskShows(const std::vector<GradientStop>& stops, Appearance appearance, Point from, Point to,
+                              const Rect& frame) {
+    const bool level = from.y == to.y && from.x != to.x, upright = from.x == to.x && from.y != to.y;
+    std::size_t first = stops.size(), last = 0;
+    for (std::size_t i = 0; i < stops.size(); ++i)
+        if (stops[i].color.resolve(appearance).a > 0) first = std::min(first, i), last = i;
+    if ((!level && !upright) || first == stops.size()) return std::nullopt;
+    // Clear up to the stop before the first that shows and from the stop after the
+    // last that shows (the ends pad outwards).
+    constexpr double far = 1e5;
+    const double a = level ? from.x : from.y, d = level ? to.x - from.x : to.y - from.y;
+    const double s0 = first > 0 ? a + d * stops[first - 1].location : (d > 0 ? -far : far);
+    const double s1 = last + 1 < stops.size() ? a + d * stops[last + 1].location : (d > 0 ? far : -far);
+    const double lo = std::clamp(std::min(s0, s1), -far, far) - 1, hi = std::clamp(std::max(s0, s1), -far, far) + 1;
+    if (lo <= (level ? frame.minX() : frame.minY()) && hi >= (level ? frame.maxX() : frame.maxY())) return std::nullopt;
+    return level ? Rect(lo, -far, hi - lo, 2 * far) : Rect(-far, lo, 2 * far, hi - lo);
+}
+
+// `r` taken out to whole device pixels where the transform keeps it upright: a
+// clip through pixels would make Cairo clip all beneath it through a mask.
+Rect onWholePixels(const CairoCanvas& pixels, const Rect& r) {
+    const Point a = pixels.toDevice(r.origin), b = pixels.toDevice({r.maxX(), r.maxY()});
+    const Point across = pixels.toDevice({r.maxX(), r.minY()}), down = pixels.toDevice({r.minX(), r.maxY()});
+    const double sx = (b.x - a.x) / r.width(), sy = (b.y - a.y) / r.height();
+    if (!(sx > 0 && sy > 0) || across.y != a.y || down.x != a.x) return r;
+    const double x0 = r.minX() - (a.x - std::floor(a.x)) / sx, y0 = r.minY() - (a.y - std::floor(a.y)) / sy;
+    const double x1 = r.maxX() + (std::ceil(b.x) - b.x) / sx, y1 = r.maxY() + (std::ceil(b.y) - b.y) / sy;
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
+}  // namespace
+
 GradientMaskView::GradientMaskView(ViewPtr child, std::vector<GradientStop> stops, UnitPoint start, UnitPoint end)
     : ModifierView(std::move(child)), stops_(std::move(stops)), start_(start), end_(end) {}
 
@@ -208,9 +249,19 @@ void GradientMaskView::draw(Canvas& canvas) const {
     auto at = [this](UnitPoint u) {
         return Point{frame_.minX() + u.x * frame_.width(), frame_.minY() + u.y * frame_.height()};
     };
+    const Point from = at(start_), to = at(end_);
     LayerStyle style;
-    style.mask = Gradient::linear(stops_, at(start_), at(end_));
+    style.mask = Gradient::linear(stops_, from, to);
+    // What lies where the mask is clear (a wipe's other side) is clipped away
+    // before it is drawn.
+    std::optional<Rect> shown = maskShows(stops_, canvas.appearance(), from, to, frame_);
+    if (shown) {
+        if (const auto* pixels = dynamic_cast<const CairoCanvas*>(&canvas)) shown = onWholePixels(*pixels, *shown);
+        canvas.save();
+        canvas.clip(Path::rect(*shown));
+    }
     drawChildrenInLayer(canvas, style);
+    if (shown) canvas.restore();
 }
 
 void GradientMaskView::describe(nlohmann::json& j) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
 
 #include "platform/graphics/Animation.h"
 
@@ -149,6 +150,9 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
     const double travelX = (right ? -1 : 1) * bar_.uiScale * bar_.metrics.particleTravelXBase;
     const double travelY = bar_.uiScale * bar_.metrics.particleTravelYBase;
     const Color white = Color::white(1);
+    // Columns the clip hides (a wipe's other side) are left out.
+    const std::optional<Rect> shown = canvas.visibleBounds();
+    const auto hidden = [&shown](double x0, double x1) { return shown && (x1 < shown->minX() || x0 > shown->maxX()); };
 
     for (double start = first; start < end; start += period) {
         for (const auto& column : lane.columns) {
@@ -157,6 +161,7 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
             if (m < 0 || m > w) continue;
             if (right ? !(b > R) : !(b + d < L)) continue;
             const double p = std::clamp(1 - (right ? m - R : L - m) / F, 0.0, 1.0);
+            if (p <= 0 && hidden(b, b + d)) continue;
             if (p <= 0) {
                 Path dots;
                 for (const auto& point : column.points) dots.append(dot(b, inset + pitch * point.row, d));
@@ -167,8 +172,9 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
             // the others fly towards the logo as green particles.
             const double threshold = std::pow(p, 0.82);
             Path remaining;
-            for (const auto& point : column.points)
-                if (point.noise.breakup > threshold) remaining.append(dot(b, inset + pitch * point.row, d));
+            if (!hidden(b, b + d))
+                for (const auto& point : column.points)
+                    if (point.noise.breakup > threshold) remaining.append(dot(b, inset + pitch * point.row, d));
             if (!remaining.isEmpty()) canvas.fill(remaining, white.opacity(banner * std::pow(1 - p, 0.38)));
             for (const auto& point : column.points) {
                 const auto& n = point.noise;
@@ -180,6 +186,7 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
                 const Rect box(cx - size / 2, cy - size / 2, size, size);
                 if (box.maxX() <= 0 || box.minX() >= w || box.maxY() <= 0 || box.minY() >= h) continue;
                 if (right ? !(box.minX() > R) : !(box.maxX() < L)) continue;
+                if (hidden(box.minX(), box.maxX())) continue;
                 const double opacity = std::sin(t * std::numbers::pi) * 0.82;
                 if (opacity > 1e-9) canvas.fill(Path::ellipse(box), bar_.ledGreen.opacity(opacity));
             }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
 
 #include "platform/graphics/Oklab.h"
 #include "platform/ui/HostingView.h"
@@ -261,7 +262,10 @@ void VoiceMeterView::drawFrame(Canvas& canvas, double seconds, double now) const
         canvas.save();
         canvas.clip(Path::rect(Rect(0, 0, size_.width, size_.height)));
     }
+    // Bars the clip hides (a wipe's other side) are left out.
+    const std::optional<Rect> shown = bars.empty() ? std::nullopt : canvas.visibleBounds();
     for (const Bar& bar : bars) {
+        if (shown && (bar.x0 + barWidth < shown->minX() || bar.x0 > shown->maxX())) continue;
         if (bar.lit > 0) {
             Path segments;
             for (int r = rowCount - bar.lit; r < rowCount; ++r)

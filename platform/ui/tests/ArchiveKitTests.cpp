@@ -9,6 +9,7 @@
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/ui/ViewKit.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo::ui {
 namespace {
@@ -76,6 +77,63 @@ TEST_F(ArchiveKitTest, AGradientMaskFadesTheViewTowardsItsEnd) {
     host.draw(recording);
     const auto list = recording.displayList();
     EXPECT_EQ(list[0]["op"], "mask");
+}
+
+// A wipe's mask leaves one side clear: what lies there is clipped away before it is
+// drawn (the view below sees the clip), and the pixels stay those of the masked
+// layer drawn whole, the edge at a fraction of a pixel, either way along either axis.
+TEST_F(ArchiveKitTest, AWipesClearSideIsClippedAwayAndItsPixelsStay) {
+    const Size size{120, 40};
+    const Color clear = Color::black(0), shown = Color::black(1);
+    const std::vector<GradientStop> clearFirst{{0, clear}, {0.37, clear}, {0.37, shown}, {1, shown}};
+    const std::vector<GradientStop> clearLast{{0, shown}, {0.37, shown}, {0.37, clear}, {1, clear}};
+    struct Case {
+        const char* what;
+        std::vector<GradientStop> stops;
+        UnitPoint start, end;
+        // Which end of the view's visible box the clip sets, and where (in points).
+        bool level, clipsLow;
+        double edge;
+    };
+    const Case cases[] = {
+        {"left clear", clearFirst, {0, 0.5}, {1, 0.5}, true, true, 44.4},
+        {"right clear", clearLast, {0, 0.5}, {1, 0.5}, true, false, 44.4},
+        {"right clear, mask reversed", clearFirst, {1, 0.5}, {0, 0.5}, true, false, 75.6},
+        {"top clear", clearFirst, {0.5, 0}, {0.5, 1}, false, true, 14.8},
+    };
+    const auto paint = [size](Canvas& c) {
+        for (int i = 0; i < 24; ++i) {
+            const double t = i / 24.0;
+            c.fill(Path::rect(Rect(t * size.width, t * size.height, size.width / 24, size.height - t * size.height)),
+                   Color::srgb(t, 1 - t, 0.5, 1));
+        }
+    };
+    for (const Case& c : cases)
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(int(scale)) + "x");
+            std::optional<Rect> seen;
+            host.setRootView(gradientMask(canvas(
+                                              [&](Canvas& k, Size) {
+                                                  seen = k.visibleBounds();
+                                                  paint(k);
+                                              },
+                                              size),
+                                          c.stops, c.start, c.end));
+            host.setFrameSize(size);
+            CairoCanvas drawn(size, scale, Appearance::light), whole(size, scale, Appearance::light);
+            host.draw(drawn);
+            LayerStyle style;
+            const auto at = [&](UnitPoint u) { return Point{u.x * size.width, u.y * size.height}; };
+            style.mask = Gradient::linear(c.stops, at(c.start), at(c.end));
+            whole.beginLayer(style);
+            paint(whole);
+            whole.endLayer();
+            EXPECT_LE(testing::largestDifference(drawn, whole), 0.5 / 255);
+            ASSERT_TRUE(seen.has_value());
+            // Within a few pixels (the clip stands a point off, and a layer pads).
+            const double end = c.clipsLow ? (c.level ? seen->minX() : seen->minY()) : seen->maxX();
+            EXPECT_NEAR(end, c.edge, 5);
+        }
 }
 
 TEST_F(ArchiveKitTest, TransitionsRunWhenChildrenComeAndGoButNotOnFirstShow) {

@@ -228,6 +228,29 @@ TEST_F(TranslationStripTest, TheLogoIsKeptAndDrawsAsDrawnAnew) {
         }
 }
 
+// Under a clip (a wipe's visible side) the columns it hides are left out: the
+// pixels stay those of every column drawn, whichever side and edge the clip has.
+TEST_F(TranslationStripTest, ColumnsTheClipHidesAreLeftOutWithoutChangingAPixel) {
+    const double width = 320;
+    const auto& view = show(bar(), width);
+    // On whole pixels: a kept logo is laid through a clip's part-covered pixels
+    // otherwise than drawn through them.
+    const Rect clips[] = {{0, 0, 97, kHeight}, {202, 0, 118, kHeight}, {150, 0, 3, kHeight}, {0, 0, 140, kHeight}};
+    for (const double scale : {1.0, 2.0})
+        for (const Rect& clip : clips)
+            for (const double t : {0.0, 0.61, 2.3}) {
+                SCOPED_TRACE(::testing::Message() << scale << "x, clip from " << clip.minX() << ", at " << t);
+                CairoCanvas skipping({width, kHeight}, scale, Appearance::dark);
+                CairoCanvas every({width, kHeight}, scale, Appearance::dark);
+                testing::DrawnAnew all(every);
+                for (Canvas* c : {static_cast<Canvas*>(&skipping), static_cast<Canvas*>(&all)}) {
+                    c->clip(Path::rect(clip));
+                    view.drawFrame(*c, 1e5 + t);
+                }
+                EXPECT_LE(testing::largestDifference(skipping, every), 2.0 / 255);
+            }
+}
+
 TEST_F(TranslationStripTest, NarrowStripsEmptyGreetingsAndCellsOfNoSizeDrawNoLane) {
     auto whiteFills = [](const RecordingCanvas& c) {
         int n = 0;
