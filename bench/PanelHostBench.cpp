@@ -64,7 +64,10 @@ World& world() {
         std::string pattern = (fs::temp_directory_path() / "sivo-panel-host-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         static fs::path home = pattern;
+        // The world itself is never torn down, but its X server must not outlive the run.
+        static World* const made = world;
         std::atexit([] {
+            made->xserver.reset();
             std::error_code ignored;
             fs::remove_all(home, ignored);
         });
