@@ -172,5 +172,49 @@ TEST(TiledOverlay, LandsCairosOwnPixelsOrDeclinesLeavingTheTargetAsItWas) {
     }
 }
 
+// Every level of a tile channel over every level of the target's, at opacities
+// whose mask level Cairo rounds either way, lands as Cairo draws it.
+TEST(TiledOverlay, EveryPairOfLevelsLandsAsCairoDrawsIt) {
+    // The tile's rows run through the levels, the target's columns too, each channel
+    // apart so that no channel stands in for another.
+    Image tile(256, 256, 1);
+    for (std::uint32_t y = 0; y < 256; ++y)
+        for (std::uint32_t x = 0; x < 256; ++x)
+            tile.mutableData()[y * 256 + x] = 0xff000000u | y << 16 | (255 - y) << 8 | ((y + x) & 0xff);
+    auto backdrop = [](CairoCanvas& canvas) {
+        cairo_surface_flush(canvas.surface());
+        auto* px = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(canvas.surface()));
+        const int stride = cairo_image_surface_get_stride(canvas.surface()) / 4;
+        for (std::uint32_t y = 0; y < 256; ++y)
+            for (std::uint32_t x = 0; x < 256; ++x)
+                px[y * stride + x] = 0xff000000u | x << 16 | ((x * 7 + y) & 0xff) << 8 | (255 - x);
+        cairo_surface_mark_dirty(canvas.surface());
+    };
+    for (const double opacity : {0.07, 0.5, 0.77}) {
+        SCOPED_TRACE(opacity);
+        cairo_surface_t* source = surfaceOf(tile);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        CairoCanvas reference({256, 256}, 1, Appearance::light);
+        backdrop(reference);
+        cairo_t* cr = cairo_create(reference.surface());
+        cairo_set_source(cr, pattern);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVERLAY);
+        cairo_paint_with_alpha(cr, opacity);
+        cairo_destroy(cr);
+        CairoCanvas canvas({256, 256}, 1, Appearance::light);
+        backdrop(canvas);
+        cr = cairo_create(canvas.surface());
+        cairo_matrix_t m;
+        cairo_matrix_init_identity(&m);
+        EXPECT_TRUE(cairo_detail::overlayTiled(cr, source, m, opacity));
+        cairo_destroy(cr);
+        EXPECT_TRUE(samePixels(canvas, reference));
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(source);
+    }
+}
+
 }  // namespace
 }  // namespace sivo
