@@ -65,7 +65,7 @@ __attribute__((target("avx2"))) void overlaySpan(std::uint8_t* target, const std
 
 // The AND of every word of both runs, eight at a time.
 __attribute__((target("avx2"))) std::uint32_t opaqueWide(const std::uint32_t* target, const std::uint32_t* tile,
-                                                        int count) {
+                                                         int count) {
     typedef std::uint32_t Words __attribute__((vector_size(32)));
     Words all = Words{} + 0xffffffffu;
     int i = 0;
