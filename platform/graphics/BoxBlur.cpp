@@ -28,50 +28,72 @@ std::vector<unsigned char> averagesOf(int window) {
 
 // Vectorised where the build's level would not: the blurs of shadows and frosted
 // backdrops are most of a moving card's frame. (GCC's attribute; Clang has none.)
+// Loops that vectorise across a row are also built for AVX2, picked at load time
+// where the processor has it: twice the lanes, the same integer arithmetic.
 #if defined(__GNUC__) && !defined(__clang__)
 #define SIVO_VECTORISED __attribute__((optimize("O3")))
+#if defined(__x86_64__)
+#define SIVO_WIDE __attribute__((target_clones("avx2", "default"), optimize("O3")))
+#else
+#define SIVO_WIDE SIVO_VECTORISED
+#endif
 #else
 #define SIVO_VECTORISED
+#define SIVO_WIDE
 #endif
-SIVO_VECTORISED void boxPass(unsigned char* data, int width, int height, int stride, int channels,
-                             int radius, bool horizontal, const std::vector<unsigned char>& averages) {
+SIVO_VECTORISED void horizontalPass(unsigned char* data, int width, int height, int stride, int channels, int radius,
+                                    const std::vector<unsigned char>& averages) {
     const int window = 2 * radius + 1;
     auto average = [&averages](int sum) { return averages[static_cast<std::size_t>(std::max(sum, 0))]; };
-    if (horizontal) {
-        // The line with `radius` zero samples on each side.
-        std::vector<unsigned char> line(static_cast<std::size_t>(width + 2 * radius + 1) * channels, 0);
-        for (int y = 0; y < height; ++y) {
-            unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-            std::copy(row, row + static_cast<std::ptrdiff_t>(width) * channels,
-                      line.begin() + static_cast<std::ptrdiff_t>(radius) * channels);
-            if (channels == 4) {
-                // The four channels side by side: four independent running sums.
-                const unsigned char* in = line.data();  // sample i lies at in[(i + radius) * 4]
-                int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-                for (int i = 0; i < window; ++i)
-                    s0 += in[i * 4], s1 += in[i * 4 + 1], s2 += in[i * 4 + 2], s3 += in[i * 4 + 3];
-                for (int i = 0; i < width; ++i) {
-                    unsigned char* out = row + i * 4;
-                    out[0] = average(s0), out[1] = average(s1), out[2] = average(s2), out[3] = average(s3);
-                    const unsigned char* enter = in + (i + window) * 4;
-                    const unsigned char* leave = in + i * 4;
-                    s0 += enter[0] - leave[0], s1 += enter[1] - leave[1];
-                    s2 += enter[2] - leave[2], s3 += enter[3] - leave[3];
-                }
-                continue;
+    // The line with `radius` zero samples on each side.
+    std::vector<unsigned char> line(static_cast<std::size_t>(width + 2 * radius + 1) * channels, 0);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        std::copy(row, row + static_cast<std::ptrdiff_t>(width) * channels,
+                  line.begin() + static_cast<std::ptrdiff_t>(radius) * channels);
+        if (channels == 4) {
+            // The four channels side by side: four independent running sums.
+            const unsigned char* in = line.data();  // sample i lies at in[(i + radius) * 4]
+            int s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (int i = 0; i < window; ++i)
+                s0 += in[i * 4], s1 += in[i * 4 + 1], s2 += in[i * 4 + 2], s3 += in[i * 4 + 3];
+            for (int i = 0; i < width; ++i) {
+                unsigned char* out = row + i * 4;
+                out[0] = average(s0), out[1] = average(s1), out[2] = average(s2), out[3] = average(s3);
+                const unsigned char* enter = in + (i + window) * 4;
+                const unsigned char* leave = in + i * 4;
+                s0 += enter[0] - leave[0], s1 += enter[1] - leave[1];
+                s2 += enter[2] - leave[2], s3 += enter[3] - leave[3];
             }
-            for (int c = 0; c < channels; ++c) {
-                const unsigned char* in = line.data() + c;  // sample i lies at in[(i + radius) * channels]
-                int sum = 0;
-                for (int i = 0; i < window; ++i) sum += in[i * channels];
-                for (int i = 0; i < width; ++i) {
-                    row[i * channels + c] = average(sum);
-                    sum += in[(i + window) * channels] - in[i * channels];
-                }
+            continue;
+        }
+        if (channels == 1) {
+            const unsigned char* in = line.data();  // sample i lies at in[i + radius]
+            int sum = 0;
+            for (int i = 0; i < window; ++i) sum += in[i];
+            for (int i = 0; i < width; ++i) {
+                row[i] = average(sum);
+                sum += in[i + window] - in[i];
+            }
+            continue;
+        }
+        for (int c = 0; c < channels; ++c) {
+            const unsigned char* in = line.data() + c;  // sample i lies at in[(i + radius) * channels]
+            int sum = 0;
+            for (int i = 0; i < window; ++i) sum += in[i * channels];
+            for (int i = 0; i < width; ++i) {
+                row[i * channels + c] = average(sum);
+                sum += in[(i + window) * channels] - in[i * channels];
             }
         }
-        return;
     }
+}
+
+// One running sum per byte of a row: the loops run across rows, AVX2 where it can.
+SIVO_WIDE void verticalPass(unsigned char* data, int width, int height, int stride, int channels, int radius,
+                            const std::vector<unsigned char>& averages) {
+    const int window = 2 * radius + 1;
+    auto average = [&averages](int sum) { return averages[static_cast<std::size_t>(std::max(sum, 0))]; };
     const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
     std::vector<unsigned char> copy(rowBytes * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
@@ -91,7 +113,8 @@ SIVO_VECTORISED void boxPass(unsigned char* data, int width, int height, int str
     for (int y = 0; y < height; ++y) {
         unsigned char* out = data + static_cast<std::ptrdiff_t>(y) * stride;
         if (window < 181)
-            for (std::size_t k = 0; k < rowBytes; ++k) out[k] = static_cast<unsigned char>(((sums[k] + half) * scale) >> 23);
+            for (std::size_t k = 0; k < rowBytes; ++k)
+                out[k] = static_cast<unsigned char>(((sums[k] + half) * scale) >> 23);
         else
             for (std::size_t k = 0; k < rowBytes; ++k) out[k] = average(static_cast<int>(sums[k]));
         if (y + radius + 1 < height) {
@@ -105,10 +128,18 @@ SIVO_VECTORISED void boxPass(unsigned char* data, int width, int height, int str
     }
 }
 
+void boxPass(unsigned char* data, int width, int height, int stride, int channels, int radius, bool horizontal,
+             const std::vector<unsigned char>& averages) {
+    if (horizontal)
+        horizontalPass(data, width, height, stride, channels, radius, averages);
+    else
+        verticalPass(data, width, height, stride, channels, radius, averages);
+}
+
 // stretchedMask at 2×, the taps fixed: each output pixel is a quarter of one source
 // pixel and three quarters of its nearest, on both axes (in 16ths, rounded).
-SIVO_VECTORISED void stretchedTwice(const unsigned char* src, int sw, int sh, int ss, unsigned char* dst, int width,
-                                    int height, int ds) {
+SIVO_WIDE void stretchedTwice(const unsigned char* src, int sw, int sh, int ss, unsigned char* dst, int width,
+                              int height, int ds) {
     const std::size_t n = static_cast<std::size_t>(sw);
     // A source row mixed across, its even and odd outputs apart: s[k-1] + 3 s[k] and
     // 3 s[k] + s[k+1], with zeros past the ends.
@@ -341,8 +372,7 @@ cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f,
     return stretchedInto(surface, f, shiftX, shiftY, pad, w, h);
 }
 
-cairo_surface_t* cairo_detail::stretchedWindow(cairo_surface_t* surface, int f, int x, int y, int width,
-                                               int height) {
+cairo_surface_t* cairo_detail::stretchedWindow(cairo_surface_t* surface, int f, int x, int y, int width, int height) {
     // Whole pixels and a power of two: the samples land where the whole stretch's do.
     return stretchedInto(surface, f, -x, -y, true, width, height);
 }
@@ -404,10 +434,9 @@ cairo_surface_t* cairo_detail::stretchedMask(cairo_surface_t* mask, int f, int w
         }
         unsigned char* o = dst + static_cast<std::ptrdiff_t>(y) * ds;
         for (int i = 0; i < width; ++i)
-            o[i] = static_cast<unsigned char>(
-                (above[static_cast<std::size_t>(i)] * (256 - t.weight) + below[static_cast<std::size_t>(i)] * t.weight +
-                 32768) >>
-                16);
+            o[i] = static_cast<unsigned char>((above[static_cast<std::size_t>(i)] * (256 - t.weight) +
+                                               below[static_cast<std::size_t>(i)] * t.weight + 32768) >>
+                                              16);
     }
     cairo_surface_mark_dirty(out);
     return out;
