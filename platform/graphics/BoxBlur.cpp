@@ -9,14 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace sivo {
 
 namespace {
 
-// One horizontal or vertical box pass over `channels` interleaved bytes; samples
-// outside the image count as 0. Both directions walk memory row by row: the
-// vertical pass keeps one running sum per column and reads a copy of the rows, so
-// it never strides down a column.
 // The rounded average of every possible sum of a window, so no pixel pays for a
 // division.
 std::vector<unsigned char> averagesOf(int window) {
@@ -41,6 +41,44 @@ std::vector<unsigned char> averagesOf(int window) {
 #define SIVO_VECTORISED
 #define SIVO_WIDE
 #endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// A row's four channels as one vector of running sums (instructions every machine
+// with AVX2 has), each average a multiply and a shift as the vertical pass takes it
+// (exact below 181 samples a window) where four table lookups a pixel held it up.
+__attribute__((target("avx2"), always_inline)) inline __m128i pixelAt(const unsigned char* in, int i) {
+    int p;
+    std::memcpy(&p, in + i * 4, 4);
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(p));
+}
+
+__attribute__((target("avx2"))) void fourSums(const unsigned char* in, unsigned char* row, int width, int window) {
+    const __m128i half = _mm_set1_epi32(window / 2);
+    const __m128i scale = _mm_set1_epi32(static_cast<int>(((1u << 23) + window - 1) / window));
+    __m128i sums = _mm_setzero_si128();
+    for (int i = 0; i < window; ++i) sums = _mm_add_epi32(sums, pixelAt(in, i));
+    for (int i = 0; i < width; ++i) {
+        const __m128i average = _mm_srli_epi32(_mm_mullo_epi32(_mm_add_epi32(sums, half), scale), 23);
+        const __m128i words = _mm_packus_epi32(average, average);
+        const int out = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+        std::memcpy(row + i * 4, &out, 4);
+        sums = _mm_sub_epi32(_mm_add_epi32(sums, pixelAt(in, i + window)), pixelAt(in, i));
+    }
+}
+
+bool wideLanes() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+void fourSums(const unsigned char*, unsigned char*, int, int) {}
+bool wideLanes() { return false; }
+#endif
+
+// One horizontal or vertical box pass over `channels` interleaved bytes; samples
+// outside the image count as 0. Both directions walk memory row by row: the
+// vertical pass keeps one running sum per column and reads a copy of the rows, so
+// it never strides down a column.
 SIVO_VECTORISED void horizontalPass(unsigned char* data, int width, int height, int stride, int channels, int radius,
                                     const std::vector<unsigned char>& averages) {
     const int window = 2 * radius + 1;
@@ -51,6 +89,10 @@ SIVO_VECTORISED void horizontalPass(unsigned char* data, int width, int height, 
         unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
         std::copy(row, row + static_cast<std::ptrdiff_t>(width) * channels,
                   line.begin() + static_cast<std::ptrdiff_t>(radius) * channels);
+        if (channels == 4 && window < 181 && wideLanes()) {
+            fourSums(line.data(), row, width, window);
+            continue;
+        }
         if (channels == 4) {
             // The four channels side by side: four independent running sums.
             const unsigned char* in = line.data();  // sample i lies at in[(i + radius) * 4]
