@@ -13,6 +13,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/graphics/WideLanes.h"
+
 namespace sivo {
 
 namespace {
@@ -66,13 +68,8 @@ __attribute__((target("avx2"))) void fourSums(const unsigned char* in, unsigned 
     }
 }
 
-bool wideLanes() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #else
 void fourSums(const unsigned char*, unsigned char*, int, int) {}
-bool wideLanes() { return false; }
 #endif
 
 // One horizontal or vertical box pass over `channels` interleaved bytes; samples

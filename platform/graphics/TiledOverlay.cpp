@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/graphics/WideLanes.h"
+
 namespace sivo::cairo_detail {
 
 namespace {
@@ -81,14 +83,9 @@ __attribute__((target("avx2"))) std::uint32_t opaqueWide(const std::uint32_t* ta
     return one;
 }
 
-bool wideLanes() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #else
 void overlaySpan(std::uint8_t*, const std::uint8_t*, int, OverlaySteps) {}
 std::uint32_t opaqueWide(const std::uint32_t*, const std::uint32_t*, int) { return 0; }
-bool wideLanes() { return false; }
 #endif
 
 std::uint32_t opaqueSpan(const std::uint32_t* target, const std::uint32_t* tile, int count) {

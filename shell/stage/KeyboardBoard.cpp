@@ -16,11 +16,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
 #include "platform/graphics/DrawingKey.h"
 #include "platform/graphics/DrawingTeam.h"
+#include "platform/graphics/WideLanes.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardStage.h"
 #include "shell/stage/StageConstants.h"
@@ -354,10 +358,147 @@ inline __m128i blendTwo(__m128i d, __m128i sa, HandBlend how) {
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same three loops in AVX2's lanes, picked where the processor has it: a hover
+// makes dozens of caps a frame, and these are most of each. Each returns where it
+// stopped; the narrow loops finish the row.
+#define SIVO_AVX2 __attribute__((target("avx2")))
+#define SIVO_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+SIVO_AVX2_INLINE __m256i mul255x16(__m256i x, __m256i y) {
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+SIVO_AVX2_INLINE __m256i div255x16(__m256i t) {
+    t = _mm256_add_epi16(t, _mm256_set1_epi16(0x80));
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+SIVO_AVX2_INLINE __m256i pickLanes(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
+
+// blendTwo on four pixels' channels.
+template <HandBlend how>
+SIVO_AVX2_INLINE __m256i blendFour(__m256i d, __m256i sa) {
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i alphaLanes = _mm256_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0);
+    const __m256i da = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(d, 0xff), 0xff);
+    const __m256i inverse = _mm256_sub_epi16(full, sa);
+    if constexpr (how == HandBlend::whiteOverlay) {
+        const __m256i dark = _mm256_cmpgt_epi16(da, _mm256_add_epi16(d, d));
+        const __m256i low = _mm256_add_epi16(_mm256_mullo_epi16(d, full),
+                                             _mm256_mullo_epi16(sa, _mm256_add_epi16(_mm256_sub_epi16(full, da), d)));
+        const __m256i high = _mm256_add_epi16(_mm256_mullo_epi16(sa, full), _mm256_mullo_epi16(d, inverse));
+        const __m256i a = _mm256_sub_epi16(_mm256_set1_epi16(static_cast<short>(255 * 255)),
+                                           _mm256_mullo_epi16(inverse, _mm256_sub_epi16(full, da)));
+        return div255x16(pickLanes(alphaLanes, a, pickLanes(dark, low, high)));
+    }
+    const __m256i colour = mul255x16(d, inverse);
+    __m256i a;
+    if constexpr (how == HandBlend::blackOver)
+        a = _mm256_min_epi16(_mm256_add_epi16(sa, colour), full);
+    else
+        a = _mm256_add_epi16(_mm256_min_epi16(_mm256_add_epi16(mul255x16(sa, _mm256_sub_epi16(full, d)), colour), full),
+                             mul255x16(d, sa));
+    return pickLanes(alphaLanes, a, colour);
+}
+
+// Unpacking and packing stay within each half of the register, so the pixels come
+// back in their order.
+template <HandBlend how>
+SIVO_AVX2 int blendSpanWide(std::uint32_t* px, const std::uint32_t* sa, int n) {
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + i));
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sa + i));
+        const __m256i lo = blendFour<how>(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero));
+        const __m256i hi = blendFour<how>(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + i), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+
+int blendSpanWide(std::uint32_t* px, const std::uint32_t* sa, int n, HandBlend how) {
+    switch (how) {
+        case HandBlend::blackOver: return blendSpanWide<HandBlend::blackOver>(px, sa, n);
+        case HandBlend::blackMultiply: return blendSpanWide<HandBlend::blackMultiply>(px, sa, n);
+        case HandBlend::whiteOverlay: return blendSpanWide<HandBlend::whiteOverlay>(px, sa, n);
+    }
+    return 0;
+}
+
+// Both rows there; `seen` gathers every mixed value.
+SIVO_AVX2 int mixRowsWide(const std::uint32_t* upper, const std::uint32_t* lower, int wu, int wl, int n, int* out,
+                          bool& any) {
+    const __m256i up = _mm256_set1_epi32(wu), low = _mm256_set1_epi32(wl);
+    __m256i seen = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i a = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + x)), 24);
+        const __m256i b = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + x)), 24);
+        const __m256i v = _mm256_add_epi32(_mm256_madd_epi16(a, up), _mm256_madd_epi16(b, low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+        seen = _mm256_or_si256(seen, v);
+    }
+    any = !_mm256_testz_si256(seen, seen);
+    return x;
+}
+
+// x * y / 255 in 32-bit lanes, both below 2^15.
+SIVO_AVX2_INLINE __m256i mul255x8(__m256i x, __m256i y) {
+    const __m256i t = _mm256_add_epi32(_mm256_madd_epi16(x, y), _mm256_set1_epi32(0x80));
+    return _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8);
+}
+
+// The two texels of eight columns. The taps only move on, a texel a pixel at most
+// where the mask is laid at its own scale (as the caps' are): eight columns' texels
+// are then one load of the mixed row, shuffled, and the next eight another;
+// elsewhere two gathers.
+SIVO_AVX2 int sampleRowWide(const int* mixed, int count, const int* at, const float* keep, const float* take, int from,
+                            int to, int alpha, const std::uint32_t* cover, std::uint32_t* out) {
+    const __m256 toByte = _mm256_set1_ps(1.0f / 65536);
+    const __m256i opacity = _mm256_set1_epi32(alpha);
+    int i = from;
+    for (; i + 8 <= to; i += 8) {
+        const __m256i taps = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + i));
+        const int first = at[i];
+        __m256 here, next;
+        if (at[i + 7] - first < 8 && first + 9 <= count) {
+            const __m256i within = _mm256_sub_epi32(taps, _mm256_set1_epi32(first));
+            const auto* row = reinterpret_cast<const __m256i*>(mixed + first);
+            here = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(row), within));
+            next = _mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mixed + first + 1)), within));
+        } else {
+            here = _mm256_cvtepi32_ps(_mm256_i32gather_epi32(mixed, taps, 4));
+            next = _mm256_cvtepi32_ps(_mm256_i32gather_epi32(mixed + 1, taps, 4));
+        }
+        const __m256 v = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(here, _mm256_loadu_ps(keep + i)),
+                                                     _mm256_mul_ps(next, _mm256_loadu_ps(take + i))),
+                                       toByte);
+        __m256i strength = opacity;
+        if (cover)
+            strength = mul255x8(opacity,
+                                _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cover + i)), 24));
+        __m256i sa = mul255x8(_mm256_cvttps_epi32(v), strength);
+        sa = _mm256_or_si256(sa, _mm256_slli_epi32(sa, 8));
+        sa = _mm256_or_si256(sa, _mm256_slli_epi32(sa, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), sa);
+    }
+    return i;
+}
+#else
+int blendSpanWide(std::uint32_t*, const std::uint32_t*, int, HandBlend) { return 0; }
+int mixRowsWide(const std::uint32_t*, const std::uint32_t*, int, int, int, int*, bool&) { return 0; }
+int sampleRowWide(const int*, int, const int*, const float*, const float*, int from, int, int, const std::uint32_t*,
+                  std::uint32_t*) {
+    return from;
+}
+#endif
+
 // `n` pixels joined with a black or white source whose alpha is `sa` (one per
 // pixel, in every byte); an alpha of 0 leaves a pixel as it is.
 void blendSpan(std::uint32_t* px, const std::uint32_t* sa, int n, HandBlend how) {
-    int i = 0;
+    int i = wideLanes() ? blendSpanWide(px, sa, n, how) : 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     for (; i + 4 <= n; i += 4) {
@@ -375,6 +516,11 @@ void blendSpan(std::uint32_t* px, const std::uint32_t* sa, int n, HandBlend how)
 // may be missing) into `out`; false if all come out clear.
 bool mixRows(const std::uint32_t* upper, const std::uint32_t* lower, int wu, int wl, int n, int* out) {
     int x = 0, any = 0;
+    if (upper && lower && wideLanes()) {
+        bool seen = false;
+        x = mixRowsWide(upper, lower, wu, wl, n, out, seen);
+        any = seen;
+    }
 #if defined(__SSE2__)
     if (upper && lower) {
         // Alpha and weight are below 2^15: one 16-bit product per 32-bit lane.
@@ -387,7 +533,7 @@ bool mixRows(const std::uint32_t* upper, const std::uint32_t* lower, int wu, int
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
             seen = _mm_or_si128(seen, v);
         }
-        any = _mm_movemask_epi8(_mm_cmpeq_epi32(seen, _mm_setzero_si128())) != 0xffff;
+        any |= _mm_movemask_epi8(_mm_cmpeq_epi32(seen, _mm_setzero_si128())) != 0xffff;
     }
 #endif
     for (; x < n; ++x)
@@ -396,14 +542,15 @@ bool mixRows(const std::uint32_t* upper, const std::uint32_t* lower, int wu, int
 }
 
 // One row's source alpha (in every byte) for the pixels [from, to): the row's mask,
-// mixed from its two rows already, taken at each pixel's column (`at` into `mixed`,
-// weighed `keep` and `take`), times the opacity and, under a soft clip, the clip's
-// coverage (the row's ARGB pixels). Each column's two mask texels cost a load each;
+// mixed from its two rows already (`count` texels), taken at each pixel's column
+// (`at` into `mixed`, weighed `keep` and `take`), times the opacity and, under a
+// soft clip, the clip's coverage (the row's ARGB pixels). Each column's two mask
+// texels cost a load each in the narrow loop;
 // the weighing, which the rasteriser does in integers, is exact in floats too (every
 // term stays below 2^24).
-void sampleRow(const int* mixed, const int* at, const float* keep, const float* take, int from, int to, int alpha,
-               const std::uint32_t* cover, std::uint32_t* out) {
-    int i = from;
+void sampleRow(const int* mixed, int count, const int* at, const float* keep, const float* take, int from, int to,
+               int alpha, const std::uint32_t* cover, std::uint32_t* out) {
+    int i = wideLanes() ? sampleRowWide(mixed, count, at, keep, take, from, to, alpha, cover, out) : from;
 #if defined(__SSE2__)
     const __m128 toByte = _mm_set1_ps(1.0f / 65536);
     const __m128i opacity = _mm_set1_epi32(alpha), half = _mm_set1_epi32(0x80);
@@ -580,7 +727,8 @@ bool blendByHand(Canvas& canvas, const Image& mask, const Rect& placed, double o
             const int a = std::clamp(valid0, from, to), b = std::clamp(valid1, a, to);
             std::fill(sources.begin() + from, sources.begin() + a, 0u);
             std::fill(sources.begin() + b, sources.begin() + to, 0u);
-            sampleRow(mixed.data(), tapAt.data(), keep.data(), take.data(), a, b, alpha, cover, sources.data());
+            sampleRow(mixed.data(), int(mixed.size()), tapAt.data(), keep.data(), take.data(), a, b, alpha, cover,
+                      sources.data());
             blendSpan(row + from, sources.data() + from, to - from, how);
         }
     }

@@ -15,6 +15,7 @@
 #include "platform/graphics/DeferredCanvas.h"
 #include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
+#include "platform/graphics/WideLanes.h"
 #include "platform/ui/ViewKit.h"
 #include "shell/stage/KeyboardBoard.h"
 #include "shell/stage/StageConstants.h"
@@ -454,6 +455,44 @@ TEST(DrawKeycaps, TheGridDrawsAsItsCapsDrawnOneByOne) {
                 EXPECT_EQ(testing::largestDifference(*alone[i], *frame(cases[i], true)), 0);
             }
         }
+    cairo_detail::clearDrawingCache();
+}
+
+// Where the processor has AVX2 the caps' masks are blended in its wider lanes: every
+// pixel comes out as from the narrow loops, for each join (shadow, rim light and
+// shade, plateau light and shade), fading or full, in both appearances.
+TEST(DrawKeycaps, TheWideLanesDrawEveryPixelAsTheNarrowOnes) {
+    allowWideLanes(true);
+    if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
+    const auto voice = inputsFor(F::voiceInput, {K::optionR()});
+    const auto meeting =
+        inputsFor(F::meetingRecording, {}, MeetingHotkey::fallback(), MeetingHotkeyModifier::rightShift);
+    const Rect g = cap("2-5").rect(kOrigin), space = cap("4-3").rect(kOrigin);
+    struct Case {
+        const char* what;
+        Point pointer;
+        double presence;
+        const KeycapRenderInputs* inputs;
+    };
+    const Case cases[] = {{"fading in over G", Point{g.midX() + 7, g.midY() - 3}, 0.45, &voice},
+                          {"full at G's corner", Point{g.minX() + 1.3, g.minY() + 0.7}, 1, &voice},
+                          {"full over the space bar, a draft", Point{space.midX(), space.midY()}, 1, &meeting},
+                          {"fading out far off", Point{700, 20}, 0.2, &meeting}};
+    for (const double scale : {1.0, 2.0})
+        for (const Appearance look : {Appearance::light, Appearance::dark})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::to_string(scale) + (look == Appearance::dark ? "x dark, " : "x light, ") + c.what);
+                auto frame = [&](bool wide) {
+                    allowWideLanes(wide);
+                    cairo_detail::clearDrawingCache();
+                    auto canvas = std::make_unique<CairoCanvas>(Size{760, 300}, scale, look);
+                    canvas->fill(Path::rect(Rect(0, 0, 760, 300)), Color::black(0.6));
+                    drawKeycaps(*canvas, kOrigin, {c.pointer, c.presence}, *c.inputs);
+                    allowWideLanes(true);
+                    return canvas;
+                };
+                EXPECT_EQ(testing::largestDifference(*frame(false), *frame(true)), 0);
+            }
     cairo_detail::clearDrawingCache();
 }
 
