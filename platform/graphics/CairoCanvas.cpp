@@ -13,12 +13,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/DrawingKey.h"
 #include "platform/graphics/DrawingTeam.h"
 #include "platform/graphics/RichTextLayout.h"
 #include "platform/graphics/ShadowMask.h"
 #include "platform/graphics/TiledOverlay.h"
+#include "platform/graphics/WideLanes.h"
 
 namespace sivo {
 
@@ -117,6 +122,41 @@ const std::array<uint32_t, 1024>& rampFor(const Gradient& gradient, Appearance a
     }
     return ramp;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// A linear ramp's span four pixels at a time where the processor has AVX2, in the
+// same steps as the loop in setGradientSource (AVX2 alone fuses no multiply into an
+// add): every pixel takes the same entry. `ramp` has `top` + 1 entries; returns
+// where it stopped.
+__attribute__((target("avx2"))) int linearSpanWide(std::uint32_t* row, int i0, int i1, int ox, Point at, Vector step,
+                                                   Point a, Vector axis, double axisLength2, const std::uint32_t* ramp,
+                                                   int top) {
+    const __m256d lanes = _mm256_setr_pd(0, 1, 2, 3);
+    const __m256d x0 = _mm256_set1_pd(at.x), y0 = _mm256_set1_pd(at.y);
+    const __m256d ux = _mm256_set1_pd(step.dx), uy = _mm256_set1_pd(step.dy);
+    const __m256d ax = _mm256_set1_pd(a.x), ay = _mm256_set1_pd(a.y);
+    const __m256d axisX = _mm256_set1_pd(axis.dx), axisY = _mm256_set1_pd(axis.dy);
+    const __m256d length2 = _mm256_set1_pd(axisLength2), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1);
+    const __m256d last = _mm256_set1_pd(top), half = _mm256_set1_pd(0.5);
+    int i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m256d n = _mm256_add_pd(_mm256_set1_pd(ox + i), lanes);
+        const __m256d x = _mm256_add_pd(x0, _mm256_mul_pd(n, ux)), y = _mm256_add_pd(y0, _mm256_mul_pd(n, uy));
+        const __m256d t = _mm256_div_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, ax), axisX), _mm256_mul_pd(_mm256_sub_pd(y, ay), axisY)),
+            length2);
+        const __m256d clamped = _mm256_min_pd(_mm256_max_pd(t, zero), one);
+        const __m128i index = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, last), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                         _mm_i32gather_epi32(reinterpret_cast<const int*>(ramp), index, 4));
+    }
+    return i;
+}
+#else
+int linearSpanWide(std::uint32_t*, int i0, int, int, Point, Vector, Point, Vector, double, const std::uint32_t*, int) {
+    return i0;
+}
+#endif
 
 }  // namespace
 
@@ -488,6 +528,9 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent
         cairo_matrix_transform_point(&toUser, &x0, &y0);
         switch (gradient.kind) {
             case Gradient::Kind::linear:
+                if (axisLength2 > 0 && wideLanes())
+                    i0 = linearSpanWide(row, i0, i1, ox, {x0, y0}, {ux, uy}, a, {axisX, axisY}, axisLength2,
+                                        ramp.data(), kSteps - 1);
                 for (int i = i0; i < i1; ++i) {
                     const double x = x0 + (ox + i) * ux, y = y0 + (ox + i) * uy;
                     row[i] = axisLength2 > 0 ? at(((x - a.x) * axisX + (y - a.y) * axisY) / axisLength2) : at(0);

@@ -1,12 +1,15 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/Oklab.h"
 #include "platform/graphics/RecordingCanvas.h"
+#include "platform/graphics/WideLanes.h"
 
 namespace sivo {
 namespace {
@@ -56,6 +59,49 @@ TEST(CairoCanvas, PaintsLinearRadialAndConicGradients) {
     stroked.stroke(Path::ellipse(Rect(5, 5, 30, 30)), conic, 2);
     EXPECT_NEAR(stroked.pixel(40, 10).a, 0.5, 0.05);
     EXPECT_EQ(stroked.pixel(40, 40).a, 0);
+}
+
+// Where the processor has AVX2 a linear ramp is painted four pixels at a time:
+// every pixel comes out as from the one-pixel loop, along any axis, at fractional
+// places, under a skew and a stretch, at every scale, and where the axis ends inside
+// the shape (the ramp's ends held).
+TEST(CairoCanvas, LinearGradientsInWideLanesPaintEveryPixelAsTheNarrowLoop) {
+    allowWideLanes(true);
+    if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
+    struct Case {
+        const char* what;
+        Point from, to;
+        Transform transform;
+    };
+    const Transform upright{1, 0, 0, 1, 0.37, 0.81};
+    const Case cases[] = {{"down", {60, 10}, {60, 110}, upright},
+                          {"across, ending inside", {30, 0}, {90, 0}, upright},
+                          {"diagonal, reversed", {150, 120}, {10, 5}, upright},
+                          {"skewed", {10, 10}, {140, 90}, Transform{1, 0.2, -0.3, 1, 20.25, 3.5}},
+                          {"stretched", {0, 60}, {160, 20}, Transform{1.7, 0, 0, 0.6, -4.6, 9.1}}};
+    const GradientStop stops[] = {
+        {0, Color::srgb(0.1, 0.5, 0.9, 0.8)}, {0.4, Color::srgb(0.9, 0.2, 0.1)}, {1, Color::srgb(0.2, 0.9, 0.3, 0.5)}};
+    for (const double scale : {1.0, 1.5, 2.0})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(scale) + "x, " + c.what);
+            auto paint = [&](bool wide) {
+                allowWideLanes(wide);
+                auto canvas = std::make_unique<CairoCanvas>(Size{170, 130}, scale, Appearance::light);
+                canvas->concat(c.transform);
+                canvas->fill(Path::roundedRect(Rect(7.3, 4.6, 141.5, 113.2), 9),
+                             Gradient::linear({std::begin(stops), std::end(stops)}, c.from, c.to));
+                allowWideLanes(true);
+                return canvas;
+            };
+            const auto narrow = paint(false), wide = paint(true);
+            cairo_surface_flush(narrow->surface());
+            cairo_surface_flush(wide->surface());
+            const int bytes =
+                cairo_image_surface_get_stride(narrow->surface()) * cairo_image_surface_get_height(narrow->surface());
+            EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(narrow->surface()),
+                                  cairo_image_surface_get_data(wide->surface()), std::size_t(bytes)),
+                      0);
+        }
 }
 
 TEST(CairoCanvas, ScreenLayersLightenAndBlurredLayersSpread) {
