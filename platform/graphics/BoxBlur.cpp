@@ -68,9 +68,50 @@ __attribute__((target("avx2"))) void fourSums(const unsigned char* in, unsigned 
     }
 }
 
+// A 16 × 16 tile of bytes turned over its diagonal: pairs of rows interleaved by
+// bytes, then by 2, 4 and 8 bytes, and each register holds a column.
+__attribute__((target("avx2"))) void transposeTile(const unsigned char* src, int ss, unsigned char* dst, int ds) {
+    __m128i r[16], t[16];
+    for (int k = 0; k < 16; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + std::ptrdiff_t(k) * ss));
+    for (int k = 0; k < 8; ++k) {
+        t[2 * k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+        t[2 * k + 1] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+    }
+    for (int m = 0; m < 4; ++m)
+        for (int h = 0; h < 2; ++h) {
+            r[4 * m + 2 * h] = _mm_unpacklo_epi16(t[4 * m + h], t[4 * m + 2 + h]);
+            r[4 * m + 2 * h + 1] = _mm_unpackhi_epi16(t[4 * m + h], t[4 * m + 2 + h]);
+        }
+    for (int n = 0; n < 2; ++n)
+        for (int j = 0; j < 4; ++j) {
+            t[8 * n + 2 * j] = _mm_unpacklo_epi32(r[8 * n + j], r[8 * n + 4 + j]);
+            t[8 * n + 2 * j + 1] = _mm_unpackhi_epi32(r[8 * n + j], r[8 * n + 4 + j]);
+        }
+    for (int q = 0; q < 8; ++q) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::ptrdiff_t(2 * q) * ds),
+                         _mm_unpacklo_epi64(t[q], t[8 + q]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::ptrdiff_t(2 * q + 1) * ds),
+                         _mm_unpackhi_epi64(t[q], t[8 + q]));
+    }
+}
 #else
 void fourSums(const unsigned char*, unsigned char*, int, int) {}
+void transposeTile(const unsigned char*, int, unsigned char*, int) {}
 #endif
+
+// `width` × `height` bytes turned over the diagonal: dst[x][y] = src[y][x].
+void transposed(const unsigned char* src, int ss, unsigned char* dst, int ds, int width, int height) {
+    int y = 0;
+    for (; y + 16 <= height; y += 16) {
+        int x = 0;
+        for (; x + 16 <= width; x += 16)
+            transposeTile(src + std::ptrdiff_t(y) * ss + x, ss, dst + std::ptrdiff_t(x) * ds + y, ds);
+        for (; x < width; ++x)
+            for (int k = y; k < y + 16; ++k) dst[std::ptrdiff_t(x) * ds + k] = src[std::ptrdiff_t(k) * ss + x];
+    }
+    for (; y < height; ++y)
+        for (int x = 0; x < width; ++x) dst[std::ptrdiff_t(x) * ds + y] = src[std::ptrdiff_t(y) * ss + x];
+}
 
 // One horizontal or vertical box pass over `channels` interleaved bytes; samples
 // outside the image count as 0. Both directions walk memory row by row: the
@@ -169,6 +210,16 @@ SIVO_WIDE void verticalPass(unsigned char* data, int width, int height, int stri
 
 void boxPass(unsigned char* data, int width, int height, int stride, int channels, int radius, bool horizontal,
              const std::vector<unsigned char>& averages) {
+    if (horizontal && channels == 1 && 2 * radius + 1 < 181 && wideLanes()) {
+        // A mask's one running sum a row waits on itself pixel after pixel: turned
+        // over, the rows are columns and the vertical pass runs them side by side.
+        thread_local std::vector<unsigned char> turned;
+        turned.resize(static_cast<std::size_t>(width) * height);
+        transposed(data, stride, turned.data(), height, width, height);
+        verticalPass(turned.data(), height, width, height, 1, radius, averages);
+        transposed(turned.data(), height, data, stride, height, width);
+        return;
+    }
     if (horizontal)
         horizontalPass(data, width, height, stride, channels, radius, averages);
     else
@@ -347,8 +398,84 @@ cairo_surface_t* passingSurface(int slot, int width, int height) {
 
 }  // namespace
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Four pixels of a row and the four under them, summed channel by channel in 16 bits.
+__attribute__((target("avx2"), always_inline)) inline __m256i blockSums(const unsigned char* top,
+                                                                        const unsigned char* bottom) {
+    return _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top))),
+                            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom))));
+}
+
+// halvedRow two pixels at a time from four; returns the output pixels done.
+__attribute__((target("avx2"))) int halvedRowWide(const unsigned char* top, const unsigned char* bottom, int width,
+                                                  unsigned char* out) {
+    int i = 0;
+    for (; 2 * i + 4 <= width; i += 2) {
+        const __m256i sums = blockSums(top + 8 * i, bottom + 8 * i);
+        // Each pixel's neighbour to its right added: the even pixels hold the blocks.
+        const __m256i blocks = _mm256_srli_epi16(_mm256_add_epi16(sums, _mm256_srli_si256(sums, 8)), 2);
+        const __m256i packed = _mm256_packus_epi16(blocks, blocks);
+        const std::uint32_t first = static_cast<std::uint32_t>(_mm256_extract_epi32(packed, 0));
+        const std::uint32_t second = static_cast<std::uint32_t>(_mm256_extract_epi32(packed, 4));
+        std::memcpy(out + 4 * i, &first, 4);
+        std::memcpy(out + 4 * i + 4, &second, 4);
+    }
+    return i;
+}
+#else
+int halvedRowWide(const unsigned char*, const unsigned char*, int, unsigned char*) { return 0; }
+#endif
+
+// One row of a halving: each output pixel the floor of the mean of a block of four
+// (what pixman's bilinear sample halfway between them gives), past the `width`
+// pixels (and under a missing `bottom` row) 0.
+void halvedRow(const unsigned char* top, const unsigned char* bottom, int width, unsigned char* out) {
+    const int count = (width + 1) / 2;
+    int i = bottom ? halvedRowWide(top, bottom, width, out) : 0;
+    for (; i < count; ++i)
+        for (int c = 0; c < 4; ++c) {
+            auto at = [&](const unsigned char* row, int x) { return row && x < width ? row[4 * x + c] : 0; };
+            out[4 * i + c] = static_cast<unsigned char>(
+                (at(top, 2 * i) + at(top, 2 * i + 1) + at(bottom, 2 * i) + at(bottom, 2 * i + 1)) / 4);
+        }
+}
+
+// `width` × `height` ARGB32 pixels at `src` halved into `half`.
+void halvedInto(const unsigned char* src, int stride, int width, int height, cairo_surface_t* half) {
+    unsigned char* out = cairo_image_surface_get_data(half);
+    const int outStride = cairo_image_surface_get_stride(half);
+    for (int j = 0; 2 * j < height; ++j) {
+        const unsigned char* top = src + std::ptrdiff_t(2 * j) * stride;
+        halvedRow(top, 2 * j + 1 < height ? top + stride : nullptr, width, out + std::ptrdiff_t(j) * outStride);
+    }
+    cairo_surface_mark_dirty(half);
+}
+
 cairo_surface_t* cairo_detail::shrunkSurface(cairo_surface_t* surface, int x, int y, int width, int height, int f) {
     cairo_surface_flush(surface);
+    if (f >= 2 && wideLanes() && cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 && x >= 0 && y >= 0 &&
+        x + width <= cairo_image_surface_get_width(surface) && y + height <= cairo_image_surface_get_height(surface)) {
+        // Halved straight from the region, then again as often as it takes: the same
+        // bytes as the copy and pixman's halves below, without the copy.
+        int passes = 0;
+        for (int done = 1; done < f; done *= 2) ++passes;
+        const unsigned char* from = cairo_image_surface_get_data(surface) +
+                                    std::ptrdiff_t(y) * cairo_image_surface_get_stride(surface) + std::ptrdiff_t(x) * 4;
+        int fromStride = cairo_image_surface_get_stride(surface), w = width, h = height;
+        cairo_surface_t* small = nullptr;
+        for (int pass = 1; pass <= passes; ++pass) {
+            cairo_surface_t* half = pass < passes
+                                        ? passingSurface(pass % 2, (w + 1) / 2, (h + 1) / 2)
+                                        : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, (w + 1) / 2, (h + 1) / 2);
+            halvedInto(from, fromStride, w, h, half);
+            if (small) cairo_surface_destroy(small);
+            small = half;
+            from = cairo_image_surface_get_data(small);
+            fromStride = cairo_image_surface_get_stride(small);
+            w = cairo_image_surface_get_width(small), h = cairo_image_surface_get_height(small);
+        }
+        return small;
+    }
     // Every surface but the one returned is a passing one, each written whole (the
     // copy by SOURCE over all its pixels, each half over all of its own).
     int passes = 0;

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/BoxBlur.h"
+#include "platform/graphics/WideLanes.h"
 
 namespace sivo {
 namespace {
@@ -84,24 +86,64 @@ TEST(BoxBlur, EveryPassAveragesItsWindowAsThePlainSumDoes) {
         {"colourOneColumn", CAIRO_FORMAT_ARGB32, 1, 19, 3},
         {"windowPastTheImage", CAIRO_FORMAT_ARGB32, 13, 11, 30},
         {"windowPast180", CAIRO_FORMAT_A8, 230, 200, 185},
+        {"maskOfWholeTiles", CAIRO_FORMAT_A8, 64, 48, 6},
+        {"maskOfTilesAndEdges", CAIRO_FORMAT_A8, 131, 70, 14},
     };
+    // Both ways where the processor has AVX2 (a mask's rows then run turned over).
     unsigned seed = 1;
-    for (const BlurCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        cairo_surface_t* s = noise(c.format, c.width, c.height, seed++);
-        const std::vector<int> expected = referenceBlur(s, cairo_detail::blurBox(c.radius));
-        cairo_detail::blurSurface(s, c.radius);
-        cairo_surface_flush(s);
-        const int channels = c.format == CAIRO_FORMAT_A8 ? 1 : 4;
-        const int stride = cairo_image_surface_get_stride(s);
-        const unsigned char* data = cairo_image_surface_get_data(s);
+    for (const bool wide : {false, true})
+        for (const BlurCase& c : cases) {
+            SCOPED_TRACE(c.name + (wide ? ", wide" : ", narrow"));
+            allowWideLanes(wide);
+            cairo_surface_t* s = noise(c.format, c.width, c.height, seed++);
+            const std::vector<int> expected = referenceBlur(s, cairo_detail::blurBox(c.radius));
+            cairo_detail::blurSurface(s, c.radius);
+            cairo_surface_flush(s);
+            const int channels = c.format == CAIRO_FORMAT_A8 ? 1 : 4;
+            const int stride = cairo_image_surface_get_stride(s);
+            const unsigned char* data = cairo_image_surface_get_data(s);
+            int wrong = 0;
+            for (int y = 0; y < c.height; ++y)
+                for (int k = 0; k < c.width * channels; ++k)
+                    wrong += data[std::ptrdiff_t(y) * stride + k] != expected[std::size_t(y) * c.width * channels + k];
+            EXPECT_EQ(wrong, 0);
+            cairo_surface_destroy(s);
+        }
+    allowWideLanes(true);
+}
+
+// A region shrunk for a frosted backdrop: halved by our own loop where the processor
+// has AVX2, every byte as the copy halved by pixman's bilinear sampling, whatever
+// the region's corner, its odd or even sides and the number of halvings.
+TEST(BoxBlur, ARegionHalvedInWideLanesIsPixmansHalving) {
+    allowWideLanes(true);
+    if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
+    cairo_surface_t* source = noise(CAIRO_FORMAT_ARGB32, 90, 70, 21);
+    struct Case {
+        int x, y, width, height, f;
+    };
+    for (const Case c : {Case{0, 0, 90, 70, 2}, Case{3, 5, 41, 29, 2}, Case{7, 2, 80, 67, 4}, Case{1, 1, 9, 3, 4},
+                         Case{0, 3, 89, 61, 8}, Case{5, 5, 1, 1, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height << " /" << c.f);
+        allowWideLanes(false);
+        cairo_surface_t* narrow = cairo_detail::shrunkSurface(source, c.x, c.y, c.width, c.height, c.f);
+        allowWideLanes(true);
+        cairo_surface_t* wide = cairo_detail::shrunkSurface(source, c.x, c.y, c.width, c.height, c.f);
+        const int w = cairo_image_surface_get_width(narrow), h = cairo_image_surface_get_height(narrow);
+        ASSERT_EQ(cairo_image_surface_get_width(wide), w);
+        ASSERT_EQ(cairo_image_surface_get_height(wide), h);
         int wrong = 0;
-        for (int y = 0; y < c.height; ++y)
-            for (int k = 0; k < c.width * channels; ++k)
-                wrong += data[std::ptrdiff_t(y) * stride + k] != expected[std::size_t(y) * c.width * channels + k];
-        EXPECT_EQ(wrong, 0);
-        cairo_surface_destroy(s);
+        for (int y = 0; y < h; ++y)
+            wrong +=
+                std::memcmp(
+                    cairo_image_surface_get_data(narrow) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(narrow),
+                    cairo_image_surface_get_data(wide) + std::ptrdiff_t(y) * cairo_image_surface_get_stride(wide),
+                    std::size_t(w) * 4) != 0;
+        EXPECT_EQ(wrong, 0) << "rows";
+        cairo_surface_destroy(narrow);
+        cairo_surface_destroy(wide);
     }
+    cairo_surface_destroy(source);
 }
 
 // At 2× a mask stretches on its own fixed taps (rounded in 16ths): within a level
