@@ -158,6 +158,144 @@ int linearSpanWide(std::uint32_t*, int i0, int, int, Point, Vector, Point, Vecto
 }
 #endif
 
+// pixman's multiply of two bytes, rounded: (a·b + 128) · 257 >> 16.
+inline std::uint32_t mulUn8(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t t = a * b + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+// `colour` (premultiplied) over a row of `count` pixels through a row of mask bytes,
+// in the steps pixman takes for a colour through an A8 mask: the colour and its
+// alpha times the mask, then over the pixel with a saturating add.
+void overThroughMask(std::uint32_t* row, const std::uint8_t* mask, int from, int count, std::uint32_t colour) {
+    const std::uint32_t alpha = colour >> 24;
+    for (int i = from; i < count; ++i) {
+        const std::uint32_t m = mask[i];
+        if (!m) continue;
+        const std::uint32_t inverse = 255 - mulUn8(alpha, m), d = row[i];
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const std::uint32_t c = mulUn8(colour >> shift & 0xff, m) + mulUn8(d >> shift & 0xff, inverse);
+            out |= std::min<std::uint32_t>(c, 255) << shift;
+        }
+        row[i] = out;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) inline __m256i mulUn8Wide(__m256i a, __m256i b) {
+    return _mm256_mulhi_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(0x80)),
+                              _mm256_set1_epi16(0x101));
+}
+
+// Each pixel's alpha in its four 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i alphas(__m256i v) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff);
+}
+
+// The same eight pixels at a time; returns where it stopped.
+__attribute__((target("avx2"))) int overThroughMaskWide(std::uint32_t* row, const std::uint8_t* mask, int count,
+                                                        std::uint32_t colour) {
+    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(0xff);
+    const __m256i spread = _mm256_set1_epi32(0x01010101);
+    // The colour's channels in 16-bit lanes, two pixels' worth a 128-bit lane.
+    const __m256i src = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, mask + i, sizeof bytes);
+        if (!bytes) continue;
+        // Each pixel's mask byte in its four channels, unpacked as the pixels are.
+        const __m256i m = _mm256_mullo_epi32(
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i))), spread);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        const __m256i sLo = mulUn8Wide(src, _mm256_unpacklo_epi8(m, zero));
+        const __m256i sHi = mulUn8Wide(src, _mm256_unpackhi_epi8(m, zero));
+        const __m256i lo =
+            _mm256_adds_epu16(sLo, mulUn8Wide(_mm256_unpacklo_epi8(d, zero), _mm256_xor_si256(alphas(sLo), ff)));
+        const __m256i hi =
+            _mm256_adds_epu16(sHi, mulUn8Wide(_mm256_unpackhi_epi8(d, zero), _mm256_xor_si256(alphas(sHi), ff)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+#else
+int overThroughMaskWide(std::uint32_t*, const std::uint8_t*, int, std::uint32_t) { return 0; }
+#endif
+
+// The premultiplied pixel cairo makes of `c` (through 16-bit channels).
+std::uint32_t colourPixel(const Rgba& c) {
+    thread_local Rgba last{-1, -1, -1, -1};
+    thread_local std::uint32_t pixel = 0;
+    if (c == last) return pixel;
+    cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(one);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(one);
+    std::memcpy(&pixel, cairo_image_surface_get_data(one), sizeof pixel);
+    cairo_surface_destroy(one);
+    last = c;
+    return pixel;
+}
+
+// `c` laid through the A8 `mask` at device pixel (mx, my) in eight-pixel steps, the
+// bytes pixman gives; false (nothing drawn) where the wide loop does not apply: no
+// AVX2, another operator, or a clip that is not whole-pixel rectangles.
+bool maskWide(cairo_t* cr, cairo_surface_t* mask, int mx, int my, const Rgba& c) {
+    if (!wideLanes() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
+        cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8)
+        return false;
+    double offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+    if (offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY)) return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+    for (int k = 0; whole && k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+                r.height == std::floor(r.height);
+    }
+    if (!whole) {
+        cairo_rectangle_list_destroy(clip);
+        return false;
+    }
+    const std::uint32_t colour = colourPixel(c);
+    cairo_surface_flush(target);
+    cairo_surface_flush(mask);
+    auto* data = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const auto* maskData = cairo_image_surface_get_data(mask);
+    const int maskStride = cairo_image_surface_get_stride(mask);
+    const int ox = static_cast<int>(offsetX), oy = static_cast<int>(offsetY);
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    for (int k = 0; k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        // The clip's rectangle, the mask and the surface (in device pixels) met.
+        const int x0 = std::max({static_cast<int>(r.x), mx, -ox});
+        const int y0 = std::max({static_cast<int>(r.y), my, -oy});
+        const int x1 = std::min({static_cast<int>(r.x + r.width), mx + mw, width - ox});
+        const int y1 = std::min({static_cast<int>(r.y + r.height), my + mh, height - oy});
+        for (int y = y0; y < y1 && x0 < x1; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y + oy) * stride) + x0 + ox;
+            const std::uint8_t* m = maskData + static_cast<std::ptrdiff_t>(y - my) * maskStride + (x0 - mx);
+            overThroughMask(row, m, overThroughMaskWide(row, m, x1 - x0, colour), x1 - x0, colour);
+        }
+    }
+    cairo_rectangle_list_destroy(clip);
+    cairo_surface_mark_dirty(target);
+    return true;
+}
+
 }  // namespace
 
 CairoCanvas::CairoCanvas(Size size, double pixelScale, Appearance appearance)
@@ -750,6 +888,32 @@ std::optional<Rect> CairoCanvas::visibleBounds() const {
     return Rect(x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
 }
 
+void CairoCanvas::clipAround(const Rect& rect) {
+    // The device box of its corners: whole-pixel boxes are the clip cairo lays
+    // drawings through without a mask of its own.
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const Point corner : {Point{rect.minX(), rect.minY()}, Point{rect.maxX(), rect.minY()},
+                               Point{rect.minX(), rect.maxY()}, Point{rect.maxX(), rect.maxY()}}) {
+        double x = corner.x, y = corner.y;
+        cairo_user_to_device(cr_, &x, &y);
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    if (!(maxX - minX < 1e6) || !(maxY - minY < 1e6)) {
+        clip(Path::rect(rect));
+        return;
+    }
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    const double x0 = std::floor(minX), y0 = std::floor(minY);
+    cairo_rectangle(cr_, x0, y0, std::ceil(maxX) - x0, std::ceil(maxY) - y0);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &m);
+}
+
 bool CairoCanvas::clipsNothing() const {
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
@@ -770,12 +934,14 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     // Nothing to blur where the clip shows none of it (a window drawing part of itself).
     if (shadow.empty() || !clipReaches(shadow.x, shadow.y, shadow.x + shadow.width, shadow.y + shadow.height)) return;
     cairo_surface_t* mask = shadow.surface();
-    cairo_save(cr_);
-    cairo_identity_matrix(cr_);
-    cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a);
-    // At a whole pixel and unscaled: pixman's fast road for a colour through a mask.
-    cairo_mask_surface(cr_, mask, shadow.x, shadow.y);
-    cairo_restore(cr_);
+    if (!maskWide(cr_, mask, shadow.x, shadow.y, c)) {
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a);
+        // At a whole pixel and unscaled: pixman's fast road for a colour through a mask.
+        cairo_mask_surface(cr_, mask, shadow.x, shadow.y);
+        cairo_restore(cr_);
+    }
     cairo_surface_destroy(mask);
 }
 

@@ -58,6 +58,7 @@ public:
     bool holdsCached(const std::string& key, const Rect& bounds) const override;
     bool clearUnder(const Rect& rect) const override;
     std::optional<Rect> visibleBounds() const override;
+    void clipAround(const Rect& rect) override;
     // Makes ahead the drawing drawCached would keep here for `key` at `bounds`, at
     // most `rows` device rows a call (a large one made in short steps, each drawing
     // its rows as a window drawing part of itself does); kept once its last rows are

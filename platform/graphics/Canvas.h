@@ -171,6 +171,10 @@ public:
     // A box (current coordinates) outside which the clip shows nothing, where the
     // canvas can tell: drawings wholly outside it may be left out.
     virtual std::optional<Rect> visibleBounds() const { return std::nullopt; }
+    // Clips to at least `rect` (current coordinates), for bounding what is drawn
+    // wholly inside it: a canvas may clip to the whole pixels around it instead, a
+    // cheaper clip where the rectangle lies turned or between pixels.
+    virtual void clipAround(const Rect& rect) { clip(Path::rect(rect)); }
 };
 
 }  // namespace sivo

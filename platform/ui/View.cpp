@@ -78,7 +78,7 @@ void View::drawChildrenInLayer(Canvas& canvas, const LayerStyle& style) const {
     for (const auto& m : marks.marks()) extent = extent.unite(m.area);
     if (extent.isNull()) return;
     canvas.save();
-    canvas.clip(Path::rect(extent.insetBy(-2, -2)));
+    canvas.clipAround(extent.insetBy(-2, -2));
     canvas.beginLayer(style);
     drawChildren(canvas);
     canvas.endLayer();

@@ -3,22 +3,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "platform/graphics/BoxBlur.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/graphics/ShadowMask.h"
+#include "platform/graphics/WideLanes.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/graphics/CanvasDifference.h"
 
@@ -269,6 +270,116 @@ TEST(CairoCanvas, AShadowOfAnotherShapeBlurOrColourIsNotServedAKeptMask) {
             EXPECT_GT(largestLevels(*before, *exact), 4) << "alike to begin with";
             EXPECT_LE(largestLevels(*kept, *exact), 2);
         }
+}
+
+// Where the clip is whole-pixel rectangles, a shadow is laid eight pixels at a time
+// by our own loop: every byte as pixman lays it, over any pixels, inside a layer and
+// at the surface's edges.
+TEST(CairoCanvas, ShadowsLaidInWideLanesLandAsPixmanLaysThem) {
+    allowWideLanes(true);
+    if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&)> clip;
+        bool inLayer;
+    };
+    const Case cases[] = {
+        {"unclipped", [](Canvas&) {}, false},
+        {"one rectangle", [](Canvas& c) { c.clip(Path::rect(Rect(3, 5, 61, 40))); }, false},
+        {"two rectangles",
+         [](Canvas& c) {
+             Path both = Path::rect(Rect(0, 0, 30, 20));
+             both.append(Path::rect(Rect(40, 30, 50, 30)));
+             c.clip(both);
+         },
+         false},
+        {"a rounded clip", [](Canvas& c) { c.clip(Path::roundedRect(Rect(6, 4, 70, 50), 12)); }, false},
+        {"inside a layer", [](Canvas& c) { c.clip(Path::rect(Rect(10, 8, 70, 50))); }, true},
+    };
+    const Color colours[] = {Color::black(0.16), Color::srgb(0.2, 0.4, 1, 0.55), Color::srgb(1, 1, 1),
+                             Color::black(0.999)};
+    for (const double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << scale << "x " << c.name);
+            auto draw = [&](bool wide) {
+                allowWideLanes(wide);
+                auto canvas = std::make_unique<CairoCanvas>(Size{96, 72}, scale, Appearance::light);
+                // Pixels of every kind under the shadows: clear, translucent and opaque.
+                canvas->fill(Path::ellipse(Rect(20, 10, 60, 50)), Color::srgb(0.9, 0.6, 0.1, 0.7));
+                canvas->fill(Path::rect(Rect(50, 0, 46, 30)), Color::srgb(0.1, 0.8, 0.3));
+                canvas->save();
+                c.clip(*canvas);
+                if (c.inLayer) canvas->beginLayer(0.8);
+                double x = -12.3;
+                for (const Color& colour : colours) {
+                    // The first runs off the surface's left and top.
+                    canvas->drawShadow(Path::roundedRect(Rect(x, x / 2, 40, 26), 9), colour, 6 + 4 * (x > 0), {-1, 3});
+                    x += 19.7;
+                }
+                if (c.inLayer) canvas->endLayer();
+                canvas->restore();
+                allowWideLanes(true);
+                return canvas;
+            };
+            const auto narrow = draw(false), wide = draw(true);
+            cairo_surface_flush(narrow->surface());
+            cairo_surface_flush(wide->surface());
+            const int bytes =
+                cairo_image_surface_get_stride(narrow->surface()) * cairo_image_surface_get_height(narrow->surface());
+            EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(narrow->surface()),
+                                  cairo_image_surface_get_data(wide->surface()), std::size_t(bytes)),
+                      0);
+        }
+}
+
+// A clip around a rectangle turned or between pixels is the whole pixels around it:
+// what is drawn inside the rectangle lands as under the rectangle's own clip, and
+// nothing past those pixels lands.
+TEST(CairoCanvas, AClipAroundARectangleIsTheWholePixelsAroundIt) {
+    const Rect area(10.3, 8.6, 60.2, 35.7);
+    const Transform turned = Transform::translation(20.4, 12.7).concat(Transform{1.05, 0.0, -0.14, 1.05, 0, 0});
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(::testing::Message() << scale << "x");
+        auto draw = [&](bool around) {
+            auto canvas = std::make_unique<CairoCanvas>(Size{120, 80}, scale, Appearance::light);
+            canvas->fill(Path::rect(Rect(0, 0, 120, 80)), Color::srgb(0.2, 0.5, 0.8));
+            canvas->concat(turned);
+            canvas->save();
+            if (around)
+                canvas->clipAround(area);
+            else
+                canvas->clip(Path::rect(area));
+            canvas->beginLayer(0.6);
+            canvas->fill(Path::roundedRect(area.insetBy(2, 2), 6), Color::srgb(0.9, 0.3, 0.1));
+            canvas->endLayer();
+            canvas->restore();
+            return canvas;
+        };
+        const auto exact = draw(false), around = draw(true);
+        EXPECT_EQ(testing::largestDifference(*exact, *around), 0);
+
+        // Everything painted after it: the box of the rectangle's corners in whole pixels.
+        CairoCanvas canvas({120, 80}, scale, Appearance::light);
+        canvas.concat(turned);
+        canvas.clipAround(area);
+        canvas.concat(turned.inverted());
+        canvas.fill(Path::rect(Rect(0, 0, 120, 80)), Color::black());
+        double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        for (const Point corner : {Point{area.minX(), area.minY()}, Point{area.maxX(), area.minY()},
+                                   Point{area.minX(), area.maxY()}, Point{area.maxX(), area.maxY()}}) {
+            const Point p = turned.apply(corner);
+            minX = std::min(minX, p.x * scale), maxX = std::max(maxX, p.x * scale);
+            minY = std::min(minY, p.y * scale), maxY = std::max(maxY, p.y * scale);
+        }
+        const int x0 = int(std::floor(minX)), y0 = int(std::floor(minY));
+        const int x1 = int(std::ceil(maxX)), y1 = int(std::ceil(maxY));
+        EXPECT_EQ(canvas.pixel(x0, y0).a, 1);
+        EXPECT_EQ(canvas.pixel(x1 - 1, y1 - 1).a, 1);
+        EXPECT_EQ(canvas.pixel(x0 - 1, y0).a, 0);
+        EXPECT_EQ(canvas.pixel(x1, y1 - 1).a, 0);
+        EXPECT_EQ(canvas.pixel(x0, y0 - 1).a, 0);
+        EXPECT_EQ(canvas.pixel(x1 - 1, y1).a, 0);
+    }
 }
 
 // A layer at a point per pixel stretched back with nearest sampling lands as its
