@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -157,6 +158,21 @@ int linearSpanWide(std::uint32_t*, int i0, int, int, Point, Vector, Point, Vecto
     return i0;
 }
 #endif
+
+// The box of `rect`'s corners in device coordinates (under `cr`'s matrix): min x, min
+// y, max x, max y; none past any size a surface has.
+std::optional<std::array<double, 4>> deviceBox(cairo_t* cr, const Rect& rect) {
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const Point corner : {Point{rect.minX(), rect.minY()}, Point{rect.maxX(), rect.minY()},
+                               Point{rect.minX(), rect.maxY()}, Point{rect.maxX(), rect.maxY()}}) {
+        double x = corner.x, y = corner.y;
+        cairo_user_to_device(cr, &x, &y);
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    if (!(maxX - minX < 1e6) || !(maxY - minY < 1e6)) return std::nullopt;
+    return std::array<double, 4>{minX, minY, maxX, maxY};
+}
 
 // pixman's multiply of two bytes, rounded: (a·b + 128) · 257 >> 16.
 inline std::uint32_t mulUn8(std::uint32_t a, std::uint32_t b) {
@@ -891,18 +907,12 @@ std::optional<Rect> CairoCanvas::visibleBounds() const {
 void CairoCanvas::clipAround(const Rect& rect) {
     // The device box of its corners: whole-pixel boxes are the clip cairo lays
     // drawings through without a mask of its own.
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (const Point corner : {Point{rect.minX(), rect.minY()}, Point{rect.maxX(), rect.minY()},
-                               Point{rect.minX(), rect.maxY()}, Point{rect.maxX(), rect.maxY()}}) {
-        double x = corner.x, y = corner.y;
-        cairo_user_to_device(cr_, &x, &y);
-        minX = std::min(minX, x), maxX = std::max(maxX, x);
-        minY = std::min(minY, y), maxY = std::max(maxY, y);
-    }
-    if (!(maxX - minX < 1e6) || !(maxY - minY < 1e6)) {
+    const auto box = deviceBox(cr_, rect);
+    if (!box) {
         clip(Path::rect(rect));
         return;
     }
+    const auto [minX, minY, maxX, maxY] = *box;
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     cairo_identity_matrix(cr_);
@@ -1062,15 +1072,9 @@ bool CairoCanvas::holdsCached(const std::string& key, const Rect& bounds) const 
 
 bool CairoCanvas::clearUnder(const Rect& rect) const {
     // The rectangle's device box, taken out to whole pixels and to the surface.
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (const Point corner : {Point{rect.minX(), rect.minY()}, Point{rect.maxX(), rect.minY()},
-                               Point{rect.minX(), rect.maxY()}, Point{rect.maxX(), rect.maxY()}}) {
-        double x = corner.x, y = corner.y;
-        cairo_user_to_device(cr_, &x, &y);
-        minX = std::min(minX, x), maxX = std::max(maxX, x);
-        minY = std::min(minY, y), maxY = std::max(maxY, y);
-    }
-    if (!(maxX - minX < 1e6) || !(maxY - minY < 1e6)) return false;
+    const auto box = deviceBox(cr_, rect);
+    if (!box) return false;
+    const auto [minX, minY, maxX, maxY] = *box;
     const int x0 = std::max(0, static_cast<int>(std::floor(minX)));
     const int y0 = std::max(0, static_cast<int>(std::floor(minY)));
     const int x1 = std::min(pixelWidth(), static_cast<int>(std::ceil(maxX)));

@@ -322,13 +322,7 @@ TEST(CairoCanvas, ShadowsLaidInWideLanesLandAsPixmanLaysThem) {
                 return canvas;
             };
             const auto narrow = draw(false), wide = draw(true);
-            cairo_surface_flush(narrow->surface());
-            cairo_surface_flush(wide->surface());
-            const int bytes =
-                cairo_image_surface_get_stride(narrow->surface()) * cairo_image_surface_get_height(narrow->surface());
-            EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(narrow->surface()),
-                                  cairo_image_surface_get_data(wide->surface()), std::size_t(bytes)),
-                      0);
+            EXPECT_EQ(testing::largestDifference(*narrow, *wide), 0);
         }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/graphics/Oklab.h"
 #include "platform/graphics/RecordingCanvas.h"
 #include "platform/graphics/WideLanes.h"
+#include "testing/graphics/CanvasDifference.h"
 
 namespace sivo {
 namespace {
@@ -94,13 +95,7 @@ TEST(CairoCanvas, LinearGradientsInWideLanesPaintEveryPixelAsTheNarrowLoop) {
                 return canvas;
             };
             const auto narrow = paint(false), wide = paint(true);
-            cairo_surface_flush(narrow->surface());
-            cairo_surface_flush(wide->surface());
-            const int bytes =
-                cairo_image_surface_get_stride(narrow->surface()) * cairo_image_surface_get_height(narrow->surface());
-            EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(narrow->surface()),
-                                  cairo_image_surface_get_data(wide->surface()), std::size_t(bytes)),
-                      0);
+            EXPECT_EQ(testing::largestDifference(*narrow, *wide), 0);
         }
 }
 
