@@ -510,6 +510,135 @@ cairo_surface_t* cairo_detail::shrunkSurface(cairo_surface_t* surface, int x, in
 
 namespace {
 
+// Where output pixel `k` of a stretch by `f` (2 or 4) samples along one axis of
+// `size` source pixels, as pixman finds it: the centre's position in 16.16, the
+// pixel at or before it and the next (both held to the edge, as PAD does), and the
+// next one's weight. Exact, as 1/2 and 1/4 are in 16.16. Pixman weighs in 128ths;
+// here the weights are whole steps of 2f (what they always are for these f), so
+// both axes' products fit 16 bits and lose nothing: 128ths on both axes truncated
+// by 14 bits is (2f)ths truncated by 2·log2(2f).
+struct StretchTap {
+    int near, far, weights;  // weights: the far pixel's in the high half, the near's in the low
+};
+
+StretchTap stretchTap(int k, int f, int size) {
+    const std::int64_t at = (2 * std::int64_t(k) + 1) * 65536 / (2 * f) - 32768;
+    const int base = static_cast<int>(at >> 16), far = static_cast<int>((at >> 9) & 0x7f) / (64 / f);
+    return {std::clamp(base, 0, size - 1), std::clamp(base + 1, 0, size - 1), (far << 16) | (2 * f - far)};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// `count` bytes of two source rows mixed down into `mid`: `up` times the top's and
+// `steps` - `up` the bottom's.
+__attribute__((target("avx2"))) void mixedDownWide(const unsigned char* top, const unsigned char* bottom, int count,
+                                                   int up, int steps, std::int16_t* mid) {
+    const __m256i upper = _mm256_set1_epi16(static_cast<short>(up));
+    const __m256i lower = _mm256_set1_epi16(static_cast<short>(steps - up));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i t = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(mid + i),
+                            _mm256_add_epi16(_mm256_mullo_epi16(t, upper), _mm256_mullo_epi16(b, lower)));
+    }
+    for (; i < count; ++i) mid[i] = static_cast<std::int16_t>(top[i] * up + bottom[i] * (steps - up));
+}
+
+// One output pixel from its row mixed down: its tap's two columns mixed across,
+// the weights' steps on both axes shifted away.
+__attribute__((target("avx2"))) inline void mixedAcrossOne(const std::int16_t* mid, const StretchTap& t, int shift,
+                                                           unsigned char* out) {
+    const __m128i near = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mid + 4 * t.near));
+    const __m128i far = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mid + 4 * t.far));
+    const __m128i sums = _mm_srl_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(near, far), _mm_set1_epi32(t.weights)),
+                                       _mm_cvtsi32_si128(shift));
+    const __m128i words = _mm_packs_epi32(sums, sums);
+    const std::uint32_t pixel = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    std::memcpy(out, &pixel, 4);
+}
+
+// `wx` of each channel of `x` and `wy` of `y`'s.
+__attribute__((target("avx2"), always_inline)) inline __m256i mix(__m256i x, int wx, __m256i y, int wy) {
+    return _mm256_add_epi16(_mm256_mullo_epi16(x, _mm256_set1_epi16(static_cast<short>(wx))),
+                            _mm256_mullo_epi16(y, _mm256_set1_epi16(static_cast<short>(wy))));
+}
+
+// The source columns m - 1, m and m + 1 of four m at a time mixed into the 2f
+// output pixels each spans, away from the edges: the taps of output f·m + r are
+// fixed, (1, 3) and (3, 1) of the columns either side at 2×; (3, 5), (1, 7), (7, 1)
+// and (5, 3) at 4×. `mid` points at column m - 1; 4f pixels out.
+__attribute__((target("avx2"))) inline void mixedAcrossFour(const std::int16_t* mid, int f, unsigned char* out) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + 4));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mid + 8));
+    if (f == 2) {
+        const __m256i even = _mm256_srli_epi16(mix(a, 1, b, 3), 4), odd = _mm256_srli_epi16(mix(b, 3, c, 1), 4);
+        // Per lane: pixels (m, m + 1) of even and odd, paired into output order.
+        const __m256i pixels = _mm256_packus_epi16(_mm256_unpacklo_epi64(even, odd), _mm256_unpackhi_epi64(even, odd));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+        return;
+    }
+    const __m256i r0 = _mm256_srli_epi16(mix(a, 3, b, 5), 6), r1 = _mm256_srli_epi16(mix(a, 1, b, 7), 6);
+    const __m256i r2 = _mm256_srli_epi16(mix(b, 7, c, 1), 6), r3 = _mm256_srli_epi16(mix(b, 5, c, 3), 6);
+    // Lane by lane: columns m and m + 2 in `low`, m + 1 and m + 3 in `high`.
+    const __m256i low = _mm256_packus_epi16(_mm256_unpacklo_epi64(r0, r1), _mm256_unpacklo_epi64(r2, r3));
+    const __m256i high = _mm256_packus_epi16(_mm256_unpackhi_epi64(r0, r1), _mm256_unpackhi_epi64(r2, r3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// One output row (`width` pixels from output column `x`) from its row mixed down
+// (from source column `first`): four source columns' outputs at a time where the
+// taps are fixed, one pixel at a time at the edges.
+__attribute__((target("avx2"))) void mixedAcrossWide(const std::int16_t* mid, const StretchTap* columns, int f, int x,
+                                                     int width, int first, int sw, unsigned char* out) {
+    const int shift = f == 2 ? 4 : 6;
+    // The first whole group of f outputs whose columns on both sides are inside.
+    int m = std::max(1, (x + f - 1) / f);
+    int i = 0;
+    for (; i < width && i < f * m - x; ++i) mixedAcrossOne(mid, columns[i], shift, out + 4 * i);
+    for (; m + 3 <= sw - 2 && f * (m + 4) <= x + width; m += 4, i += 4 * f)
+        mixedAcrossFour(mid + 4 * (m - 1 - first), f, out + 4 * i);
+    for (; i < width; ++i) mixedAcrossOne(mid, columns[i], shift, out + 4 * i);
+}
+
+// stretchedWindow by our own loops where the lanes are wide: pixman's samples, the
+// same bytes, each output row from one mixing down of the source columns it needs.
+// Null where it does not apply.
+cairo_surface_t* stretchedWindowWide(cairo_surface_t* surface, int f, int x, int y, int width, int height) {
+    const int sw = cairo_image_surface_get_width(surface), sh = cairo_image_surface_get_height(surface);
+    if (!wideLanes() || (f != 2 && f != 4) || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 || x < 0 ||
+        y < 0 || width <= 0 || height <= 0 || sw <= 0 || sh <= 0)
+        return nullptr;
+    cairo_surface_flush(surface);
+    const unsigned char* src = cairo_image_surface_get_data(surface);
+    const int ss = cairo_image_surface_get_stride(surface);
+    thread_local std::vector<StretchTap> columns;
+    thread_local std::vector<std::int16_t> mid;
+    columns.resize(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i) columns[static_cast<std::size_t>(i)] = stretchTap(x + i, f, sw);
+    // The source columns the window reaches, mixed down from the first of them.
+    const int first = columns.front().near, last = columns.back().far;
+    for (StretchTap& t : columns) t.near -= first, t.far -= first;
+    const int count = 4 * (last - first + 1);
+    mid.resize(static_cast<std::size_t>(count));
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    unsigned char* dst = cairo_image_surface_get_data(out);
+    const int ds = cairo_image_surface_get_stride(out);
+    for (int j = 0; j < height; ++j) {
+        const StretchTap row = stretchTap(y + j, f, sh);
+        const unsigned char* top = src + std::ptrdiff_t(row.near) * ss + 4 * first;
+        const unsigned char* bottom = src + std::ptrdiff_t(row.far) * ss + 4 * first;
+        mixedDownWide(top, bottom, count, row.weights & 0xffff, 2 * f, mid.data());
+        mixedAcrossWide(mid.data(), columns.data(), f, x, width, first, sw, dst + std::ptrdiff_t(j) * ds);
+    }
+    cairo_surface_mark_dirty(out);
+    return out;
+}
+#else
+cairo_surface_t* stretchedWindowWide(cairo_surface_t*, int, int, int, int, int) { return nullptr; }
+#endif
+
 // `surface` stretched `f` times with bilinear sampling, moved by (`shiftX`, `shiftY`)
 // device pixels, into a new `width` × `height` surface. A plain copy of the scaled
 // source (no mask, no clip) has pixman's fast road.
@@ -540,6 +669,7 @@ cairo_surface_t* cairo_detail::stretchedSurface(cairo_surface_t* surface, int f,
 
 cairo_surface_t* cairo_detail::stretchedWindow(cairo_surface_t* surface, int f, int x, int y, int width, int height) {
     // Whole pixels and a power of two: the samples land where the whole stretch's do.
+    if (cairo_surface_t* wide = stretchedWindowWide(surface, f, x, y, width, height)) return wide;
     return stretchedInto(surface, f, -x, -y, true, width, height);
 }
 

@@ -597,8 +597,9 @@ TEST(DrawingCache, MemoryLetGoServesANewDrawingOnlyWhenNothingElseHoldsIt) {
     EXPECT_EQ(none.takeSpare(128, 128), nullptr);
 }
 
-// A frosted backdrop stretches back only the part its shape shows: any window of the
-// stretch holds the very samples the whole stretch has there, to its edges.
+// A frosted backdrop stretches back only the part its shape shows, by our own loops
+// where the lanes are wide: any window of the stretch holds the very samples
+// pixman's whole stretch has there, to its edges.
 TEST(CairoCanvas, AWindowOfAStretchHoldsTheWholeStretchsPixels) {
     cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 23, 17);
     unsigned char* data = cairo_image_surface_get_data(small);
@@ -619,20 +620,26 @@ TEST(CairoCanvas, AWindowOfAStretchHoldsTheWholeStretchsPixels) {
     };
     for (const Case& c : {Case{2, 0, 0, 47, 35}, Case{2, 5, 3, 17, 20}, Case{4, 0, 0, 93, 69}, Case{4, 13, 7, 41, 29},
                           Case{4, 61, 50, 32, 19}, Case{4, 1, 66, 90, 3}}) {
-        SCOPED_TRACE(std::to_string(c.f) + ": " + std::to_string(c.x) + "," + std::to_string(c.y));
-        cairo_surface_t* whole = cairo_detail::stretchedSurface(small, c.f, 0, 0, true);
-        cairo_surface_t* part = cairo_detail::stretchedWindow(small, c.f, c.x, c.y, c.width, c.height);
-        ASSERT_EQ(cairo_image_surface_get_width(part), c.width);
-        ASSERT_EQ(cairo_image_surface_get_height(part), c.height);
-        const unsigned char* w = cairo_image_surface_get_data(whole);
-        const unsigned char* p = cairo_image_surface_get_data(part);
-        const int ws = cairo_image_surface_get_stride(whole), ps = cairo_image_surface_get_stride(part);
-        int differing = 0;
-        for (int y = 0; y < c.height; ++y)
-            differing += std::memcmp(p + y * ps, w + (c.y + y) * ws + c.x * 4, static_cast<std::size_t>(c.width) * 4) != 0;
-        EXPECT_EQ(differing, 0) << "rows differ";
-        cairo_surface_destroy(part);
-        cairo_surface_destroy(whole);
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.f) + ": " + std::to_string(c.x) + "," + std::to_string(c.y) +
+                         (wide ? " wide" : " narrow"));
+            cairo_surface_t* whole = cairo_detail::stretchedSurface(small, c.f, 0, 0, true);
+            allowWideLanes(wide);
+            cairo_surface_t* part = cairo_detail::stretchedWindow(small, c.f, c.x, c.y, c.width, c.height);
+            allowWideLanes(true);
+            ASSERT_EQ(cairo_image_surface_get_width(part), c.width);
+            ASSERT_EQ(cairo_image_surface_get_height(part), c.height);
+            const unsigned char* w = cairo_image_surface_get_data(whole);
+            const unsigned char* p = cairo_image_surface_get_data(part);
+            const int ws = cairo_image_surface_get_stride(whole), ps = cairo_image_surface_get_stride(part);
+            int differing = 0;
+            for (int y = 0; y < c.height; ++y)
+                differing +=
+                    std::memcmp(p + y * ps, w + (c.y + y) * ws + c.x * 4, static_cast<std::size_t>(c.width) * 4) != 0;
+            EXPECT_EQ(differing, 0) << "rows differ";
+            cairo_surface_destroy(part);
+            cairo_surface_destroy(whole);
+        }
     }
     cairo_surface_destroy(small);
 }
