@@ -180,22 +180,22 @@ inline std::uint32_t mulUn8(std::uint32_t a, std::uint32_t b) {
     return (t + (t >> 8)) >> 8;
 }
 
-// `colour` (premultiplied) over a row of `count` pixels through a row of mask bytes,
-// in the steps pixman takes for a colour through an A8 mask: the colour and its
-// alpha times the mask, then over the pixel with a saturating add.
-void overThroughMask(std::uint32_t* row, const std::uint8_t* mask, int from, int count, std::uint32_t colour) {
-    const std::uint32_t alpha = colour >> 24;
-    for (int i = from; i < count; ++i) {
-        const std::uint32_t m = mask[i];
-        if (!m) continue;
-        const std::uint32_t inverse = 255 - mulUn8(alpha, m), d = row[i];
-        std::uint32_t out = 0;
-        for (int shift = 0; shift < 32; shift += 8) {
-            const std::uint32_t c = mulUn8(colour >> shift & 0xff, m) + mulUn8(d >> shift & 0xff, inverse);
-            out |= std::min<std::uint32_t>(c, 255) << shift;
-        }
-        row[i] = out;
+// The premultiplied pixel `s` over `d` through a mask byte `m`, in the steps pixman
+// takes: `s` and its alpha times the mask, then over the pixel with a saturating add.
+inline std::uint32_t overThrough(std::uint32_t s, std::uint32_t m, std::uint32_t d) {
+    const std::uint32_t inverse = 255 - mulUn8(s >> 24, m);
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t c = mulUn8(s >> shift & 0xff, m) + mulUn8(d >> shift & 0xff, inverse);
+        out |= std::min<std::uint32_t>(c, 255) << shift;
     }
+    return out;
+}
+
+// `colour` (premultiplied) over a row of `count` pixels through a row of mask bytes.
+void overThroughMask(std::uint32_t* row, const std::uint8_t* mask, int from, int count, std::uint32_t colour) {
+    for (int i = from; i < count; ++i)
+        if (mask[i]) row[i] = overThrough(colour, mask[i], row[i]);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -209,29 +209,34 @@ __attribute__((target("avx2"))) inline __m256i alphas(__m256i v) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff);
 }
 
-// The same eight pixels at a time; returns where it stopped.
+// Eight pixels at `row` under a source whose channels are in 16-bit lanes (unpacked
+// as the pixels are: `low`, `high`), through eight mask bytes, as overThrough does.
+__attribute__((target("avx2"), always_inline)) inline void overThroughEight(std::uint32_t* row, __m256i low,
+                                                                            __m256i high, const std::uint8_t* mask) {
+    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(0xff);
+    // Each pixel's mask byte in its four channels.
+    const __m256i m = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask))),
+                                         _mm256_set1_epi32(0x01010101));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i sLo = mulUn8Wide(low, _mm256_unpacklo_epi8(m, zero));
+    const __m256i sHi = mulUn8Wide(high, _mm256_unpackhi_epi8(m, zero));
+    const __m256i lo =
+        _mm256_adds_epu16(sLo, mulUn8Wide(_mm256_unpacklo_epi8(d, zero), _mm256_xor_si256(alphas(sLo), ff)));
+    const __m256i hi =
+        _mm256_adds_epu16(sHi, mulUn8Wide(_mm256_unpackhi_epi8(d, zero), _mm256_xor_si256(alphas(sHi), ff)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_packus_epi16(lo, hi));
+}
+
+// overThroughMask eight pixels at a time; returns where it stopped.
 __attribute__((target("avx2"))) int overThroughMaskWide(std::uint32_t* row, const std::uint8_t* mask, int count,
                                                         std::uint32_t colour) {
-    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(0xff);
-    const __m256i spread = _mm256_set1_epi32(0x01010101);
     // The colour's channels in 16-bit lanes, two pixels' worth a 128-bit lane.
-    const __m256i src = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), zero);
+    const __m256i src = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(colour)), _mm256_setzero_si256());
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         std::uint64_t bytes;
         std::memcpy(&bytes, mask + i, sizeof bytes);
-        if (!bytes) continue;
-        // Each pixel's mask byte in its four channels, unpacked as the pixels are.
-        const __m256i m = _mm256_mullo_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i))), spread);
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-        const __m256i sLo = mulUn8Wide(src, _mm256_unpacklo_epi8(m, zero));
-        const __m256i sHi = mulUn8Wide(src, _mm256_unpackhi_epi8(m, zero));
-        const __m256i lo =
-            _mm256_adds_epu16(sLo, mulUn8Wide(_mm256_unpacklo_epi8(d, zero), _mm256_xor_si256(alphas(sLo), ff)));
-        const __m256i hi =
-            _mm256_adds_epu16(sHi, mulUn8Wide(_mm256_unpackhi_epi8(d, zero), _mm256_xor_si256(alphas(sHi), ff)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_packus_epi16(lo, hi));
+        if (bytes) overThroughEight(row + i, src, src, mask + i);
     }
     return i;
 }
@@ -257,15 +262,35 @@ std::uint32_t colourPixel(const Rgba& c) {
     return pixel;
 }
 
-// `c` laid through the A8 `mask` at device pixel (mx, my) in eight-pixel steps, the
-// bytes pixman gives; false (nothing drawn) where the wide loop does not apply: no
-// AVX2, another operator, or a clip that is not whole-pixel rectangles.
-bool maskWide(cairo_t* cr, cairo_surface_t* mask, int mx, int my, const Rgba& c) {
+// The pixels of `cr`'s target where our own loops lay drawings down as pixman would:
+// AVX2, OVER, an ARGB32 image at a whole device offset, and a clip of whole-pixel
+// rectangles.
+struct WideTarget {
+    cairo_surface_t* surface = nullptr;
+    unsigned char* data = nullptr;
+    int stride = 0, width = 0, height = 0, ox = 0, oy = 0;
+    std::vector<std::array<int, 4>> boxes;  // the clip's, in device pixels: x0, y0, x1, y1
+
+    // Each row of the clip's boxes that meets the device pixels [x0, x1) × [y0, y1)
+    // and the surface: lay(row's first pixel, its device x, device y, pixels).
+    template <typename Lay>
+    void eachRow(int x0, int y0, int x1, int y1, Lay&& lay) const {
+        for (const auto& b : boxes) {
+            const int bx0 = std::max({b[0], x0, -ox}), by0 = std::max({b[1], y0, -oy});
+            const int bx1 = std::min({b[2], x1, width - ox}), by1 = std::min({b[3], y1, height - oy});
+            for (int y = by0; y < by1 && bx0 < bx1; ++y)
+                lay(reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y + oy) * stride) + bx0 + ox,
+                    bx0, y, bx1 - bx0);
+        }
+    }
+};
+
+// False where the target or the clip is not one our loops lay onto.
+bool wideTarget(cairo_t* cr, WideTarget& t) {
     if (!wideLanes() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 ||
-        cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8)
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
         return false;
     double offsetX = 0, offsetY = 0;
     cairo_surface_get_device_offset(target, &offsetX, &offsetY);
@@ -275,41 +300,140 @@ bool maskWide(cairo_t* cr, cairo_surface_t* mask, int mx, int my, const Rgba& c)
     cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
     cairo_restore(cr);
     bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+    t.boxes.clear();
     for (int k = 0; whole && k < clip->num_rectangles; ++k) {
         const cairo_rectangle_t& r = clip->rectangles[k];
         whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
                 r.height == std::floor(r.height);
-    }
-    if (!whole) {
-        cairo_rectangle_list_destroy(clip);
-        return false;
-    }
-    const std::uint32_t colour = colourPixel(c);
-    cairo_surface_flush(target);
-    cairo_surface_flush(mask);
-    auto* data = cairo_image_surface_get_data(target);
-    const int stride = cairo_image_surface_get_stride(target);
-    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
-    const auto* maskData = cairo_image_surface_get_data(mask);
-    const int maskStride = cairo_image_surface_get_stride(mask);
-    const int ox = static_cast<int>(offsetX), oy = static_cast<int>(offsetY);
-    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
-    for (int k = 0; k < clip->num_rectangles; ++k) {
-        const cairo_rectangle_t& r = clip->rectangles[k];
-        // The clip's rectangle, the mask and the surface (in device pixels) met.
-        const int x0 = std::max({static_cast<int>(r.x), mx, -ox});
-        const int y0 = std::max({static_cast<int>(r.y), my, -oy});
-        const int x1 = std::min({static_cast<int>(r.x + r.width), mx + mw, width - ox});
-        const int y1 = std::min({static_cast<int>(r.y + r.height), my + mh, height - oy});
-        for (int y = y0; y < y1 && x0 < x1; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y + oy) * stride) + x0 + ox;
-            const std::uint8_t* m = maskData + static_cast<std::ptrdiff_t>(y - my) * maskStride + (x0 - mx);
-            overThroughMask(row, m, overThroughMaskWide(row, m, x1 - x0, colour), x1 - x0, colour);
-        }
+        t.boxes.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.x + r.width),
+                           static_cast<int>(r.y + r.height)});
     }
     cairo_rectangle_list_destroy(clip);
-    cairo_surface_mark_dirty(target);
+    if (!whole) return false;
+    cairo_surface_flush(target);
+    t.surface = target;
+    t.data = cairo_image_surface_get_data(target);
+    t.stride = cairo_image_surface_get_stride(target);
+    t.width = cairo_image_surface_get_width(target), t.height = cairo_image_surface_get_height(target);
+    t.ox = static_cast<int>(offsetX), t.oy = static_cast<int>(offsetY);
     return true;
+}
+
+// `colour` laid onto `t` through the A8 `mask` at device pixel (mx, my), eight
+// pixels at a time.
+void layThroughMask(const WideTarget& t, cairo_surface_t* mask, int mx, int my, std::uint32_t colour) {
+    cairo_surface_flush(mask);
+    const auto* maskData = cairo_image_surface_get_data(mask);
+    const int maskStride = cairo_image_surface_get_stride(mask);
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    t.eachRow(mx, my, mx + mw, my + mh, [&](std::uint32_t* row, int x, int y, int count) {
+        const std::uint8_t* m = maskData + static_cast<std::ptrdiff_t>(y - my) * maskStride + (x - mx);
+        overThroughMask(row, m, overThroughMaskWide(row, m, count, colour), count, colour);
+    });
+    cairo_surface_mark_dirty(t.surface);
+}
+
+// `c` laid through the A8 `mask` at device pixel (mx, my) in eight-pixel steps, the
+// bytes pixman gives; false (nothing drawn) where the wide loop does not apply.
+bool maskWide(cairo_t* cr, cairo_surface_t* mask, int mx, int my, const Rgba& c) {
+    WideTarget t;
+    if (cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8 || !wideTarget(cr, t)) return false;
+    layThroughMask(t, mask, mx, my, colourPixel(c));
+    return true;
+}
+
+// How much of each device pixel in [x, x + width) × [y, y + height) `path` (under
+// `matrix`, nonzero) covers: an A8 surface, the bytes of cairo's clip to the path.
+// Drawing through a clip to a shape is laying it through this.
+cairo_surface_t* coverageOf(const cairo_matrix_t& matrix, const Path& path, int x, int y, int width, int height) {
+    cairo_surface_t* coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_surface_set_device_offset(coverage, -x, -y);
+    cairo_t* cr = cairo_create(coverage);
+    cairo_set_matrix(cr, &matrix);
+    addPath(cr, path);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(coverage);
+    return coverage;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// mulUn8 of `count` bytes into `row`, sixteen at a time; returns where it stopped.
+__attribute__((target("avx2"))) int bytesTimesWide(unsigned char* row, const unsigned char* by, int count) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(by + i)));
+        const __m256i product = mulUn8Wide(a, b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(product), _mm256_extracti128_si256(product, 1)));
+    }
+    return i;
+}
+#else
+int bytesTimesWide(unsigned char*, const unsigned char*, int) { return 0; }
+#endif
+
+// `mask` (A8, the same size) multiplied into `coverage`, as pixman puts a mask
+// through a clip.
+void coverageTimes(cairo_surface_t* coverage, cairo_surface_t* mask) {
+    cairo_surface_flush(mask);
+    const int width = cairo_image_surface_get_width(coverage), height = cairo_image_surface_get_height(coverage);
+    const int cs = cairo_image_surface_get_stride(coverage), ms = cairo_image_surface_get_stride(mask);
+    unsigned char* c = cairo_image_surface_get_data(coverage);
+    const unsigned char* m = cairo_image_surface_get_data(mask);
+    for (int y = 0; y < height; ++y) {
+        unsigned char* row = c + static_cast<std::ptrdiff_t>(y) * cs;
+        const unsigned char* mrow = m + static_cast<std::ptrdiff_t>(y) * ms;
+        for (int x = bytesTimesWide(row, mrow, width); x < width; ++x)
+            row[x] = static_cast<unsigned char>(mulUn8(row[x], mrow[x]));
+    }
+    cairo_surface_mark_dirty(coverage);
+}
+
+// A row of `count` source pixels (premultiplied) over the row's pixels through a row
+// of coverage bytes.
+void sourceThroughCoverage(std::uint32_t* row, const std::uint32_t* source, const std::uint8_t* coverage, int from,
+                           int count) {
+    for (int i = from; i < count; ++i)
+        if (coverage[i]) row[i] = overThrough(source[i], coverage[i], row[i]);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// sourceThroughCoverage eight pixels at a time; returns where it stopped.
+__attribute__((target("avx2"))) int sourceThroughCoverageWide(std::uint32_t* row, const std::uint32_t* source,
+                                                              const std::uint8_t* coverage, int count) {
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, coverage + i, sizeof bytes);
+        if (!bytes) continue;
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        overThroughEight(row + i, _mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero), coverage + i);
+    }
+    return i;
+}
+#else
+int sourceThroughCoverageWide(std::uint32_t*, const std::uint32_t*, const std::uint8_t*, int) { return 0; }
+#endif
+
+// The ARGB32 `source` with its corner at device pixel (sx, sy) laid onto `t` through
+// `coverage` (A8, the same size and place).
+void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, cairo_surface_t* coverage, int sx, int sy) {
+    cairo_surface_flush(source);
+    const auto* sourceData = cairo_image_surface_get_data(source);
+    const auto* coverageData = cairo_image_surface_get_data(coverage);
+    const int ss = cairo_image_surface_get_stride(source), cs = cairo_image_surface_get_stride(coverage);
+    const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
+    t.eachRow(sx, sy, sx + sw, sy + sh, [&](std::uint32_t* row, int x, int y, int count) {
+        const auto* s =
+            reinterpret_cast<const std::uint32_t*>(sourceData + static_cast<std::ptrdiff_t>(y - sy) * ss) + (x - sx);
+        const std::uint8_t* c = coverageData + static_cast<std::ptrdiff_t>(y - sy) * cs + (x - sx);
+        sourceThroughCoverage(row, s, c, sourceThroughCoverageWide(row, s, c, count), count);
+    });
+    cairo_surface_mark_dirty(t.surface);
 }
 
 }  // namespace
@@ -955,6 +1079,28 @@ void CairoCanvas::drawShadow(const Path& path, const Color& color, double radius
     cairo_surface_destroy(mask);
 }
 
+void CairoCanvas::drawShadowWithin(const Path& within, const Path& path, const Color& color, double radius,
+                                   Vector offset) {
+    // Under a clip of whole-pixel boxes, the shape's clip is its coverage multiplied
+    // into the mask: no mask of cairo's own, and the mask laid by our loop.
+    WideTarget t;
+    if (!wideTarget(cr_, t)) {
+        Canvas::drawShadowWithin(within, path, color, radius, offset);
+        return;
+    }
+    const Rgba c = color.resolve(appearance_);
+    const cairo_detail::ShadowMask shadow(cr_, path, radius, offset, c.a);
+    if (shadow.empty() || !clipReaches(shadow.x, shadow.y, shadow.x + shadow.width, shadow.y + shadow.height)) return;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_surface_t* mask = shadow.surface();
+    cairo_surface_t* shown = coverageOf(m, within, shadow.x, shadow.y, shadow.width, shadow.height);
+    coverageTimes(shown, mask);
+    cairo_surface_destroy(mask);
+    layThroughMask(t, shown, shadow.x, shadow.y, colourPixel(c));
+    cairo_surface_destroy(shown);
+}
+
 void CairoCanvas::blurBackdrop(const Path& path, double radius) { frost(path, radius, {}); }
 
 void CairoCanvas::tintedBackdrop(const Path& path, double radius, const std::vector<Color>& tints) {
@@ -995,6 +1141,12 @@ bool CairoCanvas::frost(const Path& path, double radius, const std::vector<Color
     }
 
     cairo_save(cr_);
+    cairo_matrix_t userMatrix;
+    cairo_get_matrix(cr_, &userMatrix);
+    // Under a clip of whole-pixel boxes the blur is laid through the shape's coverage
+    // by our own loop; the shape's clip still gives where it may show.
+    WideTarget wide;
+    const bool ownLoop = wideTarget(cr_, wide);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);  // the shape added above
     cairo_identity_matrix(cr_);
@@ -1033,8 +1185,15 @@ bool CairoCanvas::frost(const Path& path, double radius, const std::vector<Color
             }
         }
     }
-    cairo_set_source_surface(cr_, copy, px, py);
-    cairo_paint(cr_);
+    if (ownLoop) {
+        cairo_surface_t* shown = coverageOf(userMatrix, path, px, py, cairo_image_surface_get_width(copy),
+                                            cairo_image_surface_get_height(copy));
+        layThroughCoverage(wide, copy, shown, px, py);
+        cairo_surface_destroy(shown);
+    } else {
+        cairo_set_source_surface(cr_, copy, px, py);
+        cairo_paint(cr_);
+    }
     cairo_restore(cr_);
     cairo_surface_destroy(copy);
     // Unstretched, the copy may be the kept blur: the tints are filled after it.

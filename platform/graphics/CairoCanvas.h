@@ -46,6 +46,8 @@ public:
     void drawText(const TextLayout& layout, Point topLeft, const Color& color) override;
     void drawRichText(const RichTextLayout& layout, Point topLeft) override;
     void drawShadow(const Path& path, const Color& color, double radius, Vector offset) override;
+    void drawShadowWithin(const Path& within, const Path& path, const Color& color, double radius,
+                          Vector offset) override;
     void blurBackdrop(const Path& path, double radius) override;
     void tintedBackdrop(const Path& path, double radius, const std::vector<Color>& tints) override;
     void drawImage(const Image& image, const Rect& rect) override;

@@ -103,6 +103,15 @@ public:
     virtual void drawRichText(const RichTextLayout& layout, Point topLeft) = 0;
     // A soft shadow of the shape, blurred by `radius`, moved by `offset`.
     virtual void drawShadow(const Path& path, const Color& color, double radius, Vector offset) = 0;
+    // The same shadow showing only inside `within` (a glass's shadow cast on its own
+    // inside): as drawn under a clip to `within`.
+    virtual void drawShadowWithin(const Path& within, const Path& path, const Color& color, double radius,
+                                  Vector offset) {
+        save();
+        clip(within);
+        drawShadow(path, color, radius, offset);
+        restore();
+    }
     // Blurs what is already drawn under the shape (the glass's frosted backdrop).
     virtual void blurBackdrop(const Path& path, double radius) = 0;
     // The frosted backdrop with each of `tints` filled over it inside the shape, in

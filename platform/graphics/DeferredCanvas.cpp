@@ -63,6 +63,12 @@ void DeferredCanvas::drawShadow(const Path& path, const Color& color, double rad
     ops_.emplace_back([path, color, radius, offset](Canvas& c) { c.drawShadow(path, color, radius, offset); });
 }
 
+void DeferredCanvas::drawShadowWithin(const Path& within, const Path& path, const Color& color, double radius,
+                                      Vector offset) {
+    ops_.emplace_back(
+        [within, path, color, radius, offset](Canvas& c) { c.drawShadowWithin(within, path, color, radius, offset); });
+}
+
 void DeferredCanvas::blurBackdrop(const Path& path, double radius) {
     ops_.emplace_back([path, radius](Canvas& c) { c.blurBackdrop(path, radius); });
 }

@@ -39,10 +39,7 @@ void GlassEffectView::draw(Canvas& canvas) const {
     const bool clear = style_ == 1;
     const Color shadow = Color::dynamic({0, 0, 0, 0.16}, {0, 0, 0, 0.38});
     if (shadowInside_) {
-        canvas.save();
-        canvas.clip(shape);
-        canvas.drawShadow(shape, shadow, 10, {0, 3});
-        canvas.restore();
+        canvas.drawShadowWithin(shape, shape, shadow, 10, {0, 3});
     } else {
         canvas.drawShadow(shape, shadow, 10, {0, 3});
     }

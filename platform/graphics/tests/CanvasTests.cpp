@@ -273,9 +273,10 @@ TEST(CairoCanvas, AShadowOfAnotherShapeBlurOrColourIsNotServedAKeptMask) {
 }
 
 // Where the clip is whole-pixel rectangles, a shadow is laid eight pixels at a time
-// by our own loop: every byte as pixman lays it, over any pixels, inside a layer and
-// at the surface's edges.
-TEST(CairoCanvas, ShadowsLaidInWideLanesLandAsPixmanLaysThem) {
+// by our own loop, and a glass's shadow on its inside and its frosted backdrop
+// through the coverage of its shape: every byte as pixman lays them under cairo's
+// clip, over any pixels, inside a layer and at the surface's edges.
+TEST(CairoCanvas, ShadowsAndBackdropsLaidInWideLanesLandAsPixmanLaysThem) {
     allowWideLanes(true);
     if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
     struct Case {
@@ -316,6 +317,16 @@ TEST(CairoCanvas, ShadowsLaidInWideLanesLandAsPixmanLaysThem) {
                     canvas->drawShadow(Path::roundedRect(Rect(x, x / 2, 40, 26), 9), colour, 6 + 4 * (x > 0), {-1, 3});
                     x += 19.7;
                 }
+                // Sheared glass as a moving card draws it: its shadow inside it, then
+                // its frost, clear and tinted; the second runs off the bottom right.
+                canvas->save();
+                canvas->concat(Transform{1, 0, -0.12, 1, 8.3, 4.6});
+                for (const Rect& r : {Rect(14.2, 9.7, 48, 33), Rect(58.6, 40.3, 40, 36)}) {
+                    const Path glass = Path::roundedRect(r, 11);
+                    canvas->drawShadowWithin(glass, glass, Color::black(0.38), 10, {0, 3});
+                    canvas->tintedBackdrop(glass, r.minX() < 30 ? 16 : 6, {Color::srgb(0.98, 0.98, 0.99, 0.5)});
+                }
+                canvas->restore();
                 if (c.inLayer) canvas->endLayer();
                 canvas->restore();
                 allowWideLanes(true);
