@@ -420,20 +420,62 @@ int sourceThroughCoverageWide(std::uint32_t*, const std::uint32_t*, const std::u
 #endif
 
 // The ARGB32 `source` with its corner at device pixel (sx, sy) laid onto `t` through
-// `coverage` (A8, the same size and place).
-void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, cairo_surface_t* coverage, int sx, int sy) {
+// coverage bytes from `coverage` on, a row each `coverageStride` (0: one row for all).
+void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, const std::uint8_t* coverage, int coverageStride,
+                        int sx, int sy) {
     cairo_surface_flush(source);
     const auto* sourceData = cairo_image_surface_get_data(source);
-    const auto* coverageData = cairo_image_surface_get_data(coverage);
-    const int ss = cairo_image_surface_get_stride(source), cs = cairo_image_surface_get_stride(coverage);
+    const int ss = cairo_image_surface_get_stride(source);
     const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
     t.eachRow(sx, sy, sx + sw, sy + sh, [&](std::uint32_t* row, int x, int y, int count) {
         const auto* s =
             reinterpret_cast<const std::uint32_t*>(sourceData + static_cast<std::ptrdiff_t>(y - sy) * ss) + (x - sx);
-        const std::uint8_t* c = coverageData + static_cast<std::ptrdiff_t>(y - sy) * cs + (x - sx);
+        const std::uint8_t* c = coverage + static_cast<std::ptrdiff_t>(y - sy) * coverageStride + (x - sx);
         sourceThroughCoverage(row, s, c, sourceThroughCoverageWide(row, s, c, count), count);
     });
     cairo_surface_mark_dirty(t.surface);
+}
+
+void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, cairo_surface_t* coverage, int sx, int sy) {
+    cairo_surface_flush(coverage);
+    layThroughCoverage(t, source, cairo_image_surface_get_data(coverage), cairo_image_surface_get_stride(coverage), sx,
+                       sy);
+}
+
+// A layer's group painted at `alpha` by our own loop where it lands on whole device
+// pixels (its image moved by whole pixels, no edge extended) and the target is one
+// our loops lay onto: the bytes pixman gives the image through the alpha's byte.
+bool paintGroupWide(cairo_t* cr, cairo_pattern_t* group, double alpha) {
+    cairo_surface_t* content = nullptr;
+    if (cairo_pattern_get_surface(group, &content) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(content) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(content) != CAIRO_FORMAT_ARGB32 ||
+        cairo_pattern_get_extend(group) != CAIRO_EXTEND_NONE)
+        return false;
+    // Device space to the image's pixels: a move by whole pixels, within what pixman's
+    // 16.16 fixed point tells apart.
+    cairo_matrix_t toImage, pattern;
+    cairo_get_matrix(cr, &toImage);
+    if (cairo_matrix_invert(&toImage) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_pattern_get_matrix(group, &pattern);
+    cairo_matrix_multiply(&toImage, &toImage, &pattern);
+    double offsetX = 0, offsetY = 0;
+    cairo_surface_get_device_offset(content, &offsetX, &offsetY);
+    const double shiftX = toImage.x0 + offsetX, shiftY = toImage.y0 + offsetY;
+    constexpr double fine = 1e-7;
+    if (std::abs(toImage.xx - 1) > fine || std::abs(toImage.yy - 1) > fine || std::abs(toImage.xy) > fine ||
+        std::abs(toImage.yx) > fine || std::abs(shiftX - std::round(shiftX)) > fine ||
+        std::abs(shiftY - std::round(shiftY)) > fine || std::abs(shiftX) > 1e6 || std::abs(shiftY) > 1e6)
+        return false;
+    WideTarget t;
+    if (!wideTarget(cr, t)) return false;
+    // The alpha's byte as cairo makes it for pixman (255 for a plain paint).
+    const std::uint8_t level = alpha >= 1 ? 255 : static_cast<std::uint8_t>(colourPixel({0, 0, 0, alpha}) >> 24);
+    thread_local std::vector<std::uint8_t> levels;
+    levels.assign(static_cast<std::size_t>(cairo_image_surface_get_width(content)), level);
+    layThroughCoverage(t, content, levels.data(), 0, -static_cast<int>(std::round(shiftX)),
+                       -static_cast<int>(std::round(shiftY)));
+    return true;
 }
 
 }  // namespace
@@ -657,7 +699,7 @@ void CairoCanvas::endLayer() {
     if (darker) cairo_push_group(cr_);
     cairo_set_source(cr_, group);
     cairo_set_operator(cr_, op);
-    paintLayer(layer, alpha);
+    if (darker || layer.mask || !paintGroupWide(cr_, group, alpha)) paintLayer(layer, alpha);
     if (darker) compositePlusDarker();
     cairo_restore(cr_);
     cairo_pattern_destroy(group);

@@ -273,10 +273,10 @@ TEST(CairoCanvas, AShadowOfAnotherShapeBlurOrColourIsNotServedAKeptMask) {
 }
 
 // Where the clip is whole-pixel rectangles, a shadow is laid eight pixels at a time
-// by our own loop, and a glass's shadow on its inside and its frosted backdrop
-// through the coverage of its shape: every byte as pixman lays them under cairo's
-// clip, over any pixels, inside a layer and at the surface's edges.
-TEST(CairoCanvas, ShadowsAndBackdropsLaidInWideLanesLandAsPixmanLaysThem) {
+// by our own loop, a glass's shadow on its inside and its frosted backdrop through
+// the coverage of its shape, and a layer at its opacity: every byte as pixman lays
+// them under cairo's clip, over any pixels, inside a layer and at the surface's edges.
+TEST(CairoCanvas, ShadowsBackdropsAndLayersLaidInWideLanesLandAsPixmanLaysThem) {
     allowWideLanes(true);
     if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
     struct Case {
@@ -325,6 +325,17 @@ TEST(CairoCanvas, ShadowsAndBackdropsLaidInWideLanesLandAsPixmanLaysThem) {
                     const Path glass = Path::roundedRect(r, 11);
                     canvas->drawShadowWithin(glass, glass, Color::black(0.38), 10, {0, 3});
                     canvas->tintedBackdrop(glass, r.minX() < 30 ? 16 : 6, {Color::srgb(0.98, 0.98, 0.99, 0.5)});
+                }
+                // Layers fading, one inside another, the last past the right edge.
+                double left = 4.4;
+                for (const double opacity : {1.0, 0.47, 0.002, 0.999}) {
+                    canvas->beginLayer(opacity);
+                    canvas->fill(Path::roundedRect(Rect(left, 28.3, 30, 21), 6), Color::srgb(0.3, 0.5, 0.9, 0.8));
+                    canvas->beginLayer(0.6);
+                    canvas->fill(Path::ellipse(Rect(left + 8, 33, 26, 14)), Color::srgb(0.9, 0.2, 0.4));
+                    canvas->endLayer();
+                    canvas->endLayer();
+                    left += 23.1;
                 }
                 canvas->restore();
                 if (c.inLayer) canvas->endLayer();
