@@ -397,7 +397,7 @@ void coverageTimes(cairo_surface_t* coverage, cairo_surface_t* mask) {
 void sourceThroughCoverage(std::uint32_t* row, const std::uint32_t* source, const std::uint8_t* coverage, int from,
                            int count) {
     for (int i = from; i < count; ++i)
-        if (coverage[i]) row[i] = overThrough(source[i], coverage[i], row[i]);
+        if (coverage[i] && source[i]) row[i] = overThrough(source[i], coverage[i], row[i]);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -411,6 +411,8 @@ __attribute__((target("avx2"))) int sourceThroughCoverageWide(std::uint32_t* row
         std::memcpy(&bytes, coverage + i, sizeof bytes);
         if (!bytes) continue;
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        // Clear source pixels leave the row as it is (most of a layer of text is clear).
+        if (_mm256_testz_si256(s, s)) continue;
         overThroughEight(row + i, _mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero), coverage + i);
     }
     return i;
