@@ -405,6 +405,7 @@ void sourceThroughCoverage(std::uint32_t* row, const std::uint32_t* source, cons
 __attribute__((target("avx2"))) int sourceThroughCoverageWide(std::uint32_t* row, const std::uint32_t* source,
                                                               const std::uint8_t* coverage, int count) {
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         std::uint64_t bytes;
@@ -413,6 +414,11 @@ __attribute__((target("avx2"))) int sourceThroughCoverageWide(std::uint32_t* row
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
         // Clear source pixels leave the row as it is (most of a layer of text is clear).
         if (_mm256_testz_si256(s, s)) continue;
+        // Opaque ones wholly covered replace it (most of a frost is).
+        if (bytes == ~std::uint64_t{0} && _mm256_testc_si256(s, opaque)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), s);
+            continue;
+        }
         overThroughEight(row + i, _mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero), coverage + i);
     }
     return i;
@@ -444,23 +450,24 @@ void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, cairo_surf
                        sy);
 }
 
-// A layer's group painted at `alpha` by our own loop where it lands on whole device
-// pixels (its image moved by whole pixels, no edge extended) and the target is one
-// our loops lay onto: the bytes pixman gives the image through the alpha's byte.
-bool paintGroupWide(cairo_t* cr, cairo_pattern_t* group, double alpha) {
+// An image pattern (a layer's group, a kept drawing) painted at `alpha` by our own
+// loop where it lands on whole device pixels (its image moved by whole pixels, no
+// edge extended) and the target is one our loops lay onto: the bytes pixman gives
+// the image through the alpha's byte.
+bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha) {
     cairo_surface_t* content = nullptr;
-    if (cairo_pattern_get_surface(group, &content) != CAIRO_STATUS_SUCCESS ||
+    if (cairo_pattern_get_surface(pattern, &content) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(content) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(content) != CAIRO_FORMAT_ARGB32 ||
-        cairo_pattern_get_extend(group) != CAIRO_EXTEND_NONE)
+        cairo_pattern_get_extend(pattern) != CAIRO_EXTEND_NONE)
         return false;
     // Device space to the image's pixels: a move by whole pixels, within what pixman's
     // 16.16 fixed point tells apart.
-    cairo_matrix_t toImage, pattern;
+    cairo_matrix_t toImage, placed;
     cairo_get_matrix(cr, &toImage);
     if (cairo_matrix_invert(&toImage) != CAIRO_STATUS_SUCCESS) return false;
-    cairo_pattern_get_matrix(group, &pattern);
-    cairo_matrix_multiply(&toImage, &toImage, &pattern);
+    cairo_pattern_get_matrix(pattern, &placed);
+    cairo_matrix_multiply(&toImage, &toImage, &placed);
     double offsetX = 0, offsetY = 0;
     cairo_surface_get_device_offset(content, &offsetX, &offsetY);
     const double shiftX = toImage.x0 + offsetX, shiftY = toImage.y0 + offsetY;
@@ -701,7 +708,7 @@ void CairoCanvas::endLayer() {
     if (darker) cairo_push_group(cr_);
     cairo_set_source(cr_, group);
     cairo_set_operator(cr_, op);
-    if (darker || layer.mask || !paintGroupWide(cr_, group, alpha)) paintLayer(layer, alpha);
+    if (darker || layer.mask || !paintWide(cr_, group, alpha)) paintLayer(layer, alpha);
     if (darker) compositePlusDarker();
     cairo_restore(cr_);
     cairo_pattern_destroy(group);
@@ -1339,7 +1346,7 @@ void CairoCanvas::laySurface(cairo_surface_t* image, int px, int py) {
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     cairo_set_source_surface(cr_, image, px, py);
-    cairo_paint(cr_);
+    if (!paintWide(cr_, cairo_get_source(cr_), 1)) cairo_paint(cr_);
     cairo_restore(cr_);
 }
 

@@ -274,8 +274,9 @@ TEST(CairoCanvas, AShadowOfAnotherShapeBlurOrColourIsNotServedAKeptMask) {
 
 // Where the clip is whole-pixel rectangles, a shadow is laid eight pixels at a time
 // by our own loop, a glass's shadow on its inside and its frosted backdrop through
-// the coverage of its shape, and a layer at its opacity: every byte as pixman lays
-// them under cairo's clip, over any pixels, inside a layer and at the surface's edges.
+// the coverage of its shape, a layer at its opacity and a kept drawing: every byte
+// as pixman lays them under cairo's clip, over any pixels, inside a layer and at the
+// surface's edges.
 TEST(CairoCanvas, ShadowsBackdropsAndLayersLaidInWideLanesLandAsPixmanLaysThem) {
     allowWideLanes(true);
     if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
@@ -338,6 +339,18 @@ TEST(CairoCanvas, ShadowsBackdropsAndLayersLaidInWideLanesLandAsPixmanLaysThem) 
                     left += 23.1;
                 }
                 canvas->restore();
+                // Kept drawings laid down (opaque inside, a soft shadow, clear around),
+                // the second past the bottom right.
+                for (const Point at : {Point{7.3, 36.6}, Point{62.4, 50.2}}) {
+                    canvas->save();
+                    canvas->translate(at.x, at.y);
+                    canvas->drawCached("wide-lanes-card", Rect(0, 0, 40, 30), [](Canvas& k) {
+                        const Path card = Path::roundedRect(Rect(5, 4, 28, 18), 6);
+                        k.drawShadow(card, Color::black(0.3), 4, {0, 2});
+                        k.fill(card, Color::srgb(0.95, 0.9, 0.8));
+                    });
+                    canvas->restore();
+                }
                 if (c.inLayer) canvas->endLayer();
                 canvas->restore();
                 allowWideLanes(true);
