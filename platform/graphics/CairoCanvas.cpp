@@ -192,6 +192,15 @@ inline std::uint32_t overThrough(std::uint32_t s, std::uint32_t m, std::uint32_t
     return out;
 }
 
+// Screen as pixman's general combiner takes it, `s` times the mask first: per channel
+// (alpha too) 255·s + 255·d − s·d over 255, which is 255 − (255 − s)(255 − d)/255.
+inline std::uint32_t screenThrough(std::uint32_t s, std::uint32_t m, std::uint32_t d) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        out |= (255 - mulUn8(255 - mulUn8(s >> shift & 0xff, m), 255 - (d >> shift & 0xff))) << shift;
+    return out;
+}
+
 // `colour` (premultiplied) over a row of `count` pixels through a row of mask bytes.
 void overThroughMask(std::uint32_t* row, const std::uint8_t* mask, int from, int count, std::uint32_t colour) {
     for (int i = from; i < count; ++i)
@@ -224,6 +233,23 @@ __attribute__((target("avx2"), always_inline)) inline void overThroughEight(std:
         _mm256_adds_epu16(sLo, mulUn8Wide(_mm256_unpacklo_epi8(d, zero), _mm256_xor_si256(alphas(sLo), ff)));
     const __m256i hi =
         _mm256_adds_epu16(sHi, mulUn8Wide(_mm256_unpackhi_epi8(d, zero), _mm256_xor_si256(alphas(sHi), ff)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_packus_epi16(lo, hi));
+}
+
+// Eight pixels at `row` screened with a source as overThroughEight takes it, as
+// screenThrough does.
+__attribute__((target("avx2"), always_inline)) inline void screenThroughEight(std::uint32_t* row, __m256i low,
+                                                                              __m256i high, const std::uint8_t* mask) {
+    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(0xff);
+    const __m256i m = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask))),
+                                         _mm256_set1_epi32(0x01010101));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i sLo = mulUn8Wide(low, _mm256_unpacklo_epi8(m, zero));
+    const __m256i sHi = mulUn8Wide(high, _mm256_unpackhi_epi8(m, zero));
+    const __m256i lo = _mm256_xor_si256(
+        mulUn8Wide(_mm256_xor_si256(sLo, ff), _mm256_xor_si256(_mm256_unpacklo_epi8(d, zero), ff)), ff);
+    const __m256i hi = _mm256_xor_si256(
+        mulUn8Wide(_mm256_xor_si256(sHi, ff), _mm256_xor_si256(_mm256_unpackhi_epi8(d, zero), ff)), ff);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_packus_epi16(lo, hi));
 }
 
@@ -267,6 +293,7 @@ std::uint32_t colourPixel(const Rgba& c) {
 // rectangles.
 struct WideTarget {
     cairo_surface_t* surface = nullptr;
+    bool screen = false;  // SCREEN rather than OVER
     unsigned char* data = nullptr;
     int stride = 0, width = 0, height = 0, ox = 0, oy = 0;
     std::vector<std::array<int, 4>> boxes;  // the clip's, in device pixels: x0, y0, x1, y1
@@ -285,9 +312,13 @@ struct WideTarget {
     }
 };
 
-// False where the target or the clip is not one our loops lay onto.
-bool wideTarget(cairo_t* cr, WideTarget& t) {
-    if (!wideLanes() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+// False where the target or the clip is not one our loops lay onto (with `screenToo`,
+// a SCREEN operator is one they lay with). With `shapedClip`, under SCREEN (which
+// pixman lays on its slow road) a clip that is not rectangles is taken too, as the
+// box of its extents, and `*shapedClip` says so.
+bool wideTarget(cairo_t* cr, WideTarget& t, bool screenToo = false, bool* shapedClip = nullptr) {
+    const cairo_operator_t op = cairo_get_operator(cr);
+    if (!wideLanes() || (op != CAIRO_OPERATOR_OVER && !(screenToo && op == CAIRO_OPERATOR_SCREEN))) return false;
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
@@ -308,7 +339,19 @@ bool wideTarget(cairo_t* cr, WideTarget& t) {
         t.boxes.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.x + r.width),
                            static_cast<int>(r.y + r.height)});
     }
+    const bool shaped =
+        clip->status == CAIRO_STATUS_CLIP_NOT_REPRESENTABLE && shapedClip && op == CAIRO_OPERATOR_SCREEN;
     cairo_rectangle_list_destroy(clip);
+    if (shaped) {
+        double x0, y0, x1, y1;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+        cairo_restore(cr);
+        t.boxes.assign(1, {static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                           static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1))});
+        *shapedClip = whole = true;
+    }
     if (!whole) return false;
     cairo_surface_flush(target);
     t.surface = target;
@@ -316,6 +359,7 @@ bool wideTarget(cairo_t* cr, WideTarget& t) {
     t.stride = cairo_image_surface_get_stride(target);
     t.width = cairo_image_surface_get_width(target), t.height = cairo_image_surface_get_height(target);
     t.ox = static_cast<int>(offsetX), t.oy = static_cast<int>(offsetY);
+    t.screen = op == CAIRO_OPERATOR_SCREEN;
     return true;
 }
 
@@ -392,16 +436,20 @@ void coverageTimes(cairo_surface_t* coverage, cairo_surface_t* mask) {
     cairo_surface_mark_dirty(coverage);
 }
 
-// A row of `count` source pixels (premultiplied) over the row's pixels through a row
-// of coverage bytes.
+// A row of `count` source pixels (premultiplied) over the row's pixels (or screened
+// with them) through a row of coverage bytes.
+template <bool Screen>
 void sourceThroughCoverage(std::uint32_t* row, const std::uint32_t* source, const std::uint8_t* coverage, int from,
                            int count) {
     for (int i = from; i < count; ++i)
-        if (coverage[i] && source[i]) row[i] = overThrough(source[i], coverage[i], row[i]);
+        if (coverage[i] && source[i])
+            row[i] =
+                Screen ? screenThrough(source[i], coverage[i], row[i]) : overThrough(source[i], coverage[i], row[i]);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // sourceThroughCoverage eight pixels at a time; returns where it stopped.
+template <bool Screen>
 __attribute__((target("avx2"))) int sourceThroughCoverageWide(std::uint32_t* row, const std::uint32_t* source,
                                                               const std::uint8_t* coverage, int count) {
     const __m256i zero = _mm256_setzero_si256();
@@ -414,6 +462,10 @@ __attribute__((target("avx2"))) int sourceThroughCoverageWide(std::uint32_t* row
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
         // Clear source pixels leave the row as it is (most of a layer of text is clear).
         if (_mm256_testz_si256(s, s)) continue;
+        if (Screen) {
+            screenThroughEight(row + i, _mm256_unpacklo_epi8(s, zero), _mm256_unpackhi_epi8(s, zero), coverage + i);
+            continue;
+        }
         // Opaque ones wholly covered replace it (most of a frost is).
         if (bytes == ~std::uint64_t{0} && _mm256_testc_si256(s, opaque)) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), s);
@@ -424,7 +476,10 @@ __attribute__((target("avx2"))) int sourceThroughCoverageWide(std::uint32_t* row
     return i;
 }
 #else
-int sourceThroughCoverageWide(std::uint32_t*, const std::uint32_t*, const std::uint8_t*, int) { return 0; }
+template <bool Screen>
+int sourceThroughCoverageWide(std::uint32_t*, const std::uint32_t*, const std::uint8_t*, int) {
+    return 0;
+}
 #endif
 
 // The ARGB32 `source` with its corner at device pixel (sx, sy) laid onto `t` through
@@ -439,7 +494,10 @@ void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, const std:
         const auto* s =
             reinterpret_cast<const std::uint32_t*>(sourceData + static_cast<std::ptrdiff_t>(y - sy) * ss) + (x - sx);
         const std::uint8_t* c = coverage + static_cast<std::ptrdiff_t>(y - sy) * coverageStride + (x - sx);
-        sourceThroughCoverage(row, s, c, sourceThroughCoverageWide(row, s, c, count), count);
+        if (t.screen)
+            sourceThroughCoverage<true>(row, s, c, sourceThroughCoverageWide<true>(row, s, c, count), count);
+        else
+            sourceThroughCoverage<false>(row, s, c, sourceThroughCoverageWide<false>(row, s, c, count), count);
     });
     cairo_surface_mark_dirty(t.surface);
 }
@@ -450,10 +508,10 @@ void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, cairo_surf
                        sy);
 }
 
-// An image pattern (a layer's group, a kept drawing) painted at `alpha` by our own
-// loop where it lands on whole device pixels (its image moved by whole pixels, no
-// edge extended) and the target is one our loops lay onto: the bytes pixman gives
-// the image through the alpha's byte.
+// An image pattern (a layer's group, a kept drawing) painted at `alpha` (over, or
+// screened) by our own loop where it lands on whole device pixels (its image moved
+// by whole pixels, no edge extended) and the target is one our loops lay onto: the
+// bytes pixman gives the image through the alpha's byte.
 bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha) {
     cairo_surface_t* content = nullptr;
     if (cairo_pattern_get_surface(pattern, &content) != CAIRO_STATUS_SUCCESS ||
@@ -477,13 +535,52 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha) {
         std::abs(shiftY - std::round(shiftY)) > fine || std::abs(shiftX) > 1e6 || std::abs(shiftY) > 1e6)
         return false;
     WideTarget t;
-    if (!wideTarget(cr, t)) return false;
+    bool shaped = false;
+    if (!wideTarget(cr, t, true, &shaped)) return false;
     // The alpha's byte as cairo makes it for pixman (255 for a plain paint).
     const std::uint8_t level = alpha >= 1 ? 255 : static_cast<std::uint8_t>(colourPixel({0, 0, 0, alpha}) >> 24);
+    const int sx = -static_cast<int>(std::round(shiftX)), sy = -static_cast<int>(std::round(shiftY));
+    const int sw = cairo_image_surface_get_width(content), sh = cairo_image_surface_get_height(content);
     thread_local std::vector<std::uint8_t> levels;
-    levels.assign(static_cast<std::size_t>(cairo_image_surface_get_width(content)), level);
-    layThroughCoverage(t, content, levels.data(), 0, -static_cast<int>(std::round(shiftX)),
-                       -static_cast<int>(std::round(shiftY)));
+    if (!shaped) {
+        levels.assign(static_cast<std::size_t>(sw), level);
+        layThroughCoverage(t, content, levels.data(), 0, sx, sy);
+        return true;
+    }
+    // A clip of another shape: its coverage as cairo makes it (a group of alpha only,
+    // painted whole under the clip), times the alpha's byte, for each source pixel.
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_paint(cr);
+    cairo_pattern_t* clipped = cairo_pop_group(cr);
+    cairo_surface_t* mask = nullptr;
+    if (cairo_pattern_get_surface(clipped, &mask) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(mask) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8) {
+        cairo_pattern_destroy(clipped);
+        return false;
+    }
+    cairo_surface_flush(mask);
+    double mox = 0, moy = 0;
+    cairo_surface_get_device_offset(mask, &mox, &moy);
+    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
+    const int ms = cairo_image_surface_get_stride(mask);
+    const unsigned char* md = cairo_image_surface_get_data(mask);
+    levels.assign(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0);
+    for (int y = 0; y < sh; ++y) {
+        const int my = sy + y + static_cast<int>(moy);
+        if (my < 0 || my >= mh) continue;
+        for (int x = 0; x < sw; ++x) {
+            const int mx = sx + x + static_cast<int>(mox);
+            if (mx < 0 || mx >= mw) continue;
+            const std::uint32_t c = md[static_cast<std::ptrdiff_t>(my) * ms + mx];
+            levels[static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(level == 255 ? c : mulUn8(c, level));
+        }
+    }
+    cairo_pattern_destroy(clipped);
+    layThroughCoverage(t, content, levels.data(), sw, sx, sy);
     return true;
 }
 

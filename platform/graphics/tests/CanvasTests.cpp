@@ -274,9 +274,9 @@ TEST(CairoCanvas, AShadowOfAnotherShapeBlurOrColourIsNotServedAKeptMask) {
 
 // Where the clip is whole-pixel rectangles, a shadow is laid eight pixels at a time
 // by our own loop, a glass's shadow on its inside and its frosted backdrop through
-// the coverage of its shape, a layer at its opacity and a kept drawing: every byte
-// as pixman lays them under cairo's clip, over any pixels, inside a layer and at the
-// surface's edges.
+// the coverage of its shape, a layer at its opacity (over, or screened) and a kept
+// drawing: every byte as pixman lays them under cairo's clip, over any pixels, inside
+// a layer and at the surface's edges.
 TEST(CairoCanvas, ShadowsBackdropsAndLayersLaidInWideLanesLandAsPixmanLaysThem) {
     allowWideLanes(true);
     if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
@@ -339,6 +339,15 @@ TEST(CairoCanvas, ShadowsBackdropsAndLayersLaidInWideLanesLandAsPixmanLaysThem) 
                     left += 23.1;
                 }
                 canvas->restore();
+                // Screened layers over clear, translucent and opaque pixels, one
+                // blurred, one past the top right.
+                for (const double opacity : {1.0, 0.47}) {
+                    const double left = opacity < 1 ? 62.2 : 18.6;
+                    canvas->beginLayer(LayerStyle{opacity, BlendMode::screen, opacity < 1 ? 0.0 : 3.0});
+                    canvas->fill(Path::roundedRect(Rect(left, -4.5, 38, 44), 8), Color::srgb(0.2, 0.7, 0.95, 0.6));
+                    canvas->fill(Path::ellipse(Rect(left + 6, 6, 20, 20)), Color::srgb(0.95, 0.9, 0.3));
+                    canvas->endLayer();
+                }
                 // Kept drawings laid down (opaque inside, a soft shadow, clear around),
                 // the second past the bottom right.
                 for (const Point at : {Point{7.3, 36.6}, Point{62.4, 50.2}}) {
