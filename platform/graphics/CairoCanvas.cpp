@@ -218,38 +218,43 @@ __attribute__((target("avx2"))) inline __m256i alphas(__m256i v) {
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff);
 }
 
-// Eight pixels at `row` under a source whose channels are in 16-bit lanes (unpacked
-// as the pixels are: `low`, `high`), through eight mask bytes, as overThrough does.
-__attribute__((target("avx2"), always_inline)) inline void overThroughEight(std::uint32_t* row, __m256i low,
+// Eight pixels at `row` and a source times eight mask bytes, in 16-bit lanes.
+struct EightLanes {
+    __m256i sLo, sHi, dLo, dHi;
+};
+
+// The source's channels come in 16-bit lanes, unpacked as the pixels are (`low`,
+// `high`).
+__attribute__((target("avx2"), always_inline)) inline EightLanes eightLanes(const std::uint32_t* row, __m256i low,
                                                                             __m256i high, const std::uint8_t* mask) {
-    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(0xff);
+    const __m256i zero = _mm256_setzero_si256();
     // Each pixel's mask byte in its four channels.
     const __m256i m = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask))),
                                          _mm256_set1_epi32(0x01010101));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-    const __m256i sLo = mulUn8Wide(low, _mm256_unpacklo_epi8(m, zero));
-    const __m256i sHi = mulUn8Wide(high, _mm256_unpackhi_epi8(m, zero));
-    const __m256i lo =
-        _mm256_adds_epu16(sLo, mulUn8Wide(_mm256_unpacklo_epi8(d, zero), _mm256_xor_si256(alphas(sLo), ff)));
-    const __m256i hi =
-        _mm256_adds_epu16(sHi, mulUn8Wide(_mm256_unpackhi_epi8(d, zero), _mm256_xor_si256(alphas(sHi), ff)));
+    return {mulUn8Wide(low, _mm256_unpacklo_epi8(m, zero)), mulUn8Wide(high, _mm256_unpackhi_epi8(m, zero)),
+            _mm256_unpacklo_epi8(d, zero), _mm256_unpackhi_epi8(d, zero)};
+}
+
+// Eight pixels at `row` under a source as eightLanes takes it, through eight mask
+// bytes, as overThrough does.
+__attribute__((target("avx2"), always_inline)) inline void overThroughEight(std::uint32_t* row, __m256i low,
+                                                                            __m256i high, const std::uint8_t* mask) {
+    const __m256i ff = _mm256_set1_epi16(0xff);
+    const EightLanes l = eightLanes(row, low, high, mask);
+    const __m256i lo = _mm256_adds_epu16(l.sLo, mulUn8Wide(l.dLo, _mm256_xor_si256(alphas(l.sLo), ff)));
+    const __m256i hi = _mm256_adds_epu16(l.sHi, mulUn8Wide(l.dHi, _mm256_xor_si256(alphas(l.sHi), ff)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_packus_epi16(lo, hi));
 }
 
-// Eight pixels at `row` screened with a source as overThroughEight takes it, as
+// Eight pixels at `row` screened with a source as eightLanes takes it, as
 // screenThrough does.
 __attribute__((target("avx2"), always_inline)) inline void screenThroughEight(std::uint32_t* row, __m256i low,
                                                                               __m256i high, const std::uint8_t* mask) {
-    const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi16(0xff);
-    const __m256i m = _mm256_mullo_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask))),
-                                         _mm256_set1_epi32(0x01010101));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-    const __m256i sLo = mulUn8Wide(low, _mm256_unpacklo_epi8(m, zero));
-    const __m256i sHi = mulUn8Wide(high, _mm256_unpackhi_epi8(m, zero));
-    const __m256i lo = _mm256_xor_si256(
-        mulUn8Wide(_mm256_xor_si256(sLo, ff), _mm256_xor_si256(_mm256_unpacklo_epi8(d, zero), ff)), ff);
-    const __m256i hi = _mm256_xor_si256(
-        mulUn8Wide(_mm256_xor_si256(sHi, ff), _mm256_xor_si256(_mm256_unpackhi_epi8(d, zero), ff)), ff);
+    const __m256i ff = _mm256_set1_epi16(0xff);
+    const EightLanes l = eightLanes(row, low, high, mask);
+    const __m256i lo = _mm256_xor_si256(mulUn8Wide(_mm256_xor_si256(l.sLo, ff), _mm256_xor_si256(l.dLo, ff)), ff);
+    const __m256i hi = _mm256_xor_si256(mulUn8Wide(_mm256_xor_si256(l.sHi, ff), _mm256_xor_si256(l.dHi, ff)), ff);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_packus_epi16(lo, hi));
 }
 
