@@ -33,7 +33,10 @@ protected:
         xserver = new testing::PrivateXServer(640, 480);
         if (!xserver->running()) return;
         ::setenv("DISPLAY", xserver->display().c_str(), 1);
+        // Drawn by Cairo, and GL never set up: Mesa's driver keeps an allocation
+        // LeakSanitizer cannot trace, reported at exit in a sanitizer build.
         ::setenv("GSK_RENDERER", "cairo", 1);
+        ::setenv("GDK_DEBUG", "gl-disable", 1);
         ::setenv("GDK_BACKEND", "x11", 1);
         ::setenv("GDK_SCALE", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
