@@ -589,6 +589,55 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha) {
     return true;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Pixels [from, from + count) of `source` stretched twice its width into `out`.
+__attribute__((target("avx2"))) void doubleRowWide(std::uint32_t* out, const std::uint32_t* source, int from,
+                                                   int count) {
+    int i = 0;
+    if (from % 2) out[i++] = source[from / 2];
+    const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (from + i) / 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(four), pairs));
+    }
+    for (; i < count; ++i) out[i] = source[(from + i) / 2];
+}
+#endif
+
+void doubleRow(std::uint32_t* out, const std::uint32_t* source, int from, int count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wideLanes()) return doubleRowWide(out, source, from, count);
+#endif
+    for (int i = 0; i < count; ++i) out[i] = source[(from + i) / 2];
+}
+
+// A layer drawn at half the device resolution (`source`, its first pixel at device
+// pixel (x, y)) laid at `alpha` with each pixel doubled both ways, as the nearest
+// filter stretches it: the bytes pixman gives; false where our loops do not lay it.
+bool paintDoubled(cairo_t* cr, cairo_surface_t* source, int x, int y, double alpha) {
+    WideTarget t;
+    if (!wideTarget(cr, t)) return false;
+    cairo_surface_flush(source);
+    const auto* data = cairo_image_surface_get_data(source);
+    const int ss = cairo_image_surface_get_stride(source);
+    const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
+    const std::uint8_t level = alpha >= 1 ? 255 : static_cast<std::uint8_t>(colourPixel({0, 0, 0, alpha}) >> 24);
+    thread_local std::vector<std::uint32_t> doubled;
+    thread_local std::vector<std::uint8_t> levels;
+    doubled.resize(static_cast<std::size_t>(2 * sw));
+    levels.assign(static_cast<std::size_t>(2 * sw), level);
+    t.eachRow(x, y, x + 2 * sw, y + 2 * sh, [&](std::uint32_t* row, int dx, int dy, int count) {
+        const auto* s = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>((dy - y) / 2) * ss);
+        doubleRow(doubled.data(), s, dx - x, count);
+        sourceThroughCoverage<false>(row, doubled.data(), levels.data(),
+                                     sourceThroughCoverageWide<false>(row, doubled.data(), levels.data(), count),
+                                     count);
+    });
+    cairo_surface_mark_dirty(t.surface);
+    return true;
+}
+
 }  // namespace
 
 CairoCanvas::CairoCanvas(Size size, double pixelScale, Appearance appearance)
@@ -792,7 +841,11 @@ void CairoCanvas::endLayer() {
         cairo_set_source_surface(cr_, layer.surface, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr_), layer.style.nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
         cairo_set_operator(cr_, op);
-        paintLayer(layer, alpha);
+        // Half resolution stretched by whole pixels (a background drawn a point per
+        // pixel at 2x) is laid by our loop, not pixman's scaled road.
+        const bool doubled = layer.style.nearest && layer.factor == 2 && !darker && !layer.mask &&
+                             paintDoubled(cr_, layer.surface, layer.originX, layer.originY, alpha);
+        if (!doubled) paintLayer(layer, alpha);
         if (darker) compositePlusDarker();
         cairo_restore(cr_);
         cairo_surface_destroy(layer.surface);

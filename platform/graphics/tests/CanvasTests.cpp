@@ -288,6 +288,8 @@ TEST(CairoCanvas, ShadowsBackdropsAndLayersLaidInWideLanesLandAsPixmanLaysThem) 
     const Case cases[] = {
         {"unclipped", [](Canvas&) {}, false},
         {"one rectangle", [](Canvas& c) { c.clip(Path::rect(Rect(3, 5, 61, 40))); }, false},
+        // Odd device pixels at 2x (half pixels at 1x).
+        {"a rectangle off the even pixels", [](Canvas& c) { c.clip(Path::rect(Rect(3.5, 5.5, 61, 40))); }, false},
         {"two rectangles",
          [](Canvas& c) {
              Path both = Path::rect(Rect(0, 0, 30, 20));
@@ -359,6 +361,20 @@ TEST(CairoCanvas, ShadowsBackdropsAndLayersLaidInWideLanesLandAsPixmanLaysThem) 
                         k.fill(card, Color::srgb(0.95, 0.9, 0.8));
                     });
                     canvas->restore();
+                }
+                // Layers drawn a point per pixel and stretched back by the nearest
+                // filter, opaque and fading, across the clips' left edges, the second
+                // past the bottom.
+                for (const double opacity : {1.0, 0.47}) {
+                    LayerStyle style;
+                    style.opacity = opacity;
+                    style.resolution = 1;
+                    style.nearest = true;
+                    const double top = opacity < 1 ? 52.3 : 2.1;
+                    canvas->beginLayer(style);
+                    canvas->fill(Path::rect(Rect(-1.5, top, 68, 24)), Color::srgb(0.7, 0.75, 0.9));
+                    canvas->fill(Path::ellipse(Rect(2.7, top + 4, 30, 26)), Color::srgb(0.95, 0.4, 0.2, 0.45));
+                    canvas->endLayer();
                 }
                 if (c.inLayer) canvas->endLayer();
                 canvas->restore();
