@@ -513,11 +513,48 @@ void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, cairo_surf
                        sy);
 }
 
+// A layer's linear gradient mask in device space, and its ramp.
+struct MaskRamp {
+    const Gradient* gradient = nullptr;
+    const std::array<uint32_t, 1024>* ramp = nullptr;
+    cairo_matrix_t deviceToUser{};
+};
+
+// The mask's bytes for the `count` device pixels from (x, y) along a row, times
+// `level`: its ramp's alpha, each pixel's entry found from its own column as
+// gradients are painted, so the same pixel gets the same byte however the clip cuts
+// the layer.
+void maskRow(const MaskRamp& mask, int x, int y, int count, std::uint8_t level, std::uint8_t* out) {
+    constexpr int kTop = 1023;
+    const std::array<uint32_t, 1024>& ramp = *mask.ramp;
+    const cairo_matrix_t& m = mask.deviceToUser;
+    const Point a = mask.gradient->start, b = mask.gradient->end;
+    const double axisX = b.x - a.x, axisY = b.y - a.y, axisLength2 = axisX * axisX + axisY * axisY;
+    thread_local std::vector<std::uint32_t> row;
+    row.resize(std::max(row.size(), static_cast<std::size_t>(count)));
+    double x0 = 0.5, y0 = y + 0.5;
+    cairo_matrix_transform_point(&m, &x0, &y0);
+    int i = 0;
+    if (axisLength2 > 0 && wideLanes())
+        i = linearSpanWide(row.data(), 0, count, x, {x0, y0}, {m.xx, m.yx}, a, {axisX, axisY}, axisLength2, ramp.data(),
+                           kTop);
+    for (; i < count; ++i) {
+        const double px = x0 + (x + i) * m.xx, py = y0 + (x + i) * m.yx;
+        const double t = axisLength2 > 0 ? ((px - a.x) * axisX + (py - a.y) * axisY) / axisLength2 : 0;
+        row[static_cast<std::size_t>(i)] = ramp[static_cast<std::size_t>(std::clamp(t, 0.0, 1.0) * kTop + 0.5)];
+    }
+    for (int k = 0; k < count; ++k) {
+        const auto v = static_cast<std::uint8_t>(row[static_cast<std::size_t>(k)] >> 24);
+        out[k] = level == 255 ? v : static_cast<std::uint8_t>(mulUn8(v, level));
+    }
+}
+
 // An image pattern (a layer's group, a kept drawing) painted at `alpha` (over, or
 // screened) by our own loop where it lands on whole device pixels (its image moved
 // by whole pixels, no edge extended) and the target is one our loops lay onto: the
-// bytes pixman gives the image through the alpha's byte.
-bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha) {
+// bytes pixman gives the image through the alpha's byte. With `mask`, through the
+// mask's bytes times that byte instead (under a clip of rectangles).
+bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha, const MaskRamp* mask = nullptr) {
     cairo_surface_t* content = nullptr;
     if (cairo_pattern_get_surface(pattern, &content) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(content) != CAIRO_SURFACE_TYPE_IMAGE ||
@@ -541,12 +578,28 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha) {
         return false;
     WideTarget t;
     bool shaped = false;
-    if (!wideTarget(cr, t, true, &shaped)) return false;
+    if (!wideTarget(cr, t, !mask, mask ? nullptr : &shaped)) return false;
     // The alpha's byte as cairo makes it for pixman (255 for a plain paint).
     const std::uint8_t level = alpha >= 1 ? 255 : static_cast<std::uint8_t>(colourPixel({0, 0, 0, alpha}) >> 24);
     const int sx = -static_cast<int>(std::round(shiftX)), sy = -static_cast<int>(std::round(shiftY));
     const int sw = cairo_image_surface_get_width(content), sh = cairo_image_surface_get_height(content);
     thread_local std::vector<std::uint8_t> levels;
+    if (mask) {
+        // Only the rows of the clip's boxes: a frame redrawn in part clips to its areas.
+        cairo_surface_flush(content);
+        const auto* data = cairo_image_surface_get_data(content);
+        const int ss = cairo_image_surface_get_stride(content);
+        t.eachRow(sx, sy, sx + sw, sy + sh, [&](std::uint32_t* row, int x, int y, int count) {
+            levels.resize(std::max(levels.size(), static_cast<std::size_t>(count)));
+            maskRow(*mask, x, y, count, level, levels.data());
+            const auto* s =
+                reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y - sy) * ss) + (x - sx);
+            sourceThroughCoverage<false>(row, s, levels.data(),
+                                         sourceThroughCoverageWide<false>(row, s, levels.data(), count), count);
+        });
+        cairo_surface_mark_dirty(t.surface);
+        return true;
+    }
     if (!shaped) {
         levels.assign(static_cast<std::size_t>(sw), level);
         layThroughCoverage(t, content, levels.data(), 0, sx, sy);
@@ -559,19 +612,19 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha) {
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     cairo_paint(cr);
     cairo_pattern_t* clipped = cairo_pop_group(cr);
-    cairo_surface_t* mask = nullptr;
-    if (cairo_pattern_get_surface(clipped, &mask) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_get_type(mask) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8) {
+    cairo_surface_t* coverage = nullptr;
+    if (cairo_pattern_get_surface(clipped, &coverage) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(coverage) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(coverage) != CAIRO_FORMAT_A8) {
         cairo_pattern_destroy(clipped);
         return false;
     }
-    cairo_surface_flush(mask);
+    cairo_surface_flush(coverage);
     double mox = 0, moy = 0;
-    cairo_surface_get_device_offset(mask, &mox, &moy);
-    const int mw = cairo_image_surface_get_width(mask), mh = cairo_image_surface_get_height(mask);
-    const int ms = cairo_image_surface_get_stride(mask);
-    const unsigned char* md = cairo_image_surface_get_data(mask);
+    cairo_surface_get_device_offset(coverage, &mox, &moy);
+    const int mw = cairo_image_surface_get_width(coverage), mh = cairo_image_surface_get_height(coverage);
+    const int ms = cairo_image_surface_get_stride(coverage);
+    const unsigned char* md = cairo_image_surface_get_data(coverage);
     levels.assign(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0);
     for (int y = 0; y < sh; ++y) {
         const int my = sy + y + static_cast<int>(moy);
@@ -863,7 +916,17 @@ void CairoCanvas::endLayer() {
     if (darker) cairo_push_group(cr_);
     cairo_set_source(cr_, group);
     cairo_set_operator(cr_, op);
-    if (darker || layer.mask || !paintWide(cr_, group, alpha)) paintLayer(layer, alpha);
+    // A gradient mask is laid from its ramp as gradients are painted: pixman's own
+    // gradient costs several times the layer's laying.
+    MaskRamp ramp;
+    if (layer.mask) {
+        ramp = {&*layer.style.mask, &rampFor(*layer.style.mask, appearance_), {}};
+        cairo_pattern_get_matrix(layer.mask, &ramp.deviceToUser);
+    }
+    if (darker || !paintWide(cr_, group, alpha, layer.mask ? &ramp : nullptr))
+        paintLayer(layer, alpha);
+    else if (layer.mask)
+        cairo_pattern_destroy(layer.mask);
     if (darker) compositePlusDarker();
     cairo_restore(cr_);
     cairo_pattern_destroy(group);

@@ -386,6 +386,44 @@ TEST(CairoCanvas, ShadowsBackdropsAndLayersLaidInWideLanesLandAsPixmanLaysThem) 
         }
 }
 
+// A layer's gradient mask is laid from the gradient's ramp, as gradients are filled:
+// within a level or two of pixman's own gradient, and the same pixels however a clip
+// of rectangles cuts the layer.
+TEST(CairoCanvas, AGradientMaskIsLaidFromItsRampAndAClipDoesNotMoveIt) {
+    allowWideLanes(true);
+    if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
+    const Gradient fade = Gradient::linear({{0, Color::black(1)}, {0.46, Color::black(1)}, {0.96, Color::black(0)}},
+                                           {6.2, 4.5}, {88.7, 66.1});
+    // A layer away from the corner, and one cut in two.
+    const Path inset = Path::rect(Rect(9.5, 6.5, 80, 60));
+    Path halves = Path::rect(Rect(0, 0, 41.5, 72));
+    halves.append(Path::rect(Rect(41.5, 0, 54.5, 72)));
+    for (const double scale : {1.0, 2.0})
+        for (const double opacity : {1.0, 0.6}) {
+            SCOPED_TRACE(::testing::Message() << scale << "x at " << opacity);
+            auto draw = [&](bool wide, const Path* clip) {
+                allowWideLanes(wide);
+                auto canvas = std::make_unique<CairoCanvas>(Size{96, 72}, scale, Appearance::light);
+                canvas->fill(Path::rect(Rect(0, 0, 96, 40)), Color::srgb(0.1, 0.8, 0.3));
+                canvas->fill(Path::ellipse(Rect(20, 10, 60, 50)), Color::srgb(0.9, 0.6, 0.1, 0.7));
+                canvas->save();
+                if (clip) canvas->clip(*clip);
+                LayerStyle style;
+                style.opacity = opacity;
+                style.mask = fade;
+                canvas->beginLayer(style);
+                canvas->fill(Path::roundedRect(Rect(3.3, 2.7, 88, 64), 9), Color::srgb(0.2, 0.3, 0.9, 0.85));
+                canvas->fill(Path::ellipse(Rect(30.4, 20.2, 36, 30)), Color::srgb(0.95, 0.95, 0.9));
+                canvas->endLayer();
+                canvas->restore();
+                allowWideLanes(true);
+                return canvas;
+            };
+            EXPECT_LE(testing::largestDifference(*draw(false, &inset), *draw(true, &inset)), 2.5 / 255);
+            EXPECT_EQ(testing::largestDifference(*draw(true, nullptr), *draw(true, &halves)), 0);
+        }
+}
+
 // A clip around a rectangle turned or between pixels is the whole pixels around it:
 // what is drawn inside the rectangle lands as under the rectangle's own clip, and
 // nothing past those pixels lands.
