@@ -487,6 +487,19 @@ int sourceThroughCoverageWide(std::uint32_t*, const std::uint32_t*, const std::u
 }
 #endif
 
+// sourceThroughCoverage over a row of `count` pixels, eight at a time where it can.
+template <bool Screen>
+void sourceThroughCoverageRow(std::uint32_t* row, const std::uint32_t* source, const std::uint8_t* coverage,
+                              int count) {
+    sourceThroughCoverage<Screen>(row, source, coverage,
+                                  sourceThroughCoverageWide<Screen>(row, source, coverage, count), count);
+}
+
+// An opacity's byte as cairo makes it for pixman (255 for a plain paint).
+std::uint8_t alphaByte(double alpha) {
+    return alpha >= 1 ? 255 : static_cast<std::uint8_t>(colourPixel({0, 0, 0, alpha}) >> 24);
+}
+
 // The ARGB32 `source` with its corner at device pixel (sx, sy) laid onto `t` through
 // coverage bytes from `coverage` on, a row each `coverageStride` (0: one row for all).
 void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, const std::uint8_t* coverage, int coverageStride,
@@ -500,9 +513,9 @@ void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, const std:
             reinterpret_cast<const std::uint32_t*>(sourceData + static_cast<std::ptrdiff_t>(y - sy) * ss) + (x - sx);
         const std::uint8_t* c = coverage + static_cast<std::ptrdiff_t>(y - sy) * coverageStride + (x - sx);
         if (t.screen)
-            sourceThroughCoverage<true>(row, s, c, sourceThroughCoverageWide<true>(row, s, c, count), count);
+            sourceThroughCoverageRow<true>(row, s, c, count);
         else
-            sourceThroughCoverage<false>(row, s, c, sourceThroughCoverageWide<false>(row, s, c, count), count);
+            sourceThroughCoverageRow<false>(row, s, c, count);
     });
     cairo_surface_mark_dirty(t.surface);
 }
@@ -579,8 +592,7 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha, const MaskRa
     WideTarget t;
     bool shaped = false;
     if (!wideTarget(cr, t, !mask, mask ? nullptr : &shaped)) return false;
-    // The alpha's byte as cairo makes it for pixman (255 for a plain paint).
-    const std::uint8_t level = alpha >= 1 ? 255 : static_cast<std::uint8_t>(colourPixel({0, 0, 0, alpha}) >> 24);
+    const std::uint8_t level = alphaByte(alpha);
     const int sx = -static_cast<int>(std::round(shiftX)), sy = -static_cast<int>(std::round(shiftY));
     const int sw = cairo_image_surface_get_width(content), sh = cairo_image_surface_get_height(content);
     thread_local std::vector<std::uint8_t> levels;
@@ -594,8 +606,7 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha, const MaskRa
             maskRow(*mask, x, y, count, level, levels.data());
             const auto* s =
                 reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y - sy) * ss) + (x - sx);
-            sourceThroughCoverage<false>(row, s, levels.data(),
-                                         sourceThroughCoverageWide<false>(row, s, levels.data(), count), count);
+            sourceThroughCoverageRow<false>(row, s, levels.data(), count);
         });
         cairo_surface_mark_dirty(t.surface);
         return true;
@@ -675,7 +686,7 @@ bool paintDoubled(cairo_t* cr, cairo_surface_t* source, int x, int y, double alp
     const auto* data = cairo_image_surface_get_data(source);
     const int ss = cairo_image_surface_get_stride(source);
     const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
-    const std::uint8_t level = alpha >= 1 ? 255 : static_cast<std::uint8_t>(colourPixel({0, 0, 0, alpha}) >> 24);
+    const std::uint8_t level = alphaByte(alpha);
     thread_local std::vector<std::uint32_t> doubled;
     thread_local std::vector<std::uint8_t> levels;
     doubled.resize(static_cast<std::size_t>(2 * sw));
@@ -683,9 +694,7 @@ bool paintDoubled(cairo_t* cr, cairo_surface_t* source, int x, int y, double alp
     t.eachRow(x, y, x + 2 * sw, y + 2 * sh, [&](std::uint32_t* row, int dx, int dy, int count) {
         const auto* s = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>((dy - y) / 2) * ss);
         doubleRow(doubled.data(), s, dx - x, count);
-        sourceThroughCoverage<false>(row, doubled.data(), levels.data(),
-                                     sourceThroughCoverageWide<false>(row, doubled.data(), levels.data(), count),
-                                     count);
+        sourceThroughCoverageRow<false>(row, doubled.data(), levels.data(), count);
     });
     cairo_surface_mark_dirty(t.surface);
     return true;
