@@ -236,16 +236,18 @@ void DamageCanvas::drawCached(const std::string& key, const Rect& bounds, const 
     mark(p.h, device(bounds));
 }
 
-std::optional<DamageCanvas::Whole> DamageCanvas::whole() const {
+std::optional<DamageCanvas::Whole> DamageCanvas::whole(bool backdrops) const {
     Print p;
     Rect area = Rect::null();
+    bool reads = false;
     for (const Mark& m : marks_) {
-        if (m.readsBackdrop) return std::nullopt;
+        if (m.readsBackdrop && !backdrops) return std::nullopt;
+        reads = reads || m.readsBackdrop;
         p.add(m.print).add(m.area);
         area = area.unite(m.area);
     }
     if (area.isNull()) return std::nullopt;
-    return Whole{p.h, area};
+    return Whole{p.h, area, reads};
 }
 
 std::vector<Rect> DamageCanvas::changed(const DamageCanvas& before, const DamageCanvas& after) {

@@ -53,12 +53,14 @@ public:
 
     const std::vector<Mark>& marks() const { return marks_; }
     // Every mark taken as one drawing: a print of them all with their areas, and the
-    // area they cover together; none when there are none or one blurs its backdrop.
+    // area they cover together; none when there are none, or when one blurs its
+    // backdrop unless `backdrops` (then it says so).
     struct Whole {
         std::uint64_t print;
         Rect area;
+        bool readsBackdrop = false;
     };
-    std::optional<Whole> whole() const;
+    std::optional<Whole> whole(bool backdrops = false) const;
     // The device areas where the two frames may differ: every mark of one that the
     // other lacks, and a backdrop blur over any of those.
     static std::vector<Rect> changed(const DamageCanvas& before, const DamageCanvas& after);

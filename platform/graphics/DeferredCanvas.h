@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,15 @@ public:
 
     // Draws everything kept, in order, onto `canvas`.
     void replay(Canvas& canvas) const;
+    // What a kept operation does to a canvas: sets where drawing lands (save,
+    // restore, transforms and clips), draws, opens or closes a layer, or reads what
+    // lies under it (a frosted backdrop).
+    enum class OpKind { state, draw, beginLayer, endLayer, backdrop };
+    std::size_t size() const { return ops_.size(); }
+    OpKind kind(std::size_t op) const { return kinds_[op]; }
+    // Replays every state operation and, of the others, those `drawn` picks (by
+    // index); a layer left out still bounds the state set inside it.
+    void replay(Canvas& canvas, const std::function<bool(std::size_t)>& drawn) const;
     // Whether replay() may run on another thread after the views have moved on;
     // rich text is drawn from its layout as it is at replay, so it must not.
     bool replaysOffThread() const { return offThread_; }
@@ -55,10 +65,13 @@ public:
 
 private:
     using Op = std::function<void(Canvas&)>;
+    void add(OpKind kind, Op op);
     double scale_;
     Appearance appearance_;
     bool offThread_ = true;
+    bool readsBackdrop_ = false;
     std::vector<Op> ops_;
+    std::vector<OpKind> kinds_;
 };
 
 }  // namespace sivo

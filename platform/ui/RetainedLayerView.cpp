@@ -1,12 +1,16 @@
 #include "platform/ui/RetainedLayerView.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
+#include "platform/graphics/DeferredCanvas.h"
 #include "platform/graphics/DrawingKey.h"
 
 namespace sivo::ui {
@@ -21,20 +25,61 @@ std::unordered_map<std::string, std::uint64_t>& lastPrints() {
 
 }  // namespace
 
-std::optional<RetainedLayerView::Kept> RetainedLayerView::kept(Appearance appearance) const {
-    // What the content draws, as seen from its own corner.
+std::optional<RetainedLayerView::Kept> RetainedLayerView::keptDrawing(const char* name, Point corner,
+                                                                      Appearance appearance, bool backdrops,
+                                                                      const std::function<void(Canvas&)>& draw) {
     DamageCanvas marks(1, appearance);
-    marks.translate(-frame_.minX(), -frame_.minY());
-    drawChildren(marks);
-    const auto whole = marks.whole();
+    marks.translate(-corner.x, -corner.y);
+    draw(marks);
+    const auto whole = marks.whole(backdrops);
     if (!whole || whole->area.width() > 1e5 || whole->area.height() > 1e5) return std::nullopt;
     Rect bounds = whole->area;
-    // Whole points from the content's corner: what it keeps of its own (a key's cap,
+    // Whole points from the corner: what the content keeps of its own (a key's cap,
     // a knob) lands on the same pixel phase as when drawn in place, and is found.
     const double x0 = std::floor(bounds.minX()), y0 = std::floor(bounds.minY());
     bounds = Rect(x0, y0, std::ceil(bounds.maxX()) - x0, std::ceil(bounds.maxY()) - y0);
-    return Kept{whole->print, DrawingKey("retainedLayer").bits(whole->print).str(),
-                bounds.offsetBy(frame_.minX(), frame_.minY())};
+    return Kept{whole->print, DrawingKey(name).bits(whole->print).str(), bounds.offsetBy(corner.x, corner.y),
+                whole->readsBackdrop};
+}
+
+std::optional<RetainedLayerView::Kept> RetainedLayerView::kept(Appearance appearance) const {
+    return keptDrawing("retainedLayer", Point{frame_.minX(), frame_.minY()}, appearance, true,
+                       [this](Canvas& marks) { drawChildren(marks); });
+}
+
+bool RetainedLayerView::drawAroundBackdrops(Canvas& canvas) const {
+    DeferredCanvas content(canvas.pixelScale(), canvas.appearance());
+    drawChildren(content);
+    // Each blur splits the drawing: what comes before it must lie under it first.
+    std::vector<std::size_t> blurs;
+    int depth = 0;
+    for (std::size_t i = 0; i < content.size(); ++i) switch (content.kind(i)) {
+            case DeferredCanvas::OpKind::beginLayer: ++depth; break;
+            case DeferredCanvas::OpKind::endLayer: --depth; break;
+            case DeferredCanvas::OpKind::backdrop:
+                if (depth > 0) return false;
+                blurs.push_back(i);
+                break;
+            default: break;
+        }
+    if (blurs.empty()) return false;
+    std::size_t from = 0;
+    // One part's image made a frame: the others are drawn as they are meanwhile.
+    bool made = false;
+    for (std::size_t n = 0; n <= blurs.size(); ++n) {
+        const std::size_t to = n < blurs.size() ? blurs[n] : content.size();
+        const auto inPart = [from, to](std::size_t i) { return i >= from && i < to; };
+        const auto part = keptDrawing("retainedPart", Point{frame_.minX(), frame_.minY()}, canvas.appearance(), false,
+                                      [&](Canvas& marks) { content.replay(marks, inPart); });
+        // A part not kept (none, huge, or past this frame's one) is drawn as it is.
+        if (!part || (!canvas.holdsCached(part->key, part->bounds) && std::exchange(made, true)))
+            content.replay(canvas, inPart);
+        else
+            canvas.drawCached(part->key, part->bounds, [&](Canvas& c) { content.replay(c, inPart); });
+        if (n < blurs.size()) content.replay(canvas, [at = to](std::size_t i) { return i == at; });
+        from = to + 1;
+    }
+    return true;
 }
 
 void RetainedLayerView::draw(Canvas& canvas) const {
@@ -48,6 +93,10 @@ void RetainedLayerView::draw(Canvas& canvas) const {
     last = image ? image->print : 0;
     if (!image) {
         drawChildren(canvas);
+        return;
+    }
+    if (image->readsBackdrop) {
+        if (!steady || !drawAroundBackdrops(canvas)) drawChildren(canvas);
         return;
     }
     // Content seen for the first time is drawn as it is, unless a drawing of it is
@@ -70,7 +119,7 @@ bool RetainedLayerView::settle(Canvas& canvas) const {
     // the second time it is drawn in one place): on screen it is drawn until its
     // print repeats before it is kept. Drawn here with nothing to show.
     const auto before = kept(canvas.appearance());
-    if (!before) return true;
+    if (!before || before->readsBackdrop) return true;
     canvas.save();
     canvas.clip(Path::rect(Rect(before->bounds.minX(), before->bounds.minY(), 0, 0)));
     drawChildren(canvas);
@@ -81,13 +130,15 @@ bool RetainedLayerView::settle(Canvas& canvas) const {
 
 void RetainedLayerView::prepare(Canvas& canvas) const {
     if (!canvas.cachesDrawings()) return;
-    if (const auto image = kept(canvas.appearance()))
+    if (const auto image = kept(canvas.appearance()); image && !image->readsBackdrop)
         canvas.drawCached(image->key, image->bounds, [this](Canvas& c) { drawChildren(c); });
 }
 
 bool RetainedLayerView::prepare(CairoCanvas& canvas, int rows) const {
     const auto image = kept(canvas.appearance());
-    return !image || canvas.prepareCached(image->key, image->bounds, [this](Canvas& c) { drawChildren(c); }, rows);
+    return !image || image->readsBackdrop ||
+           canvas.prepareCached(
+               image->key, image->bounds, [this](Canvas& c) { drawChildren(c); }, rows);
 }
 
 ViewPtr retainedLayer(ViewPtr child, bool kept) { return std::make_shared<RetainedLayerView>(std::move(child), kept); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,11 +17,12 @@ namespace sivo::ui {
 // lays that image down again wherever the content now stands (a screen sliding in
 // or fading): moving or fading it redraws none of it. Content that changed since
 // the last frame is drawn as it is, unless its drawing is kept already or the
-// whole surface is drawn (a window still for a moment); content that blurs what
-// lies under it is always drawn as it is (its image would not show the new
-// backdrop). The window's damage still sees every drawing of the content. Not
-// `kept`, it only draws its content (a layer kept only while it moves, in the same
-// place in the tree throughout).
+// whole surface is drawn (a window still for a moment). Content that blurs what
+// lies under it (glass) keeps the drawing between its blurs as images and blurs
+// anew each frame, in the same order: an image would not show the new backdrop.
+// The window's damage still sees every drawing of the content. Not `kept`, it only
+// draws its content (a layer kept only while it moves, in the same place in the
+// tree throughout).
 class RetainedLayerView final : public ModifierView {
 public:
     RetainedLayerView(ViewPtr child, bool kept) : ModifierView(std::move(child)), kept_(kept) {}
@@ -42,9 +44,18 @@ private:
         std::uint64_t print;
         std::string key;
         Rect bounds;
+        bool readsBackdrop;
     };
+    // What `draw` draws, as seen from `corner`: its print, key and bounds in whole
+    // points from the corner; none when empty or huge, or when it blurs its backdrop
+    // unless `backdrops` (then it says so).
+    static std::optional<Kept> keptDrawing(const char* name, Point corner, Appearance appearance, bool backdrops,
+                                           const std::function<void(Canvas&)>& draw);
     // The content's print, kept drawing's key and bounds; none when it cannot be kept.
     std::optional<Kept> kept(Appearance appearance) const;
+    // Draws content that blurs its backdrop as kept parts and fresh blurs; false
+    // (nothing drawn) where a blur lies inside a layer of the content's own.
+    bool drawAroundBackdrops(Canvas& canvas) const;
     bool kept_;
 };
 

@@ -21,11 +21,13 @@ constexpr Size kWindow{220, 120};
 using testing::largestDifference;
 
 // A screen sliding over a backdrop: a card with a shadow, a label and (in some
-// frames) a frosted glass that shows the backdrop under it.
+// frames) a frosted glass that shows the backdrop and the card under it, turned and
+// clipped, with a rim and a label over it (the glass in a layer of its own in some).
 struct Frame {
     double dx = 0;
     Color card = Color::srgb(0.2, 0.4, 0.9);
     bool glass = false;
+    bool glassInLayer = false;
     Color backdrop = Color::srgb(0.9, 0.8, 0.2);
 };
 
@@ -38,7 +40,17 @@ ViewPtr window(const Frame& f, bool kept) {
         c.drawShadow(Path::roundedRect(Rect(10, 10, 80, 50), 8), Color::black(0.3), 6, {0, 2});
         c.fill(Path::roundedRect(Rect(10, 10, 80, 50), 8), f.card);
         c.drawText(TextLayout("你好 sivo", Font::system(12)), {16, 20}, Color::white(1));
-        if (f.glass) c.blurBackdrop(Path::roundedRect(Rect(10, 55, 90, 40), 6), 8);
+        if (!f.glass) return;
+        c.save();
+        c.translate(55, 75);
+        c.rotate(0.1);
+        c.clip(Path::roundedRect(Rect(-47, -22, 94, 44), 8));
+        if (f.glassInLayer) c.beginLayer(0.8);
+        c.blurBackdrop(Path::roundedRect(Rect(-45, -20, 90, 40), 6), 8);
+        if (f.glassInLayer) c.endLayer();
+        c.stroke(Path::roundedRect(Rect(-44.5, -19.5, 89, 39), 5.5), Color::white(0.7), 1);
+        c.restore();
+        c.drawText(TextLayout("上", Font::system(12)), {40, 66}, Color::black(0.8));
     });
     return zstack({backdrop, offset(retainedLayer(frame(content, FrameSpec::fixed(120, 100)), kept),
                                     Animated::fixed(f.dx), Animated::fixed(0))},
@@ -47,23 +59,30 @@ ViewPtr window(const Frame& f, bool kept) {
 
 // A kept layer laid down again as its screen slides draws what drawing the screen
 // whole draws, and it never shows a stale image: a card that changed, or a glass
-// over a backdrop that changed, is drawn anew.
+// over a backdrop that changed, is drawn anew. A screen with a glass keeps what lies
+// under and over the glass, and blurs the backdrop anew; a glass in a layer of the
+// screen's own is drawn as it is.
 TEST(RetainedLayerView, AMovingLayerDrawsAsTheScreenDrawnWhole) {
     ManualMainLoop loop;
     ScopedMainLoop scoped{loop};
-    Frame recoloured, glass, glassOverNew;
+    Frame recoloured, glass, glassOverNew, glassInLayer;
     recoloured.card = Color::srgb(0.9, 0.1, 0.3);
     glass.glass = true;
     glassOverNew.glass = true;
     glassOverNew.backdrop = Color::srgb(0.1, 0.7, 0.3);
+    glassInLayer.glass = true;
+    glassInLayer.glassInLayer = true;
     struct Case {
         const char* name;
         Frame first, later;
+        bool keeps;
     };
     const Case cases[] = {
-        {"the same screen", Frame{}, Frame{}},
-        {"a card recoloured", Frame{}, recoloured},
-        {"a glass whose backdrop changed", glass, glassOverNew},
+        {"the same screen", Frame{}, Frame{}, true},
+        {"a card recoloured", Frame{}, recoloured, true},
+        {"the same screen with a glass", glass, glass, true},
+        {"a glass whose backdrop changed", glass, glassOverNew, true},
+        {"a glass in a layer", glassInLayer, glassInLayer, false},
     };
     for (double scale : {1.0, 2.0})
         for (const Case& c : cases) {
@@ -84,9 +103,10 @@ TEST(RetainedLayerView, AMovingLayerDrawsAsTheScreenDrawnWhole) {
                 whole.draw(b);
                 EXPECT_LE(largestDifference(a, b), 2.0 / 255) << "dx " << dx;
             }
-            if (&c == &cases[0]) {
+            if (c.keeps)
                 EXPECT_GT(cairo_detail::drawingCacheUse().entries, 0u) << "nothing was kept";
-            }
+            else
+                EXPECT_EQ(cairo_detail::drawingCacheUse().entries, 0u) << "a glass in a layer was kept";
         }
 }
 
