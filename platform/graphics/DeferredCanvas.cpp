@@ -42,6 +42,12 @@ void DeferredCanvas::clip(const Path& path) {
     add(OpKind::state, [path](Canvas& c) { c.clip(path); });
 }
 
+// Kept as asked: a pixel canvas clips to the whole pixels around it, where its own
+// loops still lay layers and shadows.
+void DeferredCanvas::clipAround(const Rect& rect) {
+    add(OpKind::state, [rect](Canvas& c) { c.clipAround(rect); });
+}
+
 void DeferredCanvas::beginLayer(const LayerStyle& style) {
     add(OpKind::beginLayer, [style](Canvas& c) { c.beginLayer(style); });
 }

@@ -39,6 +39,7 @@ public:
     void restore() override;
     void concat(const Transform& t) override;
     void clip(const Path& path) override;
+    void clipAround(const Rect& rect) override;
     void beginLayer(const LayerStyle& style) override;
     using Canvas::beginLayer;
     void endLayer() override;

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "platform/graphics/CairoCanvas.h"
@@ -63,21 +62,34 @@ bool RetainedLayerView::drawAroundBackdrops(Canvas& canvas) const {
             default: break;
         }
     if (blurs.empty()) return false;
-    std::size_t from = 0;
-    // One part's image made a frame: the others are drawn as they are meanwhile.
-    bool made = false;
-    for (std::size_t n = 0; n <= blurs.size(); ++n) {
-        const std::size_t to = n < blurs.size() ? blurs[n] : content.size();
-        const auto inPart = [from, to](std::size_t i) { return i >= from && i < to; };
-        const auto part = keptDrawing("retainedPart", Point{frame_.minX(), frame_.minY()}, canvas.appearance(), false,
-                                      [&](Canvas& marks) { content.replay(marks, inPart); });
-        // A part not kept (none, huge, or past this frame's one) is drawn as it is.
-        if (!part || (!canvas.holdsCached(part->key, part->bounds) && std::exchange(made, true)))
-            content.replay(canvas, inPart);
+    struct Part {
+        std::size_t from, to;  // its operations, the blur after it at `to`
+        std::optional<Kept> image;
+        bool held = false;
+        bool has(std::size_t op) const { return op >= from && op < to; }
+        double area() const { return image ? image->bounds.width() * image->bounds.height() : 0; }
+    };
+    std::vector<Part> parts;
+    for (std::size_t n = 0, from = 0; n <= blurs.size(); ++n) {
+        Part p{from, n < blurs.size() ? blurs[n] : content.size(), std::nullopt};
+        p.image = keptDrawing("retainedPart", Point{frame_.minX(), frame_.minY()}, canvas.appearance(), false,
+                              [&](Canvas& marks) { content.replay(marks, [&p](std::size_t i) { return p.has(i); }); });
+        p.held = p.image && canvas.holdsCached(p.image->key, p.image->bounds);
+        from = p.to + 1;
+        parts.push_back(std::move(p));
+    }
+    // One part's image is made a frame, the smallest first: the others are drawn as
+    // they are meanwhile, and a large one comes once the small ones save their share.
+    const Part* making = nullptr;
+    for (const Part& p : parts)
+        if (p.image && !p.held && (!making || p.area() < making->area())) making = &p;
+    for (const Part& p : parts) {
+        const auto inPart = [&p](std::size_t i) { return p.has(i); };
+        if (p.image && (p.held || &p == making))
+            canvas.drawCached(p.image->key, p.image->bounds, [&](Canvas& c) { content.replay(c, inPart); });
         else
-            canvas.drawCached(part->key, part->bounds, [&](Canvas& c) { content.replay(c, inPart); });
-        if (n < blurs.size()) content.replay(canvas, [at = to](std::size_t i) { return i == at; });
-        from = to + 1;
+            content.replay(canvas, inPart);
+        if (p.to < content.size()) content.replay(canvas, [at = p.to](std::size_t i) { return i == at; });
     }
     return true;
 }

@@ -57,6 +57,13 @@ void scene(Canvas& c) {
             ring.stroke(Path::ellipse(Rect(86, 102, 12, 12)), Color::white(1), 1);
         });
     });
+    // Bounded by the whole pixels around a box between pixels, as a view bounds a layer.
+    c.save();
+    c.clipAround(Rect(170.3, 95.6, 50.5, 30.2));
+    c.beginLayer(0.6);
+    c.fill(Path::roundedRect(Rect(166, 92, 58, 38), 6), Color::srgb(0.3, 0.8, 0.5));
+    c.endLayer();
+    c.restore();
     c.beginLayer(0.9);
     auto label = std::make_unique<TextLayout>("你好 pinyin 候选", Font::system(13, FontWeight::semibold));
     c.drawText(*label, {124, 78}, Color::primary());
