@@ -19,6 +19,7 @@
 #endif
 
 #include "platform/graphics/BoxBlur.h"
+#include "platform/graphics/DrawingCache.h"
 #include "platform/graphics/DrawingKey.h"
 #include "platform/graphics/DrawingTeam.h"
 #include "platform/graphics/RichTextLayout.h"
@@ -394,7 +395,43 @@ bool maskWide(cairo_t* cr, cairo_surface_t* mask, int mx, int my, const Rgba& c)
 // How much of each device pixel in [x, x + width) × [y, y + height) `path` (under
 // `matrix`, nonzero) covers: an A8 surface, the bytes of cairo's clip to the path.
 // Drawing through a clip to a shape is laying it through this.
+// A glass's shape is covered again frame after frame as its screen slides by whole
+// pixels or stands still: the last ones are kept by the shape's place in the box.
+DrawingCache& coverages() {
+    static auto* kept = new DrawingCache(4u << 20);  // for the process
+    return *kept;
+}
+
 cairo_surface_t* coverageOf(const cairo_matrix_t& matrix, const Path& path, int x, int y, int width, int height) {
+    // Keyed by the shape's device points within the box, as Cairo computes them
+    // (the matrix, then the box's offset): the same key, the same coverage.
+    DrawingKey key("coverage");
+    key.number(width).number(height);
+    cairo_matrix_t box;
+    cairo_matrix_init_translate(&box, -x, -y);
+    for (const Path::Element& e : path.elements()) {
+        key.number(static_cast<int>(e.op));
+        for (const Point& p : {e.p, e.c1, e.c2}) {
+            double px = p.x, py = p.y;
+            cairo_matrix_transform_point(&matrix, &px, &py);
+            cairo_matrix_transform_point(&box, &px, &py);
+            key.exact(px).exact(py);
+        }
+    }
+    // A copy for the caller, who may write into it.
+    const auto copyOf = [&](cairo_surface_t* kept) {
+        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+        const int from = cairo_image_surface_get_stride(kept), to = cairo_image_surface_get_stride(copy);
+        const unsigned char* in = cairo_image_surface_get_data(kept);
+        unsigned char* out = cairo_image_surface_get_data(copy);
+        for (int row = 0; row < height; ++row)
+            std::memcpy(out + std::ptrdiff_t(row) * to, in + std::ptrdiff_t(row) * from, std::size_t(width));
+        cairo_surface_mark_dirty(copy);
+        cairo_surface_set_device_offset(copy, -x, -y);
+        cairo_surface_destroy(kept);
+        return copy;
+    };
+    if (cairo_surface_t* kept = coverages().find(key.str())) return copyOf(kept);
     cairo_surface_t* coverage = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
     cairo_surface_set_device_offset(coverage, -x, -y);
     cairo_t* cr = cairo_create(coverage);
@@ -404,7 +441,8 @@ cairo_surface_t* coverageOf(const cairo_matrix_t& matrix, const Path& path, int 
     cairo_fill(cr);
     cairo_destroy(cr);
     cairo_surface_flush(coverage);
-    return coverage;
+    coverages().keep(key.str(), coverage);
+    return copyOf(coverage);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)

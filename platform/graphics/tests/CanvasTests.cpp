@@ -798,6 +798,37 @@ TEST(CairoCanvas, AShrunkRegionDoesNotDependOnTheShrinksBeforeIt) {
 
 // One opaque backdrop colour under a layer of one opaque colour in each blend mode:
 // the pixel the two make, channel by channel.
+// A glass drawn again where its shape lies as before within its box (a card standing
+// still, or sliding by whole pixels) lands as it did the first time, and a glass
+// moved by part of a pixel as Cairo's own clip lays it: the shape's coverage is kept
+// by where the shape lies within the box, and the shadow that multiplies its mask
+// into a coverage does not change the one the frost is laid through next.
+TEST(CairoCanvas, AGlassDrawnAgainLandsAsItsFirstDrawing) {
+    const Path shape = Path::roundedRect(Rect(0, 0, 84, 52), 15);
+    const Transform card{1.07, 0.39, 0, 1.07, 0, 0};
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale);
+        auto draw = [&](double dx, bool wide) {
+            allowWideLanes(wide);
+            auto canvas = std::make_unique<CairoCanvas>(Size{170, 110}, scale, Appearance::light);
+            canvas->fill(Path::rect(Rect(0, 0, 170, 110)), Color::srgb(0.2, 0.5, 0.3));
+            for (int x = 0; x < 170; x += 7) canvas->fill(Path::rect(Rect(x, 0, 3, 110)), Color::srgb(0.9, 0.1, 0.2));
+            canvas->translate(30.25 + dx, 25.5);
+            canvas->concat(card);
+            canvas->drawShadowWithin(shape, shape, Color::black(0.4), 10, {0, 3});
+            canvas->tintedBackdrop(shape, 16, {Color::white(0.5)});
+            allowWideLanes(true);
+            return canvas;
+        };
+        const auto first = draw(0, true), again = draw(0, true);
+        EXPECT_EQ(testing::largestDifference(*first, *again), 0);
+        for (const double dx : {0.0, 0.5, 1.0, 0.25}) {
+            SCOPED_TRACE(::testing::Message() << "moved by " << dx);
+            EXPECT_EQ(testing::largestDifference(*draw(dx, false), *draw(dx, true)), 0);
+        }
+    }
+}
+
 TEST(CairoCanvas, LayersJoinTheBackdropInEveryBlendMode) {
     struct Case {
         BlendMode blend;
