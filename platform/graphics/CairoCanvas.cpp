@@ -392,9 +392,6 @@ bool maskWide(cairo_t* cr, cairo_surface_t* mask, int mx, int my, const Rgba& c)
     return true;
 }
 
-// How much of each device pixel in [x, x + width) × [y, y + height) `path` (under
-// `matrix`, nonzero) covers: an A8 surface, the bytes of cairo's clip to the path.
-// Drawing through a clip to a shape is laying it through this.
 // A glass's shape is covered again frame after frame as its screen slides by whole
 // pixels or stands still: the last ones are kept by the shape's place in the box.
 DrawingCache& coverages() {
@@ -402,6 +399,9 @@ DrawingCache& coverages() {
     return *kept;
 }
 
+// How much of each device pixel in [x, x + width) × [y, y + height) `path` (under
+// `matrix`, nonzero) covers: an A8 surface, the bytes of cairo's clip to the path.
+// Drawing through a clip to a shape is laying it through this.
 cairo_surface_t* coverageOf(const cairo_matrix_t& matrix, const Path& path, int x, int y, int width, int height) {
     // Keyed by the shape's device points within the box, as Cairo computes them
     // (the matrix, then the box's offset): the same key, the same coverage.
