@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -321,8 +323,10 @@ struct WideTarget {
 // False where the target or the clip is not one our loops lay onto (with `screenToo`,
 // a SCREEN operator is one they lay with). With `shapedClip`, under SCREEN (which
 // pixman lays on its slow road) a clip that is not rectangles is taken too, as the
-// box of its extents, and `*shapedClip` says so.
-bool wideTarget(cairo_t* cr, WideTarget& t, bool screenToo = false, bool* shapedClip = nullptr) {
+// box of its extents, and `*shapedClip` says so; with `shapedOver` under OVER too
+// (the caller lays through the clip's coverage).
+bool wideTarget(cairo_t* cr, WideTarget& t, bool screenToo = false, bool* shapedClip = nullptr,
+                bool shapedOver = false) {
     const cairo_operator_t op = cairo_get_operator(cr);
     if (!wideLanes() || (op != CAIRO_OPERATOR_OVER && !(screenToo && op == CAIRO_OPERATOR_SCREEN))) return false;
     cairo_surface_t* target = cairo_get_group_target(cr);
@@ -345,8 +349,8 @@ bool wideTarget(cairo_t* cr, WideTarget& t, bool screenToo = false, bool* shaped
         t.boxes.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.x + r.width),
                            static_cast<int>(r.y + r.height)});
     }
-    const bool shaped =
-        clip->status == CAIRO_STATUS_CLIP_NOT_REPRESENTABLE && shapedClip && op == CAIRO_OPERATOR_SCREEN;
+    const bool shaped = clip->status == CAIRO_STATUS_CLIP_NOT_REPRESENTABLE && shapedClip &&
+                        (op == CAIRO_OPERATOR_SCREEN || shapedOver);
     cairo_rectangle_list_destroy(clip);
     if (shaped) {
         double x0, y0, x1, y1;
@@ -390,6 +394,118 @@ bool maskWide(cairo_t* cr, cairo_surface_t* mask, int mx, int my, const Rgba& c)
     if (cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8 || !wideTarget(cr, t)) return false;
     layThroughMask(t, mask, mx, my, colourPixel(c));
     return true;
+}
+
+// A dot matrix (an LED strip's text, a logo, a meter) is a path of hundreds of
+// round dots of one size, filled anew as the strip moves: each dot's coverage is
+// kept by its size and where it falls within a pixel (to a 64th: a 128th of a pixel
+// off at most), and all of them are laid through one mask.
+struct Dots {
+    double radius = 0;
+    std::vector<Point> centres;
+};
+
+// The dots `path` is made of: two or more subpaths, each a circle as Path::ellipse
+// makes one, all of one radius, no two overlapping (their union is then their sum).
+std::optional<Dots> dotsOf(const Path& path) {
+    const auto& es = path.elements();
+    if (es.size() < 12 || es.size() % 6) return std::nullopt;
+    constexpr double kappa = 0.5522847498307936;
+    Dots dots;
+    dots.centres.reserve(es.size() / 6);
+    for (std::size_t i = 0; i < es.size(); i += 6) {
+        const Path::Element* e = &es[i];
+        if (e[0].op != Path::Op::move || e[5].op != Path::Op::close) return std::nullopt;
+        for (int k = 1; k <= 4; ++k)
+            if (e[k].op != Path::Op::curve) return std::nullopt;
+        const double cx = e[1].p.x, cy = e[0].p.y, r = e[0].p.x - cx;
+        if (!(r > 0) || !std::isfinite(cx) || !std::isfinite(cy)) return std::nullopt;
+        if (dots.centres.empty()) dots.radius = r;
+        const double tolerance = 1e-9 * (r + std::abs(cx) + std::abs(cy));
+        if (std::abs(r - dots.radius) > tolerance) return std::nullopt;
+        const double k = r * kappa;
+        const Point want[] = {{cx + r, cy},     {cx, cy + r},     {cx + r, cy + k}, {cx + k, cy + r}, {cx - r, cy},
+                              {cx - k, cy + r}, {cx - r, cy + k}, {cx, cy - r},     {cx - r, cy - k}, {cx - k, cy - r},
+                              {cx + r, cy},     {cx + k, cy - r}, {cx + r, cy - k}};
+        const Point got[] = {e[0].p, e[1].p,  e[1].c1, e[1].c2, e[2].p,  e[2].c1, e[2].c2,
+                             e[3].p, e[3].c1, e[3].c2, e[4].p,  e[4].c1, e[4].c2};
+        for (int n = 0; n < 13; ++n)
+            if (std::abs(want[n].x - got[n].x) > tolerance || std::abs(want[n].y - got[n].y) > tolerance)
+                return std::nullopt;
+        dots.centres.push_back({cx, cy});
+    }
+    std::vector<Point> sorted = dots.centres;
+    std::sort(sorted.begin(), sorted.end(), [](Point a, Point b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+    const double apart = 2 * dots.radius;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        for (std::size_t j = i + 1; j < sorted.size() && sorted[j].y - sorted[i].y < apart; ++j) {
+            const double dx = sorted[j].x - sorted[i].x, dy = sorted[j].y - sorted[i].y;
+            if (std::abs(dx) < apart && dx * dx + dy * dy < apart * apart) return std::nullopt;
+        }
+    return dots;
+}
+
+// The places within a pixel a dot is kept for, along each axis.
+constexpr int kDotPlaces = 64;
+
+// One dot's coverage: an A8 square whose circle's box starts `qx`, `qy` places into
+// it.
+struct DotSprite {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+DotSprite makeDotSprite(double radius, int qx, int qy) {
+    const double ox = qx / double(kDotPlaces), oy = qy / double(kDotPlaces);
+    DotSprite sprite;
+    sprite.width = static_cast<int>(std::ceil(ox + 2 * radius));
+    sprite.height = static_cast<int>(std::ceil(oy + 2 * radius));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, sprite.width, sprite.height);
+    cairo_t* cr = cairo_create(surface);
+    addPath(cr, Path::ellipse(Rect(ox, oy, 2 * radius, 2 * radius)));
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    sprite.bytes.resize(std::size_t(sprite.width) * std::size_t(sprite.height));
+    for (int row = 0; row < sprite.height; ++row)
+        std::memcpy(sprite.bytes.data() + std::size_t(row) * std::size_t(sprite.width),
+                    data + std::ptrdiff_t(row) * stride, std::size_t(sprite.width));
+    cairo_surface_destroy(surface);
+    return sprite;
+}
+
+// The sprites of dots of one radius (in device pixels), by their places, made as
+// they are first asked for. A strip's rows stand on a few places down a pixel.
+struct DotSprites {
+    double radius = 0;
+    std::vector<std::vector<std::unique_ptr<DotSprite>>> byRow =
+        std::vector<std::vector<std::unique_ptr<DotSprite>>>(kDotPlaces);
+    const DotSprite& at(int qx, int qy) {
+        auto& row = byRow[std::size_t(qy)];
+        if (row.empty()) row.resize(kDotPlaces);
+        auto& sprite = row[std::size_t(qx)];
+        if (!sprite) sprite = std::make_unique<DotSprite>(makeDotSprite(radius, qx, qy));
+        return *sprite;
+    }
+};
+
+std::mutex& dotSpritesLock() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Under dotSpritesLock: the table for `radius`. A strip's few sizes stay; past a
+// few dozen every table goes (none is in use between calls).
+DotSprites& dotSprites(double radius) {
+    static std::vector<std::unique_ptr<DotSprites>> tables;
+    for (auto& t : tables)
+        if (t->radius == radius) return *t;
+    if (tables.size() >= 32) tables.clear();
+    tables.push_back(std::make_unique<DotSprites>());
+    tables.back()->radius = radius;
+    return *tables.back();
 }
 
 // A glass's shape is covered again frame after frame as its screen slides by whole
@@ -740,6 +856,19 @@ bool paintDoubled(cairo_t* cr, cairo_surface_t* source, int x, int y, double alp
 
 }  // namespace
 
+// A shaped clip's coverage (A8) and what it was made for.
+struct CairoCanvas::ClipCoverage {
+    std::uint64_t serial = 0;
+    cairo_t* cr = nullptr;
+    cairo_surface_t* target = nullptr;
+    cairo_pattern_t* group = nullptr;  // owns the coverage
+    const unsigned char* data = nullptr;
+    int stride = 0, width = 0, height = 0, ox = 0, oy = 0;
+    ~ClipCoverage() {
+        if (group) cairo_pattern_destroy(group);
+    }
+};
+
 CairoCanvas::CairoCanvas(Size size, double pixelScale, Appearance appearance)
     : size_(size), scale_(pixelScale), appearance_(appearance) {
     const int w = std::max(1, static_cast<int>(std::ceil(size.width * pixelScale)));
@@ -776,7 +905,10 @@ CairoCanvas::~CairoCanvas() {
 }
 
 void CairoCanvas::save() { cairo_save(cr_); }
-void CairoCanvas::restore() { cairo_restore(cr_); }
+void CairoCanvas::restore() {
+    cairo_restore(cr_);
+    ++clipSerial_;
+}
 
 void CairoCanvas::concat(const Transform& t) {
     cairo_matrix_t m;
@@ -788,6 +920,7 @@ void CairoCanvas::clip(const Path& path) {
     addPath(cr_, path);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
+    ++clipSerial_;
 }
 
 cairo_pattern_t* CairoCanvas::maskPattern(const Gradient& gradient) const {
@@ -811,6 +944,7 @@ cairo_pattern_t* CairoCanvas::maskPattern(const Gradient& gradient) const {
 }
 
 void CairoCanvas::beginLayer(const LayerStyle& style) {
+    ++clipSerial_;
     double blur = std::max(style.blurRadius, 0.0), unused = 0;
     cairo_user_to_device_distance(cr_, &blur, &unused);
     Layer layer{style, std::abs(blur)};
@@ -922,6 +1056,7 @@ bool CairoCanvas::areasWithin(int x0, int y0, int x1, int y1, std::vector<Box>& 
 }
 
 void CairoCanvas::endLayer() {
+    ++clipSerial_;
     if (layers_.empty()) return;
     const Layer layer = layers_.back();
     layers_.pop_back();
@@ -1198,10 +1333,135 @@ void CairoCanvas::stroke(const Path& path, const Gradient& gradient, double line
 }
 
 void CairoCanvas::fill(const Path& path, const Color& color, FillRule rule) {
+    if (fillDots(path, color)) return;
     addPath(cr_, path);
     cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     setColor(cr_, color, appearance_);
     cairo_fill(cr_);
+}
+
+const CairoCanvas::ClipCoverage* CairoCanvas::shapedClipCoverage() {
+    cairo_surface_t* target = cairo_get_group_target(cr_);
+    if (clipCoverage_ && clipCoverage_->serial == clipSerial_ && clipCoverage_->cr == cr_ &&
+        clipCoverage_->target == target)
+        return clipCoverage_.get();
+    clipCoverage_.reset();
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    // A clip over much of a window is made anew too seldom to keep.
+    if ((x1 - x0) * (y1 - y0) > 512.0 * 512.0) {
+        cairo_restore(cr_);
+        return nullptr;
+    }
+    // Its coverage as cairo makes it: a group of alpha only, painted whole under it.
+    cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+    cairo_paint(cr_);
+    auto kept = std::make_unique<ClipCoverage>();
+    kept->group = cairo_pop_group(cr_);
+    cairo_restore(cr_);
+    cairo_surface_t* coverage = nullptr;
+    if (cairo_pattern_get_surface(kept->group, &coverage) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(coverage) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(coverage) != CAIRO_FORMAT_A8)
+        return nullptr;
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(coverage, &ox, &oy);
+    if (ox != std::floor(ox) || oy != std::floor(oy)) return nullptr;
+    cairo_surface_flush(coverage);
+    kept->serial = clipSerial_;
+    kept->cr = cr_;
+    kept->target = target;
+    kept->data = cairo_image_surface_get_data(coverage);
+    kept->stride = cairo_image_surface_get_stride(coverage);
+    kept->width = cairo_image_surface_get_width(coverage);
+    kept->height = cairo_image_surface_get_height(coverage);
+    kept->ox = static_cast<int>(ox), kept->oy = static_cast<int>(oy);
+    clipCoverage_ = std::move(kept);
+    return clipCoverage_.get();
+}
+
+bool CairoCanvas::fillDots(const Path& path, const Color& color) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx != m.yy || !(m.xx > 0)) return false;
+    const auto dots = dotsOf(path);
+    if (!dots) return false;
+    const double radius = dots->radius * m.xx;
+    if (!(radius < 64)) return false;
+    // Laid by our own loop onto an image; under a clip that is not whole-pixel boxes,
+    // through the clip's coverage as well.
+    WideTarget t;
+    bool shaped = false;
+    if (!wideTarget(cr_, t, false, &shaped, true)) return false;
+    const ClipCoverage* clip = shaped ? shapedClipCoverage() : nullptr;
+    if (shaped && !clip) return false;
+    // Each dot's whole pixel and its place within it.
+    struct Placed {
+        int x, y, qx, qy;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(dots->centres.size());
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+    const int reach = static_cast<int>(std::ceil(2 * radius)) + 1;
+    for (const Point& c : dots->centres) {
+        const double left = (c.x * m.xx + m.x0 - radius) * kDotPlaces, top = (c.y * m.yy + m.y0 - radius) * kDotPlaces;
+        if (!(std::abs(left) < 1e9 && std::abs(top) < 1e9)) return false;
+        const long long lx = std::llround(left), ly = std::llround(top);
+        const long long px = lx >= 0 ? lx / kDotPlaces : -((-lx + kDotPlaces - 1) / kDotPlaces);
+        const long long py = ly >= 0 ? ly / kDotPlaces : -((-ly + kDotPlaces - 1) / kDotPlaces);
+        const Placed p{static_cast<int>(px), static_cast<int>(py), static_cast<int>(lx - px * kDotPlaces),
+                       static_cast<int>(ly - py * kDotPlaces)};
+        placed.push_back(p);
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x + reach), y1 = std::max(y1, p.y + reach);
+    }
+    if (!clipReaches(x0, y0, x1, y1)) return true;
+    // Under a shaped clip a dot's pixels show whole or not at all, or the path is
+    // filled by cairo: where the clip's edge crosses a pixel of a dot it cuts the
+    // dot's own shape, which the clip's coverage times the dot's would not give.
+    const auto clipAt = [clip](int x, int y) {
+        const int cx = x + clip->ox, cy = y + clip->oy;
+        return cy >= 0 && cy < clip->height && cx >= 0 && cx < clip->width
+                   ? int(clip->data[std::ptrdiff_t(cy) * clip->stride + cx])
+                   : 0;
+    };
+    cairo_surface_t* mask = nullptr;
+    {
+        std::lock_guard lock(dotSpritesLock());
+        DotSprites& sprites = dotSprites(radius);
+        if (clip)
+            for (const Placed& p : placed) {
+                const DotSprite& s = sprites.at(p.qx, p.qy);
+                for (int row = 0; row < s.height; ++row)
+                    for (int k = 0; k < s.width; ++k)
+                        if (s.bytes[std::size_t(row) * std::size_t(s.width) + std::size_t(k)]) {
+                            const int c = clipAt(p.x + k, p.y + row);
+                            if (c != 0 && c != 255) return false;
+                        }
+            }
+        const int w = x1 - x0, h = y1 - y0;
+        mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        unsigned char* bytes = cairo_image_surface_get_data(mask);
+        const int stride = cairo_image_surface_get_stride(mask);
+        for (const Placed& p : placed) {
+            const DotSprite& s = sprites.at(p.qx, p.qy);
+            for (int row = 0; row < s.height; ++row) {
+                unsigned char* out = bytes + std::ptrdiff_t(p.y - y0 + row) * stride + (p.x - x0);
+                const std::uint8_t* in = s.bytes.data() + std::size_t(row) * std::size_t(s.width);
+                for (int k = 0; k < s.width; ++k)
+                    if (in[k] && (!clip || clipAt(p.x + k, p.y + row)))
+                        out[k] = static_cast<unsigned char>(std::min(255, out[k] + in[k]));
+            }
+        }
+    }
+    cairo_surface_mark_dirty(mask);
+    layThroughMask(t, mask, x0, y0, colourPixel(color.resolve(appearance_)));
+    cairo_surface_destroy(mask);
+    return true;
 }
 
 void CairoCanvas::stroke(const Path& path, const Color& color, double lineWidth) {
@@ -1316,6 +1576,7 @@ void CairoCanvas::redraw(const std::vector<Rect>& areas, const std::function<voi
     cairo_restore(cr_);
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
+    ++clipSerial_;
     areas_.clear();
     for (const Rect& a : areas) {
         const Box b{static_cast<int>(std::floor(a.minX())), static_cast<int>(std::floor(a.minY())),
@@ -1345,6 +1606,7 @@ std::optional<Rect> CairoCanvas::visibleBounds() const {
 }
 
 void CairoCanvas::clipAround(const Rect& rect) {
+    ++clipSerial_;
     // The device box of its corners: whole-pixel boxes are the clip cairo lays
     // drawings through without a mask of its own.
     const auto box = deviceBox(cr_, rect);

@@ -118,6 +118,16 @@ private:
     // The frosted backdrop, `tints` laid over the blur before it goes down; false
     // where they were not (the caller fills them).
     bool frost(const Path& path, double radius, const std::vector<Color>& tints);
+    // A path of round dots of one size filled through their kept coverage; false
+    // where it is not one or the target is not one our loops lay onto.
+    bool fillDots(const Path& path, const Color& color);
+    // The current clip's coverage, where it is not whole-pixel boxes, kept while the
+    // clip holds (every call that may change it counts on clipSerial_); null for a
+    // clip too large to keep.
+    struct ClipCoverage;
+    const ClipCoverage* shapedClipCoverage();
+    std::uint64_t clipSerial_ = 0;
+    std::unique_ptr<ClipCoverage> clipCoverage_;
     // Where drawCached keeps a drawing: the full key and the device pixel it lands on.
     struct CachedPlace {
         std::string key;

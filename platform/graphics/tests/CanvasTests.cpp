@@ -386,6 +386,81 @@ TEST(CairoCanvas, ShadowsBackdropsAndLayersLaidInWideLanesLandAsPixmanLaysThem) 
         }
 }
 
+// A dot matrix (an LED strip's many round dots of one size, filled as one path) is
+// laid from each dot's kept coverage: within a few levels of cairo filling the path,
+// at any scale, under a clip of boxes, between pixels or of another shape (dots
+// inside it, outside it, and across its edge, which cairo fills), inside a layer,
+// where the strip runs off the surface, and under a clip that changed since the last
+// fill. Dots that overlap are filled by cairo: their union is not their sum. (Cairo's
+// own fill of a dot at 1x moves by up to 17 levels with the other dots in its rows.)
+TEST(CairoCanvas, ADotMatrixLandsAsCairoFillsIt) {
+    allowWideLanes(true);
+    if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
+    // Rows by columns of dots of `d` points, `pitch` apart, from `at`.
+    const auto matrix = [](Point at, int rows, int columns, double d, double pitch) {
+        Path dots;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                dots.append(Path::ellipse(Rect(at.x + c * pitch, at.y + r * pitch, d, d)));
+        return dots;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&)> clip;
+        bool inLayer;
+    };
+    const Rect box(6, 4, 70, 50);
+    const Case cases[] = {
+        {"unclipped", [](Canvas&) {}, false},
+        {"whole pixels", [](Canvas& c) { c.clipAround(Rect(3.2, 5.7, 61, 40)); }, false},
+        {"a rectangle between pixels", [](Canvas& c) { c.clip(Path::rect(Rect(3.3, 5.6, 61, 40))); }, false},
+        {"a rounded clip", [&box](Canvas& c) { c.clip(Path::roundedRect(box, 14)); }, false},
+        {"a rounded clip in a layer", [&box](Canvas& c) { c.clip(Path::roundedRect(box, 14)); }, true},
+    };
+    for (const double scale : {1.0, 2.0, 1.5})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << scale << "x " << c.name);
+            auto draw = [&](bool wide) {
+                allowWideLanes(wide);
+                auto canvas = std::make_unique<CairoCanvas>(Size{96, 72}, scale, Appearance::light);
+                canvas->fill(Path::rect(Rect(0, 30, 96, 42)), Color::srgb(0.1, 0.3, 0.2));
+                canvas->save();
+                c.clip(*canvas);
+                if (c.inLayer) canvas->beginLayer(0.8);
+                // A strip's dots at a scrolled place across the clip's edges, translucent
+                // and opaque, the second running off the surface's right and bottom.
+                canvas->fill(matrix({-3.37, 2.81}, 7, 30, 1.7, 2.3), Color::white(0.62, 0.9));
+                canvas->save();
+                canvas->translate(41.13, 36.46);
+                canvas->fill(matrix({0, 0}, 9, 24, 2.2, 2.6), Color::srgb(0.3, 0.95, 0.4));
+                canvas->restore();
+                // Within every clip, and beyond the one between pixels (hidden there).
+                canvas->fill(matrix({20.31, 14.18}, 4, 10, 1.7, 2.3), Color::srgb(0.95, 0.3, 0.6, 0.8));
+                Path apart = matrix({22.4, 24.7}, 3, 6, 1.9, 2.5);
+                apart.append(matrix({70.2, 24.7}, 3, 4, 1.9, 2.5));
+                canvas->fill(apart, Color::srgb(0.4, 0.6, 1));
+                // Overlapping dots.
+                canvas->fill(matrix({8.4, 40.2}, 3, 8, 3, 1.3), Color::srgb(0.9, 0.5, 0.2, 0.7));
+                if (c.inLayer) canvas->endLayer();
+                canvas->restore();
+                // Two clips of one box: dots in a corner the rounded one holds and the
+                // ellipse leaves out, and dots inside both.
+                Path corner = matrix({12.3, 7.6}, 2, 2, 1.6, 2.1);
+                corner.append(matrix({33.2, 24.4}, 3, 5, 1.6, 2.1));
+                for (const Path& shape : {Path::roundedRect(box, 14), Path::ellipse(box)}) {
+                    canvas->save();
+                    canvas->clip(shape);
+                    canvas->fill(corner, Color::srgb(1, 0.8, 0.2, 0.8));
+                    canvas->restore();
+                }
+                allowWideLanes(true);
+                return canvas;
+            };
+            const auto cairoFilled = draw(false), laid = draw(true);
+            EXPECT_LE(largestLevels(*cairoFilled, *laid), 20);
+        }
+}
+
 // A layer's gradient mask is laid from the gradient's ramp, as gradients are filled:
 // within a level or two of pixman's own gradient, and the same pixels however a clip
 // of rectangles cuts the layer.
