@@ -716,6 +716,25 @@ void maskRow(const MaskRamp& mask, int x, int y, int count, std::uint8_t level, 
     }
 }
 
+// The coverage of `cr`'s clip as cairo makes it: a group of alpha only, painted
+// whole under the clip. The group (which owns `coverage`, flushed), or null where it
+// is not an A8 image.
+cairo_pattern_t* clipCoverage(cairo_t* cr, cairo_surface_t*& coverage) {
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_paint(cr);
+    cairo_pattern_t* group = cairo_pop_group(cr);
+    if (cairo_pattern_get_surface(group, &coverage) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(coverage) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(coverage) != CAIRO_FORMAT_A8) {
+        cairo_pattern_destroy(group);
+        return nullptr;
+    }
+    cairo_surface_flush(coverage);
+    return group;
+}
+
 // An image pattern (a layer's group, a kept drawing) painted at `alpha` (over, or
 // screened) by our own loop where it lands on whole device pixels (its image moved
 // by whole pixels, no edge extended) and the target is one our loops lay onto: the
@@ -770,21 +789,11 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha, const MaskRa
         layThroughCoverage(t, content, levels.data(), 0, sx, sy);
         return true;
     }
-    // A clip of another shape: its coverage as cairo makes it (a group of alpha only,
-    // painted whole under the clip), times the alpha's byte, for each source pixel.
-    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
-    cairo_paint(cr);
-    cairo_pattern_t* clipped = cairo_pop_group(cr);
+    // A clip of another shape: its coverage times the alpha's byte, for each source
+    // pixel.
     cairo_surface_t* coverage = nullptr;
-    if (cairo_pattern_get_surface(clipped, &coverage) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_get_type(coverage) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(coverage) != CAIRO_FORMAT_A8) {
-        cairo_pattern_destroy(clipped);
-        return false;
-    }
-    cairo_surface_flush(coverage);
+    cairo_pattern_t* clipped = clipCoverage(cr, coverage);
+    if (!clipped) return false;
     double mox = 0, moy = 0;
     cairo_surface_get_device_offset(coverage, &mox, &moy);
     const int mw = cairo_image_surface_get_width(coverage), mh = cairo_image_surface_get_height(coverage);
@@ -1355,23 +1364,14 @@ const CairoCanvas::ClipCoverage* CairoCanvas::shapedClipCoverage() {
         cairo_restore(cr_);
         return nullptr;
     }
-    // Its coverage as cairo makes it: a group of alpha only, painted whole under it.
-    cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-    cairo_set_source_rgba(cr_, 0, 0, 0, 1);
-    cairo_paint(cr_);
-    auto kept = std::make_unique<ClipCoverage>();
-    kept->group = cairo_pop_group(cr_);
-    cairo_restore(cr_);
     cairo_surface_t* coverage = nullptr;
-    if (cairo_pattern_get_surface(kept->group, &coverage) != CAIRO_STATUS_SUCCESS ||
-        cairo_surface_get_type(coverage) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(coverage) != CAIRO_FORMAT_A8)
-        return nullptr;
+    auto kept = std::make_unique<ClipCoverage>();
+    kept->group = clipCoverage(cr_, coverage);
+    cairo_restore(cr_);
+    if (!kept->group) return nullptr;
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(coverage, &ox, &oy);
     if (ox != std::floor(ox) || oy != std::floor(oy)) return nullptr;
-    cairo_surface_flush(coverage);
     kept->serial = clipSerial_;
     kept->cr = cr_;
     kept->target = target;
