@@ -476,6 +476,9 @@ DotSprite makeDotSprite(double radius, int qx, int qy) {
     return sprite;
 }
 
+// The bytes of every dot sprite kept (under dotSpritesLock).
+std::size_t dotSpriteBytes = 0;
+
 // The sprites of dots of one radius (in device pixels), by their places, made as
 // they are first asked for. A strip's rows stand on a few places down a pixel.
 struct DotSprites {
@@ -486,7 +489,10 @@ struct DotSprites {
         auto& row = byRow[std::size_t(qy)];
         if (row.empty()) row.resize(kDotPlaces);
         auto& sprite = row[std::size_t(qx)];
-        if (!sprite) sprite = std::make_unique<DotSprite>(makeDotSprite(radius, qx, qy));
+        if (!sprite) {
+            sprite = std::make_unique<DotSprite>(makeDotSprite(radius, qx, qy));
+            dotSpriteBytes += sprite->bytes.size() + sizeof(DotSprite);
+        }
         return *sprite;
     }
 };
@@ -497,12 +503,19 @@ std::mutex& dotSpritesLock() {
 }
 
 // Under dotSpritesLock: the table for `radius`. A strip's few sizes stay; past a
-// few dozen every table goes (none is in use between calls).
+// few dozen, or 8 MB of sprites, every table goes (none is in use between calls).
 DotSprites& dotSprites(double radius) {
     static std::vector<std::unique_ptr<DotSprites>> tables;
+    if (dotSpriteBytes > (8u << 20)) {
+        tables.clear();
+        dotSpriteBytes = 0;
+    }
     for (auto& t : tables)
         if (t->radius == radius) return *t;
-    if (tables.size() >= 32) tables.clear();
+    if (tables.size() >= 32) {
+        tables.clear();
+        dotSpriteBytes = 0;
+    }
     tables.push_back(std::make_unique<DotSprites>());
     tables.back()->radius = radius;
     return *tables.back();
@@ -1390,8 +1403,9 @@ bool CairoCanvas::fillDots(const Path& path, const Color& color) {
     if (m.xy != 0 || m.yx != 0 || m.xx != m.yy || !(m.xx > 0)) return false;
     const auto dots = dotsOf(path);
     if (!dots) return false;
+    // Dots of a matrix are a few pixels across; a larger circle is no cheaper kept.
     const double radius = dots->radius * m.xx;
-    if (!(radius < 64)) return false;
+    if (!(radius <= 16)) return false;
     // Laid by our own loop onto an image; under a clip that is not whole-pixel boxes,
     // through the clip's coverage as well.
     WideTarget t;
