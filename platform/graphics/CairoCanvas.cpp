@@ -410,7 +410,6 @@ struct Dots {
 std::optional<Dots> dotsOf(const Path& path) {
     const auto& es = path.elements();
     if (es.size() < 12 || es.size() % 6) return std::nullopt;
-    constexpr double kappa = 0.5522847498307936;
     Dots dots;
     dots.centres.reserve(es.size() / 6);
     for (std::size_t i = 0; i < es.size(); i += 6) {
@@ -423,7 +422,7 @@ std::optional<Dots> dotsOf(const Path& path) {
         if (dots.centres.empty()) dots.radius = r;
         const double tolerance = 1e-9 * (r + std::abs(cx) + std::abs(cy));
         if (std::abs(r - dots.radius) > tolerance) return std::nullopt;
-        const double k = r * kappa;
+        const double k = r * Path::kKappa;
         const Point want[] = {{cx + r, cy},     {cx, cy + r},     {cx + r, cy + k}, {cx + k, cy + r}, {cx - r, cy},
                               {cx - k, cy + r}, {cx - r, cy + k}, {cx, cy - r},     {cx - r, cy - k}, {cx - k, cy - r},
                               {cx + r, cy},     {cx + k, cy - r}, {cx + r, cy - k}};

@@ -31,9 +31,6 @@ void cubicExtrema(double p0, double p1, double p2, double p3, std::vector<double
     keep((-b - s) / (2 * a));
 }
 
-// Kappa for a quarter circle drawn with one cubic.
-constexpr double kKappa = 0.5522847498307936;
-
 }  // namespace
 
 void Path::moveTo(Point p) {

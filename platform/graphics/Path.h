@@ -43,6 +43,9 @@ public:
     static Path roundedRect(const Rect& r, double radius);
     static Path capsule(const Rect& r);
     static Path ellipse(const Rect& r);
+    // How far along a quarter circle's tangents ellipse() puts its control points,
+    // as a share of the radius.
+    static constexpr double kKappa = 0.5522847498307936;
 
     bool operator==(const Path&) const = default;
 
