@@ -141,9 +141,25 @@ int VoiceMeterView::bars() const {
     return std::max(1, static_cast<int>(std::ceil(size_.width / (cols * cell))));
 }
 
+namespace {
+
+// The waves' phase counts seconds since the reference date, so their arguments run
+// past 1e9, where the C library's sine takes its slow long reduction in every call
+// (hundreds a frame). Whole turns are taken off first, by 2π in two parts: the
+// first step is exact (both terms are multiples of 2π's last bit and the difference
+// is small), so the sine comes out the same to its last bit or so.
+double turnSine(double x) {
+    constexpr double twoPi = 2 * std::numbers::pi;
+    constexpr double twoPiLow = 2.4492935982947064e-16;  // 2π less its double
+    const double turns = std::nearbyint(x / twoPi);
+    return std::sin(std::fma(-turns, twoPiLow, std::fma(-turns, twoPi, x)));
+}
+
+}  // namespace
+
 double VoiceMeterView::level(const VoiceMeterWave& w, double tau) const {
     const double mix =
-        0.55 * std::sin(w.fA * tau + w.phA) + 0.3 * std::sin(w.fB * tau + w.phB) + 0.15 * std::sin(w.fC * tau + w.phC);
+        0.55 * turnSine(w.fA * tau + w.phA) + 0.3 * turnSine(w.fB * tau + w.phB) + 0.15 * turnSine(w.fC * tau + w.phC);
     return meter_.metrics.meterPeak * std::clamp(0.5 + 0.5 * mix, 0.08, 1.0);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -96,6 +97,25 @@ TEST_F(VoiceMeterTest, LevelsStayBetweenTheFloorAndThePeakAndWithoutHoldThePeakS
     const auto& noHold = show(m);
     for (double s : {0.0, 1.7, 8.2})
         for (const auto& b : noHold.frameBars(500 + s, loop.now())) EXPECT_EQ(b.peakRow, 11 - b.lit) << b.index;
+}
+
+// The clock the meter follows counts seconds since the reference date: its waves'
+// arguments run past 1e9, where a careless reduction by whole turns loses digits.
+TEST_F(VoiceMeterTest, AWaveLevelIsTheSameNearZeroAndAtTodaysClock) {
+    const auto& v = show(meter(Centerpiece::asrModel(VoiceASRModel::qwen)));
+    const double speed = VoiceMeter::Metrics{}.meterSpeed;
+    auto exact = [](const VoiceMeterWave& w, double tau) {
+        auto sine = [](double x) { return double(std::sin(static_cast<long double>(x))); };
+        const double mix =
+            0.55 * sine(w.fA * tau + w.phA) + 0.3 * sine(w.fB * tau + w.phB) + 0.15 * sine(w.fC * tau + w.phC);
+        return 0.8 * std::clamp(0.5 + 0.5 * mix, 0.08, 1.0);
+    };
+    for (double seconds : {0.0, 0.37, 1e4 + 3.3, 8.19e8, 8.19e8 + 0.01, 1.7e9 + 0.5, 4.1e9})
+        for (int n : {0, 1, 7, 29}) {
+            const auto wave = VoiceMeterWave::forBar(n);
+            const double tau = seconds * speed;
+            EXPECT_NEAR(v.level(wave, tau), exact(wave, tau), 1e-13) << seconds << " bar " << n;
+        }
 }
 
 TEST_F(VoiceMeterTest, CellsOfNoSizeDrawNoBars) {
