@@ -204,6 +204,51 @@ inline std::uint32_t screenThrough(std::uint32_t s, std::uint32_t m, std::uint32
     return out;
 }
 
+// Multiply and overlay as pixman's general combiners take them, `s` times the mask
+// first. Multiply per channel: s·(1 − da) + d·(1 − sa), each product rounded, plus
+// s·d, with saturating adds.
+inline std::uint32_t multiplyThrough(std::uint32_t s, std::uint32_t m, std::uint32_t d) {
+    std::uint32_t sm[4], dc[4];
+    for (int k = 0; k < 4; ++k) sm[k] = mulUn8(s >> (8 * k) & 0xff, m), dc[k] = d >> (8 * k) & 0xff;
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t sides =
+            std::min<std::uint32_t>(mulUn8(sm[k], 255 - dc[3]) + mulUn8(dc[k], 255 - sm[3]), 255);
+        out |= std::min<std::uint32_t>(sides + mulUn8(dc[k], sm[k]), 255) << (8 * k);
+    }
+    return out;
+}
+
+// Overlay in whole products over 255·255, divided once at the end: alpha
+// 255·(sa + da) − sa·da; a channel (1 − sa)·d + (1 − da)·s plus 2·s·d where the
+// backdrop is dark (2d < da), else sa·da − 2·(da − d)·(sa − s).
+inline std::uint32_t overlayThrough(std::uint32_t s, std::uint32_t m, std::uint32_t d) {
+    int sm[4], dc[4];
+    for (int k = 0; k < 4; ++k)
+        sm[k] = static_cast<int>(mulUn8(s >> (8 * k) & 0xff, m)), dc[k] = static_cast<int>(d >> (8 * k) & 0xff);
+    const int sa = sm[3], da = dc[3];
+    auto divide = [](int v) {
+        const auto t = static_cast<std::uint32_t>(std::clamp(v, 0, 255 * 255)) + 0x80;
+        return (t + (t >> 8)) >> 8;
+    };
+    std::uint32_t out = divide(255 * da + 255 * sa - sa * da) << 24;
+    for (int k = 0; k < 3; ++k) {
+        const int blend = 2 * dc[k] < da ? 2 * sm[k] * dc[k] : sa * da - 2 * (da - dc[k]) * (sa - sm[k]);
+        out |= divide((255 - sa) * dc[k] + (255 - da) * sm[k] + blend) << (8 * k);
+    }
+    return out;
+}
+
+// A row of `count` source pixels multiplied or overlaid onto the row's pixels
+// through a row of coverage bytes; a clear source or coverage leaves a pixel as is.
+void blendThroughCoverageRow(std::uint32_t* row, const std::uint32_t* source, const std::uint8_t* coverage, int count,
+                             bool overlay) {
+    for (int i = 0; i < count; ++i)
+        if (coverage[i] && source[i])
+            row[i] = overlay ? overlayThrough(source[i], coverage[i], row[i])
+                             : multiplyThrough(source[i], coverage[i], row[i]);
+}
+
 // `colour` (premultiplied) over a row of `count` pixels through a row of mask bytes.
 void overThroughMask(std::uint32_t* row, const std::uint8_t* mask, int from, int count, std::uint32_t colour) {
     for (int i = from; i < count; ++i)
@@ -301,7 +346,7 @@ std::uint32_t colourPixel(const Rgba& c) {
 // rectangles.
 struct WideTarget {
     cairo_surface_t* surface = nullptr;
-    bool screen = false;  // SCREEN rather than OVER
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
     unsigned char* data = nullptr;
     int stride = 0, width = 0, height = 0, ox = 0, oy = 0;
     std::vector<std::array<int, 4>> boxes;  // the clip's, in device pixels: x0, y0, x1, y1
@@ -321,14 +366,17 @@ struct WideTarget {
 };
 
 // False where the target or the clip is not one our loops lay onto (with `screenToo`,
-// a SCREEN operator is one they lay with). With `shapedClip`, under SCREEN (which
-// pixman lays on its slow road) a clip that is not rectangles is taken too, as the
-// box of its extents, and `*shapedClip` says so; with `shapedOver` under OVER too
-// (the caller lays through the clip's coverage).
-bool wideTarget(cairo_t* cr, WideTarget& t, bool screenToo = false, bool* shapedClip = nullptr,
-                bool shapedOver = false) {
+// a SCREEN operator is one they lay with; with `blendsToo`, MULTIPLY and OVERLAY).
+// With `shapedClip`, under those (which pixman lays on its slow road) a clip that is
+// not rectangles is taken too, as the box of its extents, and `*shapedClip` says so;
+// with `shapedOver` under OVER too (the caller lays through the clip's coverage).
+bool wideTarget(cairo_t* cr, WideTarget& t, bool screenToo = false, bool* shapedClip = nullptr, bool shapedOver = false,
+                bool blendsToo = false) {
     const cairo_operator_t op = cairo_get_operator(cr);
-    if (!wideLanes() || (op != CAIRO_OPERATOR_OVER && !(screenToo && op == CAIRO_OPERATOR_SCREEN))) return false;
+    const bool blend = op == CAIRO_OPERATOR_MULTIPLY || op == CAIRO_OPERATOR_OVERLAY;
+    if (!wideLanes() ||
+        (op != CAIRO_OPERATOR_OVER && !(screenToo && op == CAIRO_OPERATOR_SCREEN) && !(blendsToo && blend)))
+        return false;
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
@@ -349,8 +397,8 @@ bool wideTarget(cairo_t* cr, WideTarget& t, bool screenToo = false, bool* shaped
         t.boxes.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.x + r.width),
                            static_cast<int>(r.y + r.height)});
     }
-    const bool shaped = clip->status == CAIRO_STATUS_CLIP_NOT_REPRESENTABLE && shapedClip &&
-                        (op == CAIRO_OPERATOR_SCREEN || shapedOver);
+    const bool shaped =
+        clip->status == CAIRO_STATUS_CLIP_NOT_REPRESENTABLE && shapedClip && (op != CAIRO_OPERATOR_OVER || shapedOver);
     cairo_rectangle_list_destroy(clip);
     if (shaped) {
         double x0, y0, x1, y1;
@@ -369,7 +417,7 @@ bool wideTarget(cairo_t* cr, WideTarget& t, bool screenToo = false, bool* shaped
     t.stride = cairo_image_surface_get_stride(target);
     t.width = cairo_image_surface_get_width(target), t.height = cairo_image_surface_get_height(target);
     t.ox = static_cast<int>(offsetX), t.oy = static_cast<int>(offsetY);
-    t.screen = op == CAIRO_OPERATOR_SCREEN;
+    t.op = op;
     return true;
 }
 
@@ -678,7 +726,7 @@ void layThroughCoverage(const WideTarget& t, cairo_surface_t* source, const std:
         const auto* s =
             reinterpret_cast<const std::uint32_t*>(sourceData + static_cast<std::ptrdiff_t>(y - sy) * ss) + (x - sx);
         const std::uint8_t* c = coverage + static_cast<std::ptrdiff_t>(y - sy) * coverageStride + (x - sx);
-        if (t.screen)
+        if (t.op == CAIRO_OPERATOR_SCREEN)
             sourceThroughCoverageRow<true>(row, s, c, count);
         else
             sourceThroughCoverageRow<false>(row, s, c, count);
@@ -751,7 +799,9 @@ cairo_pattern_t* clipCoverage(cairo_t* cr, cairo_surface_t*& coverage) {
 // screened) by our own loop where it lands on whole device pixels (its image moved
 // by whole pixels, no edge extended) and the target is one our loops lay onto: the
 // bytes pixman gives the image through the alpha's byte. With `mask`, through the
-// mask's bytes times that byte instead (under a clip of rectangles).
+// mask's bytes times that byte instead under a clip of rectangles; at full opacity
+// also multiplied or overlaid (a board's edge light), and under a clip of any shape
+// through its coverage.
 bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha, const MaskRamp* mask = nullptr) {
     cairo_surface_t* content = nullptr;
     if (cairo_pattern_get_surface(pattern, &content) != CAIRO_STATUS_SUCCESS ||
@@ -776,12 +826,25 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha, const MaskRa
         return false;
     WideTarget t;
     bool shaped = false;
-    if (!wideTarget(cr, t, !mask, mask ? nullptr : &shaped)) return false;
+    if (!wideTarget(cr, t, !mask, &shaped, mask != nullptr, mask != nullptr)) return false;
     const std::uint8_t level = alphaByte(alpha);
     const int sx = -static_cast<int>(std::round(shiftX)), sy = -static_cast<int>(std::round(shiftY));
     const int sw = cairo_image_surface_get_width(content), sh = cairo_image_surface_get_height(content);
     thread_local std::vector<std::uint8_t> levels;
     if (mask) {
+        // Below full opacity cairo lands such a layer through a group clipped as well
+        // (an edge's coverage taken twice) and blends it twice: left to cairo.
+        if (alpha < 1 && (shaped || t.op != CAIRO_OPERATOR_OVER)) return false;
+        // Under a clip of another shape, its coverage over the box of its extents.
+        cairo_surface_t* coverage = nullptr;
+        cairo_pattern_t* clipped = shaped ? clipCoverage(cr, coverage) : nullptr;
+        if (shaped && !clipped) return false;
+        double cox = 0, coy = 0;
+        if (coverage) cairo_surface_get_device_offset(coverage, &cox, &coy);
+        const int cw = coverage ? cairo_image_surface_get_width(coverage) : 0;
+        const int ch = coverage ? cairo_image_surface_get_height(coverage) : 0;
+        const int cs = coverage ? cairo_image_surface_get_stride(coverage) : 0;
+        const unsigned char* cd = coverage ? cairo_image_surface_get_data(coverage) : nullptr;
         // Only the rows of the clip's boxes: a frame redrawn in part clips to its areas.
         cairo_surface_flush(content);
         const auto* data = cairo_image_surface_get_data(content);
@@ -789,10 +852,22 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha, const MaskRa
         t.eachRow(sx, sy, sx + sw, sy + sh, [&](std::uint32_t* row, int x, int y, int count) {
             levels.resize(std::max(levels.size(), static_cast<std::size_t>(count)));
             maskRow(*mask, x, y, count, level, levels.data());
+            if (coverage) {
+                const int cy = y + static_cast<int>(coy), cx = x + static_cast<int>(cox);
+                for (int i = 0; i < count; ++i) {
+                    const bool in = cy >= 0 && cy < ch && cx + i >= 0 && cx + i < cw;
+                    levels[std::size_t(i)] = static_cast<std::uint8_t>(
+                        in ? mulUn8(levels[std::size_t(i)], cd[static_cast<std::ptrdiff_t>(cy) * cs + cx + i]) : 0);
+                }
+            }
             const auto* s =
                 reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y - sy) * ss) + (x - sx);
-            sourceThroughCoverageRow<false>(row, s, levels.data(), count);
+            if (t.op == CAIRO_OPERATOR_OVER)
+                sourceThroughCoverageRow<false>(row, s, levels.data(), count);
+            else
+                blendThroughCoverageRow(row, s, levels.data(), count, t.op == CAIRO_OPERATOR_OVERLAY);
         });
+        if (clipped) cairo_pattern_destroy(clipped);
         cairo_surface_mark_dirty(t.surface);
         return true;
     }

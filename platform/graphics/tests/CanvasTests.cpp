@@ -499,6 +499,61 @@ TEST(CairoCanvas, AGradientMaskIsLaidFromItsRampAndAClipDoesNotMoveIt) {
         }
 }
 
+// A board's edge light: white and black layers multiplied and overlaid through a
+// gradient under the board's rounded clip (and a band of it), laid by our own loop.
+TEST(CairoCanvas, LayersBlendedThroughAGradientMaskUnderAnyClipLandAsPixmanLaysThem) {
+    allowWideLanes(true);
+    if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
+    const Gradient light = Gradient::linear({{0, Color::white(1, 0.9)}, {0.5, Color::white(1, 0)}}, {4, 70}, {90, 3});
+    const Gradient fade = Gradient::linear({{0, Color::black(1)}, {0.46, Color::black(1)}, {0.96, Color::black(0)}},
+                                           {6.2, 4.5}, {88.7, 66.1});
+    const Path board = Path::roundedRect(Rect(4.5, 3.25, 86.5, 64.5), 10);
+    const Path band = Path::rect(Rect(0, 0, 96, 14));
+    const Path between = Path::rect(Rect(9.5, 6.5, 80.3, 60.2));
+    struct Clip {
+        const char* name;
+        std::vector<const Path*> paths;
+    };
+    const Clip clips[] = {{"none", {}},
+                          {"rectangle", {&band}},
+                          {"between pixels", {&between}},
+                          {"rounded", {&board}},
+                          {"rounded band", {&board, &band}}};
+    for (const BlendMode blend : {BlendMode::normal, BlendMode::multiply, BlendMode::overlay})
+        for (const Clip& clip : clips)
+            for (const double scale : {1.0, 2.0})
+                for (const double opacity : {1.0, 0.6}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << int(blend) << " under " << clip.name << " at " << scale << "x, " << opacity);
+                    auto draw = [&](bool wide) {
+                        allowWideLanes(wide);
+                        auto canvas = std::make_unique<CairoCanvas>(Size{96, 72}, scale, Appearance::light);
+                        // Light and dark backdrops (overlay takes each its own way), and a
+                        // translucent corner.
+                        canvas->fill(Path::rect(Rect(0, 0, 96, 40)), Color::srgb(0.85, 0.8, 0.7));
+                        canvas->fill(Path::rect(Rect(0, 40, 70, 32)), Color::srgb(0.15, 0.2, 0.3));
+                        canvas->fill(Path::ellipse(Rect(20, 10, 60, 50)), Color::srgb(0.9, 0.6, 0.1, 0.7));
+                        canvas->save();
+                        for (const Path* p : clip.paths) canvas->clip(*p);
+                        for (const bool lit : {true, false}) {
+                            LayerStyle style;
+                            style.opacity = opacity;
+                            style.blend = blend;
+                            style.mask = lit ? light : fade;
+                            canvas->beginLayer(style);
+                            canvas->stroke(Path::roundedRect(Rect(5, 3.75, 85.5, 63.5), 9.5),
+                                           lit ? Color::white(1) : Color::black(0.8), 3);
+                            canvas->fill(Path::ellipse(Rect(30.4, 20.2, 36, 30)), Color::srgb(0.3, 0.6, 0.9, 0.75));
+                            canvas->endLayer();
+                        }
+                        canvas->restore();
+                        allowWideLanes(true);
+                        return canvas;
+                    };
+                    EXPECT_LE(testing::largestDifference(*draw(false), *draw(true)), 2.5 / 255);
+                }
+}
+
 // A clip around a rectangle turned or between pixels is the whole pixels around it:
 // what is drawn inside the rectangle lands as under the rectangle's own clip, and
 // nothing past those pixels lands.
