@@ -16,6 +16,7 @@ namespace sivo {
 namespace {
 
 std::atomic<bool> exactMasks{false};
+std::atomic<bool> middlesCopied{true};
 
 // A shadow moved by a fraction of a pixel changes by at most that fraction times
 // the steepest slope of its blurred edge; kept masks are cut fine enough to stay
@@ -37,6 +38,83 @@ int placesPerPixel(double alpha, int box, int factor) {
     return 0;
 }
 
+// Where a mask's straight middle along one axis is cut out before the blur: from
+// column (or row) `at` of the cut mask, `count` copies of it stand for what was cut.
+struct Cut {
+    int at = 0, count = 0;
+};
+
+// A card's or a ring's middle, across one axis (x: 0, y: 1), is straight: no point
+// of the shape lies there and only lines along the other axis cross it, so every
+// mask column (or row) through it fills alike, and blurs alike once the blur's
+// `reach` (in mask pixels) falls inside it. Those are made once and copied: a large
+// card's shadow blurs its corners and edges, not its whole area. The shape is in
+// device pixels, `f` of them a mask pixel.
+Cut straightMiddle(const std::vector<Path::Element>& shape, int axis, int f, int reach) {
+    auto along = [axis, f](Point p) { return (axis ? p.y : p.x) / f; };
+    auto across = [axis](Point p) { return axis ? p.x : p.y; };
+    std::vector<double> at;
+    at.reserve(shape.size() * 3);
+    for (const Path::Element& e : shape) {
+        if (e.op != Path::Op::close) at.push_back(along(e.p));
+        if (e.op == Path::Op::curve) at.push_back(along(e.c1)), at.push_back(along(e.c2));
+    }
+    std::sort(at.begin(), at.end());
+    double a = 0, b = 0;
+    for (std::size_t i = 1; i < at.size(); ++i)
+        if (at[i] - at[i - 1] > b - a) a = at[i - 1], b = at[i];
+    auto side = [&](Point p) { return along(p) <= a ? -1 : 1; };
+    Point current{}, start{};
+    for (const Path::Element& e : shape) {
+        switch (e.op) {
+            case Path::Op::move: current = start = e.p; break;
+            case Path::Op::line:
+                if (side(current) != side(e.p) && across(current) != across(e.p)) return {};
+                current = e.p;
+                break;
+            case Path::Op::curve:
+                if (side(current) != side(e.p) || side(e.c1) != side(e.p) || side(e.c2) != side(e.p)) return {};
+                current = e.p;
+                break;
+            case Path::Op::close:
+                if (side(current) != side(start) && across(current) != across(start)) return {};
+                current = start;
+                break;
+        }
+    }
+    // The columns that blur alike, four of them kept (the stretch back to device
+    // pixels samples two).
+    const int first = static_cast<int>(std::ceil(a)) + reach, last = static_cast<int>(std::floor(b)) - reach;
+    const int count = last - first - 4;
+    if (count < 8) return {};
+    return {first + 2, count};
+}
+
+// `source` (A8) made `width` × `height` again: the rows before `rows.at` and the
+// columns before `columns.at` as they are, then copies of that row or column,
+// then the rest.
+cairo_surface_t* filledIn(cairo_surface_t* source, Cut columns, Cut rows, int width, int height) {
+    cairo_surface_flush(source);
+    const unsigned char* in = cairo_image_surface_get_data(source);
+    const int ss = cairo_image_surface_get_stride(source);
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    unsigned char* o = cairo_image_surface_get_data(out);
+    const int os = cairo_image_surface_get_stride(out);
+    const int x = columns.count ? columns.at : width, k = columns.count;
+    for (int r = 0; r < height; ++r) {
+        const int from = rows.count == 0 || r < rows.at ? r : r < rows.at + rows.count ? rows.at : r - rows.count;
+        const unsigned char* sr = in + static_cast<std::ptrdiff_t>(from) * ss;
+        unsigned char* dr = o + static_cast<std::ptrdiff_t>(r) * os;
+        std::memcpy(dr, sr, static_cast<std::size_t>(x));
+        if (k) {
+            std::memset(dr + x, sr[x], static_cast<std::size_t>(k));
+            std::memcpy(dr + x + k, sr + x, static_cast<std::size_t>(width - x - k));
+        }
+    }
+    cairo_surface_mark_dirty(out);
+    return out;
+}
+
 template <typename T>
 void append(std::string& key, T value) {
     char bytes[sizeof(T)];
@@ -56,6 +134,8 @@ DrawingCache& shadowMasks() {
 }
 
 void setShadowMasksExact(bool exact) { exactMasks = exact; }
+
+void setShadowMaskMiddlesCopied(bool copied) { middlesCopied = copied; }
 
 ShadowMask::ShadowMask(cairo_t* cr, const Path& path, double radius, Vector offset, double alpha) {
     if (path.isEmpty()) return;
@@ -149,14 +229,27 @@ cairo_surface_t* ShadowMask::surface() const {
 
 cairo_surface_t* ShadowMask::make() const {
     const int f = factor_;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, (width + f - 1) / f, (height + f - 1) / f);
+    // The straight middles cut by whole mask pixels (the shape moves by whole device
+    // pixels, which a power of two takes down exactly).
+    Cut columns, rows;
+    if (middlesCopied && (f == 1 || f == 2 || f == 4)) {
+        const int reach = 3 * blurBox(blur_);
+        columns = straightMiddle(shape_, 0, f, reach);
+        rows = straightMiddle(shape_, 1, f, reach);
+    }
+    auto cut = [f](double v, Cut c) { return c.count && v / f >= c.at ? v - double(c.count) * f : v; };
+    const int cutWidth = width - columns.count * f, cutHeight = height - rows.count * f;
+    cairo_surface_t* mask =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, (cutWidth + f - 1) / f, (cutHeight + f - 1) / f);
     cairo_t* mc = cairo_create(mask);
     cairo_scale(mc, 1.0 / f, 1.0 / f);
     for (const Path::Element& e : shape_) {
+        const Point p{cut(e.p.x, columns), cut(e.p.y, rows)};
+        const Point c1{cut(e.c1.x, columns), cut(e.c1.y, rows)}, c2{cut(e.c2.x, columns), cut(e.c2.y, rows)};
         switch (e.op) {
-            case Path::Op::move: cairo_move_to(mc, e.p.x, e.p.y); break;
-            case Path::Op::line: cairo_line_to(mc, e.p.x, e.p.y); break;
-            case Path::Op::curve: cairo_curve_to(mc, e.c1.x, e.c1.y, e.c2.x, e.c2.y, e.p.x, e.p.y); break;
+            case Path::Op::move: cairo_move_to(mc, p.x, p.y); break;
+            case Path::Op::line: cairo_line_to(mc, p.x, p.y); break;
+            case Path::Op::curve: cairo_curve_to(mc, c1.x, c1.y, c2.x, c2.y, p.x, p.y); break;
             case Path::Op::close: cairo_close_path(mc); break;
         }
     }
@@ -164,10 +257,16 @@ cairo_surface_t* ShadowMask::make() const {
     cairo_fill(mc);
     cairo_destroy(mc);
     blurSurface(mask, blur_);
-    if (f == 1) return mask;
-    cairo_surface_t* stretched = stretchedMask(mask, f, width, height);
+    if (f > 1) {
+        cairo_surface_t* stretched = stretchedMask(mask, f, cutWidth, cutHeight);
+        cairo_surface_destroy(mask);
+        mask = stretched;
+    }
+    if (!columns.count && !rows.count) return mask;
+    cairo_surface_t* whole =
+        filledIn(mask, {columns.at * f, columns.count * f}, {rows.at * f, rows.count * f}, width, height);
     cairo_surface_destroy(mask);
-    return stretched;
+    return whole;
 }
 
 }  // namespace cairo_detail

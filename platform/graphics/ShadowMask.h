@@ -46,6 +46,9 @@ DrawingCache& shadowMasks();
 // Every mask made anew at its exact place and not kept (the drawing the kept ones
 // stand in for), or back to kept ones.
 void setShadowMasksExact(bool exact);
+// Off, a mask's straight middle is blurred like the rest instead of copied (the
+// same bytes; tests compare).
+void setShadowMaskMiddlesCopied(bool copied);
 
 }  // namespace cairo_detail
 

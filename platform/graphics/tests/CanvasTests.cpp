@@ -238,6 +238,72 @@ TEST(CairoCanvas, KeptShadowMasksLandWithinTwoLevelsOfTheExactPlace) {
 // A kept mask is served only to the same shape under the same blur: another shape,
 // size, corner, turn or scale of it, another radius or another colour draws as its
 // own exact shadow, never as the one drawn before at the same place.
+// A large card's or ring's shadow mask is blurred with its straight middle cut out
+// and filled in by copies: the same bytes as blurring it whole, for shapes with and
+// without a straight middle, at both scales, between pixels.
+TEST(CairoCanvas, AShadowMaskWithItsStraightMiddleCopiedIsTheBlurredWhole) {
+    ExactShadows exactly;
+    Path ring = Path::rect(Rect(0, 0, 200, 140));
+    ring.moveTo({12.5, 10.25});  // wound the other way: a hole
+    ring.lineTo({12.5, 129.75});
+    ring.lineTo({187.25, 129.75});
+    ring.lineTo({187.25, 10.25});
+    ring.closeSubpath();
+    Path wedge;  // its long sides slant: no straight middle
+    wedge.moveTo({0, 0});
+    wedge.lineTo({190, 6});
+    wedge.lineTo({190, 130});
+    wedge.lineTo({0, 120});
+    wedge.closeSubpath();
+    const Transform sheared{1, 0, 0.2, 1, 0, 0};
+    struct Case {
+        const char* name;
+        Path shape;
+        Transform transform;
+    };
+    const Case cases[] = {
+        {"card", Path::roundedRect(Rect(3.3, 2.7, 180, 120), 14), Transform()},
+        {"ring", ring, Transform()},
+        {"rectangle between pixels", Path::rect(Rect(10.25, 5.5, 150.5, 90.75)), Transform()},
+        {"tall card", Path::roundedRect(Rect(0.4, 0, 30, 200), 8), Transform()},
+        {"ellipse", Path::ellipse(Rect(0, 0, 190, 120)), Transform()},
+        {"wedge", wedge, Transform()},
+        {"sheared card", Path::roundedRect(Rect(3.3, 2.7, 180, 120), 14), sheared},
+    };
+    for (const Case& c : cases)
+        for (const double scale : {1.0, 2.0})
+            for (const double radius : {4.0, 12.0, 30.0}) {
+                SCOPED_TRACE(::testing::Message() << c.name << " at " << scale << "x blurred by " << radius);
+                auto mask = [&](bool copied) {
+                    cairo_detail::setShadowMaskMiddlesCopied(copied);
+                    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+                    cairo_t* cr = cairo_create(target);
+                    cairo_scale(cr, scale, scale);
+                    cairo_translate(cr, 7.3, 4.6);
+                    const Transform& t = c.transform;
+                    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.tx, t.ty};
+                    cairo_transform(cr, &m);
+                    const cairo_detail::ShadowMask shadow(cr, c.shape, radius, {1.5, 6}, 0.4);
+                    cairo_surface_t* made = shadow.surface();
+                    cairo_destroy(cr);
+                    cairo_surface_destroy(target);
+                    cairo_detail::setShadowMaskMiddlesCopied(true);
+                    const int w = cairo_image_surface_get_width(made), h = cairo_image_surface_get_height(made);
+                    const int stride = cairo_image_surface_get_stride(made);
+                    std::vector<unsigned char> bytes;
+                    for (int y = 0; y < h; ++y) {
+                        const unsigned char* row = cairo_image_surface_get_data(made) + std::ptrdiff_t(y) * stride;
+                        bytes.insert(bytes.end(), row, row + w);
+                    }
+                    cairo_surface_destroy(made);
+                    return std::pair{w, bytes};
+                };
+                const auto whole = mask(false), copied = mask(true);
+                EXPECT_EQ(whole.first, copied.first);
+                EXPECT_TRUE(whole.second == copied.second);
+            }
+}
+
 TEST(CairoCanvas, AShadowOfAnotherShapeBlurOrColourIsNotServedAKeptMask) {
     const Path card = Path::roundedRect(Rect(0, 0, 50, 32), 10);
     const Transform placed = Transform::translation(18.3, 12.6);
