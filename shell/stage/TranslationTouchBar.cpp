@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <optional>
@@ -53,24 +55,60 @@ std::string TranslationTouchBar::accessibilityLabel() const {
 
 ui::ViewPtr TranslationTouchBar::body() const { return std::make_shared<TranslationTouchBarView>(*this); }
 
+namespace {
+
+const std::shared_ptr<const TranslationTouchBarView::Lane>& noLane() {
+    static const auto none = std::make_shared<const TranslationTouchBarView::Lane>();
+    return none;
+}
+
+}  // namespace
+
 TranslationTouchBarView::TranslationTouchBarView(TranslationTouchBar bar)
     : LedStripView(bar.height, bar.live),
       bar_(std::move(bar)),
-      px_(TranslationTouchBarPixelMetrics::forDot(bar_.tabDot)) {}
+      px_(TranslationTouchBarPixelMetrics::forDot(bar_.tabDot)),
+      left_(noLane()),
+      right_(noLane()) {}
 
-TranslationTouchBarView::Lane TranslationTouchBarView::prepare(const std::string& greeting, TranslationBannerLane lane,
-                                                               int rows, double fontSize, int gap) {
-    Lane out;
-    out.phrase = RuntimePixelFont::rasterize(greeting, rows, fontSize, 1);
-    out.period = std::max(1, out.phrase.width + gap);
+// A lane follows from its greeting, side and size alone, and a page turn lays the
+// stage out anew in every frame: the last few are kept and shared.
+std::shared_ptr<const TranslationTouchBarView::Lane> TranslationTouchBarView::prepare(const std::string& greeting,
+                                                                                      TranslationBannerLane lane,
+                                                                                      int rows, double fontSize,
+                                                                                      int gap) {
+    struct Kept {
+        std::string greeting;
+        TranslationBannerLane lane;
+        int rows;
+        double fontSize;
+        int gap;
+        std::shared_ptr<const Lane> prepared;
+    };
+    static std::mutex mutex;
+    static std::deque<Kept> kept;  // the most recent first
+    std::lock_guard lock(mutex);
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->greeting == greeting && it->lane == lane && it->rows == rows && it->fontSize == fontSize &&
+            it->gap == gap) {
+            Kept found = std::move(*it);
+            kept.erase(it);
+            kept.push_front(std::move(found));
+            return kept.front().prepared;
+        }
+    auto out = std::make_shared<Lane>();
+    out->phrase = RuntimePixelFont::rasterize(greeting, rows, fontSize, 1);
+    out->period = std::max(1, out->phrase.width + gap);
     const bool right = lane == TranslationBannerLane::secondary;
-    out.columns.reserve(out.phrase.columns.size());
-    for (const auto& column : out.phrase.columns) {
+    out->columns.reserve(out->phrase.columns.size());
+    for (const auto& column : out->phrase.columns) {
         PreparedColumn prepared{column.x, {}};
         prepared.points.reserve(column.rows.size());
         for (int r : column.rows) prepared.points.push_back({r, TranslationParticleNoise::at(column.x, r, right)});
-        out.columns.push_back(std::move(prepared));
+        out->columns.push_back(std::move(prepared));
     }
+    kept.push_front({greeting, lane, rows, fontSize, gap, out});
+    if (kept.size() > 8) kept.pop_back();
     return out;
 }
 
@@ -82,7 +120,7 @@ void TranslationTouchBarView::place(const Rect& frame, ui::LayoutPass& pass) {
     drawable_ = std::isfinite(pitch) && pitch > 0 && bar_.height > 0 && size_.width > 0;
     if (!drawable_) {
         rows_ = 0;
-        left_ = right_ = Lane{};
+        left_ = right_ = noLane();
         return;
     }
     rows_ = std::clamp(roundAway(bar_.height / pitch), 1, 32);
@@ -128,8 +166,8 @@ void TranslationTouchBarView::drawFrame(Canvas& canvas, double seconds) const {
         canvas.save();
         canvas.clip(Path::rect(Rect(0, 0, size_.width, size_.height)));
         const double offset = seconds * bar_.metrics.scrollSpeed * bar_.uiScale;
-        drawLane(canvas, left_, false, offset);
-        drawLane(canvas, right_, true, offset);
+        drawLane(canvas, *left_, false, offset);
+        drawLane(canvas, *right_, true, offset);
         canvas.restore();
     }
     drawLogo(canvas, bar_.logo(), {size_.width / 2, size_.height / 2}, px_.logoDot, bar_.ledGreen,
@@ -201,7 +239,7 @@ void TranslationTouchBarView::describe(nlohmann::json& j) const {
     j["logoColumns"] = bar_.logo().width;
     j["accessibilityLabel"] = bar_.accessibilityLabel();
     j["zone"] = {ui::detail::round3(zoneL_), ui::detail::round3(zoneR_)};
-    j["periods"] = {left_.period, right_.period};
+    j["periods"] = {left_->period, right_->period};
 }
 
 }  // namespace sivo

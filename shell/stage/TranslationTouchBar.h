@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ public:
     };
     int rows() const { return rows_; }
     const Lane& lane(TranslationBannerLane which) const {
-        return which == TranslationBannerLane::primary ? left_ : right_;
+        return which == TranslationBannerLane::primary ? *left_ : *right_;
     }
     // The logo zone's edges (view coordinates from the strip's left edge).
     double zoneLeft() const { return zoneL_; }
@@ -114,13 +115,14 @@ protected:
     void describe(nlohmann::json& j) const override;
 
 private:
-    static Lane prepare(const std::string& greeting, TranslationBannerLane lane, int rows, double fontSize, int gap);
+    static std::shared_ptr<const Lane> prepare(const std::string& greeting, TranslationBannerLane lane, int rows,
+                                               double fontSize, int gap);
     void drawLane(Canvas& canvas, const Lane& lane, bool right, double offset) const;
 
     TranslationTouchBar bar_;
     TranslationTouchBarPixelMetrics px_;
     int rows_ = 0;
-    Lane left_, right_;
+    std::shared_ptr<const Lane> left_, right_;
     double zoneL_ = 0, zoneR_ = 0, fracture_ = 0;
     Size size_;
     bool drawable_ = false;

@@ -136,23 +136,46 @@ TEST(TranslationParticleNoise, FiveNumbersFromTheSeedOfEachPixel) {
     EXPECT_EQ(differ, 60 * 32);
 }
 
+// Laid out one after another in one process (prepared lanes are shared between
+// layouts): each strip's lanes are its own greetings at its own size.
 TEST_F(TranslationStripTest, GreetingsHaveAsManyRowsAsTheStripHasCellsAndAGapOfEightTenths) {
-    auto b = bar(Provider::deepSeek, "zh-Hant", "xx");
-    b.height = 30;
-    b.tabDot = 3;
-    const auto& view = show(b, 400);
-    EXPECT_EQ(view.rows(), 10);
-    const auto& left = view.lane(Lane::primary);
-    const auto& right = view.lane(Lane::secondary);
-    const auto expectedLeft = RuntimePixelFont::rasterize("你好，世界", 10, 10, 1);
-    EXPECT_EQ(left.phrase.columns, expectedLeft.columns);
-    EXPECT_EQ(left.period, expectedLeft.width + 8);
-    EXPECT_EQ(right.period, RuntimePixelFont::rasterize("Hello, World", 10, 10, 1).width + 8);
-    // Every prepared point keeps its row and the noise of its pixel and lane.
-    ASSERT_FALSE(right.columns.empty());
-    for (const auto& column : right.columns)
-        for (const auto& point : column.points)
-            EXPECT_EQ(point.noise, TranslationParticleNoise::at(column.x, point.row, true));
+    struct Case {
+        const char *primary, *secondary;
+        double height;
+        int rows, gap;
+        const char *left, *right;
+        double fontRatio = 1;
+    };
+    const Case cases[] = {
+        {"zh-Hant", "xx", 30, 10, 8, "你好，世界", "Hello, World"},
+        {"zh-Hant", "xx", 21, 7, 6, "你好，世界", "Hello, World"},
+        {"en", "zh-Hant", 30, 10, 8, "Hello, World", "你好，世界"},
+        {"zh-Hant", "xx", 30, 10, 8, "你好，世界", "Hello, World", 0.8},
+        {"zh-Hant", "xx", 30, 10, 8, "你好，世界", "Hello, World"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.primary << " / " << c.secondary << " at " << c.height);
+        auto b = bar(Provider::deepSeek, c.primary, c.secondary);
+        b.height = c.height;
+        b.tabDot = 3;
+        b.metrics.fontRatio = Tunable<double>("test.fontRatio", c.fontRatio);
+        const auto& view = show(b, 400);
+        EXPECT_EQ(view.rows(), c.rows);
+        const auto& left = view.lane(Lane::primary);
+        const auto& right = view.lane(Lane::secondary);
+        const auto expectedLeft = RuntimePixelFont::rasterize(c.left, c.rows, c.fontRatio * c.rows, 1);
+        const auto expectedRight = RuntimePixelFont::rasterize(c.right, c.rows, c.fontRatio * c.rows, 1);
+        EXPECT_EQ(left.phrase.columns, expectedLeft.columns);
+        EXPECT_EQ(right.phrase.columns, expectedRight.columns);
+        EXPECT_EQ(left.period, expectedLeft.width + c.gap);
+        EXPECT_EQ(right.period, expectedRight.width + c.gap);
+        // Every prepared point keeps its row and the noise of its pixel and lane.
+        ASSERT_FALSE(right.columns.empty());
+        for (const auto& [lane, right] : {std::pair{&left, false}, std::pair{&right, true}})
+            for (const auto& column : lane->columns)
+                for (const auto& point : column.points)
+                    EXPECT_EQ(point.noise, TranslationParticleNoise::at(column.x, point.row, right));
+    }
 }
 
 TEST_F(TranslationStripTest, SameGreetingSameLaneBreaksUpTheSameWayTheRightLaneDifferently) {
