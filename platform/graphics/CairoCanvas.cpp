@@ -342,8 +342,9 @@ std::uint32_t colourPixel(const Rgba& c) {
 }
 
 // The pixels of `cr`'s target where our own loops lay drawings down as pixman would:
-// AVX2, OVER, an ARGB32 image at a whole device offset, and a clip of whole-pixel
-// rectangles.
+// AVX2, an ARGB32 image at a whole device offset, an operator they know (OVER, and
+// for some callers SCREEN, MULTIPLY or OVERLAY), and a clip of whole-pixel rectangles
+// (or, for callers that lay through its coverage, the box around a shaped one).
 struct WideTarget {
     cairo_surface_t* surface = nullptr;
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
