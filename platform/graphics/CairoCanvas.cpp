@@ -639,6 +639,12 @@ __attribute__((target("avx2"))) int bytesTimesWide(unsigned char* row, const uns
 int bytesTimesWide(unsigned char*, const unsigned char*, int) { return 0; }
 #endif
 
+// mulUn8 of `count` bytes into `row`.
+void bytesTimes(unsigned char* row, const unsigned char* by, int count) {
+    for (int x = bytesTimesWide(row, by, count); x < count; ++x)
+        row[x] = static_cast<unsigned char>(mulUn8(row[x], by[x]));
+}
+
 // `mask` (A8, the same size) multiplied into `coverage`, as pixman puts a mask
 // through a clip.
 void coverageTimes(cairo_surface_t* coverage, cairo_surface_t* mask) {
@@ -649,9 +655,7 @@ void coverageTimes(cairo_surface_t* coverage, cairo_surface_t* mask) {
     const unsigned char* m = cairo_image_surface_get_data(mask);
     for (int y = 0; y < height; ++y) {
         unsigned char* row = c + static_cast<std::ptrdiff_t>(y) * cs;
-        const unsigned char* mrow = m + static_cast<std::ptrdiff_t>(y) * ms;
-        for (int x = bytesTimesWide(row, mrow, width); x < width; ++x)
-            row[x] = static_cast<unsigned char>(mulUn8(row[x], mrow[x]));
+        bytesTimes(row, m + static_cast<std::ptrdiff_t>(y) * ms, width);
     }
     cairo_surface_mark_dirty(coverage);
 }
@@ -854,12 +858,14 @@ bool paintWide(cairo_t* cr, cairo_pattern_t* pattern, double alpha, const MaskRa
             levels.resize(std::max(levels.size(), static_cast<std::size_t>(count)));
             maskRow(*mask, x, y, count, level, levels.data());
             if (coverage) {
+                // Outside the coverage's pixels the clip lets nothing through.
                 const int cy = y + static_cast<int>(coy), cx = x + static_cast<int>(cox);
-                for (int i = 0; i < count; ++i) {
-                    const bool in = cy >= 0 && cy < ch && cx + i >= 0 && cx + i < cw;
-                    levels[std::size_t(i)] = static_cast<std::uint8_t>(
-                        in ? mulUn8(levels[std::size_t(i)], cd[static_cast<std::ptrdiff_t>(cy) * cs + cx + i]) : 0);
-                }
+                const int i0 = cy >= 0 && cy < ch ? std::clamp(-cx, 0, count) : count;
+                const int i1 = std::max(i0, std::min(count, cw - cx));
+                std::fill(levels.begin(), levels.begin() + i0, std::uint8_t{0});
+                std::fill(levels.begin() + i1, levels.begin() + count, std::uint8_t{0});
+                if (i0 < i1)
+                    bytesTimes(levels.data() + i0, cd + static_cast<std::ptrdiff_t>(cy) * cs + cx + i0, i1 - i0);
             }
             const auto* s =
                 reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y - sy) * ss) + (x - sx);

@@ -235,9 +235,6 @@ TEST(CairoCanvas, KeptShadowMasksLandWithinTwoLevelsOfTheExactPlace) {
         }
 }
 
-// A kept mask is served only to the same shape under the same blur: another shape,
-// size, corner, turn or scale of it, another radius or another colour draws as its
-// own exact shadow, never as the one drawn before at the same place.
 // A large card's or ring's shadow mask is blurred with its straight middle cut out
 // and filled in by copies: the same bytes as blurring it whole, for shapes with and
 // without a straight middle, at both scales, between pixels.
@@ -304,6 +301,9 @@ TEST(CairoCanvas, AShadowMaskWithItsStraightMiddleCopiedIsTheBlurredWhole) {
             }
 }
 
+// A kept mask is served only to the same shape under the same blur: another shape,
+// size, corner, turn or scale of it, another radius or another colour draws as its
+// own exact shadow, never as the one drawn before at the same place.
 TEST(CairoCanvas, AShadowOfAnotherShapeBlurOrColourIsNotServedAKeptMask) {
     const Path card = Path::roundedRect(Rect(0, 0, 50, 32), 10);
     const Transform placed = Transform::translation(18.3, 12.6);

@@ -171,10 +171,10 @@ TEST_F(TranslationStripTest, GreetingsHaveAsManyRowsAsTheStripHasCellsAndAGapOfE
         EXPECT_EQ(right.period, expectedRight.width + c.gap);
         // Every prepared point keeps its row and the noise of its pixel and lane.
         ASSERT_FALSE(right.columns.empty());
-        for (const auto& [lane, right] : {std::pair{&left, false}, std::pair{&right, true}})
+        for (const auto& [lane, onTheRight] : {std::pair{&left, false}, std::pair{&right, true}})
             for (const auto& column : lane->columns)
                 for (const auto& point : column.points)
-                    EXPECT_EQ(point.noise, TranslationParticleNoise::at(column.x, point.row, right));
+                    EXPECT_EQ(point.noise, TranslationParticleNoise::at(column.x, point.row, onTheRight));
     }
 }
 
