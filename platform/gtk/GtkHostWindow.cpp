@@ -105,14 +105,17 @@ struct GtkHostWindow::Impl {
     Size backingSize;
     double backingScale = 0;
     bool stale = true;
-    // The drawing in square tiles of device pixels, each with its pixels and the
-    // render node that shows them. A tile that did not change hands GTK the same
-    // node again, which GTK's diff leaves out of the frame's damage; a changed one
-    // gets a new Cairo node (GTK 4's texture nodes convert every pixel through
-    // floats each time they are drawn with Cairo; a Cairo node is a plain copy).
+    // The drawing in square tiles, each with its pixels and the render node that
+    // shows them. A tile that did not change hands GTK the same node again, which
+    // GTK's diff leaves out of the frame's damage; a changed one gets a new Cairo
+    // node (GTK 4's texture nodes convert every pixel through floats each time they
+    // are drawn with Cairo; a Cairo node is a plain copy).
     // GTK renders, clears and copies the whole of every changed tile: small tiles
-    // keep that close to what changed (a key's light at 2x spans a few of them).
-    static constexpr int kTile = 64;
+    // keep that close to what changed (a key's light spans a few of them). Each
+    // node also costs a share of its own to make and to render, whatever its
+    // pixels: a tile is 64 points, so at 2x a page turn hands GTK a quarter of the
+    // nodes that tiles of 64 device pixels would be.
+    static constexpr int kTilePoints = 64;
     struct SurfaceRef {
         void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
     };
@@ -267,8 +270,10 @@ struct GtkHostWindow::Impl {
         const int pw = cairo_image_surface_get_width(surface), ph = cairo_image_surface_get_height(surface);
         const int stride = cairo_image_surface_get_stride(surface);
         const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int columns = (pw + kTile - 1) / kTile, rows = (ph + kTile - 1) / kTile;
         const double scale = backingScale;
+        // A tile's side in device pixels (a new scale starts a new backing and tiles).
+        const int side = kTilePoints * std::max(1, int(std::lround(scale)));
+        const int columns = (pw + side - 1) / side, rows = (ph + side - 1) / side;
         if (int(tiles.size()) != columns * rows) {
             tiles.clear();
             tiles.resize(std::size_t(columns * rows));
@@ -281,13 +286,13 @@ struct GtkHostWindow::Impl {
                 const int x0 = std::max(0, int(std::floor(a.minX()))), y0 = std::max(0, int(std::floor(a.minY())));
                 const int x1 = std::min(pw, int(std::ceil(a.maxX()))), y1 = std::min(ph, int(std::ceil(a.maxY())));
                 if (x1 <= x0 || y1 <= y0) continue;
-                for (int r = y0 / kTile; r <= (y1 - 1) / kTile; ++r)
-                    for (int c = x0 / kTile; c <= (x1 - 1) / kTile; ++c) touched[std::size_t(r * columns + c)] = true;
+                for (int r = y0 / side; r <= (y1 - 1) / side; ++r)
+                    for (int c = x0 / side; c <= (x1 - 1) / side; ++c) touched[std::size_t(r * columns + c)] = true;
             }
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
                 Tile& t = tiles[std::size_t(r * columns + c)];
-                const int x = c * kTile, y = r * kTile, w = std::min(kTile, pw - x), h = std::min(kTile, ph - y);
+                const int x = c * side, y = r * side, w = std::min(side, pw - x), h = std::min(side, ph - y);
                 const std::size_t rowBytes = std::size_t(w) * 4;
                 if (t.node && !touched[std::size_t(r * columns + c)]) continue;
                 bool same = t.node && t.width == w && t.height == h;

@@ -20,17 +20,19 @@ namespace sivo {
 namespace {
 
 constexpr int kWidth = 320, kHeight = 256;
-// Cells that do not line up with the window's 64-pixel tiles.
 // Rows of the window under GTK's window buttons.
 constexpr int kTop = 64;
+// Cells that do not line up with the window's tiles of 64 points.
 constexpr int kCellWidth = 40, kCellHeight = 32;
 constexpr int kColumns = kWidth / kCellWidth, kRows = kHeight / kCellHeight;
 
-// A window of coloured cells on a private X server, drawn through GTK's Cairo renderer.
-class GtkHostWindowTest : public ::testing::Test {
+// A window of coloured cells on a private X server, drawn through GTK's Cairo
+// renderer at 1x and at 2x.
+class GtkHostWindowTest : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
-        xserver = new testing::PrivateXServer(640, 480);
+        // Room for the window at 2x.
+        xserver = new testing::PrivateXServer(800, 600);
         if (!xserver->running()) return;
         ::setenv("DISPLAY", xserver->display().c_str(), 1);
         // Drawn by Cairo, and GL never set up: Mesa's driver keeps an allocation
@@ -43,6 +45,17 @@ protected:
         ready = GtkHostWindow::initialize();
         if (ready) MainLoop::setMain(&loop);
     }
+    // The display whose windows draw at `scale` (GDK reads GDK_SCALE as it opens one).
+    static GdkDisplay* display(int scale) {
+        if (scale == 1) return gdk_display_get_default();
+        static GdkDisplay* twice = nullptr;
+        if (!twice) {
+            ::setenv("GDK_SCALE", "2", 1);
+            twice = gdk_display_open(xserver->display().c_str());
+            ::setenv("GDK_SCALE", "1", 1);
+        }
+        return twice;
+    }
     static void TearDownTestSuite() {
         delete xserver;
         xserver = nullptr;
@@ -50,6 +63,7 @@ protected:
 
     void SetUp() override {
         if (!ready) GTEST_SKIP() << "no private X server or no GTK display";
+        scale = GetParam();
         cells.assign(std::size_t(kColumns * kRows), 0);
         host.setRootView(ui::canvas(
             [this](Canvas& canvas, Size) {
@@ -66,10 +80,16 @@ protected:
                     }
             },
             {double(kWidth), double(kHeight)}));
+        GdkDisplay* on = display(scale);
+        ASSERT_TRUE(on) << "no display at " << scale << "x";
+        GdkDisplayManager* manager = gdk_display_manager_get();
+        GdkDisplay* previous = gdk_display_manager_get_default_display(manager);
+        gdk_display_manager_set_default_display(manager, on);
         window = std::make_unique<GtkHostWindow>(
             host, GtkHostWindow::Options{
                       "Cells", "cells", {double(kWidth), double(kHeight)}, {double(kWidth), double(kHeight)}, true});
         window->present();
+        gdk_display_manager_set_default_display(manager, previous);
         GList* toplevels = gtk_window_list_toplevels();
         for (GList* l = toplevels; l; l = l->next)
             if (gtk_widget_get_visible(GTK_WIDGET(l->data))) toplevel = GTK_WIDGET(l->data);
@@ -108,18 +128,21 @@ protected:
     // How far the window on screen is from the views' drawing, below the window
     // buttons GTK lays over the top corner.
     int largestDifference() {
-        CairoCanvas drawn({double(kWidth), double(kHeight)}, 1, Appearance::light);
+        CairoCanvas drawn({double(kWidth), double(kHeight)}, scale, Appearance::light);
         host.draw(drawn);
         const Image whole = drawn.image();
-        Image below(kWidth, kHeight - kTop);
-        std::memcpy(below.mutableData(), whole.data() + std::ptrdiff_t(kTop) * kWidth,
-                    std::size_t(kWidth) * std::size_t(kHeight - kTop) * 4);
-        return testing::difference(below, xserver->capture(0, kTop, kWidth, kHeight - kTop)).largest;
+        const int width = kWidth * scale, top = kTop * scale, height = kHeight * scale - top;
+        Image below(width, height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(below.mutableData() + std::ptrdiff_t(y) * width,
+                        whole.data() + std::ptrdiff_t(top + y) * (whole.stride() / 4), std::size_t(width) * 4);
+        return testing::difference(below, xserver->capture(0, top, width, height)).largest;
     }
 
     static inline testing::PrivateXServer* xserver = nullptr;
     static inline GLibMainLoop loop;
     static inline bool ready = false;
+    int scale = 1;  // the test's
     ui::HostingView host;
     std::vector<int> cells;
     int unseenCell = -1, unseenShade = 0;
@@ -138,7 +161,7 @@ std::vector<int> range(int from, int to) {
 // Frames that change most of the window, a few cells, or nothing while the window
 // rests (when it is drawn whole again): whatever GTK keeps from the frames before,
 // the screen shows the latest drawing.
-TEST_F(GtkHostWindowTest, TheScreenShowsTheLatestDrawingAfterLargeSmallAndRestingFrames) {
+TEST_P(GtkHostWindowTest, TheScreenShowsTheLatestDrawingAfterLargeSmallAndRestingFrames) {
     ASSERT_LE(largestDifference(), 2) << "first frame";
     const struct Step {
         const char* what;
@@ -164,7 +187,7 @@ TEST_F(GtkHostWindowTest, TheScreenShowsTheLatestDrawingAfterLargeSmallAndRestin
 // The window is drawn whole once it has been still for a moment (parts drawn again
 // may round a level apart); a change that comes in the frame the whole drawing falls
 // due in is drawn in part as any other, and the whole drawing waits for the next rest.
-TEST_F(GtkHostWindowTest, TheWholeDrawingWaitsForAFrameWithoutChanges) {
+TEST_P(GtkHostWindowTest, TheWholeDrawingWaitsForAFrameWithoutChanges) {
     unseenCell = 20, unseenShade = 40;
     recolour({30}, 3);
     ASSERT_GT(largestDifference(), 2) << "a frame drawn in part leaves the unseen shade out";
@@ -191,13 +214,14 @@ TEST_F(GtkHostWindowTest, TheWholeDrawingWaitsForAFrameWithoutChanges) {
     g_signal_handler_disconnect(clock, before);
     ASSERT_TRUE(hook.fired);
     settle(20);
-    const Image shown = xserver->capture(0, 0, kWidth, kHeight);
-    CairoCanvas drawn({double(kWidth), double(kHeight)}, 1, Appearance::light);
+    const Image shown = xserver->capture(0, 0, kWidth * scale, kHeight * scale);
+    CairoCanvas drawn({double(kWidth), double(kHeight)}, scale, Appearance::light);
     host.draw(drawn);
     const Image whole = drawn.image();
     // A cell's middle pixel, without alpha (the screen's is opaque).
-    const auto middle = [](const Image& image, int cell) {
-        const int x = (cell % kColumns) * kCellWidth + kCellWidth / 2, y = (cell / kColumns) * kCellHeight + kCellHeight / 2;
+    const auto middle = [this](const Image& image, int cell) {
+        const int x = ((cell % kColumns) * kCellWidth + kCellWidth / 2) * scale;
+        const int y = ((cell / kColumns) * kCellHeight + kCellHeight / 2) * scale;
         return image.data()[std::size_t(y) * std::size_t(image.stride() / 4) + std::size_t(x)] & 0xffffffu;
     };
     const auto at = [&](int cell) { return middle(shown, cell); };
@@ -207,6 +231,9 @@ TEST_F(GtkHostWindowTest, TheWholeDrawingWaitsForAFrameWithoutChanges) {
     settle(600);
     EXPECT_LE(largestDifference(), 2) << "still again, the window is drawn whole";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, GtkHostWindowTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "x"; });
 
 }  // namespace
 }  // namespace sivo
