@@ -199,7 +199,8 @@ double StageCaptions::hintRowHeight(KeyFeature feature) {
     while (start <= hint->size()) {
         std::size_t end = hint->find('\n', start);
         if (end == std::string::npos) end = hint->size();
-        height += TextLayout(hint->substr(start, end - start), Font::system(kHintFont)).size().height;
+        // Asked at every layout of the stage: the lines' layouts are shared, not set anew.
+        height += TextLayout::cached(hint->substr(start, end - start), Font::system(kHintFont), {})->size().height;
         start = end + 1;
     }
     return std::max(height, 6 * s);
