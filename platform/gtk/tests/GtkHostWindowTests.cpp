@@ -50,9 +50,8 @@ protected:
         if (scale == 1) return gdk_display_get_default();
         static GdkDisplay* twice = nullptr;
         if (!twice) {
-            ::setenv("GDK_SCALE", "2", 1);
+            testing::ScopedEnv at2x("GDK_SCALE", "2");
             twice = gdk_display_open(xserver->display().c_str());
-            ::setenv("GDK_SCALE", "1", 1);
         }
         return twice;
     }
