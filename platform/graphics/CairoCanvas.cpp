@@ -1288,6 +1288,25 @@ void CairoCanvas::paintLayer(const Layer& layer, double alpha) {
 }
 
 void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent) {
+    int ox = 0, oy = 0;
+    cairo_surface_t* image = gradientImage(gradient, extent, ox, oy);
+    if (!image) {
+        cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+        return;
+    }
+    cairo_matrix_t userToDevice;
+    cairo_get_matrix(cr_, &userToDevice);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    // User space to the image's pixels: the current transform, then the offset.
+    userToDevice.x0 -= ox;
+    userToDevice.y0 -= oy;
+    cairo_pattern_set_matrix(pattern, &userToDevice);
+    cairo_set_source(cr_, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(image);
+}
+
+cairo_surface_t* CairoCanvas::gradientImage(const Gradient& gradient, const Rect& extent, int& ox, int& oy) {
     // Every kind is painted per pixel from a table of the ramp, over the part of
     // the shape's extent that the clip lets through: cheaper than the rasteriser's
     // own gradients, and the one way to a conic gradient.
@@ -1302,26 +1321,20 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent
         minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
         minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
     }
-    int ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
+    ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
     int w = static_cast<int>(std::ceil(maxX)) - ox, h = static_cast<int>(std::ceil(maxY)) - oy;
     cairo_matrix_t toUser;
     cairo_get_matrix(cr_, &toUser);
-    cairo_matrix_t userToDevice = toUser;
     if (x1 <= x0 || y1 <= y0 || w <= 0 || h <= 0 || w > 16384 || h > 16384 ||
-        cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) {
-        cairo_set_source_rgba(cr_, 0, 0, 0, 0);
-        return;
-    }
+        cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
     // Only the pixels of the areas drawn again that the extent meets, in an image
     // spanning just them (a hover's areas lie far apart: their common box is mostly
     // pixels no one sees).
     thread_local std::vector<Box> boxes;
     bool someBoxes = false;
     if (areasWithin(ox, oy, ox + w, oy + h, boxes)) {
-        if (boxes.empty()) {
-            cairo_set_source_rgba(cr_, 0, 0, 0, 0);
-            return;
-        }
+        if (boxes.empty()) return nullptr;
         Box all = boxes.front();
         long covered = 0;
         for (const Box& b : boxes) {
@@ -1394,19 +1407,13 @@ void CairoCanvas::setGradientSource(const Gradient& gradient, const Rect& extent
         for (int j = 0; j < h; ++j) span(j, 0, w);
     }
     cairo_surface_mark_dirty(image);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
-    // User space to the image's pixels: the current transform, then the offset.
-    userToDevice.x0 -= ox;
-    userToDevice.y0 -= oy;
-    cairo_pattern_set_matrix(pattern, &userToDevice);
-    cairo_set_source(cr_, pattern);
-    cairo_pattern_destroy(pattern);
-    cairo_surface_destroy(image);
+    return image;
 }
 
 // A gradient goes through the shape as one composite (a clip, or a mask of the
 // stroke) rather than span by span, which is several times cheaper.
 void CairoCanvas::fill(const Path& path, const Gradient& gradient, FillRule rule) {
+    if (rule == FillRule::nonZero && fillGradientThroughCoverage(path, gradient)) return;
     addPath(cr_, path);
     cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     double x0, y0, x1, y1;
@@ -1416,6 +1423,40 @@ void CairoCanvas::fill(const Path& path, const Gradient& gradient, FillRule rule
     setGradientSource(gradient, Rect(x0, y0, x1 - x0, y1 - y0));
     cairo_paint(cr_);
     cairo_restore(cr_);
+}
+
+bool CairoCanvas::fillGradientThroughCoverage(const Path& path, const Gradient& gradient) {
+    // Only on a canvas drawn whole (a key cap's image, a kept drawing): its shapes
+    // stand at the same place in the same box drawing after drawing, so their
+    // coverage is found kept; the window's areas cut them anew every frame.
+    WideTarget t;
+    if (!areas_.empty() || !layers_.empty() || !wideTarget(cr_, t)) return false;
+    addPath(cr_, path);
+    double x0, y0, x1, y1;
+    cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+    cairo_new_path(cr_);
+    // Small shapes only: a large one's coverage would push the glass's out of the
+    // few MB they share.
+    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (auto& c : corners) {
+        cairo_user_to_device(cr_, &c[0], &c[1]);
+        minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
+        minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
+    }
+    if ((maxX - minX) * (maxY - minY) > 256.0 * 256.0) return false;
+    int ox = 0, oy = 0;
+    cairo_surface_t* image = gradientImage(gradient, Rect(x0, y0, x1 - x0, y1 - y0), ox, oy);
+    if (!image) return true;
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr_, &matrix);
+    // What cairo's clip to the path and a paint of the gradient through it would lay.
+    cairo_surface_t* coverage =
+        coverageOf(matrix, path, ox, oy, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image));
+    layThroughCoverage(t, image, coverage, ox, oy);
+    cairo_surface_destroy(coverage);
+    cairo_surface_destroy(image);
+    return true;
 }
 
 void CairoCanvas::stroke(const Path& path, const Gradient& gradient, double lineWidth) {

@@ -121,6 +121,9 @@ private:
     // A path of round dots of one size filled through their kept coverage; false
     // where it is not one or the target is not one our loops lay onto.
     bool fillDots(const Path& path, const Color& color);
+    // A gradient filled through the shape's kept coverage by our own loop, on a
+    // canvas drawn whole; false where it was not (the caller fills it).
+    bool fillGradientThroughCoverage(const Path& path, const Gradient& gradient);
     // The current clip's coverage, where it is not whole-pixel boxes, kept while the
     // clip holds (every call that may change it counts on clipSerial_); null for a
     // clip too large to keep.
@@ -174,6 +177,11 @@ private:
     bool areasWithin(int x0, int y0, int x1, int y1, std::vector<Box>& out) const;
     // Sets the gradient as the source, for a shape within `extent` (user space).
     void setGradientSource(const Gradient& gradient, const Rect& extent);
+    // The gradient's pixels over the device pixels of `extent` (user space) the clip
+    // lets through, an image whose corner is device pixel (ox, oy) on memory kept
+    // for the thread (valid until the thread's next gradient); null where nothing
+    // of it shows.
+    cairo_surface_t* gradientImage(const Gradient& gradient, const Rect& extent, int& ox, int& oy);
     cairo_pattern_t* maskPattern(const Gradient& gradient) const;
     // Paints the current source as the layer's content, through its mask if any.
     void paintLayer(const Layer& layer, double alpha);

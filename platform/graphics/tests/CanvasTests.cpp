@@ -565,6 +565,53 @@ TEST(CairoCanvas, AGradientMaskIsLaidFromItsRampAndAClipDoesNotMoveIt) {
         }
 }
 
+// A gradient filled on a canvas drawn whole (a key cap's face) is laid by our own
+// loop through the shape's kept coverage: within a level of what cairo's clip and
+// paint lay (at the faintest edge pixels), at both scales, under a transform, under
+// a clip of boxes, over clear, translucent and opaque pixels, and again from the
+// kept coverage with another gradient.
+TEST(CairoCanvas, AGradientFilledThroughItsKeptCoverageLandsAsCairoPaintsIt) {
+    allowWideLanes(true);
+    if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
+    const Gradient down = Gradient::linear({{0, Color::srgb(0.93, 0.93, 0.95)}, {1, Color::srgb(0.78, 0.79, 0.82)}},
+                                           {40, 3.4}, {52, 61.8});
+    const Gradient across =
+        Gradient::linear({{0, Color::srgb(0.2, 0.4, 1, 0.4)}, {0.7, Color::white(1, 0.9)}}, {90, 10}, {6, 50});
+    const Gradient round = Gradient::radial({{0, Color::white(1, 0.8)}, {1, Color::black(0.3)}}, {30, 30}, 2, 33);
+    struct Case {
+        const char* name;
+        std::function<void(Canvas&)> place;
+    };
+    const Case cases[] = {
+        {"upright", [](Canvas&) {}},
+        {"between pixels", [](Canvas& c) { c.translate(0.37, 0.81); }},
+        {"sheared and scaled",
+         [](Canvas& c) {
+             c.concat(Transform{1.05, 0, -0.13, 1.05, 6.3, -2.2});
+         }},
+        {"under a clip of boxes", [](Canvas& c) { c.clip(Path::rect(Rect(8, 5, 50, 40))); }},
+    };
+    for (const double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << scale << "x " << c.name);
+            auto draw = [&](bool wide, const Gradient& face) {
+                allowWideLanes(wide);
+                auto canvas = std::make_unique<CairoCanvas>(Size{96, 72}, scale, Appearance::light);
+                canvas->fill(Path::rect(Rect(0, 0, 96, 30)), Color::srgb(0.1, 0.8, 0.3));
+                canvas->fill(Path::ellipse(Rect(20, 10, 60, 50)), Color::srgb(0.9, 0.6, 0.1, 0.7));
+                canvas->save();
+                c.place(*canvas);
+                canvas->fill(Path::roundedRect(Rect(4.3, 3.7, 56.2, 58.4), 8.5), face);
+                canvas->fill(Path::ellipse(Rect(48.4, 20.1, 40, 36)), round);
+                canvas->restore();
+                allowWideLanes(true);
+                return canvas;
+            };
+            for (const Gradient* face : {&down, &across})
+                EXPECT_LE(testing::largestDifference(*draw(false, *face), *draw(true, *face)), 1.0 / 255);
+        }
+}
+
 // A board's edge light: white and black layers multiplied and overlaid through a
 // gradient under the board's rounded clip (and a band of it), laid by our own loop.
 TEST(CairoCanvas, LayersBlendedThroughAGradientMaskUnderAnyClipLandAsPixmanLaysThem) {

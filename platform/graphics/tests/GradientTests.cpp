@@ -65,7 +65,8 @@ TEST(CairoCanvas, PaintsLinearRadialAndConicGradients) {
 // Where the processor has AVX2 a linear ramp is painted four pixels at a time:
 // every pixel comes out as from the one-pixel loop, along any axis, at fractional
 // places, under a skew and a stretch, at every scale, and where the axis ends inside
-// the shape (the ramp's ends held).
+// the shape (the ramp's ends held). Inside a layer both go through cairo's clip, so
+// only the ramp's loops differ.
 TEST(CairoCanvas, LinearGradientsInWideLanesPaintEveryPixelAsTheNarrowLoop) {
     allowWideLanes(true);
     if (!wideLanes()) GTEST_SKIP() << "no AVX2 here";
@@ -89,8 +90,10 @@ TEST(CairoCanvas, LinearGradientsInWideLanesPaintEveryPixelAsTheNarrowLoop) {
                 allowWideLanes(wide);
                 auto canvas = std::make_unique<CairoCanvas>(Size{170, 130}, scale, Appearance::light);
                 canvas->concat(c.transform);
+                canvas->beginLayer(1);
                 canvas->fill(Path::roundedRect(Rect(7.3, 4.6, 141.5, 113.2), 9),
                              Gradient::linear({std::begin(stops), std::end(stops)}, c.from, c.to));
+                canvas->endLayer();
                 allowWideLanes(true);
                 return canvas;
             };
