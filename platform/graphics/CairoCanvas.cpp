@@ -33,6 +33,22 @@ namespace sivo {
 
 namespace {
 
+// The device box (min x, min y, max x, max y) of the user rectangle from (x0, y0)
+// to (x1, y1) under the current transform.
+struct DeviceBox {
+    double minX, minY, maxX, maxY;
+};
+DeviceBox deviceBoxOf(cairo_t* cr, double x0, double y0, double x1, double y1) {
+    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    DeviceBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (auto& c : corners) {
+        cairo_user_to_device(cr, &c[0], &c[1]);
+        box.minX = std::min(box.minX, c[0]), box.maxX = std::max(box.maxX, c[0]);
+        box.minY = std::min(box.minY, c[1]), box.maxY = std::max(box.maxY, c[1]);
+    }
+    return box;
+}
+
 void addPath(cairo_t* cr, const Path& path) {
     cairo_new_path(cr);
     for (const auto& e : path.elements()) {
@@ -1056,13 +1072,7 @@ void CairoCanvas::beginLayer(const LayerStyle& style) {
     // outside it, within what the target holds (device pixels).
     double x0, y0, x1, y1;
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (auto& c : corners) {
-        cairo_user_to_device(cr_, &c[0], &c[1]);
-        minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
-        minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
-    }
+    const auto [minX, minY, maxX, maxY] = deviceBoxOf(cr_, x0, y0, x1, y1);
     cairo_save(cr_);
     cairo_reset_clip(cr_);
     cairo_identity_matrix(cr_);
@@ -1314,13 +1324,7 @@ cairo_surface_t* CairoCanvas::gradientImage(const Gradient& gradient, const Rect
     cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
     const double x0 = std::max(extent.minX(), cx0), y0 = std::max(extent.minY(), cy0);
     const double x1 = std::min(extent.maxX(), cx1), y1 = std::min(extent.maxY(), cy1);
-    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (auto& c : corners) {
-        cairo_user_to_device(cr_, &c[0], &c[1]);
-        minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
-        minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
-    }
+    const auto [minX, minY, maxX, maxY] = deviceBoxOf(cr_, x0, y0, x1, y1);
     ox = static_cast<int>(std::floor(minX)), oy = static_cast<int>(std::floor(minY));
     int w = static_cast<int>(std::ceil(maxX)) - ox, h = static_cast<int>(std::ceil(maxY)) - oy;
     cairo_matrix_t toUser;
@@ -1437,13 +1441,7 @@ bool CairoCanvas::fillGradientThroughCoverage(const Path& path, const Gradient& 
     cairo_new_path(cr_);
     // Small shapes only: a large one's coverage would push the glass's out of the
     // few MB they share.
-    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (auto& c : corners) {
-        cairo_user_to_device(cr_, &c[0], &c[1]);
-        minX = std::min(minX, c[0]), maxX = std::max(maxX, c[0]);
-        minY = std::min(minY, c[1]), maxY = std::max(maxY, c[1]);
-    }
+    const auto [minX, minY, maxX, maxY] = deviceBoxOf(cr_, x0, y0, x1, y1);
     if ((maxX - minX) * (maxY - minY) > 256.0 * 256.0) return false;
     int ox = 0, oy = 0;
     cairo_surface_t* image = gradientImage(gradient, Rect(x0, y0, x1 - x0, y1 - y0), ox, oy);
