@@ -1,6 +1,7 @@
 // Placing timed chunks on a track's sample grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -55,8 +56,10 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-constexpr std::uint64_t kEpoch = 1'000'000'000'000;  // host time of the recording's start
-constexpr MeetingAudioEpoch kMeetingEpoch{kEpoch, kEpoch};
+// Host time of the recording's start: 100 s ago, so no test chunk (the last is
+// stamped 87 s in) is "ahead of now", however recently the machine booted.
+const std::uint64_t kEpoch = HostTime::now() - std::min<std::uint64_t>(HostTime::now(), 100'000'000'000);
+const MeetingAudioEpoch kMeetingEpoch{kEpoch, kEpoch};
 
 // `frames` frames of `value`, stamped `offset` nanoseconds after the epoch.
 TimedPCMChunk chunk(std::int64_t offset, std::size_t frames, std::int16_t value = 7, int rate = 48000) {
@@ -70,8 +73,7 @@ TimedPCMChunk chunk(std::int64_t offset, std::size_t frames, std::int16_t value 
 
 class MeetingPCMWriterTest : public ::testing::Test {
 protected:
-    // The epoch lies in the past of the host clock, so no test chunk is "ahead of now".
-    void SetUp() override { ASSERT_GT(HostTime::now(), kEpoch + 10'000'000'000); }
+    void SetUp() override { ASSERT_GT(kEpoch, 10'000'000'000) << "the host clock has run under 110 s"; }
 
     std::shared_ptr<RecordingOutput::Shared> shared = std::make_shared<RecordingOutput::Shared>();
     MeetingPCMWriter writer{std::make_unique<RecordingOutput>(shared), MeetingAudioSource::microphone, kMeetingEpoch,
@@ -124,7 +126,7 @@ TEST_F(MeetingPCMWriterTest, AStalledDiskDropsAndCountsWhatWouldPassSixteenMebib
     const std::size_t eight = 8 * 1024 * 1024 / 2;  // frames in 8 MiB
     EXPECT_TRUE(writer.append(chunk(0, eight, 1)));
     EXPECT_TRUE(writer.append(chunk(std::int64_t(eight) * 1'000'000'000 / 48000, eight, 2)));  // exactly 16 MiB
-    EXPECT_FALSE(writer.append(chunk(200'000'000'000, 1, 3)));                                 // one frame too many
+    EXPECT_FALSE(writer.append(chunk(90'000'000'000, 1, 3)));                                  // one frame too many
     {
         std::lock_guard<std::mutex> guard(shared->lock);
         shared->held = false;
