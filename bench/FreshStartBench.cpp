@@ -56,22 +56,35 @@ bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& d
     return done();
 }
 
-// Milliseconds from selecting `engine` to 你好 in the buffer; negative on failure.
-double firstNihao(sivo::testing::IBusDesktop& d, const std::string& engine) {
+// Milliseconds from selecting `engine` to 你好 in the buffer; negative on failure,
+// with `failed` saying at which step and what the application showed.
+double firstNihao(sivo::testing::IBusDesktop& d, const std::string& engine, std::string& failed) {
     const auto start = Clock::now();
-    if (!d.selectEngine(engine)) return -1;
+    const auto fail = [&](const std::string& step) {
+        failed = step + " (preedit \"" + d.preedit() + "\", text \"" + d.text() + "\")";
+        return -1.0;
+    };
+    if (!d.selectEngine(engine)) return fail("not selected");
     // Until the engine takes keys, they reach the application: cleared, tapped again.
+    // A letter that shows nowhere is still on its way (a starting engine may hold
+    // it a while): tapped again only after a long silence, lest it come twice.
     bool ready = false;
     const auto giveUp = Clock::now() + std::chrono::seconds(30);
     while (!ready && Clock::now() < giveUp) {
         d.ask("tap n");
-        waitUntil(std::chrono::milliseconds(500), [&] {
+        waitUntil(std::chrono::seconds(5), [&] {
             ready = !d.preedit().empty();
             return ready || !d.text().empty();
         });
+        // Twice all the same ("n n"): dropped, and tapped once more.
+        if (ready && d.preedit() != "n") {
+            d.ask("tap Escape");
+            d.waitFor([&] { return d.preedit(); }, "", std::chrono::seconds(2));
+            ready = false;
+        }
         if (!ready) d.ask("clear");
     }
-    if (!ready) return -1;
+    if (!ready) return fail("no preedit for n in 30 s");
     std::string shown = d.preedit();
     for (const char* letter : {"i", "h", "a", "o"}) {
         d.ask(std::string("tap ") + letter);
@@ -81,10 +94,11 @@ double firstNihao(sivo::testing::IBusDesktop& d, const std::string& engine) {
                 shown = now;
                 return true;
             }))
-            return -1;
+            return fail(std::string("the preedit did not change for ") + letter);
     }
     d.ask("tap space");
-    if (d.waitFor([&] { return d.text(); }, "你好", std::chrono::seconds(5)) != "你好") return -1;
+    if (d.waitFor([&] { return d.text(); }, "你好", std::chrono::seconds(5)) != "你好")
+        return fail("no 你好 after space");
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -194,10 +208,11 @@ int main(int argc, char** argv) {
         std::vector<std::string> order = {"sivo", "rime"};
         if (run % 2) std::swap(order[0], order[1]);
         for (const auto& engine : order) {
-            const double ms = firstNihao(d, engine);
+            std::string failed;
+            const double ms = firstNihao(d, engine, failed);
             if (ms < 0) {
-                std::fprintf(stderr, "FreshStartBench: %s never committed 你好 (desktop in %s)\n", engine.c_str(),
-                             d.folder().c_str());
+                std::fprintf(stderr, "FreshStartBench: %s never committed 你好: %s (desktop in %s)\n", engine.c_str(),
+                             failed.c_str(), d.folder().c_str());
                 return 1;
             }
             times[engine].push_back(ms);

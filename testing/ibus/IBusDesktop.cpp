@@ -206,8 +206,15 @@ bool IBusDesktop::waitForEngine(std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
     while (Clock::now() < end) {
         ask("tap n");
-        if (waitFor([&] { return preedit().empty() ? "" : "shown"; }, "shown", std::chrono::milliseconds(500)) ==
-            "shown") {
+        // A letter that shows nowhere may still be on its way through a starting
+        // engine: tapped again only once it reached the application (or after a long
+        // silence), lest a second one land after the Escape below.
+        std::string shown;
+        waitUntil(std::chrono::seconds(5), [&] {
+            shown = preedit().empty() ? (text().empty() ? "" : "text") : "shown";
+            return !shown.empty();
+        });
+        if (shown == "shown") {
             ask("tap Escape");
             waitFor([&] { return preedit(); }, "", std::chrono::seconds(2));
             ask("clear");
