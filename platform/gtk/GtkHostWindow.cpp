@@ -1,10 +1,10 @@
 #include "platform/gtk/GtkHostWindow.h"
 
 #include <X11/Xutil.h>
-#include <malloc.h>
 #include <cairo-xlib.h>
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/HeapRoom.h"
 #include "platform/graphics/CairoCanvas.h"
 #include "platform/graphics/DamageCanvas.h"
 #include "platform/gtk/GtkNativeFileChooser.h"
@@ -25,6 +26,9 @@ namespace {
 
 // The platform's virtual key code of the C key (the copy shortcut).
 constexpr std::uint16_t kKeyCodeC = 8;
+
+// Images up to this size come from the heap (larger ones are mappings of their own).
+constexpr std::size_t kHeapImageBytes = 32 << 20;
 
 // The platform's code of a key the views tell by position; 0 for the others.
 std::uint16_t keyCodeOf(guint keyval) {
@@ -145,7 +149,8 @@ struct GtkHostWindow::Impl {
     // to grow for one (kept drawings took the room the frame before left), the
     // frame faults in every page it takes: about a thousand at 2x, tens of ms on a
     // loaded host. Room for two window images is kept touched at the heap's top,
-    // topped up while the window idles.
+    // topped up a slice at a time while the window idles.
+    HeapRoom heapRoom;
     guint heapIdle = 0;
 
     Impl(ui::HostingView& h, Options o) : host(h), options(std::move(o)) {}
@@ -243,25 +248,19 @@ struct GtkHostWindow::Impl {
         if (heapIdle) return;
         heapIdle = g_idle_add_full(
             G_PRIORITY_LOW,
-            [](gpointer data) {
+            [](gpointer data) -> gboolean {
                 auto* self = static_cast<Impl*>(data);
-                self->heapIdle = 0;
-                if (cairo_surface_t* s = self->backing ? self->backing->surface() : nullptr)
-                    topUpHeap(std::size_t(cairo_image_surface_get_stride(s)) *
-                              std::size_t(cairo_image_surface_get_height(s)) * 2);
-                return G_SOURCE_REMOVE;
+                cairo_surface_t* s = self->backing ? self->backing->surface() : nullptr;
+                // Two window images, within what the heap serves.
+                if (!s || self->heapRoom.topUp(std::min(std::size_t(cairo_image_surface_get_stride(s)) *
+                                                            std::size_t(cairo_image_surface_get_height(s)) * 2,
+                                                        kHeapImageBytes - (1 << 20)))) {
+                    self->heapIdle = 0;
+                    return G_SOURCE_REMOVE;
+                }
+                return G_SOURCE_CONTINUE;
             },
             this, nullptr);
-    }
-
-    // Leaves at least `bytes` of free memory whose pages are in at the heap's top.
-    static void topUpHeap(std::size_t bytes) {
-        if (mallinfo2().keepcost >= bytes) return;
-        char* block = static_cast<char*>(std::malloc(bytes));
-        if (!block) return;
-        volatile char* page = block;
-        for (std::size_t i = 0; i < bytes; i += 4096) page[i] = 0;
-        std::free(block);
     }
 
     // Tiles outside the areas drawn again (all when none are given) kept as they are.
@@ -683,7 +682,7 @@ bool GtkHostWindow::initialize() {
     // Frame-sized images (GTK's and ours) come from the heap rather than fresh
     // mappings faulted in page by page at each frame, and the heap keeps the room
     // they touched.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, kHeapImageBytes);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     return gtk_init_check();
 }

@@ -1,0 +1,66 @@
+// Room kept in at the heap's top, so that a large image taken there faults no page.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+
+#include "platform/base/HeapRoom.h"
+
+namespace sivo {
+namespace {
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Writes a byte of every page of a fresh block; the faults it took.
+long faultsWriting(std::size_t bytes) {
+    volatile char* block = static_cast<char*>(std::malloc(bytes));
+    const long before = minorFaults();
+    for (std::size_t i = 0; i < bytes; i += 4096) block[i] = 1;
+    const long taken = minorFaults() - before;
+    std::free(const_cast<char*>(block));
+    return taken;
+}
+
+TEST(HeapRoom, ATopUpTouchesASliceAtATimeAndLeavesTheRoomIn) {
+    // As the settings window sets them: large images from the heap, which keeps its room.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    constexpr std::size_t bytes = 24 << 20;  // 6,144 pages
+    HeapRoom room;
+    int calls = 0;
+    bool done = false;
+    while (!done && calls < 1000) {
+        const long before = minorFaults();
+        done = room.topUp(bytes);
+        ++calls;
+        EXPECT_LE(minorFaults() - before, long(HeapRoom::pagesPerSlice) + 8) << "call " << calls;
+    }
+    EXPECT_TRUE(done);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The sanitizer's allocator has no heap grown by brk: there every top-up is done at once.)
+    EXPECT_GE(calls, int(bytes / 4096 / HeapRoom::pagesPerSlice));
+    EXPECT_LT(faultsWriting(bytes), 64);
+    // Room still in is found so at once.
+    const long before = minorFaults();
+    EXPECT_TRUE(room.topUp(bytes));
+    EXPECT_LT(minorFaults() - before, 8);
+#endif
+}
+
+TEST(HeapRoom, ABlockMappedOnItsOwnIsNotTouched) {
+    // Over the threshold and more than the heap has free: a mapping of its own.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    HeapRoom room;
+    const long before = minorFaults();
+    EXPECT_TRUE(room.topUp(std::size_t(128) << 20));
+    EXPECT_LT(minorFaults() - before, 8);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+}  // namespace
+}  // namespace sivo
