@@ -10,6 +10,15 @@
 namespace sivo {
 namespace {
 
+// The sanitizer's allocator has no heap grown by brk, and writes shadow memory for
+// every block it gives: there a top-up finds nothing to keep, and the faults are
+// its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBrkHeap = false;
+#else
+constexpr bool kBrkHeap = true;
+#endif
+
 long minorFaults() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
@@ -32,6 +41,10 @@ TEST(HeapRoom, ATopUpTouchesASliceAtATimeAndLeavesTheRoomIn) {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     constexpr std::size_t bytes = 24 << 20;  // 6,144 pages
     HeapRoom room;
+    if (!kBrkHeap) {
+        EXPECT_TRUE(room.topUp(bytes));
+        return;
+    }
     int calls = 0;
     bool done = false;
     while (!done && calls < 1000) {
@@ -41,15 +54,12 @@ TEST(HeapRoom, ATopUpTouchesASliceAtATimeAndLeavesTheRoomIn) {
         EXPECT_LE(minorFaults() - before, long(HeapRoom::pagesPerSlice) + 8) << "call " << calls;
     }
     EXPECT_TRUE(done);
-#if !defined(__SANITIZE_ADDRESS__)
-    // (The sanitizer's allocator has no heap grown by brk: there every top-up is done at once.)
     EXPECT_GE(calls, int(bytes / 4096 / HeapRoom::pagesPerSlice));
     EXPECT_LT(faultsWriting(bytes), 64);
     // Room still in is found so at once.
     const long before = minorFaults();
     EXPECT_TRUE(room.topUp(bytes));
     EXPECT_LT(minorFaults() - before, 8);
-#endif
 }
 
 TEST(HeapRoom, ABlockMappedOnItsOwnIsNotTouched) {
@@ -58,7 +68,7 @@ TEST(HeapRoom, ABlockMappedOnItsOwnIsNotTouched) {
     HeapRoom room;
     const long before = minorFaults();
     EXPECT_TRUE(room.topUp(std::size_t(128) << 20));
-    EXPECT_LT(minorFaults() - before, 8);
+    if (kBrkHeap) EXPECT_LT(minorFaults() - before, 8);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
