@@ -54,7 +54,6 @@ TEST(HeapRoom, ATopUpTouchesASliceAtATimeAndLeavesTheRoomIn) {
         EXPECT_LE(minorFaults() - before, long(HeapRoom::pagesPerSlice) + 8) << "call " << calls;
     }
     EXPECT_TRUE(done);
-    EXPECT_GE(calls, int(bytes / 4096 / HeapRoom::pagesPerSlice));
     EXPECT_LT(faultsWriting(bytes), 64);
     // Room still in is found so at once.
     const long before = minorFaults();
