@@ -67,7 +67,9 @@ TEST(HeapRoom, ABlockMappedOnItsOwnIsNotTouched) {
     HeapRoom room;
     const long before = minorFaults();
     EXPECT_TRUE(room.topUp(std::size_t(128) << 20));
-    if (kBrkHeap) EXPECT_LT(minorFaults() - before, 8);
+    if (kBrkHeap) {
+        EXPECT_LT(minorFaults() - before, 8);
+    }
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
