@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<bool> exactMasks{false};
 std::atomic<bool> middlesCopied{true};
+std::atomic<std::size_t> masksMade{0};
 
 // A shadow moved by a fraction of a pixel changes by at most that fraction times
 // the steepest slope of its blurred edge; kept masks are cut fine enough to stay
@@ -129,13 +130,18 @@ namespace cairo_detail {
 DrawingCache& shadowMasks() {
     // A deck of sliding cards at 2× keeps a few of each card's places (a fifth of a
     // MB each); a shape scaling or moving by steps makes one a step, each on trial.
-    static auto* cache = new DrawingCache(32u << 20, 2u << 20);
+    // The trial share holds more than a frame's new masks (a deck's notch at 2×
+    // makes about 3 MB): with less, a frame's new masks pushed out the still cards'
+    // before the next frame could find them, and those were made again every frame.
+    static auto* cache = new DrawingCache(32u << 20, 8u << 20);
     return *cache;
 }
 
 void setShadowMasksExact(bool exact) { exactMasks = exact; }
 
 void setShadowMaskMiddlesCopied(bool copied) { middlesCopied = copied; }
+
+std::size_t shadowMasksMade() { return masksMade; }
 
 ShadowMask::ShadowMask(cairo_t* cr, const Path& path, double radius, Vector offset, double alpha) {
     if (path.isEmpty()) return;
@@ -228,6 +234,7 @@ cairo_surface_t* ShadowMask::surface() const {
 }
 
 cairo_surface_t* ShadowMask::make() const {
+    ++masksMade;
     const int f = factor_;
     // The straight middles cut by whole mask pixels (the shape moves by whole device
     // pixels, which a power of two takes down exactly).

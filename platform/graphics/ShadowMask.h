@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ void setShadowMasksExact(bool exact);
 // Off, a mask's straight middle is blurred like the rest instead of copied (the
 // same bytes; tests compare).
 void setShadowMaskMiddlesCopied(bool copied);
+// How many masks the process has made (kept or not).
+std::size_t shadowMasksMade();
 
 }  // namespace cairo_detail
 

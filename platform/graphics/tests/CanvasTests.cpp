@@ -854,8 +854,10 @@ TEST(DrawingCache, BlursAndShadowsFoundOnceOnlyTakeTurnsInAFewMB) {
     struct Case {
         const char* name;
         DrawingCache& cache;
+        std::size_t share;  // what its one-offs may hold
     };
-    const Case cases[] = {{"blurs", DrawingCache::blurs()}, {"shadow masks", cairo_detail::shadowMasks()}};
+    const Case cases[] = {{"blurs", DrawingCache::blurs(), 3u << 20},
+                          {"shadow masks", cairo_detail::shadowMasks(), 9u << 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.cache.clear();
@@ -873,12 +875,38 @@ TEST(DrawingCache, BlursAndShadowsFoundOnceOnlyTakeTurnsInAFewMB) {
         EXPECT_TRUE(held("again"));
         // Over 25 MB in one-offs, a motion's worth.
         for (int i = 0; i < 400; ++i) offer("once " + std::to_string(i));
-        EXPECT_LE(c.cache.use().bytes, std::size_t(3u << 20));
+        EXPECT_LE(c.cache.use().bytes, c.share);
         EXPECT_TRUE(held("again")) << "found again, kept through the one-offs";
         EXPECT_TRUE(held("once 399"));
         EXPECT_FALSE(held("once 0"));
         c.cache.clear();
     }
+}
+
+// A frame at 2× whose scaling cards make a dozen new shadow masks (a deck's notch)
+// leaves the still cards' masks for the next frame to find: only the scaling ones
+// are made again.
+TEST(CairoCanvas, StillCardsKeepTheirShadowMasksWhileOthersScale) {
+    cairo_detail::shadowMasks().clear();
+    auto frame = [&](int step) {
+        CairoCanvas canvas(Size{900, 700}, 2, Appearance::light);
+        for (int i = 0; i < 16; ++i) {
+            const Path card = Path::roundedRect(Rect(0, 0, 170 + 2 * i, 130 + i), 14);  // each its own mask
+            canvas.save();
+            canvas.concat(Transform::translation(40 + (i % 4) * 210, 40 + (i / 4) * 160));
+            // The odd cards grow a step each frame, the even ones stand still.
+            if (i % 2) canvas.concat(Transform::scaling(1 + 0.01 * step, 1 + 0.01 * step));
+            canvas.drawShadow(card, Color::black(0.3), 16, {-1, 7});
+            canvas.restore();
+        }
+    };
+    frame(0);
+    for (int step = 1; step <= 6; ++step) {
+        const std::size_t before = cairo_detail::shadowMasksMade();
+        frame(step);
+        EXPECT_EQ(cairo_detail::shadowMasksMade() - before, 8u) << "frame " << step;
+    }
+    cairo_detail::shadowMasks().clear();
 }
 
 // A drawing let go is memory for a new one of about its size, but only when nothing
