@@ -470,6 +470,19 @@ struct Dots {
     std::vector<Point> centres;
 };
 
+// Whether no two circles of `radius` at `centres` overlap.
+bool standApart(const std::vector<Point>& centres, double radius) {
+    std::vector<Point> sorted = centres;
+    std::sort(sorted.begin(), sorted.end(), [](Point a, Point b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+    const double apart = 2 * radius;
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        for (std::size_t j = i + 1; j < sorted.size() && sorted[j].y - sorted[i].y < apart; ++j) {
+            const double dx = sorted[j].x - sorted[i].x, dy = sorted[j].y - sorted[i].y;
+            if (std::abs(dx) < apart && dx * dx + dy * dy < apart * apart) return false;
+        }
+    return true;
+}
+
 // The dots `path` is made of: two or more subpaths, each a circle as Path::ellipse
 // makes one, all of one radius, no two overlapping (their union is then their sum).
 std::optional<Dots> dotsOf(const Path& path) {
@@ -498,14 +511,7 @@ std::optional<Dots> dotsOf(const Path& path) {
                 return std::nullopt;
         dots.centres.push_back({cx, cy});
     }
-    std::vector<Point> sorted = dots.centres;
-    std::sort(sorted.begin(), sorted.end(), [](Point a, Point b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
-    const double apart = 2 * dots.radius;
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        for (std::size_t j = i + 1; j < sorted.size() && sorted[j].y - sorted[i].y < apart; ++j) {
-            const double dx = sorted[j].x - sorted[i].x, dy = sorted[j].y - sorted[i].y;
-            if (std::abs(dx) < apart && dx * dx + dy * dy < apart * apart) return std::nullopt;
-        }
+    if (!standApart(dots.centres, dots.radius)) return std::nullopt;
     return dots;
 }
 
@@ -1475,7 +1481,7 @@ void CairoCanvas::stroke(const Path& path, const Gradient& gradient, double line
 }
 
 void CairoCanvas::fill(const Path& path, const Color& color, FillRule rule) {
-    if (fillDots(path, color)) return;
+    if (const auto dots = dotsOf(path); dots && layDots(dots->centres, dots->radius, color)) return;
     addPath(cr_, path);
     cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     setColor(cr_, color, appearance_);
@@ -1517,14 +1523,18 @@ const CairoCanvas::ClipCoverage* CairoCanvas::shapedClipCoverage() {
     return clipCoverage_.get();
 }
 
-bool CairoCanvas::fillDots(const Path& path, const Color& color) {
+void CairoCanvas::fillDots(const std::vector<Point>& centres, double radius, const Color& color) {
+    // One dot is cheaper filled than its sprite made.
+    if (centres.size() >= 2 && radius > 0 && standApart(centres, radius) && layDots(centres, radius, color)) return;
+    Canvas::fillDots(centres, radius, color);
+}
+
+bool CairoCanvas::layDots(const std::vector<Point>& centres, double pointRadius, const Color& color) {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     if (m.xy != 0 || m.yx != 0 || m.xx != m.yy || !(m.xx > 0)) return false;
-    const auto dots = dotsOf(path);
-    if (!dots) return false;
     // Dots of a matrix are a few pixels across; a larger circle is no cheaper kept.
-    const double radius = dots->radius * m.xx;
+    const double radius = pointRadius * m.xx;
     if (!(radius <= 16)) return false;
     // Laid by our own loop onto an image; under a clip that is not whole-pixel boxes,
     // through the clip's coverage as well.
@@ -1538,10 +1548,10 @@ bool CairoCanvas::fillDots(const Path& path, const Color& color) {
         int x, y, qx, qy;
     };
     std::vector<Placed> placed;
-    placed.reserve(dots->centres.size());
+    placed.reserve(centres.size());
     int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
     const int reach = static_cast<int>(std::ceil(2 * radius)) + 1;
-    for (const Point& c : dots->centres) {
+    for (const Point& c : centres) {
         const double left = (c.x * m.xx + m.x0 - radius) * kDotPlaces, top = (c.y * m.yy + m.y0 - radius) * kDotPlaces;
         if (!(std::abs(left) < 1e9 && std::abs(top) < 1e9)) return false;
         const long long lx = std::llround(left), ly = std::llround(top);

@@ -39,6 +39,7 @@ public:
     using Canvas::beginLayer;
     void endLayer() override;
     void fill(const Path& path, const Color& color, FillRule rule) override;
+    void fillDots(const std::vector<Point>& centres, double radius, const Color& color) override;
     void fill(const Path& path, const Gradient& gradient, FillRule rule) override;
     using Canvas::fill;
     void stroke(const Path& path, const Color& color, double lineWidth) override;
@@ -118,9 +119,9 @@ private:
     // The frosted backdrop, `tints` laid over the blur before it goes down; false
     // where they were not (the caller fills them).
     bool frost(const Path& path, double radius, const std::vector<Color>& tints);
-    // A path of round dots of one size filled through their kept coverage; false
-    // where it is not one or the target is not one our loops lay onto.
-    bool fillDots(const Path& path, const Color& color);
+    // Round dots of one size (two or more, none overlapping) filled through their
+    // kept coverage; false where the target is not one our loops lay onto.
+    bool layDots(const std::vector<Point>& centres, double radius, const Color& color);
     // A gradient filled through the shape's kept coverage by our own loop, on a
     // canvas drawn whole; false where it was not (the caller fills it).
     bool fillGradientThroughCoverage(const Path& path, const Gradient& gradient);

@@ -97,6 +97,15 @@ public:
     void fill(const Path& path, const Gradient& gradient) { fill(path, gradient, FillRule::nonZero); }
     virtual void stroke(const Path& path, const Color& color, double lineWidth) = 0;
     virtual void stroke(const Path& path, const Gradient& gradient, double lineWidth) = 0;
+    // Round dots of one radius (a dot matrix's lit cells), as one path of their
+    // circles filled; a pixel canvas lays them without making the path.
+    virtual void fillDots(const std::vector<Point>& centres, double radius, const Color& color) {
+        if (centres.empty()) return;
+        Path dots;
+        for (const Point& c : centres)
+            dots.append(Path::ellipse(Rect(c.x - radius, c.y - radius, 2 * radius, 2 * radius)));
+        fill(dots, color);
+    }
     // Draws one line of text with its top-left corner at `topLeft`.
     virtual void drawText(const TextLayout& layout, Point topLeft, const Color& color) = 0;
     // Draws rich text, each run in its own colour, its top-left corner at `topLeft`.

@@ -19,8 +19,6 @@ namespace {
 // Rounds halves away from zero.
 int roundAway(double v) { return static_cast<int>(std::lround(v)); }
 
-Path dot(double x, double y, double d) { return Path::ellipse(Rect(x, y, d, d)); }
-
 }  // namespace
 
 TranslationParticleNoise TranslationParticleNoise::at(int x, int r, bool rightLane) {
@@ -192,6 +190,8 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
     const std::optional<Rect> shown = canvas.visibleBounds();
     const auto hidden = [&shown](double x0, double x1) { return shown && (x1 < shown->minX() || x0 > shown->maxX()); };
 
+    std::vector<Point> dots, whole;
+    const auto dotAt = [&](double x, int row) { return Point{x + d / 2, inset + pitch * row + d / 2}; };
     for (double start = first; start < end; start += period) {
         for (const auto& column : lane.columns) {
             const double b = inset + start + pitch * column.x;
@@ -201,19 +201,17 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
             const double p = std::clamp(1 - (right ? m - R : L - m) / F, 0.0, 1.0);
             if (p <= 0 && hidden(b, b + d)) continue;
             if (p <= 0) {
-                Path dots;
-                for (const auto& point : column.points) dots.append(dot(b, inset + pitch * point.row, d));
-                canvas.fill(dots, white.opacity(banner));
+                for (const auto& point : column.points) whole.push_back(dotAt(b, point.row));
                 continue;
             }
             // Near the logo the greeting breaks up: late pixels stay, fading, while
             // the others fly towards the logo as green particles.
             const double threshold = std::pow(p, 0.82);
-            Path remaining;
+            dots.clear();
             if (!hidden(b, b + d))
                 for (const auto& point : column.points)
-                    if (point.noise.breakup > threshold) remaining.append(dot(b, inset + pitch * point.row, d));
-            if (!remaining.isEmpty()) canvas.fill(remaining, white.opacity(banner * std::pow(1 - p, 0.38)));
+                    if (point.noise.breakup > threshold) dots.push_back(dotAt(b, point.row));
+            if (!dots.empty()) canvas.fillDots(dots, d / 2, white.opacity(banner * std::pow(1 - p, 0.38)));
             for (const auto& point : column.points) {
                 const auto& n = point.noise;
                 if (!(n.birth < p)) continue;
@@ -230,6 +228,9 @@ void TranslationTouchBarView::drawLane(Canvas& canvas, const Lane& lane, bool ri
             }
         }
     }
+    // The whole columns' dots in one go: they are one colour, and the particles fly
+    // inward, away from them.
+    canvas.fillDots(whole, d / 2, white.opacity(banner));
 }
 
 void TranslationTouchBarView::describe(nlohmann::json& j) const {

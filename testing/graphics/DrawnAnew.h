@@ -17,6 +17,9 @@ public:
     void beginLayer(const LayerStyle& style) override { to_.beginLayer(style); }
     void endLayer() override { to_.endLayer(); }
     void fill(const Path& path, const Color& color, FillRule rule) override { to_.fill(path, color, rule); }
+    void fillDots(const std::vector<Point>& centres, double radius, const Color& color) override {
+        to_.fillDots(centres, radius, color);
+    }
     void fill(const Path& path, const Gradient& gradient, FillRule rule) override { to_.fill(path, gradient, rule); }
     void stroke(const Path& path, const Color& color, double w) override { to_.stroke(path, color, w); }
     void stroke(const Path& path, const Gradient& gradient, double w) override { to_.stroke(path, gradient, w); }

@@ -527,6 +527,52 @@ TEST(CairoCanvas, ADotMatrixLandsAsCairoFillsIt) {
         }
 }
 
+// Dots handed over by their centres land as the path of their circles filled: the
+// same pixels at any scale, clipped or not, for one dot and for dots that overlap
+// (both left to cairo).
+TEST(CairoCanvas, DotsByTheirCentresLandAsTheirCirclesFilled) {
+    allowWideLanes(true);
+    const auto grid = [](Point at, int rows, int columns, double pitch) {
+        std::vector<Point> centres;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) centres.push_back({at.x + c * pitch, at.y + r * pitch});
+        return centres;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Point> centres;
+        double radius;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {"a strip's dots", grid({3.37, 2.81}, 7, 30, 2.3), 0.85, false},
+        {"under a rounded clip", grid({3.37, 2.81}, 7, 30, 2.3), 0.85, true},
+        {"one dot", {{40.3, 30.7}}, 1.1, false},
+        {"overlapping dots", grid({8.4, 40.2}, 3, 8, 1.3), 1.5, false},
+        {"none", {}, 1, false},
+    };
+    for (const double scale : {1.0, 2.0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << scale << "x " << c.name);
+            auto draw = [&](bool byCentres) {
+                auto canvas = std::make_unique<CairoCanvas>(Size{96, 72}, scale, Appearance::light);
+                canvas->fill(Path::rect(Rect(0, 30, 96, 42)), Color::srgb(0.1, 0.3, 0.2));
+                if (c.clipped) canvas->clip(Path::roundedRect(Rect(6, 4, 70, 50), 14));
+                const Color colour = Color::white(0.62, 0.9);
+                if (byCentres) {
+                    canvas->fillDots(c.centres, c.radius, colour);
+                } else {
+                    Path circles;
+                    for (const Point& p : c.centres)
+                        circles.append(Path::ellipse(Rect(p.x - c.radius, p.y - c.radius, 2 * c.radius, 2 * c.radius)));
+                    canvas->fill(circles, colour);
+                }
+                return canvas;
+            };
+            EXPECT_EQ(largestLevels(*draw(false), *draw(true)), 0);
+        }
+}
+
 // A layer's gradient mask is laid from the gradient's ramp, as gradients are filled:
 // within a level or two of pixman's own gradient, and the same pixels however a clip
 // of rectangles cuts the layer.
