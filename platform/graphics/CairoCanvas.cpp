@@ -382,6 +382,19 @@ struct WideTarget {
     }
 };
 
+// Whether a clip's rectangles (device space) are all whole pixels: cairo lays a
+// drawing through them without a mask.
+bool wholePixelBoxes(const cairo_rectangle_list_t* clip) {
+    if (clip->status != CAIRO_STATUS_SUCCESS) return false;
+    for (int k = 0; k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
+            r.height != std::floor(r.height))
+            return false;
+    }
+    return true;
+}
+
 // False where the target or the clip is not one our loops lay onto (with `screenToo`,
 // a SCREEN operator is one they lay with; with `blendsToo`, MULTIPLY and OVERLAY).
 // With `shapedClip`, under those (which pixman lays on its slow road) a clip that is
@@ -405,12 +418,10 @@ bool wideTarget(cairo_t* cr, WideTarget& t, bool screenToo = false, bool* shaped
     cairo_identity_matrix(cr);
     cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
     cairo_restore(cr);
-    bool whole = clip->status == CAIRO_STATUS_SUCCESS;
+    bool whole = wholePixelBoxes(clip);
     t.boxes.clear();
     for (int k = 0; whole && k < clip->num_rectangles; ++k) {
         const cairo_rectangle_t& r = clip->rectangles[k];
-        whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
-                r.height == std::floor(r.height);
         t.boxes.push_back({static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.x + r.width),
                            static_cast<int>(r.y + r.height)});
     }
@@ -1922,7 +1933,8 @@ bool CairoCanvas::frost(const Path& path, double radius, const std::vector<Color
     return f > 1;
 }
 
-std::optional<CairoCanvas::CachedPlace> CairoCanvas::cachedPlace(const std::string& key, const Rect& bounds) const {
+std::optional<CairoCanvas::CachedPlace> CairoCanvas::cachedPlace(const std::string& key, const Rect& bounds,
+                                                                 bool wholePixel) const {
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     // Only an upright, evenly scaled drawing lands on the pixel grid as it was kept.
@@ -1934,8 +1946,14 @@ std::optional<CairoCanvas::CachedPlace> CairoCanvas::cachedPlace(const std::stri
     double x = bounds.minX(), y = bounds.minY();
     cairo_user_to_device(cr_, &x, &y);
     // The corner's place within its pixel, to a quarter pixel: a shape moving across
-    // the pixels needs at most sixteen images, each within an eighth of a pixel.
-    x = std::round(x * 4) / 4, y = std::round(y * 4) / 4;
+    // the pixels needs at most sixteen images, each within an eighth of a pixel. Or
+    // the whole pixel at or before where it truly stands: one image for every place.
+    const double exactX = x + drift_.dx, exactY = y + drift_.dy;
+    if (wholePixel)
+        x = std::floor(exactX), y = std::floor(exactY);
+    else
+        x = std::round(x * 4) / 4, y = std::round(y * 4) / 4;
+    p.off = {exactX - x, exactY - y};
     p.px = static_cast<int>(std::floor(x)), p.py = static_cast<int>(std::floor(y));
     p.fx = x - p.px, p.fy = y - p.py;
     p.key = DrawingKey(key).exact(p.scale).fixed(p.fx, 2).fixed(p.fy, 2).number(static_cast<int>(appearance_)).str();
@@ -1987,6 +2005,7 @@ std::unique_ptr<CairoCanvas> CairoCanvas::keptCanvas(const CachedPlace& at, cons
         kept = std::make_unique<CairoCanvas>(Size{w / scale, h / scale}, scale, appearance_);
     }
     kept->translate(at.fx / scale - bounds.minX(), at.fy / scale - bounds.minY());
+    kept->drift_ = at.off;
     return kept;
 }
 
@@ -2000,16 +2019,105 @@ cairo_surface_t* CairoCanvas::makeKept(const CachedPlace& at, const Rect& bounds
 }
 
 void CairoCanvas::drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
-    const auto at = cachedPlace(key, bounds);
+    if (const auto at = cachedPlace(key, bounds))
+        layCached(*at, bounds, draw);
+    else
+        draw(*this);
+}
+
+void CairoCanvas::drawCachedOnPixel(const std::string& key, const Rect& bounds,
+                                    const std::function<void(Canvas&)>& draw) {
+    const auto at = cachedPlace(key, bounds, true);
     if (!at) {
         draw(*this);
         return;
     }
-    const int px = at->px, py = at->py;
-    const std::string& fullKey = at->key;
-    cairo_surface_t* image = DrawingCache::shared().find(fullKey);
-    if (!image) image = makeKept(*at, bounds, draw);
-    laySurface(image, px, py);
+    const auto drawnThere = [&] {
+        save();
+        translate((drift_.dx - at->off.dx) / at->scale, (drift_.dy - at->off.dy) / at->scale);
+        draw(*this);
+        restore();
+    };
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+    cairo_restore(cr_);
+    const cairo_status_t status = list->status;
+    const bool whole = wholePixelBoxes(list);
+    cairo_rectangle_list_destroy(list);
+    // Through whole pixels of a clip the image lands as the drawing would.
+    if (whole) {
+        layCached(*at, bounds, draw);
+        return;
+    }
+    const ClipCoverage* clip = status == CAIRO_STATUS_CLIP_NOT_REPRESENTABLE ? shapedClipCoverage() : nullptr;
+    if (!clip) {
+        drawnThere();
+        return;
+    }
+    // Where a shaped clip's edge crosses a pixel it cuts the drawing's own edges
+    // there, which its coverage times the image's would not give: those pixels are
+    // drawn, the rest laid from the image.
+    const int w = static_cast<int>(std::ceil(bounds.width() * at->scale));
+    const int h = static_cast<int>(std::ceil(bounds.height() * at->scale));
+    const auto kind = [](int coverage) { return coverage == 0 ? 0 : coverage == 255 ? 1 : 2; };
+    std::vector<cairo_rectangle_int_t> inside, edge;
+    for (int y = at->py; y < at->py + h; ++y) {
+        const int cy = y + clip->oy;
+        if (cy < 0 || cy >= clip->height) continue;
+        const unsigned char* row = clip->data + std::ptrdiff_t(cy) * clip->stride;
+        int x = std::max(at->px, -clip->ox);
+        const int end = std::min(at->px + w, clip->width - clip->ox);
+        while (x < end) {
+            const int c = row[x + clip->ox];
+            int run = x + 1;
+            while (run < end && kind(row[run + clip->ox]) == kind(c)) ++run;
+            if (c != 0) (c == 255 ? inside : edge).push_back({x, y, run - x, 1});
+            x = run;
+        }
+    }
+    const auto clipTo = [this](const std::vector<cairo_rectangle_int_t>& boxes) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr_, &m);
+        cairo_identity_matrix(cr_);
+        for (const auto& b : boxes) cairo_rectangle(cr_, b.x, b.y, b.width, b.height);
+        cairo_clip(cr_);
+        cairo_set_matrix(cr_, &m);
+        ++clipSerial_;
+    };
+    if (!inside.empty()) {
+        // Under a shaped clip cairo fills a shape by sampling its coverage, not as
+        // exactly as on its own: the image is made under one too (wholly around it).
+        CachedPlace shaped = *at;
+        shaped.key += "|underShape";
+        const double reach = std::max(bounds.width(), bounds.height());
+        const Path around = Path::ellipse(bounds.insetBy(-reach, -reach));
+        save();
+        clipTo(inside);
+        layCached(shaped, bounds, [&](Canvas& k) {
+            k.clip(around);
+            draw(k);
+        });
+        restore();
+    }
+    if (!edge.empty()) {
+        save();
+        clipTo(edge);
+        drawnThere();
+        restore();
+    }
+}
+
+std::optional<Vector> CairoCanvas::pixelSnap(const Rect& bounds) const {
+    const auto at = cachedPlace("", bounds, true);
+    if (!at) return std::nullopt;
+    return Vector{(at->off.dx - drift_.dx) / -at->scale, (at->off.dy - drift_.dy) / -at->scale};
+}
+
+void CairoCanvas::layCached(const CachedPlace& at, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
+    cairo_surface_t* image = DrawingCache::shared().find(at.key);
+    if (!image) image = makeKept(at, bounds, draw);
+    laySurface(image, at.px, at.py);
     cairo_surface_destroy(image);
 }
 

@@ -58,6 +58,11 @@ public:
     bool cachesDrawings() const override { return true; }
     double pixelScale() const override { return scale_; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
+    void drawCachedOnPixel(const std::string& key, const Rect& bounds,
+                           const std::function<void(Canvas&)>& draw) override;
+    // How far (current units) drawCachedOnPixel moves a drawing of `bounds` to start
+    // on a whole device pixel; none where it draws it where it stands.
+    std::optional<Vector> pixelSnap(const Rect& bounds) const;
     bool holdsCached(const std::string& key, const Rect& bounds) const override;
     bool clearUnder(const Rect& rect) const override;
     std::optional<Rect> visibleBounds() const override;
@@ -132,13 +137,18 @@ private:
     const ClipCoverage* shapedClipCoverage();
     std::uint64_t clipSerial_ = 0;
     std::unique_ptr<ClipCoverage> clipCoverage_;
-    // Where drawCached keeps a drawing: the full key and the device pixel it lands on.
+    // Where drawCached keeps a drawing: the full key and the device pixel it lands on
+    // (its corner to a quarter pixel, or moved back to a whole one).
     struct CachedPlace {
         std::string key;
         double scale = 1, fx = 0, fy = 0;
         int px = 0, py = 0;
+        // How far (device pixels) the drawing truly stands past where it is kept.
+        Vector off;
     };
-    std::optional<CachedPlace> cachedPlace(const std::string& key, const Rect& bounds) const;
+    std::optional<CachedPlace> cachedPlace(const std::string& key, const Rect& bounds, bool wholePixel = false) const;
+    // Lays the drawing kept at `at`, making it first where it is not kept.
+    void layCached(const CachedPlace& at, const Rect& bounds, const std::function<void(Canvas&)>& draw);
     // The canvas a drawing kept at `at` is made on, set to draw `bounds` into it.
     std::unique_ptr<CairoCanvas> keptCanvas(const CachedPlace& at, const Rect& bounds) const;
     // Draws a drawing to keep on a canvas of its own and keeps it; a reference to it.
@@ -148,6 +158,10 @@ private:
     std::unique_ptr<Making> making_;
     Size size_;
     double scale_;
+    // How far (device pixels) what this canvas draws truly stands past where it lands:
+    // a kept drawing is laid to a quarter pixel. What is laid on whole pixels goes
+    // where it would were it drawn without kept images around it.
+    Vector drift_;
     Appearance appearance_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;

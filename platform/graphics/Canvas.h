@@ -165,6 +165,14 @@ public:
         (void)key, (void)bounds;
         draw(*this);
     }
+    // As drawCached, for pixel art that moves (a sprite sweeping across): a pixel
+    // canvas draws it from the whole device pixel at or before where `bounds` starts,
+    // up to a pixel up and left of its place and within the pixels it covers, so one
+    // kept image serves it wherever it stands. Elsewhere as drawCached.
+    virtual void drawCachedOnPixel(const std::string& key, const Rect& bounds,
+                                   const std::function<void(Canvas&)>& draw) {
+        drawCached(key, bounds, draw);
+    }
     // Whether drawCached with these would lay down a kept image now (rather than draw).
     virtual bool holdsCached(const std::string& key, const Rect& bounds) const {
         (void)key, (void)bounds;

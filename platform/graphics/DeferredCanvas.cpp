@@ -110,14 +110,28 @@ void DeferredCanvas::drawTiledImage(const Image& image, const Rect& rect, double
 }
 
 void DeferredCanvas::drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) {
+    deferCached(key, bounds, draw, false);
+}
+
+void DeferredCanvas::drawCachedOnPixel(const std::string& key, const Rect& bounds,
+                                       const std::function<void(Canvas&)>& draw) {
+    deferCached(key, bounds, draw, true);
+}
+
+void DeferredCanvas::deferCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw,
+                                 bool onPixel) {
     // The drawing is kept now (the views it draws from may change); whether its
     // image is already kept is the target canvas's question at replay.
     auto content = std::make_shared<DeferredCanvas>(scale_, appearance_);
     draw(*content);
     offThread_ = offThread_ && content->offThread_;
     // Where it cannot be kept it is drawn in place, over what lies under it.
-    add(content->readsBackdrop_ ? OpKind::backdrop : OpKind::draw, [key, bounds, content](Canvas& c) {
-        c.drawCached(key, bounds, [&content](Canvas& into) { content->replay(into); });
+    add(content->readsBackdrop_ ? OpKind::backdrop : OpKind::draw, [key, bounds, content, onPixel](Canvas& c) {
+        const auto replay = [&content](Canvas& into) { content->replay(into); };
+        if (onPixel)
+            c.drawCachedOnPixel(key, bounds, replay);
+        else
+            c.drawCached(key, bounds, replay);
     });
 }
 

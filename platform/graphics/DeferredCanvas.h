@@ -61,12 +61,16 @@ public:
     bool cachesDrawings() const override { return true; }
     double pixelScale() const override { return scale_; }
     void drawCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw) override;
+    void drawCachedOnPixel(const std::string& key, const Rect& bounds,
+                           const std::function<void(Canvas&)>& draw) override;
     void drawCachedOverClear(const std::string& key, const Rect& bounds, const Rect& under,
                              const std::function<void(Canvas&)>& draw) override;
 
 private:
     using Op = std::function<void(Canvas&)>;
     void add(OpKind kind, Op op);
+    void deferCached(const std::string& key, const Rect& bounds, const std::function<void(Canvas&)>& draw,
+                     bool onPixel);
     double scale_;
     Appearance appearance_;
     bool offThread_ = true;

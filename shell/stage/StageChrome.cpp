@@ -251,8 +251,16 @@ ViewPtr StageChrome::displayScreen(const Screen& sc) {
                                               UnitPoint{0, 0.5}, UnitPoint{1, 0.5}),
                                  "row-upper"));
         const double bw = sweepBand * inner.width(), bh = inner.height();
-        ViewPtr sprite =
-            canvas([brush = wipeBrush(size)](Canvas& c, Size) { c.fill(*brush, StageChrome::ledGreen()); }, {bw, bh});
+        // Thousands of cells: kept as one image, laid on whole pixels as it sweeps
+        // (its last cells reach past its frame).
+        const std::string key = DrawingKey("wipeBrush").fixed(bw, 4).fixed(bh, 4).str();
+        const auto brush = wipeBrush(size);
+        const Rect cells = brush->bounds().unite(Rect(0, 0, bw, bh));
+        ViewPtr sprite = canvas(
+            [brush, key, cells](Canvas& c, Size) {
+                c.drawCachedOnPixel(key, cells, [&brush](Canvas& k) { k.fill(*brush, StageChrome::ledGreen()); });
+            },
+            {bw, bh});
         content.push_back(id(offset(frame(sprite, FrameSpec::fixed(bw, bh)),
                                     Animated::fixed(x * inner.width() - bw / 2), Animated::fixed(0)),
                              "brush"));

@@ -35,6 +35,14 @@ public:
         to_.drawTiledImage(i, r, o, b);
     }
     double pixelScale() const override { return to_.pixelScale(); }
+    // Drawn anew where the pixel canvas would lay its kept image: moved as it is.
+    void drawCachedOnPixel(const std::string&, const Rect& bounds, const std::function<void(Canvas&)>& draw) override {
+        const auto snap = to_.pixelSnap(bounds);
+        to_.save();
+        if (snap) to_.translate(snap->dx, snap->dy);
+        draw(*this);
+        to_.restore();
+    }
 
 private:
     CairoCanvas& to_;

@@ -22,6 +22,7 @@
 #include "platform/graphics/WideLanes.h"
 #include "testing/doubles/TempFolder.h"
 #include "testing/graphics/CanvasDifference.h"
+#include "testing/graphics/DrawnAnew.h"
 
 namespace sivo {
 namespace {
@@ -570,6 +571,65 @@ TEST(CairoCanvas, DotsByTheirCentresLandAsTheirCirclesFilled) {
                 return canvas;
             };
             EXPECT_EQ(largestLevels(*draw(false), *draw(true)), 0);
+        }
+}
+
+// Pixel art kept on whole pixels: wherever it stands within a pixel, on the window,
+// within a drawing kept at a quarter pixel or under a rounded clip that cuts it, it
+// lands as the same art drawn anew from the whole pixel at or before its place,
+// stays within the pixels it covers, and is kept once for all its places.
+TEST(CairoCanvas, PixelArtKeptOnWholePixelsLandsAsDrawnFromItsPixel) {
+    allowWideLanes(true);
+    // A dithered sprite of cells a little over a pixel, its last ones past its frame.
+    const double cell = 1.04;
+    const Rect frame(0, 0, 30.2, 9.5);
+    Path sprite;
+    for (int i = 0; i * cell < frame.height(); ++i)
+        for (int j = 0; j * cell < frame.width(); ++j)
+            if ((i * 7 + j * 3) % 5 < 2) sprite.append(Path::rect(Rect(j * cell, i * cell, cell, cell)));
+    const Rect bounds = sprite.bounds().unite(frame);
+    const Color green = Color::srgb(0.55, 0.95, 0.75, 0.9);
+    const std::vector<Vector> places = {{10, 12}, {10.13, 12.5}, {10.5, 12.87}, {10.87, 12.13}, {13.99, 15.01}};
+    for (const double scale : {1.0, 2.0})
+        for (const char* setting : {"on the window", "within a kept layer", "under a rounded clip"}) {
+            SCOPED_TRACE(::testing::Message() << scale << "x " << setting);
+            const bool inLayer = setting[0] == 'w', clipped = setting[0] == 'u';
+            cairo_detail::clearDrawingCache();
+            int madeForKept = 0, madeAnew = 0;
+            for (const Vector at : places) {
+                SCOPED_TRACE(::testing::Message() << at.dx << ", " << at.dy);
+                auto draw = [&](Canvas& canvas, int& drawn) {
+                    canvas.fill(Path::rect(Rect(0, 20, 64, 28)), Color::srgb(0.1, 0.2, 0.15));
+                    auto art = [&](Canvas& c) {
+                        c.save();
+                        c.translate(at.dx, at.dy);
+                        // Its top, left and a corner cut.
+                        if (clipped) c.clip(Path::roundedRect(Rect(2.3, 1.6, 40, 20), 4));
+                        c.drawCachedOnPixel("sprite", bounds, [&](Canvas& k) {
+                            if (&k != &c) ++drawn;
+                            k.fill(sprite, green);
+                        });
+                        c.restore();
+                    };
+                    if (inLayer)
+                        canvas.drawCached("layer" + std::to_string(at.dx), Rect(0.3, 0.3, 60, 40), art);
+                    else
+                        art(canvas);
+                };
+                CairoCanvas kept({64, 48}, scale, Appearance::light), exact({64, 48}, scale, Appearance::light);
+                draw(kept, madeForKept);
+                testing::DrawnAnew anew(exact);
+                draw(anew, madeAnew);
+                EXPECT_LE(largestLevels(kept, exact), 1);
+                // Nothing lands left of or above the pixel its corner stands in.
+                const int left = int(std::floor(at.dx * scale)), top = int(std::floor(at.dy * scale));
+                for (int y = 0; y < kept.pixelHeight(); ++y)
+                    for (int x = 0; x < kept.pixelWidth(); ++x)
+                        if ((x < left || y < top) && y < 20 * scale) {
+                            ASSERT_EQ(kept.pixel(x, y).a, 0) << x << ", " << y;
+                        }
+            }
+            EXPECT_EQ(madeForKept, 1);
         }
 }
 

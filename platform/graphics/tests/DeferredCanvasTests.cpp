@@ -57,6 +57,14 @@ void scene(Canvas& c) {
             ring.stroke(Path::ellipse(Rect(86, 102, 12, 12)), Color::white(1), 1);
         });
     });
+    // Pixel art between pixels, laid from the whole pixel before its place.
+    c.save();
+    c.translate(12.4, 132.7);
+    c.drawCachedOnPixel("deferred-canvas-test|art", Rect(0, 0, 31, 5), [](Canvas& art) {
+        for (int j = 0; j < 10; ++j)
+            art.fill(Path::rect(Rect(j * 3.1, (j % 2) * 1.5, 1.6, 3.3)), Color::srgb(0.2, 0.9, 0.5));
+    });
+    c.restore();
     // Bounded by the whole pixels around a box between pixels, as a view bounds a layer.
     c.save();
     c.clipAround(Rect(170.3, 95.6, 50.5, 30.2));
