@@ -1,5 +1,6 @@
 #include "platform/base/HeapRoom.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,12 @@ namespace {
 std::uintptr_t heapEnd() { return reinterpret_cast<std::uintptr_t>(sbrk(0)); }
 
 }  // namespace
+
+void HeapRoom::keepOneHeap(std::size_t largest) {
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(largest));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * largest));
+    mallopt(M_ARENA_MAX, 1);
+}
 
 bool HeapRoom::topUp(std::size_t bytes) {
     if (bytes == 0) return true;

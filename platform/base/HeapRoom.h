@@ -19,6 +19,13 @@ public:
     // once it is all in (or the allocator gives no heap memory of that size).
     bool topUp(std::size_t bytes);
 
+    // Sets the process's allocator for a window that keeps room: blocks under
+    // `largest` come from the heap rather than mappings of their own, the heap keeps
+    // what it has grown, and every thread allocates from that one heap (a drawing
+    // helper's arena of its own grew page by page, out of the room's reach). Before
+    // any other thread allocates: one that has keeps its arena.
+    static void keepOneHeap(std::size_t largest);
+
 private:
     // The heap's pages below this address are in (it only grows while the heap
     // keeps its room).

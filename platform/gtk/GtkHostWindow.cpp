@@ -4,7 +4,6 @@
 #include <cairo-xlib.h>
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -679,11 +678,10 @@ void GtkHostWindow::redraw() {
 }
 
 bool GtkHostWindow::initialize() {
-    // Frame-sized images (GTK's and ours) come from the heap rather than fresh
-    // mappings faulted in page by page at each frame, and the heap keeps the room
-    // they touched.
-    mallopt(M_MMAP_THRESHOLD, kHeapImageBytes);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Frame-sized images (GTK's and ours, the drawing helpers' too) come from the
+    // heap rather than fresh mappings faulted in page by page at each frame, and the
+    // heap keeps the room they touched.
+    HeapRoom::keepOneHeap(kHeapImageBytes);
     return gtk_init_check();
 }
 

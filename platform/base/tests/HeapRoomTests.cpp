@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "platform/base/HeapRoom.h"
 
@@ -36,9 +37,8 @@ long faultsWriting(std::size_t bytes) {
 }
 
 TEST(HeapRoom, ATopUpTouchesASliceAtATimeAndLeavesTheRoomIn) {
-    // As the settings window sets them: large images from the heap, which keeps its room.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // As the settings window sets it: large images from the heap, which keeps its room.
+    HeapRoom::keepOneHeap(32 << 20);
     constexpr std::size_t bytes = 24 << 20;  // 6,144 pages
     HeapRoom room;
     if (!kBrkHeap) {
@@ -59,6 +59,19 @@ TEST(HeapRoom, ATopUpTouchesASliceAtATimeAndLeavesTheRoomIn) {
     const long before = minorFaults();
     EXPECT_TRUE(room.topUp(bytes));
     EXPECT_LT(minorFaults() - before, 8);
+}
+
+TEST(HeapRoom, AnotherThreadsBlockComesFromTheRoomKeptIn) {
+    // A drawing helper making an image while the window's room is in.
+    HeapRoom::keepOneHeap(32 << 20);
+    if (!kBrkHeap) GTEST_SKIP() << "the sanitizer's allocator has no heap grown by brk";
+    HeapRoom room;
+    for (int calls = 0; calls < 1000 && !room.topUp(8 << 20); ++calls) {
+    }
+    long faults = -1;
+    std::thread([&] { faults = faultsWriting(4 << 20); }).join();
+    EXPECT_GE(faults, 0);
+    EXPECT_LT(faults, 64);
 }
 
 TEST(HeapRoom, ABlockMappedOnItsOwnIsNotTouched) {
