@@ -2034,7 +2034,8 @@ void CairoCanvas::drawCachedOnPixel(const std::string& key, const Rect& bounds,
     }
     const auto drawnThere = [&] {
         save();
-        translate((drift_.dx - at->off.dx) / at->scale, (drift_.dy - at->off.dy) / at->scale);
+        const Vector snap = snapTo(*at);
+        translate(snap.dx, snap.dy);
         draw(*this);
         restore();
     };
@@ -2111,7 +2112,11 @@ void CairoCanvas::drawCachedOnPixel(const std::string& key, const Rect& bounds,
 std::optional<Vector> CairoCanvas::pixelSnap(const Rect& bounds) const {
     const auto at = cachedPlace("", bounds, true);
     if (!at) return std::nullopt;
-    return Vector{(at->off.dx - drift_.dx) / -at->scale, (at->off.dy - drift_.dy) / -at->scale};
+    return snapTo(*at);
+}
+
+Vector CairoCanvas::snapTo(const CachedPlace& at) const {
+    return {(drift_.dx - at.off.dx) / at.scale, (drift_.dy - at.off.dy) / at.scale};
 }
 
 void CairoCanvas::layCached(const CachedPlace& at, const Rect& bounds, const std::function<void(Canvas&)>& draw) {

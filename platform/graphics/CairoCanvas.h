@@ -147,6 +147,8 @@ private:
         Vector off;
     };
     std::optional<CachedPlace> cachedPlace(const std::string& key, const Rect& bounds, bool wholePixel = false) const;
+    // The move (user units) that takes a drawing to the whole pixel `at` keeps it from.
+    Vector snapTo(const CachedPlace& at) const;
     // Lays the drawing kept at `at`, making it first where it is not kept.
     void layCached(const CachedPlace& at, const Rect& bounds, const std::function<void(Canvas&)>& draw);
     // The canvas a drawing kept at `at` is made on, set to draw `bounds` into it.
