@@ -38,7 +38,8 @@ namespace {
 
 using namespace sivo;
 
-// Frames timed per scenario and per floor: a second of the scenario at 60 Hz, a third of one of the floor.
+// Frames timed per floor (a third of a second at 60 Hz), and per scenario whose
+// script has no end (a second); a script with an end plays whole.
 int scenarioFrames() { return bench::iterations(60); }
 int floorFrames() { return bench::iterations(20); }
 
@@ -262,14 +263,17 @@ void openSection(SettingsWindow& w, SettingsSection section) {
 }
 
 void BM_PageTurn(benchmark::State& state) {
-    int page = 0;
+    int page = 0, turns = 0;
     scenario(
         state, [](SettingsWindow& w) { openSection(w, SettingsSection::input); },
         [&](SettingsWindow& w) {
-            if (w.host.isAnimating()) return;
+            if (w.host.isAnimating() || turns == 3) return;
+            ++turns;
             page = (page + 1) % 3;
             w.view->inputSection().pager().go(page);
-        });
+        },
+        // Every page and back to the first.
+        [&](SettingsWindow& w) { return turns == 3 && !w.host.isAnimating(); });
 }
 
 void BM_KeyHover(benchmark::State& state) {
@@ -307,13 +311,15 @@ void BM_DeckScroll(benchmark::State& state) {
     scenario(
         state, [](SettingsWindow& w) { openSection(w, SettingsSection::meeting); },
         [&](SettingsWindow& w) {
-            if (w.host.isAnimating()) return;
+            if (w.host.isAnimating() || notches == 4) return;
             const Size size = w.host.frameSize();
             // Two notches down, two back up.
             const double dy = (notches++ / 2) % 2 ? 1 : -1;
             w.host.handle(ui::Event::mouse(ui::Event::Type::mouseMoved, {size.width / 2, size.height * 0.6}));
             w.host.handle(ui::Event::wheel({size.width / 2, size.height * 0.6}, dy));
-        });
+        },
+        // The four notches played out.
+        [&](SettingsWindow& w) { return notches == 4 && !w.host.isAnimating(); });
 }
 
 BENCHMARK(BM_PageTurn)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
