@@ -55,6 +55,9 @@ struct Desktop {
     Desktop() {
         x = std::make_unique<testing::PrivateXServer>(1280, 900);
         if (!x->running()) return;
+        // As on a desktop, where a window manager runs: without one GTK looks for one
+        // in every frame, a round trip to the server each frame would wait for.
+        if (!std::getenv("SIVO_BENCH_NO_WM")) x->announceWindowManager("SettingsFrameBench");
         const auto meetings = home.path() / "Library" / "Sivo" / "Meetings";
         std::filesystem::create_directories(meetings);
         testing::SampleMeetingFolders::writeArchive(meetings, 14);

@@ -95,6 +95,7 @@ PrivateXServer::PrivateXServer(int width, int height, std::string extraArguments
 }
 
 PrivateXServer::~PrivateXServer() {
+    if (manager_) xcb_disconnect(manager_);
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
@@ -134,6 +135,44 @@ void PrivateXServer::click(int x, int y) const {
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
     xcb_disconnect(c);
+}
+
+bool PrivateXServer::announceWindowManager(const std::string& name) {
+    if (!running() || manager_) return manager_ != nullptr;
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    auto atom = [c](const char* atomName) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(atomName)), atomName), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK"), supported = atom("_NET_SUPPORTED");
+    const xcb_atom_t wmName = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t overrideRedirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    // The supporting window names itself, as the root names it.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, check, XCB_ATOM_WINDOW, 32, 1, &window);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, wmName, utf8, 8, static_cast<std::uint32_t>(name.size()),
+                        name.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, check, XCB_ATOM_WINDOW, 32, 1, &window);
+    // Only the hints of this check itself: a client waits on none of the manager's.
+    const xcb_atom_t hints[] = {supported, check};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, supported, XCB_ATOM_ATOM, 32, 2, hints);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (xcb_connection_has_error(c) || check == XCB_ATOM_NONE || supported == XCB_ATOM_NONE) {
+        xcb_disconnect(c);
+        return false;
+    }
+    manager_ = c;
+    return true;
 }
 
 PixelDifference difference(const Image& drawn, const Image& captured) {

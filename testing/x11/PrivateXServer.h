@@ -7,6 +7,8 @@
 
 #include "platform/graphics/Image.h"
 
+struct xcb_connection_t;
+
 namespace sivo::testing {
 
 // An Xvfb of its own on the first free display from 100 up (24-bit, with the
@@ -29,9 +31,18 @@ public:
     // (through the XTEST extension, as a real pointer would).
     void click(int x, int y) const;
 
+    // Leaves on the screen the hints a window manager leaves (its supporting window,
+    // named `name`) while claiming none of its features, for as long as the server
+    // runs. A desktop has a window manager; without one, GTK 4 asks the server for
+    // one again in every frame, a round trip each frame waits for. False when the
+    // server did not take them.
+    bool announceWindowManager(const std::string& name);
+
 private:
     pid_t pid_ = -1;
     std::string display_;
+    // The connection that holds the manager's window.
+    xcb_connection_t* manager_ = nullptr;
 };
 
 // How far a screenshot is from what was drawn (premultiplied, so as it shows over
